@@ -1,0 +1,58 @@
+# Set-up, build and tests. `make demo` and `make test` do everything on a fresh machine.
+PYTHON ?= python3
+VENV   := .venv
+PY     := $(VENV)/bin/python
+CMAKE  := $(VENV)/bin/cmake
+BUILD  := build/dev
+ASAN   := build-asan
+JOBS   ?= $(shell nproc)
+export PYTHONPATH := $(CURDIR)/python
+
+.PHONY: all deps venv build demo test test-py test-cxx test-asan bench fuzz clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+$(VENV)/.stamp: requirements-dev.txt
+	@test -x $(PY) || $(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q -r requirements-dev.txt
+	@touch $@
+
+venv: deps $(VENV)/.stamp
+
+$(BUILD)/build.ninja: | venv
+	$(CMAKE) -S . -B $(BUILD) -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \
+	    -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DVARNOK_TESTS=ON
+
+build: venv $(BUILD)/build.ninja
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+demo: build
+	$(PY) examples/quickstart.py
+
+test-py: build
+	$(PY) -m pytest -n $(JOBS) -q tests
+
+test-cxx: build
+	@if [ -x $(BUILD)/varnok_core_tests ]; then cd $(BUILD) && $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS); fi
+
+test: test-py test-cxx
+
+# The Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer build.
+test-asan: venv
+	$(CMAKE) -S . -B $(ASAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \
+	    -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DVARNOK_SANITIZE=ON -DVARNOK_MODULE_DIR=$(abspath $(ASAN))/pkg/varnok
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	PYTHONPATH=$(abspath $(ASAN))/pkg $(PY) -m pytest -q -p no:xdist -p no:cacheprovider tests
+
+bench: build
+	@for f in benchmarks/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+clean:
+	rm -rf build $(ASAN) python/varnok/*.so

@@ -1,0 +1,53 @@
+// The process-wide worker pool (oneTBB's default arena, one worker per available
+// processor) and the loops the engine runs on it. Results never depend on the
+// number of threads: maps collect in index order and sums combine in a fixed tree.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/partitioner.h>
+
+namespace varnok::parallel {
+
+// Calls f(i) for every i in [0, n).
+template <class F>
+void for_each(std::size_t n, F&& f, std::size_t grain = 256) {
+    if (n == 0) return;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+                      });
+}
+
+// out[i] = f(i), in index order.
+template <class T, class F>
+std::vector<T> map_collect(std::size_t n, F&& f, std::size_t grain = 256) {
+    std::vector<T> out(n);
+    for_each(n, [&](std::size_t i) { out[i] = f(i); }, grain);
+    return out;
+}
+
+// Sum of f(i) over [0, n): chunks of `grain` summed in order, then combined
+// pairwise in a tree fixed by n and grain alone, so the bits are the same at any
+// thread count. T needs a value-initialised zero and operator+=.
+template <class T, class F>
+T deterministic_sum(std::size_t n, F&& f, std::size_t grain = 1024) {
+    if (n == 0) return T{};
+    return tbb::parallel_deterministic_reduce(
+        tbb::blocked_range<std::size_t>(0, n, grain), T{},
+        [&](const tbb::blocked_range<std::size_t>& r, T acc) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) acc += f(i);
+            return acc;
+        },
+        [](T a, const T& b) {
+            a += b;
+            return a;
+        },
+        tbb::simple_partitioner());
+}
+
+}  // namespace varnok::parallel

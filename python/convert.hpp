@@ -1,0 +1,80 @@
+// Argument conversion shared by every binding: one place for the messages, the
+// "while processing" note and the NumPy hand-over.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/geometry/point.hpp"
+
+namespace varnok::py {
+
+namespace pyb = pybind11;
+
+// Adds the note "while processing '<name>'" to the pending Python error and throws it.
+[[noreturn]] void fail_with_note(const char* name);
+// Sets `type` with `message`, adds the note and throws.
+[[noreturn]] void raise_with_note(PyObject* type, const std::string& message, const char* name);
+
+// "'list' object is not an instance of 'tuple'" (or "'None' is not an instance of ...").
+std::string not_instance_message(pyb::handle obj, const char* expected);
+// TypeError with that message and the note naming `name`.
+[[noreturn]] void raise_not_instance(pyb::handle obj, const char* expected, const char* name);
+
+double to_f64(pyb::handle obj, const char* name);
+std::uint64_t to_u64(pyb::handle obj, const char* name);
+std::int64_t to_i64(pyb::handle obj, const char* name);
+bool to_bool(pyb::handle obj, const char* name);
+std::string to_str(pyb::handle obj, const char* name);
+geometry::Point to_point(pyb::handle obj, const char* name);
+geometry::Ring to_ring(pyb::handle obj, const char* name);
+std::vector<geometry::Ring> to_rings(pyb::handle obj, const char* name);
+std::vector<double> to_f64_list(pyb::handle obj, const char* name);
+
+inline bool is_none(pyb::handle obj) { return obj.is_none(); }
+
+template <class T>
+std::optional<T> optional_of(pyb::handle obj, T (*convert)(pyb::handle, const char*),
+                             const char* name) {
+    if (obj.is_none()) return std::nullopt;
+    return convert(obj, name);
+}
+
+// Items of a sequence (not a string), each handed to `f(item)`; any failure
+// inside carries the note naming the argument.
+std::vector<pyb::object> sequence_items(pyb::handle obj, const char* name);
+
+// An instance of one of the system's classes, by reference to the C++ object.
+template <class T>
+T& to_instance(pyb::handle obj, const char* name, const char* type_name) {
+    if (!pyb::isinstance<T>(obj)) raise_not_instance(obj, type_name, name);
+    return obj.cast<T&>();
+}
+
+pyb::tuple point_to_py(const geometry::Point& p);
+pyb::list ring_to_py(const geometry::Ring& r);
+
+// Hands a freshly computed buffer to NumPy without copying it.
+template <class T>
+pyb::array_t<T> to_numpy(std::vector<T>&& values, std::vector<pyb::ssize_t> shape) {
+    auto* owner = new std::vector<T>(std::move(values));
+    pyb::capsule keep(owner, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return pyb::array_t<T>(shape, owner->data(), keep);
+}
+template <class T>
+pyb::array_t<T> to_numpy(std::vector<T>&& values) {
+    auto n = static_cast<pyb::ssize_t>(values.size());
+    return to_numpy(std::move(values), {n});
+}
+// A fresh copy for getters of stored results.
+template <class T>
+pyb::array_t<T> copy_to_numpy(const std::vector<T>& values, std::vector<pyb::ssize_t> shape) {
+    return to_numpy(std::vector<T>(values), std::move(shape));
+}
+
+}  // namespace varnok::py

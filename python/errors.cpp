@@ -1,0 +1,67 @@
+#include "errors.hpp"
+
+#include <new>
+
+#include "core/fault.hpp"
+
+namespace varnok::py {
+
+namespace {
+
+constexpr const char* kVarnokErrorDoc =
+    "Error raised by the Varnok engine (degenerate geometry, meshing failure, singular "
+    "warping system, out-of-domain point sample).";
+
+pyb::handle make_exception(const char* qualified, const char* doc, PyObject* base) {
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified, doc, base, nullptr);
+    if (type == nullptr) {
+        PyErr_Clear();
+        throw InternalFault("Failed to initialize new exception type.");
+    }
+    return type;  // kept for the life of the process
+}
+
+}  // namespace
+
+pyb::handle varnok_error_type() {
+    PYBIND11_CONSTINIT static pyb::gil_safe_call_once_and_store<pyb::object> storage;
+    return storage
+        .call_once_and_store_result([] {
+            return pyb::reinterpret_borrow<pyb::object>(
+                make_exception("_varnok.VarnokErrorPy", kVarnokErrorDoc, PyExc_Exception));
+        })
+        .get_stored();
+}
+
+pyb::handle internal_fault_type() {
+    PYBIND11_CONSTINIT static pyb::gil_safe_call_once_and_store<pyb::object> storage;
+    return storage
+        .call_once_and_store_result([] {
+            return pyb::reinterpret_borrow<pyb::object>(make_exception(
+                "_varnok.InternalFault",
+                "A programming fault inside the Varnok engine; never caused by input.",
+                PyExc_BaseException));
+        })
+        .get_stored();
+}
+
+void register_exception_translation() {
+    pyb::register_exception_translator([](std::exception_ptr p) {
+        if (!p) return;
+        try {
+            std::rethrow_exception(p);
+        } catch (const RaisedVarnokError& e) {
+            PyErr_SetObject(varnok_error_type().ptr(), pyb::str(e.what()).ptr());
+        } catch (const pyb::builtin_exception&) {
+            throw;
+        } catch (const pyb::error_already_set&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            PyErr_SetString(internal_fault_type().ptr(), e.what());
+        }
+    });
+}
+
+}  // namespace varnok::py

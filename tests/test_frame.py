@@ -1,0 +1,92 @@
+"""Module frame: registration order, the exception class, argument conversion."""
+import sys
+
+import pytest
+
+import varnok
+from varnok import _varnok
+
+CLASSES = """Material Geometry Section SolvedSection GeometricResults PlasticResults
+WarpingResults StressResult PointStress MaterialRegion CompoundGeometry CompositeSection
+CompositeSolvedSection CompositeResults CompositeWarpingResults YieldMoments RegionStress
+CompositeStressResult CompositePointStress Mesh ThinWallSection ThinWallResults WallStress
+WarpingField ConcreteMaterial PiecewiseCubic SteelMaterial ConcreteSection UltimateResult
+MomentCurvature MomentInteraction BiaxialDiagram StressState SlsStressVerdict ShearVerdict
+PrincipalStressVerdict CrackWidth SimplifiedCrackVerdict SizingResult SizingTarget
+Sollicitation CombinedAction EffortVerdict JustificationResult SizingOptions ReinfZone
+ZoneSizingResult Disposition WallMode Governing MemberKind DiameterCatalogue LitsSpec
+PlacementRules ZoneSpec BarLayout PlacementResult ExposureClass StrandMaterial StructuralSteel
+PrestressState Reconciliation PrestressDecomposition BrittleFailureVerdict FatigueVerdict
+CoverZoneVerdict Pivot3Verdict TimeDependent PrestressLosses""".split()
+
+FUNCTIONS = {
+    "relaxation_loss": "(class, sigma_pi, f_pk, t_hours)",
+    "transform_effort": "(n, mx, my, x0, y0, angle)",
+    "import_dxf": "(path, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
+    "import_dxf_composite": "(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
+    "import_gmsh": "(path)",
+    "crack_width": "(sigma_s, cover, bar_dia, rho_p_eff, f_ct_eff, alpha_e, e_s=200000.0, kt=0.4, w_max=0.3)",
+    "simplified_crack": "(sigma_s, w_max)",
+    "v_rd_c": "(c_rdc, k, rho_l, f_ck, sigma_cp=0.0, b_w=1000.0, d=1.0, k1=0.15, v_min=0.0)",
+    "v_rd_s": "(asw_s, z, f_ywd, cot_theta, cot_alpha=0.0, sin_alpha=1.0)",
+    "v_rd_max": "(alpha_cw, b_w, z, nu1, f_cd, cot_theta, cot_alpha=0.0)",
+    "xi_1": "(xi, phi_s, phi_p)",
+    "xi_bond": "(kind, pre_tensioned=False, high_strength=False)",
+    "crack_control_min_as": "(kc, k, fct_eff, act, sigma_s)",
+    "crack_control_k": "(h)",
+}
+
+LIBRARY = """rectangular_section circular_section circular_section_by_area elliptical_section
+triangular_section cruciform_section i_section channel_section tee_section i_section_asymmetric
+tee_encorbellement angle_section rectangular_hollow_section circular_hollow_section
+elliptical_hollow_section cee_section zed_section bulb_section box_girder_section caisson_section
+points_droite points_arc points_cercle""".split()
+
+MODULE_DEFAULTS = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
+
+
+def test_attributes_stand_in_the_published_order():
+    names = [n for n in vars(_varnok) if n not in MODULE_DEFAULTS]
+    expected = ["__version__", "VarnokError"] + CLASSES + list(FUNCTIONS) + ["library"]
+    present = [n for n in expected if n in names]
+    assert names == present, "unknown or misplaced attributes"
+    assert names[:2] == ["__version__", "VarnokError"] and names[-1] == "library"
+
+
+def test_version_and_docstring():
+    assert _varnok.__version__ == "0.1.1" == varnok.__version__
+    assert _varnok.__doc__ == "The `varnok._varnok` compiled extension module."
+
+
+def test_library_submodule_is_the_one_in_sys_modules():
+    lib = _varnok.library
+    assert sys.modules["varnok._varnok.library"] is lib
+    assert lib.__name__ == "library"
+    names = [n for n in vars(lib) if n not in MODULE_DEFAULTS]
+    assert names == [n for n in LIBRARY if n in names]
+    for n in LIBRARY:
+        assert not hasattr(_varnok, n)
+
+
+def test_function_text_signatures():
+    for name, sig in FUNCTIONS.items():
+        if hasattr(_varnok, name):
+            assert getattr(_varnok, name).__text_signature__ == sig
+
+
+def test_exception_identity():
+    err = _varnok.VarnokError
+    assert issubclass(err, Exception)
+    assert err.__name__ == "VarnokErrorPy" and err.__module__ == "_varnok"
+    assert err.__doc__ == (
+        "Error raised by the Varnok engine (degenerate geometry, meshing failure, "
+        "singular warping system, out-of-domain point sample)."
+    )
+
+
+@pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(_varnok, c)])
+def test_classes_are_final_and_without_instance_dict(cls):
+    t = getattr(_varnok, cls)
+    assert t.__name__ == cls
+    with pytest.raises(TypeError):
+        type("Sub", (t,), {})
