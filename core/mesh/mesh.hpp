@@ -1,0 +1,58 @@
+// The 6-node triangle mesh of the finite-element section analysis, its generation
+// from section outlines and its measures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/geometry/point.hpp"
+#include "core/properties/records.hpp"
+
+namespace varnok::mesh {
+
+using geometry::Point;
+using geometry::Ring;
+
+// Corners 0, 1, 2 (counter-clockwise in a generated mesh), then the midside nodes of
+// edges 0-1, 1-2 and 2-0.
+using Tri6 = std::array<std::uint64_t, 6>;
+
+struct Mesh {
+    std::vector<Point> nodes;
+    std::vector<Tri6> elements;
+    std::vector<std::uint64_t> regions;  // one per element
+    double min_angle_deg = 180.0;        // smallest corner-triangle angle
+    double max_area = 0.0;               // largest corner-triangle area
+    std::uint64_t n_corner_nodes = 0;
+};
+
+struct MeshOptions {
+    double max_area = 0.0;  // largest triangle area left unsplit, mm²
+    double min_angle_deg = 30.0;
+    std::uint64_t max_added_vertices = 200000;  // floor of the cap on refinement vertices
+};
+
+// One polygon of an outline: its exterior ring, then its hole rings.
+using PolygonRings = std::vector<Ring>;
+
+// Triangulates the rings, adds the free seed points, refines to options.max_area and
+// options.min_angle_deg, and keeps the triangles inside the material (even-odd rule).
+Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
+                                 std::span<const Point> seeds);
+
+// A, cx, cy, then Ixx, Iyy, Ixy about the centroid, from the corner triangles.
+std::array<double, 6> area_moments(const Mesh& mesh);
+
+// Length of the corner edges used by one element only: outer and hole boundaries.
+double boundary_perimeter(const Mesh& mesh);
+
+properties::GeometricProperties geometric(const Mesh& mesh);
+
+// The smallest corner angle and the largest corner area over the elements, written
+// into mesh.min_angle_deg and mesh.max_area.
+void update_quality(Mesh& mesh);
+
+}  // namespace varnok::mesh
