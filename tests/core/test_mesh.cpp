@@ -1,0 +1,234 @@
+// Mesh generation and mesh measures against hand-countable meshes and closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "core/mesh/mesh.hpp"
+
+using namespace varnok::mesh;
+using varnok::error::Kind;
+
+namespace {
+
+using Polygons = std::vector<PolygonRings>;
+
+Ring rectangle(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// Parallel-flange I outline without root radii: depth d, width b, flange tf, web tw.
+Ring i_outline(double d, double b, double tf, double tw) {
+    const double w = (b - tw) / 2;
+    return {{0, 0}, {b, 0}, {b, tf}, {b - w, tf}, {b - w, d - tf}, {b, d - tf}, {b, d}, {0, d},
+            {0, d - tf}, {w, d - tf}, {w, tf}, {0, tf}};
+}
+
+Mesh generated(const Polygons& polys, MeshOptions opt, const std::vector<Point>& seeds = {}) {
+    auto r = generate_with_seeds(polys, opt, seeds);
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    return r.ok() ? *r : Mesh{};
+}
+
+varnok::Error failure(const Polygons& polys, MeshOptions opt, const std::vector<Point>& seeds = {}) {
+    auto r = generate_with_seeds(polys, opt, seeds);
+    EXPECT_FALSE(r.ok());
+    return r.ok() ? varnok::Error(Kind::Unsupported, "") : r.error();
+}
+
+double signed_area(const Mesh& m, const Tri6& e) {
+    const Point &a = m.nodes[e[0]], &b = m.nodes[e[1]], &c = m.nodes[e[2]];
+    return ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+}
+
+Point centroid(const Mesh& m, const Tri6& e) {
+    const Point &a = m.nodes[e[0]], &b = m.nodes[e[1]], &c = m.nodes[e[2]];
+    return {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3};
+}
+
+}  // namespace
+
+TEST(MeshGeneration, SquareNeedsNoRefinement) {
+    const Mesh m = generated({{rectangle(0, 0, 10, 10)}}, {100, 30, 200000});
+    ASSERT_EQ(m.elements.size(), 2u);
+    EXPECT_EQ(m.nodes.size(), 9u);
+    EXPECT_EQ(m.n_corner_nodes, 4u);
+    EXPECT_DOUBLE_EQ(m.min_angle_deg, 45);
+    EXPECT_DOUBLE_EQ(m.max_area, 50);
+    EXPECT_EQ(m.regions, (std::vector<std::uint64_t>{0, 0}));
+    // First element: nodes 0..5; the second adds one corner and two midsides and
+    // reuses the diagonal midside.
+    EXPECT_EQ(m.elements[0], (Tri6{0, 1, 2, 3, 4, 5}));
+    int reused = 0, fresh = 0;
+    for (auto n : m.elements[1]) (n < 6 ? reused : fresh) += 1;
+    EXPECT_EQ(fresh, 3);
+    EXPECT_EQ(reused, 3);
+    const auto [a, cx, cy, ixx, iyy, ixy] = area_moments(m);
+    EXPECT_DOUBLE_EQ(a, 100);
+    EXPECT_DOUBLE_EQ(cx, 5);
+    EXPECT_DOUBLE_EQ(cy, 5);
+    EXPECT_NEAR(ixx, 1e4 / 12, 1e-9);  // b h^3 / 12
+    EXPECT_NEAR(iyy, 1e4 / 12, 1e-9);
+    EXPECT_NEAR(ixy, 0, 1e-9);
+    EXPECT_DOUBLE_EQ(boundary_perimeter(m), 40);
+}
+
+TEST(MeshGeneration, EquilateralTriangleNumbering) {
+    const double h = std::sqrt(3.0) / 2;
+    const Mesh m = generated({{{{0, 0}, {1, 0}, {0.5, h}}}}, {1, 30, 0});
+    ASSERT_EQ(m.elements.size(), 1u);
+    EXPECT_EQ(m.elements[0], (Tri6{0, 1, 2, 3, 4, 5}));
+    const auto& n = m.nodes;
+    for (int k = 0; k < 3; ++k) {
+        const Point &a = n[k], &b = n[(k + 1) % 3];
+        EXPECT_EQ(n[3 + k].x, (a.x + b.x) * 0.5);
+        EXPECT_EQ(n[3 + k].y, (a.y + b.y) * 0.5);
+    }
+    EXPECT_NEAR(m.min_angle_deg, 60, 1e-9);
+}
+
+TEST(MeshGeneration, ClosedAndOpenRingsGiveTheSameMesh) {
+    Ring open = i_outline(100, 60, 8, 6);
+    Ring closed = open;
+    closed.push_back(open.front());
+    const Mesh a = generated({{open}}, {20, 30, 0});
+    const Mesh b = generated({{closed}}, {20, 30, 0});
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (std::size_t i = 0; i < a.nodes.size(); ++i) EXPECT_EQ(a.nodes[i], b.nodes[i]);
+    EXPECT_EQ(a.elements, b.elements);
+}
+
+// Plate 100 x 60 with a 40 x 20 hole: nothing meshed in the hole, and the boundary
+// counts the hole's edges too.
+TEST(MeshGeneration, HoleIsLeftOut) {
+    const Mesh m = generated({{rectangle(0, 0, 100, 60), rectangle(30, 20, 70, 40)}}, {10, 30, 0});
+    for (const Tri6& e : m.elements) {
+        const Point c = centroid(m, e);
+        EXPECT_FALSE(c.x > 30 && c.x < 70 && c.y > 20 && c.y < 40);
+    }
+    EXPECT_NEAR(area_moments(m)[0], 6000 - 800, 1e-9);
+    EXPECT_NEAR(boundary_perimeter(m), 320 + 120, 1e-9);
+}
+
+TEST(MeshGeneration, NestedIslandInHoleIsMaterial) {
+    // Even-odd rule: an island inside a hole is material again.
+    const Mesh m = generated({{rectangle(0, 0, 100, 100), rectangle(20, 20, 80, 80)}, {rectangle(40, 40, 60, 60)}},
+                             {50, 30, 0});
+    EXPECT_NEAR(area_moments(m)[0], 10000 - 3600 + 400, 1e-9);
+}
+
+TEST(MeshGeneration, Seeds) {
+    const Polygons square{{rectangle(0, 0, 10, 10)}};
+    // An outside seed adds no element; a NaN seed is ignored.
+    const Mesh m = generated(square, {100, 30, 0}, {{20, 5}, {NAN, 1}});
+    EXPECT_NEAR(area_moments(m)[0], 100, 1e-12);
+    for (const Tri6& e : m.elements) EXPECT_LT(centroid(m, e).x, 10);
+    // An inside seed becomes a corner of the mesh.
+    const Mesh s = generated(square, {100, 30, 0}, {{5, 5}});
+    EXPECT_GE(s.n_corner_nodes, 5u);
+    bool found = false;
+    for (const Point& p : s.nodes) found |= p == Point{5, 5};
+    EXPECT_TRUE(found);
+}
+
+TEST(MeshGeneration, FineISectionMeetsItsTargets) {
+    const MeshOptions opt{5, 30, 200000};
+    const Mesh m = generated({{i_outline(457, 191.9, 16, 9.6)}}, opt);
+    ASSERT_GT(m.elements.size(), 2000u);
+    EXPECT_GE(m.min_angle_deg, 30);
+    EXPECT_LE(m.max_area, 5);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> uses;
+    for (const Tri6& e : m.elements) {
+        EXPECT_GT(signed_area(m, e), 0);
+        for (int k = 0; k < 3; ++k) {
+            const Point &a = m.nodes[e[k]], &b = m.nodes[e[(k + 1) % 3]], &mid = m.nodes[e[3 + k]];
+            EXPECT_EQ(mid.x, (a.x + b.x) * 0.5);
+            EXPECT_EQ(mid.y, (a.y + b.y) * 0.5);
+            ++uses[std::minmax(e[k], e[(k + 1) % 3])];
+        }
+    }
+    // Every edge is shared by two elements except those on the outline, whose
+    // lengths add up to the outline's perimeter: 2 (2b + 2tf + (d - 2tf)) - 2 tw.
+    double boundary = 0;
+    for (const auto& [key, n] : uses) {
+        ASSERT_LE(n, 2);
+        if (n == 1)
+            boundary += std::hypot(m.nodes[key.first].x - m.nodes[key.second].x,
+                                   m.nodes[key.first].y - m.nodes[key.second].y);
+    }
+    const double outline = 2 * (2 * 191.9 + 2 * 16 + 457 - 32) - 2 * 9.6;
+    EXPECT_NEAR(boundary, outline, 1e-9);
+    EXPECT_NEAR(boundary_perimeter(m), outline, 1e-9);
+    // I-section by parts: A = 2 b tf + (d - 2 tf) tw, Ixx = (b d^3 - (b - tw)(d - 2 tf)^3) / 12
+    const auto [a, cx, cy, ixx, iyy, ixy] = area_moments(m);
+    EXPECT_NEAR(a, 2 * 191.9 * 16 + 425 * 9.6, 1e-8);
+    EXPECT_NEAR(cy, 228.5, 1e-9);
+    EXPECT_NEAR(ixx, (191.9 * std::pow(457, 3) - (191.9 - 9.6) * std::pow(425, 3)) / 12, 1e-3);
+    EXPECT_NEAR(ixy, 0, 1e-2);
+}
+
+TEST(MeshGeneration, ZeroMinimumAngleRefinesByAreaOnly) {
+    const Mesh m = generated({{rectangle(0, 0, 100, 1)}}, {10, 0, 0});
+    EXPECT_LE(m.max_area, 10);
+    EXPECT_LT(m.min_angle_deg, 20);  // slivers are allowed
+}
+
+TEST(MeshGeneration, RingFailures) {
+    // Two distinct points bound nothing.
+    auto e = failure({{{{0, 0}, {1, 1}, {0, 0}, {1, 1}}}}, {1, 30, 0});
+    EXPECT_EQ(e.kind(), Kind::EmptyMesh);
+    EXPECT_EQ(e.detail(), "no interior triangles after refinement");
+    e = failure({{{{0, 0}, {1, NAN}, {0, 1}}}}, {1, 30, 0});
+    EXPECT_EQ(e.kind(), Kind::DegeneratePolygon);
+    EXPECT_EQ(e.detail(), "constraint ring: coordinate is not a number");
+    e = failure({{{{0, 0}, {1e200, 0}, {0, 1}}}}, {1, 30, 0});
+    EXPECT_EQ(e.detail(), "constraint ring: coordinate magnitude too large");
+}
+
+TEST(MeshGeneration, VertexCap) {
+    // A shape limit of 60 degrees is never met, so refinement runs into the cap:
+    // 4 A / max_area = 16 here, the floor 0 is lower.
+    const Polygons unit{{rectangle(0, 0, 1, 1)}};
+    auto e = failure(unit, {0.25, 60, 0});
+    EXPECT_EQ(e.kind(), Kind::MeshNotConverged);
+    EXPECT_EQ(e.detail(),
+              "exceeded 16 added vertices at max_area=0.25, min_angle=60 deg; coarsen max_area "
+              "(acute input geometry can prevent convergence)");
+    e = failure(unit, {0.25, 60, 300});
+    EXPECT_EQ(e.detail().rfind("exceeded 300 added vertices", 0), 0u);
+}
+
+TEST(MeshGeneration, UnusableMaximumAreaIsRefusedUpFront) {
+    const Polygons unit{{rectangle(0, 0, 1, 1)}};
+    for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+        auto e = failure(unit, {bad, 30, 0});
+        EXPECT_EQ(e.kind(), Kind::Unsupported);
+        EXPECT_EQ(e.detail().rfind("max_area must be positive and finite, got ", 0), 0u);
+    }
+    auto e = failure(unit, {1e-300, 30, 0});
+    EXPECT_EQ(e.kind(), Kind::MeshNotConverged);
+    EXPECT_NE(e.detail().find("vertices over a net area of 1; coarsen max_area"), std::string::npos);
+}
+
+TEST(MeshMeasures, TriangleProductMomentAndOrientation) {
+    // Right triangle with legs b = 6 along x and h = 3 along y: Ixx = b h^3 / 36,
+    // Iyy = h b^3 / 36, Ixy = -b^2 h^2 / 72 (standard table), whatever the winding.
+    Mesh m;
+    m.nodes = {{0, 0}, {6, 0}, {0, 3}, {3, 0}, {3, 1.5}, {0, 1.5}};
+    m.elements = {{0, 1, 2, 3, 4, 5}};
+    m.regions = {0};
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto [a, cx, cy, ixx, iyy, ixy] = area_moments(m);
+        EXPECT_DOUBLE_EQ(a, 9);
+        EXPECT_DOUBLE_EQ(cx, 2);
+        EXPECT_DOUBLE_EQ(cy, 1);
+        EXPECT_NEAR(ixx, 6 * 27 / 36.0, 1e-12);
+        EXPECT_NEAR(iyy, 3 * 216 / 36.0, 1e-12);
+        EXPECT_NEAR(ixy, -36 * 9 / 72.0, 1e-12);
+        m.elements = {{0, 2, 1, 5, 4, 3}};
+    }
+    const auto g = geometric(m);
+    EXPECT_NEAR(g.perimeter, 9 + std::sqrt(45.0), 1e-12);
+    EXPECT_NEAR(g.zxx_plus, 4.5 / 2, 1e-12);   // Ixx / (ymax - cy)
+    EXPECT_NEAR(g.zxx_minus, 4.5 / 1, 1e-12);  // Ixx / (cy - ymin)
+    EXPECT_GE(g.i11, g.i22);
+}
