@@ -1,0 +1,34 @@
+#include "outline.hpp"
+
+#include <cmath>
+
+#include "core/format.hpp"
+
+namespace varnok::library {
+
+Status require_finite(std::string_view shape, std::initializer_list<Dimension> dims) {
+    for (const auto& dim : dims)
+        if (!std::isfinite(dim.value))
+            return error::degenerate_polygon(fmt::format("{}: dimension {} is not finite ({})",
+                                                         shape, dim.name, dim.value));
+    return {};
+}
+
+Status require_non_negative(std::string_view shape, std::initializer_list<Dimension> dims) {
+    for (const auto& dim : dims)
+        if (dim.value < 0.0)
+            return error::degenerate_polygon(fmt::format("{}: wall thickness {} is negative ({})",
+                                                         shape, dim.name, dim.value));
+    return {};
+}
+
+void reserve_more(geometry::Ring& ring, std::uint64_t n) {
+    if (n > ring.max_size() - ring.size()) throw TooManyPoints();
+    try {
+        ring.reserve(ring.size() + static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        throw TooManyPoints();
+    }
+}
+
+}  // namespace varnok::library
