@@ -1,0 +1,201 @@
+#include "core/fea/solve.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "core/fault.hpp"
+#include "core/fea/quadrature.hpp"
+#include "core/parallel.hpp"
+
+namespace varnok::fea {
+
+namespace {
+
+using std::uint64_t;
+
+constexpr const char* kNotPositive =
+    "reduced warping system is not positive-definite (degenerate element or numerically singular): ";
+
+uint64_t find(std::vector<uint64_t>& parent, uint64_t x) {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+// Connected node sets by union-find; nodes that no element uses count alone.
+std::size_t count_components(const mesh::Mesh& mesh) {
+    const std::size_t n = mesh.nodes.size();
+    std::vector<uint64_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    for (const auto& e : mesh.elements) {
+        for (int k = 0; k < 6; ++k) VARNOK_ASSERT(e[k] < n, "element node index out of range");
+        const uint64_t root = find(parent, e[0]);
+        for (int k = 1; k < 6; ++k) {
+            const uint64_t r = find(parent, e[k]);
+            if (r != root) parent[r] = root;
+        }
+    }
+    std::size_t roots = 0;
+    for (std::size_t i = 0; i < n; ++i) roots += find(parent, i) == i;
+    return roots;
+}
+
+// Lower-triangle entries one element contributes once node 0 is pinned.
+std::size_t entry_count(const mesh::Tri6& e) {
+    std::size_t c = 0;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) c += e[i] >= e[j] && e[i] != 0 && e[j] != 0;
+    return c;
+}
+
+struct ElementLoads {
+    std::array<double, 6> f_omega{}, f_psi{}, f_phi{};
+};
+
+// Stiffness and loads of one element at unit-modulus-scaled weights.
+void element_integrals(const std::array<double, 6>& xs, const std::array<double, 6>& ys, double e_mod,
+                       double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoads& f) {
+    const double ixx = am[3], iyy = am[4], ixy = am[5];
+    k.fill(0.0);
+    for (const QuadPoint& q : kRule) {
+        const PointMap m = map_point(q, xs, ys);
+        const double w = e_mod * q.weight * m.det * 0.5;
+        const double x = m.x, y = m.y;
+        const double r = x * x - y * y, qq = 2.0 * x * y;
+        const double d1 = ixx * r - ixy * qq, d2 = ixy * r + ixx * qq;
+        const double h1 = iyy * qq - ixy * r, h2 = -(iyy * r + ixy * qq);
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j <= i; ++j) k[i * 6 + j] += w * (m.dx[i] * m.dx[j] + m.dy[i] * m.dy[j]);
+            f.f_omega[i] += w * (m.dx[i] * y - m.dy[i] * x);
+            f.f_psi[i] += w * ((nu / 2.0) * (m.dx[i] * d1 + m.dy[i] * d2) +
+                               2.0 * (1.0 + nu) * q.n[i] * (ixx * x - ixy * y));
+            f.f_phi[i] += w * ((nu / 2.0) * (m.dx[i] * h1 + m.dy[i] * h2) +
+                               2.0 * (1.0 + nu) * q.n[i] * (iyy * y - ixy * x));
+        }
+    }
+    for (int i = 0; i < 6; ++i)
+        for (int j = i + 1; j < 6; ++j) k[i * 6 + j] = k[j * 6 + i];
+}
+
+}  // namespace
+
+Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
+                          const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
+    const std::size_t n = mesh.nodes.size();
+    const std::size_t ne = mesh.elements.size();
+    if (n == 0) return error::empty_mesh("warping solve on a mesh with no nodes");
+    VARNOK_ASSERT(moduli.size() >= ne, "one modulus per element");
+    VARNOK_ASSERT(poissons_ratios.size() >= ne, "one Poisson's ratio per element");
+    if (count_components(mesh) > 1)
+        return error::singular_system(
+            "disjoint multi-region section: warping torsion is coupled across components; solve each "
+            "connected region separately");
+
+    const double cx = moments[1], cy = moments[2];
+    std::vector<double> xs(n), ys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = mesh.nodes[i].x - cx;
+        ys[i] = mesh.nodes[i].y - cy;
+    }
+
+    // Each element writes its own slice of the triplet arrays, at offsets fixed by
+    // the element order, so the assembled values never depend on the thread count.
+    std::vector<std::size_t> offset(ne + 1, 0);
+    {
+        auto counts = parallel::map_collect<std::size_t>(
+            ne, [&](std::size_t e) { return entry_count(mesh.elements[e]); });
+        for (std::size_t e = 0; e < ne; ++e) offset[e + 1] = offset[e] + counts[e];
+    }
+    Assembly out;
+    out.n = n;
+    out.lower.resize(offset[ne] + 1);
+    std::vector<ElementLoads> loads(ne);
+    parallel::for_each(ne, [&](std::size_t e) {
+        const mesh::Tri6& el = mesh.elements[e];
+        std::array<double, 6> ex, ey;
+        for (int i = 0; i < 6; ++i) {
+            ex[i] = xs[el[i]];
+            ey[i] = ys[el[i]];
+        }
+        std::array<double, 36> k;
+        element_integrals(ex, ey, moduli[e], poissons_ratios[e], moments, k, loads[e]);
+        std::size_t at = offset[e];
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                if (el[i] >= el[j] && el[i] != 0 && el[j] != 0) {
+                    out.lower.rows[at] = static_cast<std::int64_t>(el[i]);
+                    out.lower.cols[at] = static_cast<std::int64_t>(el[j]);
+                    out.lower.values[at] = k[i * 6 + j];
+                    ++at;
+                }
+    });
+    out.lower.rows[offset[ne]] = 0;
+    out.lower.cols[offset[ne]] = 0;
+    out.lower.values[offset[ne]] = 1.0;
+
+    for (auto& f : out.loads) f.assign(n, 0.0);
+    for (std::size_t e = 0; e < ne; ++e) {
+        const mesh::Tri6& el = mesh.elements[e];
+        for (int i = 0; i < 6; ++i) {
+            out.loads[0][el[i]] += loads[e].f_omega[i];
+            out.loads[1][el[i]] += loads[e].f_psi[i];
+            out.loads[2][el[i]] += loads[e].f_phi[i];
+        }
+    }
+    return out;
+}
+
+Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower) {
+    auto r = linalg::cholesky_lower(n, std::move(lower));
+    if (auto* fail = std::get_if<linalg::SparseFailure>(&r)) {
+        if (fail->stage == linalg::SparseFailure::Stage::Assembly)
+            return error::singular_system("matrix assembly failed: " + fail->description);
+        return error::singular_system(kNotPositive + fail->description);
+    }
+    return std::get<linalg::CholeskyFactor>(std::move(r));
+}
+
+Result<std::array<std::vector<double>, 3>> solve_three(const linalg::CholeskyFactor& factor,
+                                                       std::size_t n,
+                                                       std::array<std::vector<double>, 3> rhs) {
+    VARNOK_ASSERT(factor.size() == n, "factor size mismatch");
+    std::vector<std::vector<double>> cols(3);
+    for (int c = 0; c < 3; ++c) {
+        VARNOK_ASSERT(rhs[c].size() == n, "right-hand side size mismatch");
+        cols[c] = std::move(rhs[c]);
+    }
+    auto r = factor.solve(cols);
+    if (auto* fail = std::get_if<linalg::SparseFailure>(&r))
+        return error::singular_system(kNotPositive + fail->description);
+    auto& x = std::get<0>(r);
+    return std::array<std::vector<double>, 3>{std::move(x[0]), std::move(x[1]), std::move(x[2])};
+}
+
+Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMoments& moments,
+                                          const std::vector<double>& moduli,
+                                          const std::vector<double>& poissons_ratios) {
+    VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios));
+    VARNOK_TRY(linalg::CholeskyFactor factor, factorise(a.n, std::move(a.lower)));
+    Solve s;
+    s.f_omega = a.loads[0];
+    std::array<std::vector<double>, 3> pinned = std::move(a.loads);
+    for (auto& f : pinned) f[0] = 0.0;
+    VARNOK_TRY(auto x, solve_three(factor, a.n, std::move(pinned)));
+    s.omega = std::move(x[0]);
+    s.psi = std::move(x[1]);
+    s.phi = std::move(x[2]);
+    // Node 0 is pinned: its row reads 1 * u0 = 0, kept exact.
+    s.omega[0] = s.psi[0] = s.phi[0] = 0.0;
+    return s;
+}
+
+Result<Solve> assemble_and_solve(const mesh::Mesh& mesh, const AreaMoments& moments, double nu) {
+    const std::size_t ne = mesh.elements.size();
+    return assemble_and_solve_weighted(mesh, moments, std::vector<double>(ne, 1.0),
+                                       std::vector<double>(ne, nu));
+}
+
+}  // namespace varnok::fea

@@ -1,0 +1,49 @@
+// The finite-element warping and shear solve: one modulus-weighted Laplacian,
+// factorised once, solved for the warping function and the two shear functions.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/linalg/sparse_cholesky.hpp"
+#include "core/mesh/mesh.hpp"
+
+namespace varnok::fea {
+
+// Area moments in the order (A, cx, cy, Ixx, Iyy, Ixy), second moments about the centroid.
+using AreaMoments = std::array<double, 6>;
+
+struct Solve {
+    std::vector<double> omega;    // warping function, 0 at node 0
+    std::vector<double> psi;      // shear function carrying vx, 0 at node 0
+    std::vector<double> phi;      // shear function carrying vy, 0 at node 0
+    std::vector<double> f_omega;  // torsion load vector before pinning
+};
+
+// The assembled, pinned system: lower-triangle triplets and the three loads.
+struct Assembly {
+    std::size_t n = 0;
+    linalg::Triplets lower;                     // node 0 pinned
+    std::array<std::vector<double>, 3> loads;   // f_omega, f_psi, f_phi before pinning
+};
+
+// The steps of the weighted solve, exposed for the benchmarks' phase timings.
+Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
+                          const std::vector<double>& moduli,
+                          const std::vector<double>& poissons_ratios);
+Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower);
+
+// Per-element moduli and Poisson's ratios (at least one entry per element).
+Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMoments& moments,
+                                          const std::vector<double>& moduli,
+                                          const std::vector<double>& poissons_ratios);
+// Unit modulus and one Poisson's ratio for every element.
+Result<Solve> assemble_and_solve(const mesh::Mesh& mesh, const AreaMoments& moments, double nu);
+
+// The three columns solved with one factorisation, in the order given.
+Result<std::array<std::vector<double>, 3>> solve_three(const linalg::CholeskyFactor& factor,
+                                                       std::size_t n,
+                                                       std::array<std::vector<double>, 3> rhs);
+
+}  // namespace varnok::fea

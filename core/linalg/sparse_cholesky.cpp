@@ -1,0 +1,164 @@
+#include "core/linalg/sparse_cholesky.hpp"
+
+#include <dlfcn.h>
+#include <suitesparse/cholmod.h>
+
+#include <string>
+#include <utility>
+
+#include "core/format.hpp"
+
+namespace varnok::linalg {
+
+namespace {
+
+// The factorisation gets its speed from BLAS, and a multi-threaded BLAS next to
+// the worker pool oversubscribes the processors: one BLAS thread measured fastest.
+constexpr int kBlasThreads = 1;
+
+int set_blas_threads() {
+    using SetThreads = void (*)(int);
+    int done = 0;
+    for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"}) {
+        void* handle = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle) continue;
+        if (auto fn = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
+            fn(kBlasThreads);
+            ++done;
+        }
+        dlclose(handle);
+    }
+    if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
+        fn(kBlasThreads);
+        ++done;
+    }
+    return done;
+}
+
+// Runs when the engine is loaded, before any factorisation.
+const int blas_libraries_set = set_blas_threads();
+
+// CHOLMOD reports through a callback without user data; the message is kept per
+// thread and read right after the failing call on the same thread.
+thread_local std::string last_message;
+
+void capture_error(int status, const char*, int, const char* message) {
+    last_message = message ? message : "";
+    if (status < 0 && last_message.empty()) last_message = "error " + std::to_string(status);
+}
+
+std::string take_message(const cholmod_common& c, const char* fallback) {
+    std::string m = std::move(last_message);
+    last_message.clear();
+    if (m.empty()) m = fallback;
+    if (c.status == CHOLMOD_OUT_OF_MEMORY) return "out of memory (" + m + ")";
+    if (c.status == CHOLMOD_TOO_LARGE) return "problem too large (" + m + ")";
+    return m;
+}
+
+}  // namespace
+
+struct CholeskyFactor::Impl {
+    cholmod_common common{};
+    cholmod_factor* factor = nullptr;
+    bool started = false;
+
+    Impl() {
+        cholmod_l_start(&common);
+        started = true;
+        common.print = 0;
+        common.error_handler = capture_error;
+        // Approximate minimum degree only, with its default dense-row and
+        // aggressive-absorption settings.
+        common.nmethods = 1;
+        common.method[0].ordering = CHOLMOD_AMD;
+        common.postorder = 1;
+        common.supernodal = CHOLMOD_AUTO;
+        // LL^T in the simplicial case too: LDL^T would accept negative pivots.
+        common.final_ll = 1;
+    }
+    ~Impl() {
+        if (factor) cholmod_l_free_factor(&factor, &common);
+        if (started) cholmod_l_finish(&common);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+};
+
+CholeskyFactor::CholeskyFactor(std::unique_ptr<Impl> impl, std::size_t n) : impl_(std::move(impl)), n_(n) {}
+CholeskyFactor::CholeskyFactor(CholeskyFactor&&) noexcept = default;
+CholeskyFactor& CholeskyFactor::operator=(CholeskyFactor&&) noexcept = default;
+CholeskyFactor::~CholeskyFactor() = default;
+
+int blas_threads() { return blas_libraries_set > 0 ? kBlasThreads : 0; }
+
+std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower) {
+    using Stage = SparseFailure::Stage;
+    auto impl = std::make_unique<CholeskyFactor::Impl>();
+    cholmod_common* c = &impl->common;
+    last_message.clear();
+
+    // A view of the caller's arrays: CHOLMOD only reads them.
+    cholmod_triplet t{};
+    t.nrow = n;
+    t.ncol = n;
+    t.nzmax = lower.size();
+    t.nnz = lower.size();
+    t.i = lower.rows.data();
+    t.j = lower.cols.data();
+    t.x = lower.values.data();
+    t.z = nullptr;
+    t.stype = -1;
+    t.itype = CHOLMOD_LONG;
+    t.xtype = CHOLMOD_REAL;
+    t.dtype = CHOLMOD_DOUBLE;
+
+    cholmod_sparse* a = cholmod_l_triplet_to_sparse(&t, lower.size(), c);
+    { Triplets released = std::move(lower); }
+    if (!a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
+
+    impl->factor = cholmod_l_analyze(a, c);
+    if (!impl->factor || c->status < CHOLMOD_OK) {
+        cholmod_l_free_sparse(&a, c);
+        return SparseFailure{Stage::Factorisation, take_message(*c, "symbolic analysis failed")};
+    }
+    int ok = cholmod_l_factorize(a, impl->factor, c);
+    cholmod_l_free_sparse(&a, c);
+    // factorize reports success for a matrix that is not positive definite:
+    // the status and the factor's minor tell.
+    if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) {
+        if (c->status == CHOLMOD_NOT_POSDEF || (ok && impl->factor->minor < n)) {
+            last_message.clear();
+            return SparseFailure{Stage::Factorisation,
+                                 fmt::format("non-positive pivot at column {} of {}",
+                                             static_cast<std::uint64_t>(impl->factor->minor),
+                                             static_cast<std::uint64_t>(n))};
+        }
+        return SparseFailure{Stage::Factorisation, take_message(*c, "numeric factorisation failed")};
+    }
+    return CholeskyFactor(std::move(impl), n);
+}
+
+std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::solve(
+    const std::vector<std::vector<double>>& columns) const {
+    cholmod_common* c = &impl_->common;
+    last_message.clear();
+    const std::size_t k = columns.size();
+    cholmod_dense* b = cholmod_l_allocate_dense(n_, k, n_, CHOLMOD_REAL, c);
+    if (!b) return SparseFailure{SparseFailure::Stage::Solve, take_message(*c, "allocation failed")};
+    auto* bx = static_cast<double*>(b->x);
+    for (std::size_t col = 0; col < k; ++col)
+        for (std::size_t i = 0; i < n_; ++i) bx[col * n_ + i] = columns[col][i];
+    cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl_->factor, b, c);
+    cholmod_l_free_dense(&b, c);
+    if (!x) return SparseFailure{SparseFailure::Stage::Solve, take_message(*c, "solve failed")};
+    std::vector<std::vector<double>> out(k, std::vector<double>(n_));
+    const auto* xx = static_cast<const double*>(x->x);
+    const std::size_t ld = x->d;
+    for (std::size_t col = 0; col < k; ++col)
+        for (std::size_t i = 0; i < n_; ++i) out[col][i] = xx[col * ld + i];
+    cholmod_l_free_dense(&x, c);
+    return out;
+}
+
+}  // namespace varnok::linalg

@@ -1,0 +1,60 @@
+// Sparse symmetric positive-definite solve: lower-triangle triplets, an LL^T
+// factorisation with a fill-reducing ordering, and solves for several columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace varnok::linalg {
+
+// Lower-triangle entries (row >= col) as three parallel arrays; duplicates are summed.
+struct Triplets {
+    std::vector<std::int64_t> rows;
+    std::vector<std::int64_t> cols;
+    std::vector<double> values;
+
+    std::size_t size() const { return values.size(); }
+    void resize(std::size_t n) {
+        rows.resize(n);
+        cols.resize(n);
+        values.resize(n);
+    }
+};
+
+struct SparseFailure {
+    enum class Stage { Assembly, Factorisation, Solve } stage;
+    std::string description;
+};
+
+class CholeskyFactor {
+public:
+    CholeskyFactor(CholeskyFactor&&) noexcept;
+    CholeskyFactor& operator=(CholeskyFactor&&) noexcept;
+    ~CholeskyFactor();
+
+    std::size_t size() const { return n_; }
+    // Solves A X = B for the columns of B (each of length size()), in the given order.
+    std::variant<std::vector<std::vector<double>>, SparseFailure> solve(
+        const std::vector<std::vector<double>>& columns) const;
+
+    struct Impl;
+
+private:
+    friend std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t, Triplets&&);
+    CholeskyFactor(std::unique_ptr<Impl> impl, std::size_t n);
+    std::unique_ptr<Impl> impl_;
+    std::size_t n_ = 0;
+};
+
+// Builds the n x n symmetric matrix whose lower triangle the triplets give and
+// factorises it. The triplets are consumed (their memory is released early).
+std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower);
+
+// The BLAS thread count that the factorisation runs with (set once at load time).
+int blas_threads();
+
+}  // namespace varnok::linalg

@@ -1,0 +1,104 @@
+// Meshes made by an outside tool: 3-node triangles get shared midside nodes,
+// 6-node triangles are taken as they are; every element is turned counter-clockwise.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/format.hpp"
+#include "core/mesh/import.hpp"
+
+namespace varnok::mesh {
+
+namespace {
+
+using geometry::Point;
+
+// A writer may list corners clockwise; the solve needs them counter-clockwise.
+// Swapping corners 1 and 2 (and so midsides 0-1 and 2-0) keeps the same element.
+void orient_counter_clockwise(Tri6& e, const std::vector<Point>& nodes) {
+    const Point &p0 = nodes[e[0]], &p1 = nodes[e[1]], &p2 = nodes[e[2]];
+    const double twice_area = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
+    if (twice_area < 0.0) {
+        std::swap(e[1], e[2]);
+        std::swap(e[3], e[5]);
+    }
+}
+
+struct EdgeHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
+        return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+};
+
+}  // namespace
+
+Mesh finish_imported(std::vector<Point> nodes, std::vector<Tri6> elements,
+                     std::vector<std::uint64_t> regions, std::uint64_t n_corner_nodes,
+                     double min_angle_deg, double max_area) {
+    Mesh m;
+    m.min_angle_deg = min_angle_deg;
+    m.max_area = max_area;
+    if (regions.size() != elements.size()) regions.assign(elements.size(), 0);
+    m.nodes = std::move(nodes);
+    m.elements = std::move(elements);
+    m.regions = std::move(regions);
+    m.n_corner_nodes = n_corner_nodes;
+    return m;
+}
+
+namespace {
+
+// Quality figures from the corners as given, then every element turned counter-clockwise.
+Mesh finished(std::vector<Point> nodes, std::vector<Tri6> elements, std::vector<std::uint64_t> regions,
+              std::uint64_t n_corner_nodes) {
+    Mesh m = finish_imported(std::move(nodes), std::move(elements), std::move(regions), n_corner_nodes,
+                             180.0, 0.0);
+    update_quality(m);
+    for (auto& e : m.elements) orient_counter_clockwise(e, m.nodes);
+    return m;
+}
+
+}  // namespace
+
+Result<Mesh> from_t3(std::vector<Point> nodes, const std::vector<std::array<std::uint64_t, 3>>& triangles,
+                     std::vector<std::uint64_t> regions) {
+    if (triangles.empty()) return error::empty_mesh("no triangles in imported mesh");
+    const std::uint64_t n = nodes.size();
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t, EdgeHash> midsides;
+    midsides.reserve(triangles.size() * 2);
+    std::vector<Tri6> elements;
+    elements.reserve(triangles.size());
+    for (const auto& t : triangles) {
+        if (t[0] >= n || t[1] >= n || t[2] >= n)
+            return error::import_failed(
+                fmt::format("imported triangle references node index out of range (n_nodes = {})", n));
+        auto midside = [&](std::uint64_t a, std::uint64_t b) {
+            auto [it, added] = midsides.try_emplace({std::min(a, b), std::max(a, b)}, nodes.size());
+            if (added) nodes.push_back({(nodes[a].x + nodes[b].x) * 0.5, (nodes[a].y + nodes[b].y) * 0.5});
+            return it->second;
+        };
+        const std::uint64_t m01 = midside(t[0], t[1]);
+        const std::uint64_t m12 = midside(t[1], t[2]);
+        const std::uint64_t m20 = midside(t[2], t[0]);
+        elements.push_back({t[0], t[1], t[2], m01, m12, m20});
+    }
+    return finished(std::move(nodes), std::move(elements), std::move(regions), n);
+}
+
+Result<Mesh> from_tri6(std::vector<Point> nodes, std::vector<Tri6> elements,
+                       std::vector<std::uint64_t> regions) {
+    if (elements.empty()) return error::empty_mesh("no triangles in imported mesh");
+    const std::uint64_t n = nodes.size();
+    std::unordered_set<std::uint64_t> corners;
+    for (const auto& e : elements) {
+        for (int k = 0; k < 6; ++k)
+            if (e[k] >= n)
+                return error::import_failed(fmt::format(
+                    "imported T6 element references node index out of range (n_nodes = {})", n));
+        corners.insert({e[0], e[1], e[2]});
+    }
+    return finished(std::move(nodes), std::move(elements), std::move(regions), corners.size());
+}
+
+}  // namespace varnok::mesh

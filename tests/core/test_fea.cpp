@@ -1,0 +1,157 @@
+// Engine-level checks of the warping solve on imported meshes, where Python
+// cannot build a mesh by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/fea/solve.hpp"
+#include "core/mesh/import.hpp"
+#include "core/properties/principal.hpp"
+#include "core/properties/warping.hpp"
+
+using namespace varnok;
+using geometry::Point;
+
+namespace {
+
+// A b x h rectangle with its lower-left corner at (x0, y0), split into nx x ny
+// cells of two triangles; `flip` lists every other triangle clockwise.
+mesh::Mesh rectangle(double b, double h, int nx, int ny, double x0 = 0, double y0 = 0, bool flip = false) {
+    std::vector<Point> nodes;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) nodes.push_back({x0 + b * i / nx, y0 + h * j / ny});
+    std::vector<std::array<std::uint64_t, 3>> tris;
+    auto id = [&](int i, int j) { return static_cast<std::uint64_t>(j * (nx + 1) + i); };
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            tris.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+            if (flip)
+                tris.push_back({id(i, j), id(i, j + 1), id(i + 1, j + 1)});
+            else
+                tris.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+        }
+    return std::move(mesh::from_t3(std::move(nodes), tris, {})).value();
+}
+
+fea::AreaMoments rect_moments(double b, double h, double x0 = 0, double y0 = 0) {
+    return {b * h, x0 + b / 2, y0 + h / 2, b * h * h * h / 12, h * b * b * b / 12, 0.0};
+}
+
+}  // namespace
+
+// Saint-Venant series: square side 1 gives J = 0.140577; 2:1 gives 0.457363 b^4.
+TEST(WarpingSolve, RectangleTorsionAndShear) {
+    auto m = rectangle(1, 1, 24, 24);
+    auto w = properties::warping(m, rect_moments(1, 1), 0.0);
+    ASSERT_TRUE(w.ok()) << w.error().display();
+    EXPECT_NEAR(w->j, 0.140577, 2e-6);
+    // Shear area of a rectangle at nu = 0: 5A/6.
+    EXPECT_NEAR(w->a_sx, 5.0 / 6.0, 1e-5);
+    EXPECT_NEAR(w->a_sy, 5.0 / 6.0, 1e-5);
+    EXPECT_NEAR(w->x_se, 0.0, 1e-9);
+    EXPECT_NEAR(w->y_se, 0.0, 1e-9);
+
+    auto m2 = rectangle(2, 1, 40, 20, 3, -7);
+    auto w2 = properties::warping(m2, rect_moments(2, 1, 3, -7), 0.0);
+    ASSERT_TRUE(w2.ok());
+    EXPECT_NEAR(w2->j, 0.457363, 5e-6);
+}
+
+// A writer's orientation must not matter: half the triangles clockwise.
+TEST(WarpingSolve, MixedOrientationImport) {
+    auto a = properties::warping(rectangle(2, 1, 10, 5), rect_moments(2, 1), 0.3);
+    auto b = properties::warping(rectangle(2, 1, 10, 5, 0, 0, true), rect_moments(2, 1), 0.3);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NEAR(a->j, b->j, 1e-12);
+    EXPECT_NEAR(a->a_sx, b->a_sx, 1e-12);
+}
+
+TEST(WarpingSolve, Errors) {
+    mesh::Mesh empty;
+    auto e = fea::assemble_and_solve(empty, rect_moments(1, 1), 0.0);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().detail(), "warping solve on a mesh with no nodes");
+
+    auto m = rectangle(1, 1, 2, 2);
+    m.nodes.push_back({5, 5});  // a node no element uses
+    auto d = fea::assemble_and_solve(m, rect_moments(1, 1), 0.0);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().display().rfind("singular warping system: disjoint multi-region section", 0), 0u);
+
+    // Clockwise elements left as they are: not positive definite.
+    auto cw = rectangle(1, 1, 3, 3);
+    for (auto& el : cw.elements) {
+        std::swap(el[1], el[2]);
+        std::swap(el[3], el[5]);
+    }
+    auto f = fea::assemble_and_solve(cw, rect_moments(1, 1), 0.0);
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().detail().rfind("reduced warping system is not positive-definite (degenerate element "
+                                       "or numerically singular): ",
+                                       0),
+              0u);
+    auto nu = properties::warping(rectangle(1, 1, 2, 2), rect_moments(1, 1), -1.0);
+    ASSERT_FALSE(nu.ok());
+    EXPECT_EQ(nu.error().detail(), "degenerate section: shear denominator ~ 0");
+}
+
+TEST(WarpingSolve, PinnedNodeAndLoad) {
+    auto m = rectangle(1, 2, 3, 4);
+    auto s = fea::assemble_and_solve(m, rect_moments(1, 2), 0.25);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->omega[0], 0.0);
+    EXPECT_EQ(s->psi[0], 0.0);
+    EXPECT_EQ(s->phi[0], 0.0);
+    EXPECT_NE(s->f_omega[0], 0.0);
+    // Scaling every modulus scales the load but not the fields.
+    std::size_t ne = m.elements.size();
+    auto t = fea::assemble_and_solve_weighted(m, rect_moments(1, 2), std::vector<double>(ne, 7.0),
+                                              std::vector<double>(ne, 0.25));
+    ASSERT_TRUE(t.ok());
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+        EXPECT_NEAR(t->omega[i], s->omega[i], 1e-12);
+        EXPECT_NEAR(t->f_omega[i], 7.0 * s->f_omega[i], 1e-12);
+    }
+}
+
+TEST(Import, T3MidsidesAndChecks) {
+    std::vector<Point> nodes{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto m = mesh::from_t3(nodes, {{0, 1, 2}, {0, 2, 3}}, {5, 7, 9});
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m->nodes.size(), 9u);
+    EXPECT_EQ(m->elements[1], (mesh::Tri6{0, 2, 3, 6, 7, 8}));
+    EXPECT_EQ(m->regions, (std::vector<std::uint64_t>{0, 0}));
+    EXPECT_EQ(m->n_corner_nodes, 4u);
+    EXPECT_DOUBLE_EQ(m->min_angle_deg, 45.0);
+    EXPECT_DOUBLE_EQ(m->max_area, 0.5);
+
+    auto bad = mesh::from_t3(nodes, {{0, 1, 4}}, {});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().display(),
+              "import error: imported triangle references node index out of range (n_nodes = 4)");
+    auto none = mesh::from_tri6(nodes, {}, {});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().detail(), "no triangles in imported mesh");
+
+    // A clockwise triangle is turned: corners 1 and 2 swap with their midsides.
+    auto cw = mesh::from_t3(nodes, {{0, 2, 1}}, {});
+    ASSERT_TRUE(cw.ok());
+    EXPECT_EQ(cw->elements[0], (mesh::Tri6{0, 1, 2, 6, 5, 4}));
+}
+
+// The principal angle is exact for doubly symmetric sections, and its axis 1
+// carries the major moment.
+TEST(PrincipalAngle, WellConditioned) {
+    EXPECT_EQ(properties::principal_angle(5, 5, 0), 0.0);
+    EXPECT_FALSE(std::signbit(properties::principal_angle(5, 1, 0)));
+    EXPECT_EQ(properties::principal_angle(5, 1, 0), 0.0);
+    EXPECT_EQ(properties::principal_angle(5, 1, -0.0), 0.0);
+    EXPECT_DOUBLE_EQ(properties::principal_angle(1, 5, 0), -M_PI / 2);
+    for (double ixy : {-2.0, -1e-12, 1e-12, 2.0}) {
+        const double ixx = 5, iyy = 3, a = properties::principal_angle(ixx, iyy, ixy);
+        const double c = std::cos(a), s = std::sin(a);
+        const double i1 = c * c * ixx - 2 * c * s * ixy + s * s * iyy;
+        const double i11 = 4 + std::sqrt(1 + ixy * ixy);
+        EXPECT_NEAR(i1, i11, 1e-12);
+    }
+}
