@@ -1,0 +1,81 @@
+// Shear flows of a wall graph under shear forces and torque, with closed cells made
+// compatible; shear areas and shear centre.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/rc/frame.hpp"
+#include "core/thinwall/graph.hpp"
+#include "core/thinwall/torsion.hpp"
+
+namespace varnok::thinwall {
+
+// Mid-fibre shear stress sampled along one wall, in its positive direction.
+struct WallStress {
+    std::vector<double> s;
+    std::vector<double> tau;
+    std::size_t wall = 0;
+};
+
+struct Torsor {
+    rc::EffortFrame frame;
+    double vx = 0.0;
+    double vy = 0.0;
+    double mzz = 0.0;
+};
+
+namespace shear {
+
+// 5-point Gauss-Legendre rule on [0, 1].
+inline constexpr std::array<double, 5> kGaussU = {0.046910077030668004, 0.23076534494715845, 0.5,
+                                                  0.7692346550528415, 0.953089922969332};
+inline constexpr std::array<double, 5> kGaussW = {0.11846344252809454, 0.23931433524968324,
+                                                  0.28444444444444444, 0.23931433524968324,
+                                                  0.11846344252809454};
+
+// A wall relative to the exact centroid.
+struct WallGeometry {
+    double xi, yi;  // start node minus centroid
+    double dx, dy;  // end minus start
+    double ti, dt;  // start thickness, thickness change
+    double l;
+    double thickness(double s) const { return ti + dt * s / l; }
+};
+
+struct ShearResults {
+    double a_sx, a_sy, a_sxy;
+    double xs, ys;  // shear centre, offset from the centroid
+};
+
+struct ShearField {
+    std::vector<WallGeometry> walls;
+    std::vector<double> q0_y, q0_x;
+    std::vector<double> phi;
+    std::vector<double> r;
+    AreaMoments moments;
+    double d = 0.0;
+
+    // (F_y(s), F_x(s)) of wall k: its open statical moments made continuous.
+    std::pair<double, double> statical(std::size_t k, double s) const;
+    ShearResults results() const;
+    std::vector<WallStress> stress(const Torsor& torsor, std::size_t n) const;
+};
+
+// The constant flows of one unit field: least complementary energy under node balance.
+Result<std::vector<double>> solve_constants(const std::vector<std::vector<Incident>>& incidence,
+                                            const std::vector<double>& s, const std::vector<double>& g,
+                                            const std::vector<double>& r);
+
+// With the graph's uniform torsion already solved.
+Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTorsion& torsion);
+Result<ShearField> solve_shear(const WallGraph& graph);
+
+}  // namespace shear
+
+Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n);
+Result<double> tau_t_max(const WallGraph& graph, const Torsor& torsor, std::size_t n);
+
+}  // namespace varnok::thinwall

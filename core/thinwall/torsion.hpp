@@ -1,0 +1,21 @@
+// Saint-Venant torsion of a wall graph: open branches and closed cells in one solve.
+#pragma once
+
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/thinwall/graph.hpp"
+
+namespace varnok::thinwall::torsion {
+
+struct UniformTorsion {
+    std::vector<double> phi;  // closed-cell flow per unit torque, i -> j positive, 1/mm^2
+    std::vector<double> b_k;  // twice the area swept by each wall about the mid-point centroid
+    double k0 = 0.0;          // open part, sum of the walls' t^3/3 integrals
+    double k1 = 0.0;          // closed-cell part
+    double k = 0.0;
+};
+
+Result<UniformTorsion> uniform_torsion(const WallGraph& graph);
+
+}  // namespace varnok::thinwall::torsion

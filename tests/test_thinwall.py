@@ -1,0 +1,315 @@
+"""Thin-walled sections: wall graph, uniform torsion, shear flows, shear centre, warping constant."""
+import math
+
+import numpy as np
+import pytest
+
+from varnok import Material, ThinWallResults, ThinWallSection, VarnokError, WallStress
+
+REL = 1e-12
+
+
+def channel(b=80.0, tf=10.0, h=200.0, tw=6.0):
+    """Mid-line channel: flanges b x tf pointing +x, web h x tw on x = 0."""
+    return ThinWallSection([(b, h / 2), (0, h / 2), (0, -h / 2), (b, -h / 2)],
+                           [(0, 1, tf, tf), (1, 2, tw, tw), (2, 3, tf, tf)])
+
+
+def i_section(b=160.0, tf=10.0, h=200.0, tw=6.0):
+    """Doubly symmetric I: four flange halves and the web (wall 4, top to bottom)."""
+    return ThinWallSection(
+        [(-b / 2, h / 2), (0, h / 2), (b / 2, h / 2), (-b / 2, -h / 2), (0, -h / 2), (b / 2, -h / 2)],
+        [(0, 1, tf, tf), (1, 2, tf, tf), (3, 4, tf, tf), (4, 5, tf, tf), (1, 4, tw, tw)])
+
+
+def box(b=100.0, h=50.0, t=2.0):
+    return ThinWallSection([(0, 0), (b, 0), (b, h), (0, h)],
+                           [(0, 1, t, t), (1, 2, t, t), (2, 3, t, t), (3, 0, t, t)])
+
+
+# A closed cell with a lip and tapered walls: nothing symmetric to hide behind.
+LIPPED_NODES = [(0.0, 0.0), (120.0, 10.0), (110.0, 70.0), (-5.0, 60.0), (140.0, 95.0)]
+LIPPED_WALLS = [(0, 1, 4.0, 6.0), (1, 2, 6.0, 5.0), (2, 3, 5.0, 3.0), (3, 0, 3.0, 4.0), (2, 4, 5.0, 2.5)]
+
+
+# ---- closed forms -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("section, expected", [
+    (channel(), 2 * 80 * 10**3 / 3 + 200 * 6**3 / 3),          # sum b t^3 / 3
+    (i_section(), 4 * 80 * 10**3 / 3 + 200 * 6**3 / 3),
+])
+def test_open_torsion_constant_is_sum_of_b_t3_over_3(section, expected):
+    r = section.analyze()
+    assert r.k == pytest.approx(expected, rel=REL)
+    assert r.k0 == pytest.approx(expected, rel=REL)
+    assert abs(r.k1) < 1e-9 * expected
+    assert np.abs(r.phi).max() < 1e-15
+    assert section.tau_t_max(mzz=1e6) < 1e-9  # an open profile carries no mid-fibre torsion flow
+
+
+def test_box_bredt_constant_and_flow():
+    b, h, t, torque = 100.0, 50.0, 2.0, 1e6
+    area, s = b * h, 2 * (b + h) / t
+    r = box(b, h, t).analyze()
+    k0 = 2 * (b + h) * t**3 / 3
+    assert r.k1 == pytest.approx(4 * area**2 / s, rel=REL)  # Bredt
+    assert r.k == pytest.approx(4 * area**2 / s + k0, rel=REL)
+    # the cell carries the share K1/K of the torque as the uniform flow T/(2A)
+    phi = 2 * area / (4 * area**2 + k0 * s)
+    np.testing.assert_allclose(r.phi, phi, rtol=REL)
+    for ws in box(b, h, t).shear_stress(mzz=torque):
+        np.testing.assert_allclose(ws.tau, torque * phi / t, rtol=REL)
+    assert torque * phi / t == pytest.approx(torque / (2 * area * t), rel=k0 / r.k * 1.01)
+
+
+def test_channel_shear_centre_lies_behind_the_web():
+    b, tf, h, tw = 80.0, 10.0, 200.0, 6.0
+    e = 3 * b**2 * tf / (6 * b * tf + h * tw)           # from the web line
+    xbar = 2 * b * tf * (b / 2) / (2 * b * tf + h * tw)  # centroid from the web line
+    xs, ys = channel(b, tf, h, tw).analyze().shear_centre
+    assert xs == pytest.approx(-(e + xbar), rel=REL)
+    assert abs(ys) < 1e-9
+
+
+def test_angle_shear_centre_at_the_junction_and_no_warping():
+    legs = ThinWallSection([(100, 0), (0, 0), (0, 60)], [(0, 1, 8, 8), (1, 2, 8, 8)])
+    r = legs.analyze()
+    a = 160 * 8
+    cx, cy = 100 * 8 * 50 / a, 60 * 8 * 30 / a
+    assert r.shear_centre == pytest.approx((-cx, -cy), abs=1e-9)
+    assert abs(r.i_omega) < 1e-6 and np.abs(r.omega).max() < 1e-9
+
+
+@pytest.mark.parametrize("section, expected", [
+    (i_section(), 10 * 160**3 * 200**2 / 24),                                    # t_f b^3 h^2 / 24
+    (box(100, 50, 2), 2 * 100**2 * 50**2 * 50**2 / (24 * 150)),                  # t b^2 h^2 (b-h)^2 / (24 (b+h))
+    (channel(), 10 * 80**3 * 200**2 * (3 * 80 * 10 + 2 * 200 * 6) / (12 * (6 * 80 * 10 + 200 * 6))),
+])
+def test_warping_constant(section, expected):
+    r = section.analyze()
+    assert r.i_omega == pytest.approx(expected, rel=1e-11)
+    assert r.i_omega_k.sum() == pytest.approx(r.i_omega, rel=REL)
+    assert abs(r.s_omega) < 1e-9 * math.sqrt(r.i_omega * 3000)
+
+
+def test_square_box_does_not_warp():
+    assert abs(box(80, 80, 3).analyze().i_omega) < 1e-3
+
+
+def test_i_section_web_shear_is_vq_over_it():
+    v = 1000.0
+    ixx = 2 * 160 * 10 * 100**2 + 6 * 200**3 / 12
+    q = 160 * 10 * 100 + 6 * 100 * 50
+    stresses = i_section().shear_stress(vy=v, n_samples=5)
+    web = stresses[4]
+    assert web.wall == 4 and list(web.s) == [0, 50, 100, 150, 200]
+    assert abs(web.tau[2]) == pytest.approx(v * q / (ixx * 6), rel=REL)
+    # zero at the flange tips, mirrored in the four flange halves
+    tips = [stresses[0].tau[0], stresses[1].tau[-1], stresses[2].tau[0], stresses[3].tau[-1]]
+    assert np.abs(tips).max() < 1e-12
+    np.testing.assert_allclose(np.abs(stresses[0].tau), np.abs(stresses[1].tau[::-1]), rtol=1e-12, atol=1e-14)
+    assert i_section().tau_t_max(vy=v, n_samples=5) == pytest.approx(v * q / (ixx * 6), rel=REL)
+
+
+def test_symmetric_section_has_shear_centre_at_centroid():
+    r = i_section().analyze()
+    assert r.shear_centre == pytest.approx((0, 0), abs=1e-9)
+    assert np.abs(r.omega[[1, 4]]).max() < 1e-9  # web nodes
+    # shear areas of the line model: the web alone carries Vy, the flanges Vx
+    assert r.a_red[1] == pytest.approx(1126.0, rel=1e-3)
+    assert abs(r.a_sxy) > 1e15
+
+
+# ---- invariance ---------------------------------------------------------------------------
+
+def rotate(p, a):
+    c, s = math.cos(a), math.sin(a)
+    return (c * p[0] - s * p[1], s * p[0] + c * p[1])
+
+
+def transformed(kind):
+    nodes, walls, angle = list(LIPPED_NODES), list(LIPPED_WALLS), 0.0
+    if kind == "reverse":
+        i, j, ti, tj = walls[2]
+        walls[2] = (j, i, tj, ti)
+    elif kind == "renumber":
+        perm = [3, 0, 4, 1, 2]  # old node v becomes perm[v]
+        new = [None] * len(nodes)
+        for v, p in enumerate(nodes):
+            new[perm[v]] = p
+        nodes = new
+        walls = [(perm[i], perm[j], ti, tj) for i, j, ti, tj in walls]
+    elif kind == "translate":
+        nodes = [(x + 1234.5, y - 987.25) for x, y in nodes]
+    elif kind == "rotate":
+        angle = 0.7
+        nodes = [rotate(p, angle) for p in nodes]
+    return ThinWallSection(nodes, walls), angle
+
+
+@pytest.mark.parametrize("kind", ["reverse", "renumber", "translate", "rotate"])
+def test_constants_invariant_under_reversal_renumbering_and_rigid_motion(kind):
+    # 1e-8: the 5-point rule integrates S/t along a tapered wall only approximately, and
+    # a reversed wall puts that approximation on the other part of the integrand
+    base = ThinWallSection(LIPPED_NODES, LIPPED_WALLS)
+    other, angle = transformed(kind)
+    r0, r1 = base.analyze(), other.analyze()
+    for name in ["k", "k0", "k1", "i_omega", "ic"]:
+        assert getattr(r1, name) == pytest.approx(getattr(r0, name), rel=1e-8), name
+    assert r1.shear_centre == pytest.approx(rotate(r0.shear_centre, angle), abs=1e-6)
+    assert sorted(np.abs(r1.phi)) == pytest.approx(sorted(np.abs(r0.phi)), rel=1e-10)
+    assert sorted(r1.omega) == pytest.approx(sorted(r0.omega), rel=1e-7)
+    vx, vy = rotate((300.0, -700.0), angle)
+    t0 = base.tau_t_max(vx=300.0, vy=-700.0, mzz=2e5, n_samples=7)
+    assert other.tau_t_max(vx=vx, vy=vy, mzz=2e5, n_samples=7) == pytest.approx(t0, rel=1e-8)
+    if kind != "rotate":
+        assert r1.a_red == pytest.approx(r0.a_red, rel=1e-8)
+
+
+def test_reversed_wall_reverses_its_stations_and_sign():
+    base = ThinWallSection(LIPPED_NODES, LIPPED_WALLS).shear_stress(vx=100.0, vy=50.0, mzz=1e4, n_samples=6)
+    rev = transformed("reverse")[0].shear_stress(vx=100.0, vy=50.0, mzz=1e4, n_samples=6)
+    np.testing.assert_allclose(rev[2].tau, -base[2].tau[::-1], rtol=1e-8)
+    np.testing.assert_allclose(rev[0].tau, base[0].tau, rtol=1e-8)
+
+
+def test_scaling_by_ten():
+    r0 = box().analyze()
+    r1 = ThinWallSection([(0, 0), (1000, 0), (1000, 500), (0, 500)],
+                         [(0, 1, 20, 20), (1, 2, 20, 20), (2, 3, 20, 20), (3, 0, 20, 20)]).analyze()
+    assert r1.k == pytest.approx(r0.k * 1e4, rel=REL)
+    np.testing.assert_allclose(r1.b_k, r0.b_k * 1e2, rtol=REL)
+    np.testing.assert_allclose(r1.phi, r0.phi * 1e-2, rtol=REL)
+
+
+# ---- validation ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize("nodes, walls, detail", [
+    ([(0, 0), (1, 0)], [], "no walls"),
+    ([], [(0, 1, 1, 1)], "wall 0 references node index out of range"),
+    ([(0, 0), (1, 0), (0, 1)], [(0, 1, 1, 1), (1, 3, 1, 1)], "wall 1 references node index out of range"),
+    ([(0, 0), (1, 0)], [(1, 1, 0, 1)], "wall 0 is a self-loop (zero length)"),
+    ([(0, 0), (1, 0)], [(0, 1, 0, 1)], "wall 0 has non-positive or non-finite thickness"),
+    ([(0, 0), (1, 0)], [(0, 1, 1, -2)], "wall 0 has non-positive or non-finite thickness"),
+    ([(0, 0), (1, 0)], [(0, 1, math.nan, 1)], "wall 0 has non-positive or non-finite thickness"),
+    ([(0, 0), (1, 0)], [(0, 1, 1, math.inf)], "wall 0 has non-positive or non-finite thickness"),
+    ([(0, 0), (1e-16, 0)], [(0, 1, 1, 1)], "wall 0 has near-zero length"),
+    ([(0, 0), (1, 0), (0, 5)], [(0, 1, 1, 1)],
+     "wall graph is disconnected: the theory requires one connected network"),
+    # mended: non-finite coordinates slip past the length test otherwise
+    ([(0, 0), (math.nan, 0), (0, 1)], [(0, 2, 1, 1), (0, 1, 1, 1)], "wall 1 has a non-finite node coordinate"),
+    ([(0, 0), (1, 0), (0, -math.inf)], [(0, 1, 1, 1), (2, 0, 1, 1)], "wall 1 has a non-finite node coordinate"),
+    # mended: walls on one line have no second moment about it
+    ([(0, 0), (100, 0)], [(0, 1, 5, 5)], "all walls lie on one line: the section has no second moment about it"),
+    ([(0, 0), (30, 40), (60, 80)], [(0, 1, 5, 5), (1, 2, 2, 3)],
+     "all walls lie on one line: the section has no second moment about it"),
+])
+def test_graph_validation_messages(nodes, walls, detail):
+    with pytest.raises(VarnokError) as info:
+        ThinWallSection(nodes, walls)
+    assert info.value.args == ("invalid wall graph: " + detail,)
+
+
+def test_accepted_oddities():
+    # a wall 1e-15 long is short but not near-zero
+    ThinWallSection([(0, 0), (1e-15, 0), (0, 1), (1, 0)], [(0, 1, 1, 1), (1, 2, 1, 1), (1, 3, 1, 1)])
+    # two parallel walls between two nodes form a cell of zero area
+    r = ThinWallSection([(0, 0), (10, 0), (0, 10)], [(0, 1, 10, 10), (1, 0, 10, 10), (0, 2, 1, 1)]).analyze()
+    assert r.k1 == pytest.approx(0, abs=1e-6 * r.k)
+
+
+def test_wall_materials():
+    steel = Material("s", 210000, 0.3, 355, 0)
+    ThinWallSection(LIPPED_NODES, LIPPED_WALLS, [steel, None, None, steel, None])
+    ThinWallSection(LIPPED_NODES, LIPPED_WALLS, None)
+    for mats, count in [([], 0), ([steel] * 7, 7)]:
+        with pytest.raises(VarnokError) as info:
+            ThinWallSection(LIPPED_NODES, LIPPED_WALLS, mats)
+        assert info.value.args == (f"invalid wall graph: wall_materials has {count} entries but the graph has 5 walls",)
+
+
+@pytest.mark.parametrize("nodes, walls, materials, argname, exc", [
+    ([(0, 0), (1, 0), (0, 1)], [[0, 1, 1, 1], (0, 2, 1, 1)], None, "walls", TypeError),
+    ([(0, 0), (1, 0), (0, 1)], [(0, 1, 1), (0, 2, 1, 1)], None, "walls", ValueError),
+    ([(0, 0), (1, 0), (0, 1)], [(0, -1, 1, 1), (0, 2, 1, 1)], None, "walls", OverflowError),
+    ([(0, 0), [1, 0], (0, 1)], [(0, 1, 1, 1), (0, 2, 1, 1)], None, "nodes", TypeError),
+    ([(0, 0), (1, 0), (0, 1)], [(0, 1, 1, 1), (0, 2, 1, 1)], "ab", "wall_materials", TypeError),
+    ([(0, 0), (1, 0), (0, 1)], [(0, 1, 1, 1), (0, 2, 1, 1)], [1, None], "wall_materials", TypeError),
+])
+def test_argument_errors_name_the_argument(nodes, walls, materials, argname, exc):
+    with pytest.raises(exc) as info:
+        ThinWallSection(nodes, walls, materials)
+    assert info.value.__notes__ == [f"while processing '{argname}'"]
+
+
+# ---- mended: near-uniform walls -----------------------------------------------------------
+
+def test_web_a_few_ulps_from_uniform_gives_the_uniform_values():
+    exact = i_section().analyze()
+    nodes = [(-80, 100), (0, 100), (80, 100), (-80, -100), (0, -100), (80, -100)]
+    walls = [(0, 1, 10, 10), (1, 2, 10, 10), (3, 4, 10, 10), (4, 5, 10, 10), (1, 4, 6.0, 6.000000000000004)]
+    near = ThinWallSection(nodes, walls).analyze()
+    for name in ["k", "i_omega"]:
+        assert getattr(near, name) == pytest.approx(getattr(exact, name), rel=1e-13), name
+    # closed: the cell's integral of ds/t enters K1 directly
+    boxed = ThinWallSection([(0, 0), (100, 0), (100, 50), (0, 50)],
+                            [(0, 1, 2, 2), (1, 2, 2, 2.0000000000000004), (2, 3, 2, 2), (3, 0, 2, 2)])
+    assert boxed.analyze().k1 == pytest.approx(box().analyze().k1, rel=1e-13)
+
+
+def test_tapered_wall_closed_forms():
+    # t_j = 2 t_i: integral of t^3/3 is 5 t_i^3 L / 4
+    legs = ThinWallSection([(0, 0), (100, 0), (0, 50)], [(0, 1, 2, 4), (0, 2, 1, 1)])
+    assert legs.analyze().k0 == pytest.approx(5 * 8 * 100 / 4 + 50 / 3, rel=REL)
+    # a cell of tapered walls: Bredt with the integral of ds/t = L ln 2 / t_i per wall
+    b, h = 100.0, 60.0
+    cell = ThinWallSection([(0, 0), (b, 0), (b, h), (0, h)],
+                           [(0, 1, 2, 4), (1, 2, 2, 4), (2, 3, 2, 4), (3, 0, 2, 4)])
+    s = 2 * (b + h) * math.log(2) / 2
+    assert cell.analyze().k1 == pytest.approx(4 * (b * h)**2 / s, rel=1e-11)
+
+
+# ---- frame words, stations, Python classes ------------------------------------------------
+
+def test_frame_words():
+    sec = ThinWallSection(LIPPED_NODES, LIPPED_WALLS)
+    net = sec.tau_t_max(vx=100.0, vy=30.0)
+    assert sec.tau_t_max(vx=100.0, vy=30.0, frame="GEOMETRIC") == net
+    assert sec.tau_t_max(vx=100.0, vy=30.0, frame="Drawing") == net
+    assert sec.tau_t_max(vx=100.0, vy=30.0, frame="BRUT") != pytest.approx(net)
+    # a section with Ixy = 0: the gross frame folds back onto the drawing axes
+    ch = channel()
+    assert ch.tau_t_max(vy=50.0, frame="brut") == ch.tau_t_max(vy=50.0)
+    for word, shown in [("principal", "principal"), (" brut", " brut"), ("GÉOMÉTRIQUE", "gÉomÉtrique")]:
+        with pytest.raises(VarnokError) as info:
+            sec.shear_stress(frame=word)
+        assert info.value.args == (f"unknown effort frame '{shown}' (expected 'brut', 'geometrique', or 'section')",)
+
+
+@pytest.mark.parametrize("n, count", [(0, 2), (1, 2), (2, 2), (7, 7)])
+def test_station_count(n, count):
+    out = box().shear_stress(mzz=1.0, n_samples=n)
+    assert [w.wall for w in out] == [0, 1, 2, 3]
+    assert all(isinstance(w, WallStress) for w in out)
+    assert len(out[0].s) == count and out[0].s[0] == 0 and out[0].s[-1] == 100
+
+
+def test_python_classes():
+    sec = box()
+    assert ThinWallSection.__text_signature__ == "(nodes, walls, wall_materials=None)"
+    assert ThinWallSection.shear_stress.__text_signature__ == (
+        '($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame="geometrique")')
+    assert ThinWallResults.__doc__ == "reference-parity thin-wall section constants (the CISAILLEMENT output set)."
+    nodes = sec.nodes
+    assert nodes == [(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)]
+    nodes.append((1.0, 1.0))
+    assert len(sec.nodes) == 4
+    r = sec.analyze()
+    arr = r.phi
+    arr[:] = 0
+    assert r.phi[0] != 0
+    with pytest.raises(AttributeError):
+        r.k = 1.0
+    for cls in (ThinWallResults, WallStress):
+        with pytest.raises(TypeError):
+            cls()
