@@ -1,0 +1,24 @@
+// Stress results handed to Python, for the classes that compute them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <vector>
+
+#include "core/stress/stress.hpp"
+
+namespace varnok::py {
+
+namespace pyb = pybind11;
+
+// A new StressResult owning the engine's buffers (interpreter lock held).
+pyb::object stress_result_to_py(stress::StressResult&& result);
+
+// A new list of PointStress, one per point.
+pyb::list point_stresses_to_py(const std::vector<stress::PointStress>& points);
+
+// The eight actions of a load case, each converted under its own name.
+stress::LoadCase to_load_case(pyb::handle n, pyb::handle vx, pyb::handle vy, pyb::handle mxx,
+                              pyb::handle myy, pyb::handle m11, pyb::handle m22, pyb::handle mzz);
+
+}  // namespace varnok::py
