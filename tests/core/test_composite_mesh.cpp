@@ -1,0 +1,112 @@
+// Composite meshing: one conforming mesh, one size per region.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/fault.hpp"
+#include "core/mesh/composite.hpp"
+
+using namespace varnok;
+using mesh::Point;
+using mesh::RegionOutline;
+using mesh::Ring;
+
+namespace {
+
+Ring rect(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+double corner_area(const mesh::Mesh& m, std::size_t e) {
+    const auto& el = m.elements[e];
+    const Point& a = m.nodes[el[0]];
+    const Point& b = m.nodes[el[1]];
+    const Point& c = m.nodes[el[2]];
+    return ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) * 0.5;
+}
+
+mesh::MeshOptions options(std::uint64_t floor = 200000) { return {1.0, 30.0, floor}; }
+
+}  // namespace
+
+TEST(CompositeMesh, TwoSizesRefineOnlyTheFineRegionAndShareInterfaceNodes) {
+    std::vector<RegionOutline> regions = {{{rect(0, 0, 10, 10)}}, {{rect(10, 0, 20, 10)}}};
+    std::vector<double> sizes = {100.0, 1.0};
+    auto r = mesh::generate_composite(regions, sizes, options());
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    const mesh::Mesh& m = *r;
+    ASSERT_EQ(m.regions.size(), m.elements.size());
+    double area[2] = {0, 0}, largest[2] = {0, 0};
+    std::map<std::uint64_t, std::set<std::uint64_t>> regions_at_node;
+    for (std::size_t e = 0; e < m.elements.size(); ++e) {
+        const double a = corner_area(m, e);
+        EXPECT_GT(a, 0.0);  // counter-clockwise corners
+        area[m.regions[e]] += a;
+        largest[m.regions[e]] = std::max(largest[m.regions[e]], a);
+        for (auto n : m.elements[e]) regions_at_node[n].insert(m.regions[e]);
+    }
+    EXPECT_NEAR(area[0], 100.0, 1e-9);
+    EXPECT_NEAR(area[1], 100.0, 1e-9);
+    EXPECT_LE(largest[1], 1.0);
+    EXPECT_GT(largest[0], 1.0);
+    // Nodes on x = 10 belong to elements of both regions.
+    std::size_t shared = 0;
+    for (const auto& [n, rs] : regions_at_node) {
+        if (std::abs(m.nodes[n].x - 10.0) < 1e-12) {
+            EXPECT_EQ(rs.size(), 2u) << "node at y=" << m.nodes[n].y;
+            ++shared;
+        }
+    }
+    EXPECT_GE(shared, 21u);  // at least 10 corner segments of length <= ~1.5
+}
+
+TEST(CompositeMesh, HoleFilledByAnotherRegionTakesThatRegion) {
+    std::vector<RegionOutline> regions = {{{rect(0, 0, 10, 10), rect(3, 3, 7, 7)}},
+                                          {{rect(3, 3, 7, 7)}}};
+    std::vector<double> sizes = {4.0, 4.0};
+    auto r = mesh::generate_composite(regions, sizes, options());
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    double area[2] = {0, 0};
+    for (std::size_t e = 0; e < r->elements.size(); ++e) area[r->regions[e]] += corner_area(*r, e);
+    EXPECT_NEAR(area[0], 84.0, 1e-9);
+    EXPECT_NEAR(area[1], 16.0, 1e-9);
+}
+
+// A hollow box: refinement fills the hole too, so a cap counted on the material
+// area alone (784 mm² -> 3136 vertices) stops long before the hull (10000 mm²) is meshed.
+TEST(CompositeMesh, VertexCapCountsTheMeshedHullOfAHollowSection) {
+    std::vector<RegionOutline> regions = {{{rect(0, 0, 100, 100), rect(2, 2, 98, 98)}}};
+    std::vector<double> sizes = {1.0};
+    auto r = mesh::generate_composite(regions, sizes, options(0));
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    double area = 0.0;
+    for (std::size_t e = 0; e < r->elements.size(); ++e) area += corner_area(*r, e);
+    EXPECT_NEAR(area, 784.0, 1e-8);
+    EXPECT_LE(r->max_area, 1.0);
+}
+
+TEST(CompositeMesh, Failures) {
+    std::vector<RegionOutline> none;
+    std::vector<double> no_sizes;
+    auto empty = mesh::generate_composite(none, no_sizes, options());
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().display(), "non-positive material area: no regions to mesh");
+
+    std::vector<RegionOutline> one = {{{rect(0, 0, 10, 10)}}};
+    std::vector<double> two = {1.0, 2.0};
+    EXPECT_THROW((void)mesh::generate_composite(one, two, options()), InternalFault);
+
+    // A region whose size is not a number never seeds: one pass at the coarsest size.
+    std::vector<RegionOutline> pair = {{{rect(0, 0, 10, 10)}}, {{rect(10, 0, 20, 10)}}};
+    std::vector<double> sizes = {50.0, std::nan("")};
+    auto coarse = mesh::generate_composite(pair, sizes, options());
+    ASSERT_TRUE(coarse.ok());
+    EXPECT_LE(coarse->max_area, 50.0);
+    EXPECT_GT(coarse->max_area, 10.0);
+
+    std::vector<double> zero = {0.0};
+    EXPECT_FALSE(mesh::generate_composite(one, zero, options()).ok());
+}
