@@ -209,6 +209,68 @@ void mark_by_parity(Cdt& cdt) {
     }
 }
 
+// Lattice triangles of this share of max_area: about the mean element area that
+// Delaunay refinement reaches, so the element count hardly depends on the route.
+constexpr double kLatticeFill = 0.65;
+
+// Points of an equilateral lattice (triangles of `cell_area`) inside the material
+// faces, at least half a spacing away from every face edge so that they never crowd
+// a ring. All faces share the rows, so neighbouring faces continue one lattice.
+std::vector<Cdt::Point> lattice_points(const Cdt& cdt, double cell_area) {
+    const double a = std::sqrt(cell_area * 4.0 / std::sqrt(3.0));
+    const double h = a * std::sqrt(3.0) / 2.0;
+    const double keep = 0.5 * a;
+    std::vector<Cdt::Point> out;
+    // Row and column numbers must stay exact integers; far from the origin at a fine
+    // size, refinement alone does the work.
+    double reach = 0.0;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
+        reach = std::max({reach, std::fabs(v->point().x()), std::fabs(v->point().y())});
+    if (!(reach / h < 1e15)) return out;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (!f->is_in_domain()) continue;
+        double px[3], py[3];
+        for (int i = 0; i < 3; ++i) {
+            px[i] = f->vertex(i)->point().x();
+            py[i] = f->vertex(i)->point().y();
+        }
+        const double ymin = std::min({py[0], py[1], py[2]}) + keep;
+        const double ymax = std::max({py[0], py[1], py[2]}) - keep;
+        if (ymin > ymax) continue;
+        // Inward unit normals of the counter-clockwise edges: a point keeps its
+        // distance when n . (p - a) >= keep for all three.
+        double nx[3], ny[3], c[3];
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const double ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
+            nx[i] = -ey / len;
+            ny[i] = ex / len;
+            c[i] = nx[i] * px[i] + ny[i] * py[i] + keep;
+        }
+        for (long row = static_cast<long>(std::ceil(ymin / h)); row * h <= ymax; ++row) {
+            const double y = row * h;
+            // The x interval where all three half-planes hold.
+            double lo = -INFINITY, hi = INFINITY;
+            bool empty = false;
+            for (int i = 0; i < 3; ++i) {
+                const double rest = c[i] - ny[i] * y;  // need nx * x >= rest
+                if (nx[i] > 0) {
+                    lo = std::max(lo, rest / nx[i]);
+                } else if (nx[i] < 0) {
+                    hi = std::min(hi, rest / nx[i]);
+                } else if (rest > 0) {
+                    empty = true;
+                }
+            }
+            if (empty || lo > hi) continue;
+            const double shift = (row & 1) ? a / 2 : 0.0;
+            for (long k = static_cast<long>(std::ceil((lo - shift) / a)); k * a + shift <= hi; ++k)
+                out.emplace_back(k * a + shift, y);
+        }
+    }
+    return out;
+}
+
 // Builds the elements from the kept faces, numbering nodes in order of first
 // appearance: per face, its new corners, then its new midsides.
 Mesh build_elements(Cdt& cdt, std::size_t n_kept) {
@@ -282,9 +344,17 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     std::size_t n_kept = 0;
     if (cdt.dimension() == 2) {
         mark_by_parity(cdt);
+        const std::size_t start = cdt.number_of_vertices();
+        // Fill the interior with well-shaped triangles first: refinement then only
+        // works along the rings, which is several times faster than splitting the
+        // coarse triangulation face by face.
+        std::vector<Cdt::Point> fill = lattice_points(cdt, options.max_area * kLatticeFill);
+        if (!fill.empty()) {
+            cdt.insert(fill.begin(), fill.end());
+            mark_by_parity(cdt);
+        }
         Mesher mesher(cdt, Criteria(options.max_area, sine_sq));
         mesher.init(true);
-        const std::size_t start = cdt.number_of_vertices();
         while (!mesher.is_refinement_done()) {
             if (cdt.number_of_vertices() - start >= cap)
                 return error::mesh_not_converged(fmt::format(
