@@ -1,16 +1,21 @@
 // Thin-walled sections: ThinWallSection and its result classes.
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/material/elastic.hpp"
 #include "core/rc/frame.hpp"
 #include "core/thinwall/analysis.hpp"
 #include "core/thinwall/graph.hpp"
+#include "core/thinwall/morphology.hpp"
+#include "core/thinwall/warping.hpp"
 #include "core/thinwall/shear.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
@@ -23,6 +28,8 @@ using varnok::thinwall::ThinWallResults;
 using varnok::thinwall::Wall;
 using varnok::thinwall::WallGraph;
 using varnok::thinwall::WallStress;
+using varnok::thinwall::warping::EndCondition;
+using varnok::thinwall::warping::WarpingField;
 
 namespace {
 
@@ -92,6 +99,118 @@ TorsorArgs torsor_args(pyb::handle vx, pyb::handle vy, pyb::handle mzz, pyb::han
     return a;
 }
 
+// Fixed-length tuple items as unsigned indices.
+template <std::size_t N>
+std::array<std::uint64_t, N> to_index_tuple(pyb::handle obj, const char* name) {
+    if (!PyTuple_Check(obj.ptr())) raise_not_instance(obj, "tuple", name);
+    Py_ssize_t n = PyTuple_GET_SIZE(obj.ptr());
+    if (n != static_cast<Py_ssize_t>(N))
+        raise_with_note(PyExc_ValueError,
+                        "expected tuple of length " + std::to_string(N) + ", but got tuple of length " +
+                            std::to_string(n),
+                        name);
+    std::array<std::uint64_t, N> out;
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = to_u64(PyTuple_GET_ITEM(obj.ptr(), static_cast<Py_ssize_t>(i)), name);
+    return out;
+}
+
+std::vector<std::size_t> to_index_list(pyb::handle obj, const char* name) {
+    auto items = sequence_items(obj, name);
+    std::vector<std::size_t> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(to_u64(item, name));
+    return out;
+}
+
+// Words compared after full Unicode lower-casing, without trimming.
+EndCondition end_word(pyb::handle word, const char* name) {
+    std::string w = to_str(word.attr("lower")(), name);
+    if (w == "clamped" || w == "fixed") return EndCondition::Clamped;
+    if (w == "free") return EndCondition::Free;
+    if (w == "forked" || w == "pinned") return EndCondition::Forked;
+    raise_bare(varnok::fmt::format("unknown end condition {:?}; use 'clamped', 'free', or 'forked'", w));
+}
+
+struct MemberArgs {
+    const Material* material = nullptr;
+    double length = 0.0, torque = 0.0;
+    pyb::handle left, right;
+};
+
+MemberArgs member_args(pyb::handle material, pyb::handle length, pyb::handle torque) {
+    MemberArgs a;
+    a.material = &to_instance<Material>(material, "material", "Material");
+    a.length = to_f64(length, "length");
+    a.torque = to_f64(torque, "torque");
+    return a;
+}
+
+void end_args(MemberArgs& a, pyb::handle left, pyb::handle right) {
+    to_str(left, "left");
+    to_str(right, "right");
+    a.left = left;
+    a.right = right;
+}
+
+// The words are parsed after the analysis, so that its error comes first.
+WarpingField member_solve(const WallGraph& g, const ThinWallResults& r, const MemberArgs& a, double m_z,
+                          std::size_t n) {
+    EndCondition left = end_word(a.left, "left");
+    EndCondition right = end_word(a.right, "right");
+    return unwrap(varnok::thinwall::warping::solve_member(g, r, *a.material, {m_z, a.torque, a.torque}, left,
+                                                          a.length, right, n));
+}
+
+pyb::list torsion_shear_field(const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
+                              pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member,
+                              pyb::handle n_wall, bool total) {
+    MemberArgs a = member_args(material, length, torque);
+    std::uint64_t st = to_u64(station, "station");
+    end_args(a, left, right);
+    std::uint64_t nm = to_u64(n_member, "n_member");
+    std::uint64_t nw = to_u64(n_wall, "n_wall");
+    const std::uint64_t bound = nm < 2 ? 2 : nm;
+    if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
+    ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
+    WarpingField f = member_solve(g, r, a, 0.0, nm);
+    return stresses_to_py(
+        f.torsion_shear(st, g, r, nw, a.material->elastic_modulus, a.material->poissons_ratio, total));
+}
+
+const char* const kWarpingDoc =
+    "Member non-uniform-torsion response: solve the warping ODE\n"
+    "`B chi'''' - GK chi'' = m_z` for a uniform member of `length`, with end conditions\n"
+    "`left`/`right` in {`'clamped'`, `'free'`, `'forked'`}. Any end-condition pair solves\n"
+    "(cantilever, propped, fixed-fixed, ...) provided at least one end restrains rotation.\n"
+    "The load is a concentrated couple `torque` applied at the free end (the cantilever tip\n"
+    "load) plus an optional constant distributed torque `m_z` (N mm / mm).";
+
+const char* const kSecondaryDoc =
+    "Closed-profile secondary (warping) shear stress `tau3` (the reference engine XII.6 eq 64) per wall, at\n"
+    "member axial station index `station` of the non-uniform-torsion solve. Returns one\n"
+    "[`WallStress`] per wall (`tau3 = G (r - df/ds) chi'`), sampled at `n_wall` arc-length\n"
+    "stations per wall. The member is the same `(length, torque, left, right)` solve as\n"
+    "[`Self::warping`] with `n_member` axial samples; `station` must be `< n_member`.";
+
+const char* const kTotalDoc =
+    "Total mid-fibre tangential torsion shear (the reference engine XII.6 eq 58, `tau = -G r theta' + tau3`)\n"
+    "per wall, at member station `station`. In the uniform-torsion far field this collapses\n"
+    "to the Bredt flow. Same arguments as [`Self::secondary_shear`].";
+
+const char* const kFromContourDoc =
+    "Build from a section `contour` and a MORPHOLOGIE: `branches` is a list of\n"
+    "`(p, q, r, s)` contour-point indices outlining each wall quad. `snap_tol = 0`\n"
+    "selects an automatic node-merge tolerance.";
+
+const char* const kFromMorphologieDoc =
+    "Build from a section `contour` and the literal MORPHOLOGIE NOEUD/BRANCHE model.\n"
+    "`noeuds` is a list of NOEUDs, each a list of contour-point indices clustered at one\n"
+    "junction (`NOEUD … FIN_NOEUD` block); `branches` is a list of `(a, b)` NOEUD\n"
+    "index pairs, each a wall connecting two NOEUDs. The wall graph is derived by the\n"
+    "3-step centroid/trapezoid/bisector mid-line algorithm. `snap_tol = 0` selects an\n"
+    "automatic degeneracy tolerance.";
+
 const char* const kShearStressDoc =
     "Curvilinear mid-fibre shear stress per wall under an applied `(vx, vy, mzz)`\n"
     "torsor, sampled at `n_samples` stations per wall.\n\n"
@@ -126,6 +245,36 @@ VARNOK_CLASS(ThinWallSection) {
                  return g;
              }),
              pyb::arg("nodes"), pyb::arg("walls"), pyb::arg("wall_materials") = pyb::none())
+        .def_static(
+            "from_contour",
+            [](pyb::handle contour, pyb::handle branches, pyb::handle snap_tol) {
+                auto pts = to_ring(contour, "contour");
+                std::vector<varnok::thinwall::morphology::BranchQuad> quads;
+                for (const auto& item : sequence_items(branches, "branches")) {
+                    auto q = to_index_tuple<4>(item, "branches");
+                    quads.push_back({q[0], q[1], q[2], q[3]});
+                }
+                double tol = to_f64(snap_tol, "snap_tol");
+                return unwrap(varnok::thinwall::morphology::from_contour(pts, quads, tol));
+            },
+            pyb::arg("contour"), pyb::arg("branches"), pyb::arg("snap_tol") = 0.0,
+            doc("from_contour(contour, branches, snap_tol=0.0)", kFromContourDoc).c_str())
+        .def_static(
+            "from_morphologie",
+            [](pyb::handle contour, pyb::handle noeuds, pyb::handle branches, pyb::handle snap_tol) {
+                auto pts = to_ring(contour, "contour");
+                varnok::thinwall::morphology::MorphologieNoeud morph;
+                for (const auto& item : sequence_items(noeuds, "noeuds"))
+                    morph.noeuds.push_back(to_index_list(item, "noeuds"));
+                for (const auto& item : sequence_items(branches, "branches")) {
+                    auto b = to_index_tuple<2>(item, "branches");
+                    morph.branches.emplace_back(b[0], b[1]);
+                }
+                morph.snap_tol = to_f64(snap_tol, "snap_tol");
+                return unwrap(varnok::thinwall::morphology::from_morphologie(pts, morph));
+            },
+            pyb::arg("contour"), pyb::arg("noeuds"), pyb::arg("branches"), pyb::arg("snap_tol") = 0.0,
+            doc("from_morphologie(contour, noeuds, branches, snap_tol=0.0)", kFromMorphologieDoc).c_str())
         .def_property_readonly(
             "nodes", [](const WallGraph& g) { return ring_to_py(g.nodes()); },
             "The junction-node coordinates `[(x, y), …]` of the wall graph (the derived mid-line\n"
@@ -160,6 +309,50 @@ VARNOK_CLASS(ThinWallSection) {
             pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0, pyb::arg("mzz") = 0.0, pyb::arg("n_samples") = 20,
             pyb::arg("frame") = "geometrique",
             doc("tau_t_max($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame=\"geometrique\")", kTauMaxDoc)
+                .c_str())
+        .def(
+            "warping",
+            [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque, pyb::handle left,
+               pyb::handle right, pyb::handle n_samples, pyb::handle m_z) {
+                MemberArgs a = member_args(material, length, torque);
+                end_args(a, left, right);
+                std::uint64_t n = to_u64(n_samples, "n_samples");
+                double mz = to_f64(m_z, "m_z");
+                ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
+                return member_solve(g, r, a, mz, n);
+            },
+            pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("left") = "clamped",
+            pyb::arg("right") = "free", pyb::arg("n_samples") = 21, pyb::arg("m_z") = 0.0,
+            doc("warping($self, material, length, torque, left=\"clamped\", right=\"free\", n_samples=21, m_z=0.0)",
+                kWarpingDoc)
+                .c_str())
+        .def(
+            "secondary_shear",
+            [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
+               pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member, pyb::handle n_wall) {
+                return torsion_shear_field(g, material, length, torque, station, left, right, n_member, n_wall,
+                                           false);
+            },
+            pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
+            pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,
+            pyb::arg("n_wall") = 20,
+            doc("secondary_shear($self, material, length, torque, station, left=\"clamped\", right=\"free\", "
+                "n_member=21, n_wall=20)",
+                kSecondaryDoc)
+                .c_str())
+        .def(
+            "total_torsion_shear",
+            [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
+               pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member, pyb::handle n_wall) {
+                return torsion_shear_field(g, material, length, torque, station, left, right, n_member, n_wall,
+                                           true);
+            },
+            pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
+            pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,
+            pyb::arg("n_wall") = 20,
+            doc("total_torsion_shear($self, material, length, torque, station, left=\"clamped\", right=\"free\", "
+                "n_member=21, n_wall=20)",
+                kTotalDoc)
                 .c_str());
 }
 
@@ -201,4 +394,27 @@ VARNOK_CLASS(WallStress) {
         .def_property_readonly(
             "tau", [](const WallStress& w) { return copy_to_numpy(w.tau, {pyb::ssize_t(w.tau.size())}); },
             "Mid-fibre shear stress `tau(s) = q(s)/e(s)`.");
+}
+
+VARNOK_CLASS(WarpingField) {
+    auto arr = [](const std::vector<double>& v) { return copy_to_numpy(v, {pyb::ssize_t(v.size())}); };
+    pyb::class_<WarpingField>(m, "WarpingField", pyb::is_final(),
+                              "Member non-uniform-torsion response sampled along the member axis.")
+        .def_property_readonly("a", [](const WarpingField& f) { return f.a; })
+        .def_property_readonly(
+            "k", [](const WarpingField& f) { return f.k; },
+            "Benscoter closed-profile reduction factor k = 1 - K/Ic (1.0 for an open profile).")
+        .def_property_readonly(
+            "i_omega_eff", [](const WarpingField& f) { return f.i_omega_eff; },
+            "Effective (transformed-section) warping inertia I_omega* = EI/E_ref (== geometric\n"
+            "i_omega for a homogeneous section); the bimoment is B = E_ref * I_omega* * chi''.")
+        .def_property_readonly("x", [arr](const WarpingField& f) { return arr(f.x); })
+        .def_property_readonly("theta", [arr](const WarpingField& f) { return arr(f.theta); })
+        .def_property_readonly("theta_prime", [arr](const WarpingField& f) { return arr(f.theta_prime); })
+        .def_property_readonly("bimoment", [arr](const WarpingField& f) { return arr(f.bimoment); })
+        .def_property_readonly("t3", [arr](const WarpingField& f) { return arr(f.t3); })
+        .def_property_readonly(
+            "chi_prime", [arr](const WarpingField& f) { return arr(f.chi_prime); },
+            "Warping-intensity rate chi'(x) (rad/mm) driving the secondary shear tau3 (eq 64);\n"
+            "equals theta'(x) for an open profile (k = 1).");
 }

@@ -1,0 +1,152 @@
+#include "core/thinwall/warping.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "core/fault.hpp"
+#include "core/format.hpp"
+#include "core/linalg/dense.hpp"
+
+namespace varnok::thinwall::warping {
+
+std::string_view display_name(EndCondition end) {
+    switch (end) {
+        case EndCondition::Clamped: return "Clamped";
+        case EndCondition::Free: return "Free";
+        case EndCondition::Forked: return "Forked";
+    }
+    return "";
+}
+
+namespace {
+
+struct Row {
+    std::array<double, 4> a;
+    double rhs;
+};
+
+bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
+
+}  // namespace
+
+Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
+                                  const material::Material& material, const MemberLoad& load, EndCondition left,
+                                  double length, EndCondition right, std::size_t n) {
+    if (left == EndCondition::Free && right == EndCondition::Free)
+        return error::unsupported(fmt::format(
+            "member warping needs at least one rotation-restrained end (clamped or forked); {} + {} is a "
+            "rigid-body mechanism",
+            display_name(left), display_name(right)));
+
+    const double e = material.elastic_modulus;
+    const double g = e / (2.0 * (1.0 + material.poissons_ratio));
+    const double gk = g * results.k;
+    double i_eff = results.i_omega;
+    const auto& mats = graph.wall_materials();
+    if (!mats.empty()) {
+        i_eff = 0.0;
+        for (std::size_t k = 0; k < mats.size(); ++k)
+            i_eff += (mats[k] ? mats[k]->elastic_modulus / e : 1.0) * results.i_omega_k[k];
+    }
+    const double ei = e * i_eff;
+    if (!positive_finite(gk) || !positive_finite(ei))
+        return error::singular_system("member warping: non-positive or non-finite G*K or E*I_omega");
+
+    double kb = 1.0;
+    if (results.k1 > 1e-6 * results.k && results.ic > 0.0) {
+        kb = 1.0 - results.k / results.ic;
+        if (!positive_finite(kb))
+            return error::singular_system(
+                "member warping: degenerate Benscoter reduction (K >= Ic; section does not warp)");
+    }
+    const double lam = std::sqrt(gk * kb / ei);
+    const double mz = load.m_z, l = length;
+
+    auto end_rows = [&](EndCondition end, double x, double torque, bool is_left) {
+        const double e1 = std::exp(-lam * x), e2 = std::exp(-lam * (l - x));
+        const Row theta0{{1.0, x, kb * e1, kb * e2}, mz * x * x / (2.0 * gk)};
+        const Row chi1{{0.0, 1.0, -lam * e1, lam * e2}, mz * x / gk};
+        const Row chi2{{0.0, 0.0, lam * lam * e1, lam * lam * e2}, mz / gk};
+        switch (end) {
+            case EndCondition::Clamped: return std::array<Row, 2>{theta0, chi1};
+            case EndCondition::Forked: return std::array<Row, 2>{theta0, chi2};
+            case EndCondition::Free: break;
+        }
+        // The internal torque GK C1 - m_z x balances the end torque: at a right end it
+        // equals the applied torque, at a left end (outward normal -x) its opposite, so
+        // that a member and its mirror image twist their free ends alike.
+        const Row torque_row{{0.0, gk, 0.0, 0.0}, is_left ? -torque + mz * x : torque + mz * x};
+        return std::array<Row, 2>{chi2, torque_row};
+    };
+
+    const auto lr = end_rows(left, 0.0, load.t_left, true);
+    const auto rr = end_rows(right, l, load.t_right, false);
+    const std::array<Row, 4> rows{lr[0], lr[1], rr[0], rr[1]};
+    std::vector<double> a(16), rhs(4);
+    for (std::size_t r = 0; r < 4; ++r) {
+        double big = 0.0;
+        for (double v : rows[r].a) big = std::fmax(big, std::fabs(v));
+        const double scale = big > 0.0 ? big : 1.0;
+        for (std::size_t c = 0; c < 4; ++c) a[r * 4 + c] = rows[r].a[c] / scale;
+        rhs[r] = rows[r].rhs / scale;
+    }
+    VARNOK_TRY(std::vector<double> c, linalg::solve_dense(std::move(a), std::move(rhs), 4));
+
+    const std::size_t count = n < 2 ? 2 : n;
+    WarpingField f;
+    f.a = lam;
+    f.k = kb;
+    f.i_omega_eff = i_eff;
+    for (auto* v : {&f.x, &f.theta, &f.theta_prime, &f.bimoment, &f.t3, &f.chi_prime}) v->resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i) * l / static_cast<double>(count - 1);
+        const double e1 = std::exp(-lam * x), e2 = std::exp(-lam * (l - x));
+        f.x[i] = x;
+        f.theta[i] = c[0] + c[1] * x + kb * (c[2] * e1 + c[3] * e2) - mz * x * x / (2.0 * gk);
+        f.theta_prime[i] = c[1] + kb * lam * (-c[2] * e1 + c[3] * e2) - mz * x / gk;
+        f.chi_prime[i] = c[1] - lam * c[2] * e1 + lam * c[3] * e2 - mz * x / gk;
+        f.bimoment[i] = ei * (lam * lam * (c[2] * e1 + c[3] * e2) - mz / gk);
+        f.t3[i] = ei * lam * lam * lam * (c[2] * e1 - c[3] * e2);
+    }
+    return f;
+}
+
+std::vector<WallStress> WarpingField::torsion_shear(std::size_t station, const WallGraph& graph,
+                                                    const ThinWallResults& results, std::size_t n_wall,
+                                                    double e, double nu, bool total) const {
+    VARNOK_ASSERT(station < x.size(), "warping field station out of range");
+    const double g = e / (2.0 * (1.0 + nu));
+    const double chi1 = chi_prime[station], theta1 = theta_prime[station];
+    const AreaMoments am = graph.area_moments();
+    const Point pole{am.cx + results.shear_centre.first, am.cy + results.shear_centre.second};
+    const auto& nodes = graph.nodes();
+    const auto& walls = graph.walls();
+    const auto& mats = graph.wall_materials();
+    const std::size_t count = n_wall < 2 ? 2 : n_wall;
+
+    std::vector<WallStress> out(walls.size());
+    for (std::size_t k = 0; k < walls.size(); ++k) {
+        const Wall& w = walls[k];
+        const double l = graph.wall_length(k);
+        const double r = cross(sub(nodes[w.i], pole), sub(nodes[w.j], pole)) / l;
+        const double psi = results.k * results.phi[k];
+        const double ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
+        WallStress& ws = out[k];
+        ws.wall = k;
+        ws.s.resize(count);
+        ws.tau.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
+            const double t = w.t_i + (w.t_j - w.t_i) * s / l;
+            // Signed so that the uniform-torsion far field is the Bredt flow of a
+            // positive torque, as in the cross-section shear stress.
+            double tau = (psi / t - r) * g * chi1 * ratio;
+            if (total) tau += g * r * theta1;
+            ws.s[i] = s;
+            ws.tau[i] = tau;
+        }
+    }
+    return out;
+}
+
+}  // namespace varnok::thinwall::warping

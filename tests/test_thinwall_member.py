@@ -1,0 +1,283 @@
+"""Thin-walled sections: member warping torsion, torsion shear, wall graphs from a contour."""
+import math
+
+import numpy as np
+import pytest
+
+from varnok import Material, ThinWallSection, VarnokError, WarpingField
+
+STEEL = Material("S355", 210000.0, 0.3, 355.0, 7.85e-6)
+G = 210000.0 / 2.6
+L = 2000.0
+T = 1e6
+
+
+def i_section():
+    return ThinWallSection([(-80, 100), (0, 100), (80, 100), (-80, -100), (0, -100), (80, -100)],
+                           [(0, 1, 10, 10), (1, 2, 10, 10), (3, 4, 10, 10), (4, 5, 10, 10), (1, 4, 6, 6)])
+
+
+def box(b=100.0, h=50.0, t=2.0):
+    return ThinWallSection([(0, 0), (b, 0), (b, h), (0, h)],
+                           [(0, 1, t, t), (1, 2, t, t), (2, 3, t, t), (3, 0, t, t)])
+
+
+@pytest.fixture(scope="module")
+def open_constants():
+    r = i_section().analyze()
+    gk = G * r.k
+    return gk, math.sqrt(gk / (210000.0 * r.i_omega))
+
+
+# ---- member solve against closed forms (Vlasov) -------------------------------------------
+
+def test_cantilever_under_end_torque(open_constants):
+    gk, lam = open_constants
+    f = i_section().warping(STEEL, L, T)
+    assert isinstance(f, WarpingField) and f.k == 1.0 and f.a == pytest.approx(lam, rel=1e-14)
+    assert f.theta[0] == 0 and abs(f.theta_prime[0]) < 1e-18 and abs(f.chi_prime[0]) < 1e-18
+    assert f.theta[-1] == pytest.approx(T / gk * (L - math.tanh(lam * L) / lam), rel=1e-12)
+    assert f.theta_prime[-1] == pytest.approx(T / gk * (1 - 1 / math.cosh(lam * L)), rel=1e-12)
+    # the clamp takes the bimoment T tanh(lambda L) / lambda; the free end none
+    assert abs(f.bimoment[0]) == pytest.approx(T * math.tanh(lam * L) / lam, rel=1e-12)
+    assert abs(f.bimoment[-1]) < 1e-6 * abs(f.bimoment[0])
+    # primary plus warping torque carry T everywhere
+    np.testing.assert_allclose(gk * f.theta_prime + f.t3, T, rtol=1e-10)
+    np.testing.assert_allclose(f.chi_prime, f.theta_prime, rtol=1e-12, atol=1e-18)
+
+
+@pytest.mark.parametrize("torque, m_z", [(T, 0.0), (0.0, 100.0), (T, -300.0)])
+def test_mirrored_member_gives_mirrored_fields(torque, m_z):
+    # mended: a free left end used to twist against the torque that twists a free right end
+    sec = i_section()
+    right = sec.warping(STEEL, L, torque, left="clamped", right="free", m_z=m_z)
+    left = sec.warping(STEEL, L, torque, left="free", right="clamped", m_z=m_z)
+    np.testing.assert_allclose(left.theta, right.theta[::-1], rtol=1e-10, atol=1e-15)
+    np.testing.assert_allclose(left.bimoment, right.bimoment[::-1], rtol=1e-10, atol=1e-3)
+    np.testing.assert_allclose(left.theta_prime, -right.theta_prime[::-1], rtol=1e-10, atol=1e-18)
+    np.testing.assert_allclose(left.t3, -right.t3[::-1], rtol=1e-10, atol=1e-6)
+    assert np.sign(left.theta[0]) == np.sign(right.theta[-1]) == np.sign(torque + m_z * L / 2)
+
+
+def test_free_left_end_under_end_torque_closed_form(open_constants):
+    gk, lam = open_constants
+    f = i_section().warping(STEEL, L, T, left="free", right="clamped")
+    assert f.theta[0] == pytest.approx(T / gk * (L - math.tanh(lam * L) / lam), rel=1e-12)
+    assert f.theta[0] > 0
+
+
+def test_forked_member_under_uniform_torque(open_constants):
+    gk, lam = open_constants
+    m = 100.0
+    f = i_section().warping(STEEL, L, 0.0, left="forked", right="pinned", m_z=m)
+    mid = m / (gk * lam**2) * (lam**2 * L**2 / 8 - 1 + 1 / math.cosh(lam * L / 2))
+    assert f.theta[10] == pytest.approx(mid, rel=1e-12)
+    assert abs(f.theta[0]) < 1e-15 and abs(f.theta[-1]) < 1e-15
+    # forked ends without distributed torque: no free end takes the torque
+    g = i_section().warping(STEEL, L, T, left="forked", right="forked")
+    for name in ["theta", "theta_prime", "chi_prime", "bimoment", "t3"]:
+        assert np.abs(getattr(g, name)).max() < 1e-9, name
+
+
+def test_end_condition_words():
+    sec = i_section()
+    base = sec.warping(STEEL, L, T, left="clamped", right="free")
+    same = sec.warping(STEEL, L, T, left="FIXED", right="Free")
+    np.testing.assert_array_equal(base.theta, same.theta)
+    np.testing.assert_array_equal(sec.warping(STEEL, L, T, "pinned", "free").theta,
+                                  sec.warping(STEEL, L, T, "Forked", "free").theta)
+    for word in [" clamped", "encastre"]:
+        with pytest.raises(VarnokError) as info:
+            sec.warping(STEEL, L, T, right=word)
+        assert info.value.args == (f'unknown end condition "{word}"; use \'clamped\', \'free\', or \'forked\'',)
+    with pytest.raises(VarnokError) as info:
+        sec.warping(STEEL, L, T, left="free", right="FREE")
+    assert info.value.args == ("unsupported operation: member warping needs at least one rotation-restrained "
+                               "end (clamped or forked); Free + Free is a rigid-body mechanism",)
+
+
+@pytest.mark.parametrize("n, count", [(0, 2), (1, 2), (21, 21)])
+def test_member_stations(n, count):
+    f = i_section().warping(STEEL, L, T, n_samples=n)
+    assert len(f.x) == count and f.x[0] == 0 and f.x[-1] == L
+    if count == 21:
+        np.testing.assert_allclose(np.diff(f.x), L / 20)
+
+
+# ---- closed profiles (Benscoter) and torsion shear ----------------------------------------
+
+def test_box_far_field_is_the_bredt_flow_of_shear_stress():
+    # mended: the member's far-field stress has the sign of shear_stress(mzz=T)
+    sec = box()
+    f = sec.warping(STEEL, 4000.0, T)
+    assert 0 < f.k < 1
+    total = sec.total_torsion_shear(STEEL, 4000.0, T, 10, n_wall=3)
+    bredt = sec.shear_stress(mzz=T, n_samples=3)
+    for a, b in zip(total, bredt):
+        np.testing.assert_allclose(a.tau, b.tau, rtol=1e-9)
+        assert b.tau[0] > 0
+    # the restrained end: no warping rate, so no secondary stress
+    assert all(np.abs(w.tau).max() < 1e-12 for w in sec.secondary_shear(STEEL, 4000.0, T, 0))
+
+
+def test_open_section_total_torsion_shear_vanishes_at_mid_fibre():
+    for w in i_section().total_torsion_shear(STEEL, L, T, 7):
+        assert np.abs(w.tau).max() < 1e-9
+
+
+def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():
+    # thick walls: K = 4A^2/S + K0 = 253333 above Ic = sum A_k r_k^2 = 240000
+    with pytest.raises(VarnokError) as info:
+        box(40.0, 20.0, 10.0).warping(STEEL, L, T)
+    assert info.value.args == (
+        "singular warping system: member warping: degenerate Benscoter reduction (K >= Ic; section does not warp)",)
+
+
+def test_wall_materials_weight_the_warping_constant():
+    nodes = [(-80, 100), (0, 100), (80, 100), (-80, -100), (0, -100), (80, -100)]
+    walls = [(0, 1, 10, 10), (1, 2, 10, 10), (3, 4, 10, 10), (4, 5, 10, 10), (1, 4, 6, 6)]
+    soft = Material("soft", 105000.0, 0.3, 0, 0)
+    r = ThinWallSection(nodes, walls).analyze()
+    none = ThinWallSection(nodes, walls, [None] * 5).warping(STEEL, L, T)
+    assert none.i_omega_eff == r.i_omega
+    mixed = ThinWallSection(nodes, walls, [soft, None, None, None, None]).warping(STEEL, L, T)
+    assert mixed.i_omega_eff == pytest.approx(r.i_omega - 0.5 * r.i_omega_k[0], rel=1e-14)
+
+
+def test_station_checks_and_argument_order():
+    sec = i_section()
+    for kwargs, shown in [({"station": 21}, "21 out of range for n_member = 21"),
+                          ({"station": 2, "n_member": 0}, "2 out of range for n_member = 2")]:
+        with pytest.raises(VarnokError) as info:
+            sec.secondary_shear(STEEL, L, T, **kwargs)
+        assert info.value.args == ("station " + shown,)
+    out = sec.total_torsion_shear(STEEL, L, T, 1, n_member=0, n_wall=1)
+    assert [w.wall for w in out] == [0, 1, 2, 3, 4] and len(out[0].s) == 2
+    with pytest.raises(TypeError) as info:
+        sec.warping("steel", L, T)
+    assert info.value.__notes__ == ["while processing 'material'"]
+    with pytest.raises(OverflowError):
+        sec.secondary_shear(STEEL, L, T, -1)
+
+
+def test_text_signatures():
+    assert ThinWallSection.warping.__text_signature__ == (
+        '($self, material, length, torque, left="clamped", right="free", n_samples=21, m_z=0.0)')
+    assert ThinWallSection.from_contour.__text_signature__ == "(contour, branches, snap_tol=0.0)"
+    assert WarpingField.__doc__ == "Member non-uniform-torsion response sampled along the member axis."
+    with pytest.raises(TypeError):
+        WarpingField()
+
+
+# ---- wall graphs from a contour -----------------------------------------------------------
+
+def rigid(points, angle, shift):
+    c, s = math.cos(angle), math.sin(angle)
+    return [(c * x - s * y + shift[0], s * x + c * y + shift[1]) for x, y in points]
+
+
+# An angle of two rectangular strips, 120 x 8 and 90 x 8, whose caps meet at (0, 0).
+ANGLE_CONTOUR = [(-120, -4), (0, -4), (0, 4), (-120, 4),    # horizontal strip, end cap 1-2
+                 (4, 0), (4, 90), (-4, 90), (-4, 0)]       # vertical strip, start cap 7-4
+ANGLE_QUADS = [(0, 1, 2, 3), (7, 6, 5, 4)]
+
+
+@pytest.mark.parametrize("angle", [0.0, 0.3, 1.0, 2.2, 3.9, 5.5])
+def test_from_contour_strips_give_b_t3_over_3_at_any_angle(angle):
+    # mended: the cap thickness stays exact to rounding for a rotated, shifted quad
+    contour = rigid(ANGLE_CONTOUR, angle, (12345.678, -9876.5))
+    sec = ThinWallSection.from_contour(contour, ANGLE_QUADS)
+    assert len(sec.nodes) == 3
+    r = sec.analyze()
+    assert r.k == pytest.approx((120 + 90) * 8**3 / 3, rel=1e-12)
+    assert abs(r.k1) < 1e-9 * r.k
+
+
+def test_from_contour_merges_caps_within_the_tolerance():
+    # a channel of three quads; the web's caps are 6 and 8 wide, its start cap mid-point
+    # 5 mm from the top flange's end and its end 5 mm from the bottom flange's start;
+    # the first node made wins, so the bottom flange starts at the web's end
+    contour = [(80, 95), (0, 95), (0, 105), (80, 105),
+               (3, 95), (4, -95), (-4, -95), (-3, 95),
+               (0, -95), (80, -95), (80, -105), (0, -105)]
+    sec = ThinWallSection.from_contour(contour, [(0, 1, 2, 3), (7, 6, 5, 4), (8, 9, 10, 11)], snap_tol=10.0)
+    assert sec.nodes == [(80.0, 100.0), (0.0, 100.0), (0.0, -95.0), (80.0, -100.0)]
+    web = 195 * (6 + 8) * (6**2 + 8**2) / 12  # tapered: L (t_i + t_j)(t_i^2 + t_j^2) / 12
+    assert sec.analyze().k == pytest.approx((80 + math.hypot(80, 5)) * 10**3 / 3 + web, rel=1e-12)
+    with pytest.raises(VarnokError, match="disconnected"):
+        ThinWallSection.from_contour(contour, [(0, 1, 2, 3), (7, 6, 5, 4), (8, 9, 10, 11)])
+
+
+@pytest.mark.parametrize("branches, snap_tol, detail", [
+    ([], 0.0, "morphology has no branches"),
+    ([(0, 1, 2, 9)], 0.0, "branch 0 references contour point 9 out of range"),
+    ([(0, 1, 2, 3), (0, 0, 2, 3)], 0.0, "ligne moyenne indeterminee: branch 1 is degenerate"),
+    ([(0, 1, 2, 3)], 200.0, "ligne moyenne indeterminee: branch 0 is degenerate"),
+    ([(0, 1, 4, 3)], 0.0, "ligne moyenne indeterminee: branch 0 faces mismatched (100.000 vs 30.000)"),
+    ([(0, 1, 1, 0)], 0.0, "ligne moyenne indeterminee: branch 0 has zero thickness"),
+    ([(0, 1, 2, 3)], 0.0, "all walls lie on one line: the section has no second moment about it"),
+])
+def test_from_contour_errors(branches, snap_tol, detail):
+    contour = [(0, 0), (100, 0), (100, 10), (0, 10), (30, 10)]
+    with pytest.raises(VarnokError) as info:
+        ThinWallSection.from_contour(contour, branches, snap_tol)
+    assert info.value.args == ("invalid wall graph: " + detail,)
+
+
+def test_from_contour_face_ratio_limit():
+    # faces 100 and 50 differ by exactly half of the longer one: past the face check
+    contour = [(0, 0), (100, 0), (75, 10), (25, 10)]
+    with pytest.raises(VarnokError, match="on one line"):
+        ThinWallSection.from_contour(contour, [(0, 1, 2, 3)])
+    contour[2] = (74.9, 10)
+    with pytest.raises(VarnokError, match=r"branch 0 faces mismatched \(100.000 vs 49.900\)"):
+        ThinWallSection.from_contour(contour, [(0, 1, 2, 3)])
+
+
+# An L section: outer corner (0, 0), legs 100 and 80 long, 10 thick.
+L_CONTOUR = [(0, 0), (100, 0), (100, 10), (10, 10), (10, 80), (0, 80)]
+
+
+def test_from_morphologie_angle_nodes():
+    sec = ThinWallSection.from_morphologie(L_CONTOUR, [[1, 2], [0, 3], [4, 5]], [(0, 1), (1, 2)])
+    assert np.allclose(sec.nodes, [(100, 5), (5, 5), (5, 80)], rtol=0, atol=1e-12)
+    r = sec.analyze()
+    assert r.k == pytest.approx((95 + 75) * 10**3 / 3, rel=1e-12)
+
+
+def test_from_morphologie_collinear_branches_meet_at_the_mean():
+    # a corner NOEUD 0, a NOEUD 1 between two collinear branches, two free ends
+    contour = [(0, 0), (10, 10), (50, 0), (50, 10), (100, 0), (100, 10), (0, 80), (10, 80)]
+    sec = ThinWallSection.from_morphologie(contour, [[0, 1], [2, 3], [4, 5], [6, 7]], [(0, 1), (1, 2), (0, 3)])
+    assert np.allclose(sec.nodes, [(5, 5), (50, 5), (100, 5), (5, 80)], rtol=0, atol=1e-12)
+    assert sec.analyze().k == pytest.approx((45 + 50 + 75) * 10**3 / 3, rel=1e-12)
+
+
+@pytest.mark.parametrize("noeuds, branches, detail", [
+    ([], [(0, 1)], "morphology has no noeuds"),
+    ([[1, 2], [0, 3]], [], "morphology has no branches"),
+    ([[1, 2], [0]], [(5, 5)], "noeud 1 lists fewer than two contour points (need >=2 to span a wall cap)"),
+    ([[1, 2], [0, 13]], [(0, 1)], "noeud 1 references contour point 13 out of range"),
+    ([[1, 2], [0, 3], [4, 5], [4, 5], [1, 5]], [(0, 7)], "branche 0 references noeud 7 out of range"),
+    ([[1, 2], [0, 3], [4, 5]], [(0, 1), (1, 1)], "branche 1 is a self-loop (noeud 1 to itself)"),
+    ([[1, 2], [2, 1], [4, 5]], [(0, 1)], "ligne moyenne indeterminee: branche 0 has coincident noeuds"),
+    ([[1, 2], [3, 0, 5]], [(0, 1)], "ligne moyenne indeterminee: branche 0 faces mismatched (9.681 vs 77.452)"),
+    ([[1, 2], [0, 3], [4, 4]], [(0, 1), (1, 2)], "ligne moyenne indeterminee: branche 1 has zero thickness"),
+    ([[1, 2], [0, 3], [4, 5]], [(0, 1)], "noeud 2 has no incident branche"),
+])
+def test_from_morphologie_errors(noeuds, branches, detail):
+    with pytest.raises(VarnokError) as info:
+        ThinWallSection.from_morphologie(L_CONTOUR, noeuds, branches)
+    assert info.value.args == ("invalid wall graph: " + detail,)
+
+
+def test_builder_argument_errors():
+    with pytest.raises(ValueError) as info:
+        ThinWallSection.from_contour(L_CONTOUR, [(0, 1, 2)])
+    assert info.value.__notes__ == ["while processing 'branches'"]
+    with pytest.raises(TypeError) as info:
+        ThinWallSection.from_morphologie(L_CONTOUR, [[1, 2], [0, 3]], [[0, 1]])
+    assert info.value.__notes__ == ["while processing 'branches'"]
+    with pytest.raises(OverflowError) as info:
+        ThinWallSection.from_morphologie(L_CONTOUR, [[1, -2], [0, 3]], [(0, 1)])
+    assert info.value.__notes__ == ["while processing 'noeuds'"]
