@@ -10,3 +10,35 @@ try:
     varnok.Material("bad", "two hundred", 0.3, 355.0, 7.85e-6)
 except TypeError as exc:
     print(f"rejected: {exc} ({exc.__notes__[0]})")
+
+# Geometry: a 300 x 200 plate with a 100 x 50 hole, a stiffener welded on top,
+# then its outline grown by 5 mm with rounded corners.
+plate = varnok.Geometry([[(0, 0), (300, 0), (300, 200), (0, 200)]],
+                        [[(100, 75), (200, 75), (200, 125), (100, 125)]])
+stiffener = varnok.Geometry([[(0, 0), (20, 0), (20, 80), (0, 80)]]).align_to(plate, "top")
+section = plate | stiffener
+grown = section.offset_perimeter(5.0, n_segments=32)
+
+
+def area_moments(g):
+    """(A, cx, cy, Ixx, Iyy, Ixy) about the centroid, from the oriented rings."""
+    a = sx = sy = ixx = iyy = ixy = 0.0
+    outers, holes = g.contours()
+    for ring in outers + holes:
+        for (xi, yi), (xj, yj) in zip(ring, ring[1:] + ring[:1]):
+            c = xi * yj - xj * yi
+            a += c / 2
+            sx += (xi + xj) * c / 6
+            sy += (yi + yj) * c / 6
+            ixx += (yi * yi + yi * yj + yj * yj) * c / 12
+            iyy += (xi * xi + xi * xj + xj * xj) * c / 12
+            ixy += (xi * yj + 2 * xi * yi + 2 * xj * yj + xj * yi) * c / 24
+    cx, cy = sx / a, sy / a
+    return a, cx, cy, ixx - cy * cy * a, iyy - cx * cx * a, ixy - a * cx * cy
+
+
+for name, g in [("plate", plate), ("plate | stiffener", section), ("offset by 5", grown)]:
+    a, cx, cy, ixx, iyy, ixy = area_moments(g)
+    print(f"{name:<18} A = {a:9.1f} mm2  centroid = ({cx:6.2f}, {cy:6.2f})  "
+          f"Ixx = {ixx:.4e}  Iyy = {iyy:.4e}  Ixy = {ixy:.1f} mm4  perimeter = {g.perimeter:.1f} mm")
+print(f"bounds of the offset section: {grown.bounds}")

@@ -1,0 +1,44 @@
+"""Geometry build, measure and offset times for rings of many points."""
+import math
+import time
+
+from varnok import Geometry
+
+
+def circle(n, r, cx=0.0, cy=0.0):
+    return [(cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)) for i in range(n)]
+
+
+def timed(label, f):
+    t0 = time.perf_counter()
+    out = f()
+    print(f"  {label:<46} {1e3 * (time.perf_counter() - t0):8.1f} ms")
+    return out
+
+
+def main():
+    n = 100_000
+    ring = circle(n, 500.0)
+    # A wavy outline: every vertex a corner of the offset.
+    wavy = [(x * (1 + 0.02 * math.sin(40 * math.atan2(y, x))), y * (1 + 0.02 * math.sin(40 * math.atan2(y, x))))
+            for x, y in ring]
+    print(f"{n} points")
+    g = timed("Geometry(circle)", lambda: Geometry([ring]))
+    timed("area + perimeter + bounds", lambda: (g.area, g.perimeter, g.bounds))
+    timed("contours()", g.contours)
+    timed("offset_perimeter(+5)", lambda: g.offset_perimeter(5.0))
+    timed("offset_perimeter(-5)", lambda: g.offset_perimeter(-5.0))
+    w = timed("Geometry(wavy)", lambda: Geometry([wavy]))
+    timed("wavy offset_perimeter(+5)", lambda: w.offset_perimeter(5.0))
+    timed("from_polygons(circle, hole of the same size)",
+          lambda: Geometry.from_polygons([circle(n // 2, 500.0), circle(n // 2, 400.0)]))
+    timed("split through the centre", lambda: g.split((0.0, -1.0), (0.0, 1.0)))
+    timed("complete_symmetry('yz') of a quarter",
+          lambda: Geometry([[(0.0, 0.0)] + circle(n, 500.0)[: n // 4 + 1]]).complete_symmetry("yz"))
+    many = [circle(64, 4.0, 10.0 * (i % 30), 10.0 * (i // 30)) for i in range(300)]
+    timed("Geometry(300 disjoint 64-point rings)", lambda: Geometry(many))
+    timed("from_polygons(300 disjoint 64-point rings)", lambda: Geometry.from_polygons(many))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,322 @@
+#include "core/geometry/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/fault.hpp"
+#include "core/format.hpp"
+#include "core/parallel.hpp"
+#include "core/polygon/clipping.hpp"
+
+namespace varnok::geometry {
+
+namespace {
+
+constexpr double kMinArea = 1e-9;
+constexpr double kMinClipArea = 1e-12;
+constexpr double kSamePoint = 1e-9;
+
+Status check_finite(const std::vector<Ring>& rings) {
+    for (const auto& r : rings)
+        for (const auto& p : r)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return error::degenerate_polygon(
+                    fmt::format("contour has a non-finite coordinate: ({}, {})", p.x, p.y));
+    return {};
+}
+
+Ring closed(Ring ring) {
+    if (!ring.empty() && !(ring.back() == ring.front())) ring.push_back(ring.front());
+    return ring;
+}
+
+Polygons single(Ring ring) { return Polygons{Polygon{closed(std::move(ring)), {}}}; }
+
+// The ring's points without the repeated closing point.
+std::size_t open_size(const Ring& r) {
+    return (r.size() > 1 && r.back() == r.front()) ? r.size() - 1 : r.size();
+}
+
+Ring open_copy(const Ring& r) { return Ring(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(open_size(r))); }
+
+Ring cleaned(const Ring& r) {
+    Ring out;
+    if (r.empty()) return out;
+    out.reserve(r.size());
+    out.push_back(r.front());
+    for (std::size_t i = 1; i < r.size(); ++i)
+        if (std::hypot(r[i].x - out.back().x, r[i].y - out.back().y) > kSamePoint) out.push_back(r[i]);
+    if (out.size() > 1 && std::hypot(out.back().x - out.front().x, out.back().y - out.front().y) <= kSamePoint)
+        out.pop_back();
+    return out;
+}
+
+double segment_distance(Point p, Point a, Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    if (len2 == 0.0) return std::hypot(p.x - a.x, p.y - a.y);
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+bool near_polyline(Point p, const Ring& ring) {
+    const std::size_t n = ring.size();
+    for (std::size_t k = 0; k < n; ++k)
+        if (segment_distance(p, ring[k], ring[(k + 1) % n]) <= kSamePoint) return true;
+    return false;
+}
+
+Bounds ring_bounds(const Ring& r) {
+    Bounds b{r.front().x, r.front().y, r.front().x, r.front().y};
+    for (const auto& p : r) {
+        b.xmin = std::min(b.xmin, p.x);
+        b.ymin = std::min(b.ymin, p.y);
+        b.xmax = std::max(b.xmax, p.x);
+        b.ymax = std::max(b.ymax, p.y);
+    }
+    return b;
+}
+
+// Ring i lies in ring j: no point of i outside j, at least one strictly inside.
+bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
+              const std::vector<Bounds>& boxes, std::size_t j, std::size_t i) {
+    const Bounds& bi = boxes[i];
+    const Bounds& bj = boxes[j];
+    // A point beyond j's box by more than the tolerance is outside j.
+    if (bi.xmin < bj.xmin - kSamePoint || bi.ymin < bj.ymin - kSamePoint ||
+        bi.xmax > bj.xmax + kSamePoint || bi.ymax > bj.ymax + kSamePoint)
+        return false;
+    bool strictly_inside = false;
+    for (const auto& p : rings[i]) {
+        if (loc.locate(p, j) == polygon::Position::Inside) {
+            strictly_inside = true;
+        } else if (!near_polyline(p, rings[j])) {
+            return false;
+        }
+    }
+    return strictly_inside;
+}
+
+Result<Polygons> accumulate(Polygons acc, Ring ring, BoolOp op) {
+    return polygon::boolean(acc, single(std::move(ring)), op);
+}
+
+}  // namespace
+
+Result<Geometry> Geometry::from_contours(const std::vector<Ring>& outers, const std::vector<Ring>& holes) {
+    if (outers.empty()) return error::non_positive_area("no outer contours");
+    for (const auto* list : {&outers, &holes})
+        for (const auto& r : *list)
+            if (r.size() < 3)
+                return error::degenerate_polygon(fmt::format("contour has {} vertices (minimum 3)", r.size()));
+    VARNOK_CHECK(check_finite(outers));
+    VARNOK_CHECK(check_finite(holes));
+    Polygons acc;
+    for (const auto& r : outers) {
+        VARNOK_TRY(acc, accumulate(std::move(acc), r, BoolOp::Union));
+    }
+    for (const auto& r : holes) {
+        VARNOK_TRY(acc, accumulate(std::move(acc), r, BoolOp::Difference));
+    }
+    if (polygon::unsigned_area(acc) <= kMinArea) return error::non_positive_area("net area <= 0");
+    return Geometry(std::move(acc));
+}
+
+Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
+    if (rings.empty()) return error::non_positive_area("no contours");
+    VARNOK_CHECK(check_finite(rings));
+    std::vector<Ring> clean;
+    clean.reserve(rings.size());
+    for (const auto& r : rings) clean.push_back(cleaned(r));
+    for (const auto& r : clean)
+        if (r.size() < 3)
+            return error::degenerate_polygon(
+                fmt::format("contour has {} distinct vertices (minimum 3)", r.size()));
+
+    const std::size_t n = clean.size();
+    std::vector<Bounds> boxes;
+    boxes.reserve(n);
+    for (const auto& r : clean) boxes.push_back(ring_bounds(r));
+    const polygon::RingLocator loc(clean);
+    const auto depth = parallel::map_collect<std::size_t>(
+        n,
+        [&](std::size_t i) {
+            std::size_t d = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                if (j != i && contains(loc, clean, boxes, j, i)) ++d;
+            return d;
+        },
+        1);
+
+    const std::size_t max_depth = *std::max_element(depth.begin(), depth.end());
+    Polygons acc;
+    for (std::size_t d = 0; d <= max_depth; ++d) {
+        const BoolOp op = d % 2 == 0 ? BoolOp::Union : BoolOp::Difference;
+        for (std::size_t i = 0; i < n; ++i)
+            if (depth[i] == d) {
+                VARNOK_TRY(acc, accumulate(std::move(acc), clean[i], op));
+            }
+    }
+    if (polygon::unsigned_area(acc) <= kMinArea) return error::non_positive_area("net area <= 0");
+    return Geometry(std::move(acc));
+}
+
+Result<Geometry> Geometry::from_region(Polygons polygons) {
+    for (auto& poly : polygons) {
+        VARNOK_CHECK(check_finite({poly.exterior}));
+        VARNOK_CHECK(check_finite(poly.holes));
+        poly.exterior = closed(std::move(poly.exterior));
+        for (auto& h : poly.holes) h = closed(std::move(h));
+    }
+    if (polygon::unsigned_area(polygons) <= kMinArea) return error::non_positive_area("net area <= 0");
+    polygon::orient(polygons);
+    return Geometry(std::move(polygons));
+}
+
+double Geometry::area() const { return polygon::unsigned_area(polygons_); }
+
+std::optional<Point> Geometry::centroid() const { return polygon::centroid(polygons_); }
+
+AreaMoments Geometry::area_moments() const {
+    // Sums about the first point, moved to the origin at the end: the same edge
+    // formulas without cancellation for sections far from the origin.
+    Point o{};
+    if (!polygons_.empty() && !polygons_.front().exterior.empty()) o = polygons_.front().exterior.front();
+    double a = 0, sx = 0, sy = 0, ixx = 0, iyy = 0, ixy = 0;
+    auto add_ring = [&](const Ring& r) {
+        const std::size_t n = open_size(r);
+        if (n < 2) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& p = r[i];
+            const Point& q = r[i + 1 == n ? 0 : i + 1];
+            const double xi = p.x - o.x, yi = p.y - o.y, xj = q.x - o.x, yj = q.y - o.y;
+            const double c = xi * yj - xj * yi;
+            a += c;
+            sx += (xi + xj) * c;
+            sy += (yi + yj) * c;
+            ixx += (yi * yi + yi * yj + yj * yj) * c;
+            iyy += (xi * xi + xi * xj + xj * xj) * c;
+            ixy += (xi * yj + 2 * xi * yi + 2 * xj * yj + xj * yi) * c;
+        }
+    };
+    for (const auto& poly : polygons_) {
+        add_ring(poly.exterior);
+        for (const auto& h : poly.holes) add_ring(h);
+    }
+    a /= 2;
+    sx /= 6;
+    sy /= 6;
+    ixx /= 12;
+    iyy /= 12;
+    ixy /= 24;
+    const double cx = sx / a, cy = sy / a;
+    AreaMoments m;
+    m.area = std::fabs(a);
+    m.cx = o.x + cx;
+    m.cy = o.y + cy;
+    m.ixx_c = std::fabs(ixx - cy * cy * a);
+    m.iyy_c = std::fabs(iyy - cx * cx * a);
+    m.ixy_c = ixy - a * cx * cy;
+    return m;
+}
+
+std::pair<std::vector<Ring>, std::vector<Ring>> Geometry::contours() const {
+    std::pair<std::vector<Ring>, std::vector<Ring>> out;
+    out.first.reserve(polygons_.size());
+    for (const auto& poly : polygons_) {
+        out.first.push_back(open_copy(poly.exterior));
+        for (const auto& h : poly.holes) out.second.push_back(open_copy(h));
+    }
+    return out;
+}
+
+double Geometry::perimeter() const {
+    double total = 0.0;
+    for (const auto& poly : polygons_) {
+        const Ring& r = poly.exterior;
+        const std::size_t n = open_size(r);
+        if (n < 2) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& p = r[i];
+            const Point& q = r[i + 1 == n ? 0 : i + 1];
+            total += std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y));
+        }
+    }
+    return total;
+}
+
+std::vector<Geometry> Geometry::components() const {
+    std::vector<Geometry> out;
+    out.reserve(polygons_.size());
+    for (const auto& poly : polygons_) out.push_back(Geometry(Polygons{poly}));
+    return out;
+}
+
+Bounds Geometry::bounds() const {
+    bool any = false;
+    Bounds b;
+    for (const auto& poly : polygons_) {
+        if (poly.exterior.empty()) continue;
+        const Bounds rb = ring_bounds(poly.exterior);
+        if (!any) {
+            b = rb;
+            any = true;
+        } else {
+            b.xmin = std::min(b.xmin, rb.xmin);
+            b.ymin = std::min(b.ymin, rb.ymin);
+            b.xmax = std::max(b.xmax, rb.xmax);
+            b.ymax = std::max(b.ymax, rb.ymax);
+        }
+    }
+    VARNOK_ASSERT(any, "bounding box of a geometry without exterior points");
+    return b;
+}
+
+AreaCentroid Geometry::clip(double xmin, double ymin, double xmax, double ymax) const {
+    if (std::isnan(xmin) || std::isnan(ymin) || std::isnan(xmax) || std::isnan(ymax)) return {};
+    if (xmin > xmax) std::swap(xmin, xmax);
+    if (ymin > ymax) std::swap(ymin, ymax);
+    // Beyond the box grown by 1 the geometry has nothing: clamping there leaves the
+    // intersection as it is, keeps the grid fine and gives infinite sides a meaning.
+    const Bounds b = bounds();
+    xmin = std::max(xmin, b.xmin - 1);
+    ymin = std::max(ymin, b.ymin - 1);
+    xmax = std::min(xmax, b.xmax + 1);
+    ymax = std::min(ymax, b.ymax + 1);
+    if (!(xmin < xmax && ymin < ymax)) return {};
+    const Ring box{{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}};
+    auto part = polygon::boolean(polygons_, single(box), BoolOp::Intersection);
+    if (!part) return {};
+    const double area = polygon::unsigned_area(*part);
+    if (area <= kMinClipArea) return {};
+    const auto c = polygon::centroid(*part);
+    return c ? AreaCentroid{area, c->x, c->y} : AreaCentroid{area, 0.0, 0.0};
+}
+
+AreaCentroid Geometry::region_above_y(double y) const {
+    const Bounds b = bounds();
+    return clip(b.xmin - 1, y, b.xmax + 1, b.ymax + 1);
+}
+
+AreaCentroid Geometry::region_below_y(double y) const {
+    const Bounds b = bounds();
+    return clip(b.xmin - 1, b.ymin - 1, b.xmax + 1, y);
+}
+
+AreaCentroid Geometry::region_left_of_x(double x) const {
+    const Bounds b = bounds();
+    return clip(b.xmin - 1, b.ymin - 1, x, b.ymax + 1);
+}
+
+AreaCentroid Geometry::region_right_of_x(double x) const {
+    const Bounds b = bounds();
+    return clip(x, b.ymin - 1, b.xmax + 1, b.ymax + 1);
+}
+
+Result<Geometry> Geometry::combined(const Geometry& other, BoolOp op) const {
+    VARNOK_TRY(Polygons result, polygon::boolean(polygons_, other.polygons_, op));
+    return from_region(std::move(result));
+}
+
+}  // namespace varnok::geometry

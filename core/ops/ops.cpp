@@ -1,0 +1,127 @@
+#include "core/ops/ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/format.hpp"
+#include "core/polygon/clipping.hpp"
+
+namespace varnok::ops {
+
+Affine rotation(double degrees, geometry::Point origin) {
+    const double t = degrees * 0.017453292519943295;
+    const double c = std::cos(t), s = std::sin(t);
+    const double ox = origin.x, oy = origin.y;
+    return {c, -s, ox - c * ox + s * oy, s, c, oy - s * ox - c * oy, 0, 0, 1};
+}
+
+}  // namespace varnok::ops
+
+namespace varnok::geometry {
+
+namespace {
+
+constexpr double kMinArea = 1e-9;
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Result<Ring> mapped(const Ring& ring, const Affine& m) {
+    Ring out;
+    out.reserve(ring.size());
+    for (const auto& p : ring) {
+        const Point q{m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]};
+        if (!finite(q))
+            return error::degenerate_polygon(fmt::format(
+                "transform maps ({}, {}) to a non-finite point ({}, {})", p.x, p.y, q.x, q.y));
+        out.push_back(q);
+    }
+    return out;
+}
+
+// The polygons of the geometry on one side of the line through m with left normal n
+// (side +1 left, -1 right), or none. The half-plane is cut to the geometry's box grown
+// by 1, so every part of the geometry on that side is kept, however far it lies from
+// the line points.
+std::optional<Geometry> side_of(const Geometry& g, Point m, Point n, double side) {
+    const Bounds b = g.bounds();
+    const Ring box{{b.xmin - 1, b.ymin - 1}, {b.xmax + 1, b.ymin - 1}, {b.xmax + 1, b.ymax + 1},
+                   {b.xmin - 1, b.ymax + 1}};
+    auto dist = [&](Point p) { return side * (n.x * (p.x - m.x) + n.y * (p.y - m.y)); };
+    Ring half;
+    for (std::size_t i = 0; i < box.size(); ++i) {
+        const Point p = box[i], q = box[(i + 1) % box.size()];
+        const double dp = dist(p), dq = dist(q);
+        if (dp >= 0) half.push_back(p);
+        if ((dp > 0 && dq < 0) || (dp < 0 && dq > 0)) {
+            const double t = dp / (dp - dq);
+            half.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+        }
+    }
+    if (half.size() < 3) return std::nullopt;
+    half.push_back(half.front());
+    auto part = polygon::boolean(g.polygons(), Polygons{Polygon{std::move(half), {}}}, BoolOp::Intersection);
+    if (!part || polygon::unsigned_area(*part) <= kMinArea) return std::nullopt;
+    auto result = Geometry::from_region(std::move(*part));
+    if (!result) return std::nullopt;
+    return std::move(result).value();
+}
+
+}  // namespace
+
+Result<Geometry> Geometry::transformed(const Affine& matrix) const {
+    Polygons out;
+    out.reserve(polygons_.size());
+    for (const auto& poly : polygons_) {
+        Polygon q;
+        VARNOK_TRY(q.exterior, mapped(poly.exterior, matrix));
+        q.holes.reserve(poly.holes.size());
+        for (const auto& h : poly.holes) {
+            VARNOK_TRY(Ring r, mapped(h, matrix));
+            q.holes.push_back(std::move(r));
+        }
+        out.push_back(std::move(q));
+    }
+    return from_region(std::move(out));
+}
+
+Result<Geometry> Geometry::offset_perimeter(double amount, std::uint64_t n_segments) const {
+    Polygons oriented = polygons_;
+    polygon::orient(oriented);
+    const double turn = 2.0 * std::numbers::pi;
+    const double step = std::clamp(turn / static_cast<double>(std::max<std::uint64_t>(n_segments, 1)),
+                                   0.031415926535897934, 0.7853981633974483);
+    VARNOK_TRY(Polygons result, polygon::offset(oriented, amount, step));
+    return from_region(std::move(result));
+}
+
+std::pair<std::optional<Geometry>, std::optional<Geometry>> Geometry::split(Point p1, Point p2) const {
+    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
+    const double length = std::hypot(dx, dy);
+    // No line (or none that can be placed): everything is on the left.
+    if (!finite(p1) || !finite(p2) || !(length > 1e-12) || !std::isfinite(length)) {
+        auto whole = from_region(polygons_);
+        if (!whole) return {std::nullopt, std::nullopt};
+        return {std::move(whole).value(), std::nullopt};
+    }
+    const Point u{dx / length, dy / length};
+    const Point n{-u.y, u.x};
+    const Point m{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
+    return {side_of(*this, m, n, 1.0), side_of(*this, m, n, -1.0)};
+}
+
+Result<Geometry> Geometry::align_to(const Geometry& other, AlignSide side) const {
+    const Bounds s = bounds();
+    const Bounds o = other.bounds();
+    double dx = (o.xmin + o.xmax) / 2 - (s.xmin + s.xmax) / 2;
+    double dy = (o.ymin + o.ymax) / 2 - (s.ymin + s.ymax) / 2;
+    switch (side) {
+        case AlignSide::Left: dx = o.xmin - s.xmax; break;
+        case AlignSide::Right: dx = o.xmax - s.xmin; break;
+        case AlignSide::Top: dy = o.ymax - s.ymin; break;
+        case AlignSide::Bottom: dy = o.ymin - s.ymax; break;
+    }
+    return transformed(ops::translation(dx, dy));
+}
+
+}  // namespace varnok::geometry

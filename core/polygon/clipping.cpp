@@ -1,0 +1,417 @@
+#include "core/polygon/clipping.hpp"
+
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "core/format.hpp"
+
+namespace varnok::polygon {
+
+namespace cl = ClipperLib;
+
+namespace {
+
+// Coordinates below 2^k are scaled by 2^(53 - k): every double of that size becomes
+// an exact integer below 2^53, which also reads back exactly, and Clipper's own
+// sums and products stay far inside its 2^62 range.
+constexpr int kGridBits = 53;
+
+struct Grid {
+    int e = 0;
+    cl::cInt snap(double v) const { return static_cast<cl::cInt>(std::llround(std::ldexp(v, e))); }
+    double back(cl::cInt v) const { return std::ldexp(static_cast<double>(v), -e); }
+};
+
+double max_abs(const Ring& ring, double m) {
+    for (const auto& p : ring) m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    return m;
+}
+
+double max_abs(const Polygons& polygons, double m = 0.0) {
+    for (const auto& poly : polygons) {
+        m = max_abs(poly.exterior, m);
+        for (const auto& h : poly.holes) m = max_abs(h, m);
+    }
+    return m;
+}
+
+bool finite_polygons(const Polygons& polygons) {
+    for (const auto& poly : polygons) {
+        if (!all_finite(poly.exterior)) return false;
+        for (const auto& h : poly.holes)
+            if (!all_finite(h)) return false;
+    }
+    return true;
+}
+
+Result<Grid> grid_for(double m) {
+    if (!std::isfinite(m))
+        return error::degenerate_polygon("coordinates too large for the polygon grid");
+    Grid g;
+    if (m > 0.0) {
+        int k = 0;
+        std::frexp(m, &k);
+        g.e = kGridBits - k;
+    }
+    return g;
+}
+
+Error non_finite() { return error::degenerate_polygon("polygon has a non-finite coordinate"); }
+
+// Grid points of the operands with the doubles they came from: a result vertex that
+// is an input vertex reads back exactly as given, not as its grid image.
+class Originals {
+public:
+    void reserve(std::size_t n) { map_.reserve(n); }
+    void add(const cl::IntPoint& q, const Point& p) { map_.try_emplace(key(q), p); }
+    Point get(const cl::IntPoint& q, const Grid& g) const {
+        auto it = map_.find(key(q));
+        return it != map_.end() ? it->second : Point{g.back(q.X), g.back(q.Y)};
+    }
+
+private:
+    struct Key {
+        cl::cInt x, y;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const noexcept {
+            const auto h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<std::size_t>(h ^ (static_cast<std::uint64_t>(k.y) + 0x632BE59BD9B4E019ULL +
+                                                 (h << 6) + (h >> 2)));
+        }
+    };
+    static Key key(const cl::IntPoint& q) { return {q.X, q.Y}; }
+    std::unordered_map<Key, Point, Hash> map_;
+};
+
+std::size_t point_count(const Polygons& polygons) {
+    std::size_t n = 0;
+    for (const auto& poly : polygons) {
+        n += poly.exterior.size();
+        for (const auto& h : poly.holes) n += h.size();
+    }
+    return n;
+}
+
+cl::Path to_path(const Ring& ring, const Grid& g, Originals* originals = nullptr) {
+    std::size_t n = ring.size();
+    if (n > 1 && ring.front() == ring.back()) --n;
+    cl::Path path;
+    path.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        path.emplace_back(g.snap(ring[i].x), g.snap(ring[i].y));
+        if (originals) originals->add(path.back(), ring[i]);
+    }
+    return path;
+}
+
+template <class Add>
+void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, Add&& add) {
+    for (const auto& poly : polygons) {
+        add(to_path(poly.exterior, g, &originals));
+        for (const auto& h : poly.holes) add(to_path(h, g, &originals));
+    }
+}
+
+// Oriented as asked, starting at the lowest then leftmost point, closed.
+Ring to_ring(cl::Path path, const Grid& g, const Originals& originals, bool counter_clockwise) {
+    if (cl::Orientation(path) != counter_clockwise) std::reverse(path.begin(), path.end());
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const auto& p = path[i];
+        const auto& s = path[start];
+        if (p.Y < s.Y || (p.Y == s.Y && p.X < s.X)) start = i;
+    }
+    Ring ring;
+    ring.reserve(path.size() + 1);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto& p = path[(start + i) % path.size()];
+        ring.push_back(originals.get(p, g));
+    }
+    if (!ring.empty()) ring.push_back(ring.front());
+    return ring;
+}
+
+void collect(const cl::PolyNode& outer, const Grid& g, const Originals& originals, Polygons& out) {
+    Polygon poly;
+    poly.exterior = to_ring(outer.Contour, g, originals, true);
+    poly.holes.reserve(outer.Childs.size());
+    for (const auto* hole : outer.Childs) poly.holes.push_back(to_ring(hole->Contour, g, originals, false));
+    out.push_back(std::move(poly));
+    for (const auto* hole : outer.Childs)
+        for (const auto* island : hole->Childs) collect(*island, g, originals, out);
+}
+
+Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals) {
+    Polygons out;
+    for (const auto* node : tree.Childs) collect(*node, g, originals, out);
+    return out;
+}
+
+cl::ClipType clip_type(BoolOp op) {
+    switch (op) {
+        case BoolOp::Intersection: return cl::ctIntersection;
+        case BoolOp::Union: return cl::ctUnion;
+        case BoolOp::Difference: return cl::ctDifference;
+        case BoolOp::SymmetricDifference: return cl::ctXor;
+    }
+    return cl::ctUnion;
+}
+
+Error failed(const char* what, const char* why) {
+    return error::degenerate_polygon(fmt::format("polygon {} failed: {}", what, why));
+}
+
+}  // namespace
+
+bool all_finite(const Ring& ring) {
+    for (const auto& p : ring)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
+
+Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
+    if (!finite_polygons(a) || !finite_polygons(b)) return non_finite();
+    VARNOK_TRY(Grid g, grid_for(max_abs(b, max_abs(a))));
+    try {
+        Originals originals;
+        originals.reserve(point_count(a) + point_count(b));
+        cl::Clipper clipper;
+        bool any = false;
+        add_rings(a, g, originals, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptSubject, true); });
+        add_rings(b, g, originals, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptClip, true); });
+        // Clipper reports failure when it has no edges at all: that is an empty result.
+        if (!any) return Polygons{};
+        cl::PolyTree tree;
+        if (!clipper.Execute(clip_type(op), tree, cl::pftEvenOdd, cl::pftEvenOdd))
+            return failed("boolean operation", "no consistent result");
+        return from_tree(tree, g, originals);
+    } catch (const std::exception& e) {
+        return failed("boolean operation", e.what());
+    }
+}
+
+Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step) {
+    if (!std::isfinite(amount))
+        return error::degenerate_polygon(fmt::format("offset amount is not finite: {}", amount));
+    if (!finite_polygons(polygons)) return non_finite();
+    VARNOK_TRY(Grid g, grid_for(max_abs(polygons) + std::fabs(amount)));
+    const double delta = std::ldexp(amount, g.e);
+    try {
+        Originals originals;
+        originals.reserve(point_count(polygons));
+        cl::ClipperOffset offsetter;
+        // Clipper rounds the steps of each join to the nearest count, so its last gap
+        // can reach 1.5 steps: ask for steps of angle_step / 1.5.
+        offsetter.ArcTolerance = std::fabs(delta) * (1.0 - std::cos(angle_step / 3.0));
+        add_rings(polygons, g, originals, [&](const cl::Path& p) {
+            offsetter.AddPath(p, cl::jtRound, cl::etClosedPolygon);
+        });
+        cl::PolyTree tree;
+        offsetter.Execute(tree, delta);
+        return from_tree(tree, g, originals);
+    } catch (const std::exception& e) {
+        return failed("offset", e.what());
+    }
+}
+
+double signed_area(const Ring& ring) {
+    if (ring.size() < 3) return 0.0;
+    // Relative to the first point: no cancellation for rings far from the origin.
+    const Point o = ring.front();
+    double twice = 0.0;
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i) {
+        const double xi = ring[i].x - o.x, yi = ring[i].y - o.y;
+        const double xj = ring[i + 1].x - o.x, yj = ring[i + 1].y - o.y;
+        twice += xi * yj - xj * yi;
+    }
+    return 0.5 * twice;
+}
+
+double unsigned_area(const Polygons& polygons) {
+    double total = 0.0;
+    for (const auto& poly : polygons) {
+        double a = std::fabs(signed_area(poly.exterior));
+        for (const auto& h : poly.holes) a -= std::fabs(signed_area(h));
+        total += std::fabs(a);
+    }
+    return total;
+}
+
+std::optional<Point> centroid(const Polygons& polygons) {
+    if (polygons.empty() || polygons.front().exterior.empty()) return std::nullopt;
+    const Point o = polygons.front().exterior.front();
+    double a = 0.0, sx = 0.0, sy = 0.0;
+    auto ring_sums = [&](const Ring& r) {
+        const std::size_t n = r.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& p = r[i];
+            const Point& q = r[(i + 1) % n];
+            const double xi = p.x - o.x, yi = p.y - o.y, xj = q.x - o.x, yj = q.y - o.y;
+            const double c = xi * yj - xj * yi;
+            a += c;
+            sx += (xi + xj) * c;
+            sy += (yi + yj) * c;
+        }
+    };
+    for (const auto& poly : polygons) {
+        ring_sums(poly.exterior);
+        for (const auto& h : poly.holes) ring_sums(h);
+    }
+    if (a == 0.0 || !std::isfinite(a)) return std::nullopt;
+    return Point{o.x + sx / (3.0 * a), o.y + sy / (3.0 * a)};
+}
+
+void orient(Polygons& polygons) {
+    for (auto& poly : polygons) {
+        if (signed_area(poly.exterior) < 0.0) std::reverse(poly.exterior.begin(), poly.exterior.end());
+        for (auto& h : poly.holes)
+            if (signed_area(h) > 0.0) std::reverse(h.begin(), h.end());
+    }
+}
+
+// ---- exact point position on the grid
+
+namespace {
+
+using i128 = __int128;
+
+struct IPt {
+    std::int64_t x, y;
+};
+
+// Edges indexed by horizontal bands, so that a query visits only the edges whose
+// y-range holds the point.
+struct IndexedRing {
+    std::vector<IPt> pts;  // open ring
+    std::int64_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+    std::vector<std::uint32_t> band_start;  // bands + 1 offsets into band_edges
+    std::vector<std::uint32_t> band_edges;
+
+    std::size_t band_of(std::int64_t y) const {
+        const std::size_t bands = band_start.size() - 1;
+        const i128 num = static_cast<i128>(y - ymin) * static_cast<i128>(bands);
+        const i128 den = static_cast<i128>(ymax - ymin) + 1;
+        return static_cast<std::size_t>(num / den);
+    }
+
+    void build_index() {
+        const std::size_t n = pts.size();
+        if (n < 64) return;
+        const std::size_t bands = n;
+        std::vector<std::uint32_t> count(bands + 1, 0);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            total += band_of(std::max(a.y, b.y)) - band_of(std::min(a.y, b.y)) + 1;
+        }
+        // Many long edges (a comb) would make the index quadratic: scan instead.
+        if (total > 16 * n) return;
+        band_start.assign(bands + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
+                ++count[k];
+        }
+        std::uint32_t run = 0;
+        for (std::size_t k = 0; k < bands; ++k) {
+            band_start[k] = run;
+            run += count[k];
+            count[k] = band_start[k];
+        }
+        band_start[bands] = run;
+        band_edges.resize(run);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
+                band_edges[count[k]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+};
+
+// Visits edge i from pts[i] to pts[i+1]: returns true when p lies on it; flips
+// `inside` when the ray from p towards +x crosses it (half-open in y).
+bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
+    if (a.x == p.x && a.y == p.y) return true;
+    if ((a.y > p.y) != (b.y > p.y)) {
+        const i128 cross = static_cast<i128>(b.x - a.x) * (p.y - a.y) -
+                           static_cast<i128>(p.x - a.x) * (b.y - a.y);
+        if (cross == 0) return true;
+        if ((cross > 0) == (b.y > a.y)) inside = !inside;
+    } else if (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct RingLocator::Impl {
+    Grid grid;
+    double limit = 0.0;
+    std::vector<IndexedRing> rings;
+};
+
+RingLocator::RingLocator(const std::vector<Ring>& rings) : impl_(std::make_unique<Impl>()) {
+    double m = 0.0;
+    for (const auto& r : rings) m = max_abs(r, m);
+    // Callers check finiteness first; a non-finite extent leaves every point outside.
+    impl_->limit = std::isfinite(m) ? m : -1.0;
+    if (std::isfinite(m)) impl_->grid = *grid_for(m);
+    impl_->rings.resize(rings.size());
+    if (!std::isfinite(m)) return;
+    for (std::size_t j = 0; j < rings.size(); ++j) {
+        auto& ir = impl_->rings[j];
+        const auto path = to_path(rings[j], impl_->grid);
+        ir.pts.reserve(path.size());
+        for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
+        if (ir.pts.empty()) continue;
+        ir.xmin = ir.xmax = ir.pts[0].x;
+        ir.ymin = ir.ymax = ir.pts[0].y;
+        for (const auto& q : ir.pts) {
+            ir.xmin = std::min(ir.xmin, q.x);
+            ir.xmax = std::max(ir.xmax, q.x);
+            ir.ymin = std::min(ir.ymin, q.y);
+            ir.ymax = std::max(ir.ymax, q.y);
+        }
+        ir.build_index();
+    }
+}
+
+RingLocator::~RingLocator() = default;
+RingLocator::RingLocator(RingLocator&&) noexcept = default;
+RingLocator& RingLocator::operator=(RingLocator&&) noexcept = default;
+
+Position RingLocator::locate(Point p, std::size_t ring) const {
+    const Impl& im = *impl_;
+    if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
+    const IndexedRing& r = im.rings.at(ring);
+    const IPt q{im.grid.snap(p.x), im.grid.snap(p.y)};
+    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax)
+        return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    if (!r.band_start.empty()) {
+        const std::size_t k = r.band_of(q.y);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
+            const std::size_t i = r.band_edges[t];
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
+
+}  // namespace varnok::polygon

@@ -1,0 +1,61 @@
+// The planar polygon facility: booleans (even-odd fill), outline offset with round
+// joins, areas, centroid, orientation and exact point position. Coordinates are
+// snapped to an integer grid as fine as a double allows for the operands' extent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/geometry/polygon.hpp"
+
+namespace varnok::polygon {
+
+using geometry::Point;
+using geometry::Polygon;
+using geometry::Polygons;
+using geometry::BoolOp;
+using geometry::Ring;
+
+// Results hold closed rings, exteriors counter-clockwise and holes clockwise, each
+// starting at its lowest (then leftmost) point; an empty result is an empty list.
+Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op);
+
+// Every boundary moved by `amount` away from the material; gaps at corners closed
+// by arcs whose points are at most `angle_step` radians apart. Expects oriented input.
+Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step);
+
+// Shoelace area of a ring, closed or open: positive when counter-clockwise.
+double signed_area(const Ring& ring);
+// Per polygon |exterior| - sum |holes|, taken absolute, summed over the polygons.
+double unsigned_area(const Polygons& polygons);
+// Area-weighted centroid of oriented polygons; none when their area vanishes.
+std::optional<Point> centroid(const Polygons& polygons);
+// Exteriors counter-clockwise, holes clockwise, by reversing the rings that run the
+// other way.
+void orient(Polygons& polygons);
+
+bool all_finite(const Ring& ring);
+
+enum class Position { Outside, Boundary, Inside };
+
+// Rings snapped once to one common grid, for many exact point-position queries
+// (even-odd rule, boundary reported as such).
+class RingLocator {
+public:
+    explicit RingLocator(const std::vector<Ring>& rings);
+    ~RingLocator();
+    RingLocator(RingLocator&&) noexcept;
+    RingLocator& operator=(RingLocator&&) noexcept;
+
+    Position locate(Point p, std::size_t ring) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnok::polygon

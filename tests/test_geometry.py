@@ -1,0 +1,415 @@
+"""Geometry: construction, measures, transforms, offsets, splits, symmetry, booleans."""
+import math
+
+import pytest
+
+from varnok import Geometry, VarnokError
+
+NAN, INF = math.nan, math.inf
+
+
+def square(x0, y0, side):
+    return [(x0, y0), (x0 + side, y0), (x0 + side, y0 + side), (x0, y0 + side)]
+
+
+def rect(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def signed_area(ring):
+    return 0.5 * sum(ring[i - 1][0] * ring[i][1] - ring[i][0] * ring[i - 1][1] for i in range(len(ring)))
+
+
+def unit():
+    return Geometry([square(0, 0, 1)])
+
+
+# ---- construction and measures
+
+def test_unit_square_measures():
+    g = unit()
+    assert (g.area, g.perimeter, g.bounds) == (1.0, 4.0, (0.0, 0.0, 1.0, 1.0))
+    assert g.contours() == ([square(0.0, 0.0, 1.0)], [])
+
+
+@pytest.mark.parametrize("ring", [
+    square(0, 0, 1) + [(0, 0)],                # closed
+    square(0, 0, 1)[::-1],                     # clockwise
+    tuple(square(0, 0, 1)),                    # any sequence
+])
+def test_closed_clockwise_and_tuple_rings_give_the_same_square(ring):
+    assert Geometry([ring]).contours() == unit().contours()
+
+
+def test_points_must_be_tuples():
+    with pytest.raises(TypeError, match="'list' object is not an instance of 'tuple'") as info:
+        Geometry([[[0, 0], [1, 0], [1, 1], [0, 1]]])
+    assert info.value.__notes__ == ["while processing 'outers'"]
+    with pytest.raises(ValueError, match="expected tuple of length 2, but got tuple of length 3"):
+        Geometry([[(0, 0, 0), (1, 0), (1, 1)]])
+    with pytest.raises(TypeError) as info:
+        Geometry("abc")
+    assert info.value.__notes__ == ["while processing 'outers'"]
+    with pytest.raises(TypeError) as info:
+        Geometry([square(0, 0, 1)], holes=3)
+    assert info.value.__notes__ == ["while processing 'holes'"]
+
+
+def test_holes_none_omitted_or_empty_are_the_same():
+    forms = [Geometry([square(0, 0, 2)]), Geometry([square(0, 0, 2)], None),
+             Geometry([square(0, 0, 2)], []), Geometry(outers=[square(0, 0, 2)], holes=None)]
+    assert {repr(g.contours()) for g in forms} == {repr(forms[0].contours())}
+
+
+def test_hole_rings_are_clockwise_and_outers_counter_clockwise():
+    g = Geometry([square(0, 0, 10)], [square(4, 4, 2)])
+    (outer,), (hole,) = g.contours()
+    assert signed_area(outer) == 100 and signed_area(hole) == -4
+    assert outer[0] != outer[-1] and hole[0] != hole[-1]
+    assert (g.area, g.perimeter) == (96.0, 40.0)  # holes do not count in the perimeter
+
+
+@pytest.mark.parametrize("outers, holes, area", [
+    ([square(0, 0, 2), square(1, 0, 2)], [], 6.0),             # overlapping outers merge
+    ([square(0, 0, 2), square(5, 0, 1)], [], 5.0),             # disjoint outers both kept
+    ([square(0, 0, 2)], [square(1, 1, 2)], 3.0),               # hole partly outside
+    ([square(0, 0, 2)], [square(5, 5, 1)], 4.0),               # hole outside: no effect
+    ([[(0, 0), (2, 2), (2, 0), (0, 2)]], [], 2.0),             # bow tie, even-odd: both lobes
+])
+def test_from_contours_areas(outers, holes, area):
+    assert Geometry(outers, holes).area == pytest.approx(area, abs=1e-12)
+
+
+@pytest.mark.parametrize("outers, holes, message", [
+    ([], [square(0, 0, 1)], "non-positive material area: no outer contours"),
+    ([[(0, 0), (1, 0)]], [], "degenerate polygon: contour has 2 vertices (minimum 3)"),
+    ([square(0, 0, 1)], [[(0, 0), (1, 1)]], "degenerate polygon: contour has 2 vertices (minimum 3)"),
+    ([square(0, 0, 1)], [square(0, 0, 1)], "non-positive material area: net area <= 0"),
+    ([[(0, 0), (1, 0), (2, 0)]], [], "non-positive material area: net area <= 0"),
+])
+def test_from_contours_errors(outers, holes, message):
+    with pytest.raises(VarnokError) as info:
+        Geometry(outers, holes)
+    assert info.value.args == (message,)
+
+
+# ---- from_polygons: holes by nesting
+
+@pytest.mark.parametrize("rings, area, n_outers, n_holes", [
+    ([square(0, 0, 10)], 100.0, 1, 0),                                           # depth 0
+    ([square(4, 4, 2), square(0, 0, 10)], 96.0, 1, 1),                           # depth 1, any order
+    ([square(0, 0, 10), square(4, 4, 2), square(4.5, 4.5, 1)], 97.0, 2, 1),      # depth 2: island
+    ([square(0, 0, 1), square(3, 0, 1)], 2.0, 2, 0),                             # disjoint
+    ([square(0, 0, 1), square(0, 0, 1)], 1.0, 1, 0),                             # identical: both added
+    ([square(0, 0, 10), rect(0, 2, 5, 8)], 70.0, 1, 0),                          # touching edge inside
+    ([[(0, 0), (2, 2), (2, 0), (0, 2)]], 2.0, 2, 0),                             # bow tie
+])
+def test_from_polygons_nesting(rings, area, n_outers, n_holes):
+    g = Geometry.from_polygons(rings)
+    outers, holes = g.contours()
+    assert g.area == pytest.approx(area, abs=1e-12)
+    assert (len(outers), len(holes)) == (n_outers, n_holes)
+
+
+def test_from_polygons_cleans_rings():
+    ring = [(0, 0), (1, 0), (1, 0), (1, 1), (0, 1), (0, 1e-10)]
+    assert Geometry.from_polygons([ring]).contours() == unit().contours()
+
+
+@pytest.mark.parametrize("rings, message", [
+    ([], "non-positive material area: no contours"),
+    ([square(0, 0, 1), [(0, 0), (1, 0), (1, 0), (0, 1e-10)]],
+     "degenerate polygon: contour has 2 distinct vertices (minimum 3)"),
+    ([[(0, 0), (1, 0), (2, 0)]], "non-positive material area: net area <= 0"),
+])
+def test_from_polygons_errors(rings, message):
+    with pytest.raises(VarnokError) as info:
+        Geometry.from_polygons(rings)
+    assert info.value.args == (message,)
+
+
+# Coordinates snap to a grid as fine as a double allows: inputs read back exactly and
+# cut points agree with exact geometry from 1 mm to 50 m sections.
+@pytest.mark.parametrize("size", [1.0, 37.3, 1000.0, 50000.0])
+def test_precision_over_section_sizes(size):
+    ring = [(0.1 * size, 0.3 * size), (0.7 * size, 0.3 * size), (0.7 * size, 0.9 * size)]
+    assert Geometry([ring]).contours()[0][0] == ring
+    a = Geometry([rect(0, 0, size, size)])
+    b = Geometry([rect(size / 3, -size, 2 * size, 2 * size / 7)])
+    expected = (size - size / 3) * (2 * size / 7)
+    assert abs((a & b).area - expected) <= 1e-15 * size * size
+    # A triangle cut by a slanted line: exact half area.
+    tri = Geometry([[(0.0, 0.0), (size, 0.0), (0.0, size)]])
+    left, right = tri.split((0.0, 0.0), (size, size))
+    assert abs(left.area - size * size / 4) <= 1e-15 * size * size
+    assert abs(right.area - size * size / 4) <= 1e-15 * size * size
+
+
+# ---- transforms
+
+@pytest.mark.parametrize("make, bounds", [
+    (lambda g: g.shift(2, -3), (2, -3, 3, -2)),
+    (lambda g: g.shift(dx=2, dy=-3), (2, -3, 3, -2)),
+    (lambda g: g.rotate(90), (0, 0, 1, 1)),                      # about the centroid
+    (lambda g: g.rotate(90, (0, 0)), (-1, 0, 0, 1)),
+    (lambda g: g.rotate(angle=90, origin=(0.0, 0.0)), (-1, 0, 0, 1)),
+    (lambda g: g.mirror("x"), (0, -1, 1, 0)),
+    (lambda g: g.mirror("Y", 1), (1, 0, 2, 1)),
+    (lambda g: g.align_center(), (-0.5, -0.5, 0.5, 0.5)),
+    (lambda g: g.align_center((10, 0)), (9.5, -0.5, 10.5, 0.5)),
+    (lambda g: g.align_to(unit(), "left"), (-1, 0, 0, 1)),
+    (lambda g: g.align_to(unit(), "top"), (0, 1, 1, 2)),
+    (lambda g: g.align_to(Geometry([rect(5, 5, 9, 7)]), "right"), (9, 5.5, 10, 6.5)),
+    (lambda g: g.align_to(other=Geometry([rect(5, 5, 9, 7)]), side="bottom"), (6.5, 4, 7.5, 5)),
+])
+def test_transforms_move_the_unit_square(make, bounds):
+    g = make(unit())
+    assert g.bounds == pytest.approx(bounds, abs=1e-15)
+    assert g.area == pytest.approx(1.0, abs=1e-15)
+
+
+def test_mirror_keeps_rings_oriented():
+    g = Geometry([square(0, 0, 10)], [square(1, 1, 2)]).mirror("x")
+    (outer,), (hole,) = g.contours()
+    assert signed_area(outer) > 0 > signed_area(hole)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda g: g.mirror("xy"), "mirror axis must be 'x' or 'y', got \"xy\""),
+    (lambda g: g.mirror("z"), "mirror axis must be 'x' or 'y', got \"z\""),
+    (lambda g: g.mirror(""), "mirror axis must be 'x' or 'y', got \"\""),
+    (lambda g: g.align_to(g, "Left"), "align_to side must be left/right/top/bottom, got \"Left\""),
+    (lambda g: g.align_to(g, " left"), "align_to side must be left/right/top/bottom, got \" left\""),
+])
+def test_bad_words_raise_bare_messages(call, message):
+    with pytest.raises(VarnokError) as info:
+        call(unit())
+    assert info.value.args == (message,)
+
+
+@pytest.mark.parametrize("call, exc, argname", [
+    (lambda g: g.rotate(90, [0, 0]), TypeError, "origin"),
+    (lambda g: g.rotate(90, (0, 0, 0)), ValueError, "origin"),
+    (lambda g: g.shift("1", 0), TypeError, "dx"),
+    (lambda g: g.mirror(1), TypeError, "axis"),
+    (lambda g: g.mirror("q", "0"), TypeError, "about"),   # both converted before the check
+    (lambda g: g.align_to(3, "nowhere"), TypeError, "other"),
+    (lambda g: g.offset_perimeter(1, -1), OverflowError, "n_segments"),
+    (lambda g: g.offset_perimeter(1, 2**64), OverflowError, "n_segments"),
+    (lambda g: g.offset_perimeter(1, 8.0), TypeError, "n_segments"),
+    (lambda g: g.split((0, 0), [1, 1]), TypeError, "p2"),
+    (lambda g: g.union(3), TypeError, "other"),
+])
+def test_argument_errors_name_the_argument(call, exc, argname):
+    with pytest.raises(exc) as info:
+        call(unit())
+    assert info.value.__notes__ == [f"while processing '{argname}'"]
+
+
+# ---- offsets
+
+def test_offset_outwards_rounds_the_corners():
+    g = Geometry([square(0, 0, 10)]).offset_perimeter(1)
+    # Four quarter arcs of radius 1 about the corners: close to 140 + pi.
+    assert g.area == pytest.approx(140 + math.pi, abs=0.01)
+    assert g.bounds == pytest.approx((-1, -1, 11, 11), abs=1e-12)
+    ring = g.contours()[0][0]
+    # Successive arc points at most one angle step (2 pi / 64) apart.
+    chord = 2 * math.sin(math.pi / 64)
+    arcs = [math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1]) if math.dist(p, q) < 1]
+    assert arcs and max(arcs) <= chord + 1e-12
+
+
+def test_offset_inwards_and_away():
+    assert Geometry([square(0, 0, 10)]).offset_perimeter(-1).contours() == ([rect(1.0, 1.0, 9.0, 9.0)], [])
+    with pytest.raises(VarnokError) as info:
+        Geometry([square(0, 0, 10)]).offset_perimeter(-5)
+    assert info.value.args == ("non-positive material area: net area <= 0",)
+
+
+def test_offset_narrows_holes():
+    g = Geometry([square(0, 0, 10)], [square(3, 3, 4)]).offset_perimeter(1, n_segments=8)
+    (hole,) = g.contours()[1]
+    assert -signed_area(hole) == pytest.approx(4.0)  # the 4 x 4 hole shrinks to 2 x 2
+    assert sorted(hole) == sorted(rect(4.0, 4.0, 6.0, 6.0))
+
+
+@pytest.mark.parametrize("n, same_as", [(0, 8), (1, 8), (1000, 200), (2**64 - 1, 200)])
+def test_offset_segment_clamp(n, same_as):
+    g = Geometry([square(0, 0, 10)])
+    assert g.offset_perimeter(2.5, n).contours() == g.offset_perimeter(2.5, same_as).contours()
+
+
+def test_offset_merges_parts_that_grow_together():
+    g = Geometry([square(0, 0, 1), square(1.5, 0, 1)]).offset_perimeter(0.5)
+    assert len(g.contours()[0]) == 1
+
+
+# ---- split
+
+def test_split_square_down_the_middle():
+    left, right = Geometry([square(0, 0, 10)]).split((5, -1), (5, 1))
+    assert left.bounds == (0, 0, 5, 10) and right.bounds == (5, 0, 10, 10)
+    assert left.area == right.area == 50
+    right2, left2 = Geometry([square(0, 0, 10)]).split(p1=(5, 1), p2=(5, -1))
+    assert (left2.bounds, right2.bounds) == (left.bounds, right.bounds)
+
+
+@pytest.mark.parametrize("p1, p2, left_area, right_area", [
+    ((20, 0), (20, 1), 100.0, None),     # line misses: all on the left
+    ((-20, 1), (-20, 0), 100.0, None),
+    ((3, 3), (3, 3), 100.0, None),       # p1 = p2: no line
+    ((-5, 5), (-4, 5), 50.0, 50.0),      # line points outside the square
+])
+def test_split_sides(p1, p2, left_area, right_area):
+    left, right = Geometry([square(0, 0, 10)]).split(p1, p2)
+    assert (left.area if left else None) == left_area
+    assert (right.area if right else None) == right_area
+
+
+def test_split_never_loses_a_geometry_far_from_the_line_points():
+    g = Geometry([rect(1e6, 0, 1e6 + 10, 10)])
+    left, right = g.split((0, 5), (1, 5))
+    assert left.area == right.area == 50
+    assert left.bounds == (1e6, 5, 1e6 + 10, 10)
+    whole, none = g.split((0, -100), (1, -100))
+    assert (whole.area, none) == (100, None)
+
+
+# ---- symmetry completion
+
+@pytest.mark.parametrize("sym, bounds, area", [
+    ("yz", (-2, -1, 2, 1), 8.0),
+    (" YZ\t", (-2, -1, 2, 1), 8.0),
+    ("Zy", (-2, -1, 2, 1), 8.0),
+    ("y", (0, -1, 2, 1), 4.0),
+    ("z", (-2, 0, 2, 1), 4.0),
+    ("\u3000z\u00a0", (-2, 0, 2, 1), 4.0),   # any Unicode white space is trimmed
+])
+def test_complete_symmetry(sym, bounds, area):
+    g = Geometry([rect(0, 0, 2, 1)]).complete_symmetry(sym)
+    assert (g.bounds, g.area) == (bounds, area)
+    assert len(g.contours()[0]) == 1
+
+
+def test_complete_symmetry_of_a_part_across_the_axis_is_not_doubled():
+    g = Geometry([rect(-1, 0, 2, 1)]).complete_symmetry("z")
+    assert (g.bounds, g.area) == ((-2, 0, 2, 1), 4.0)
+
+
+@pytest.mark.parametrize("word, shown", [
+    ("x", '"x"'),
+    ("  XY ", '"xy"'),
+    ("\uff39", '"\uff39"'),        # only ASCII letters are folded
+    ("y z", '"y z"'),
+])
+def test_complete_symmetry_unknown_word(word, shown):
+    with pytest.raises(VarnokError) as info:
+        unit().complete_symmetry(word)
+    assert info.value.args == (f"unsupported operation: unknown SYMETRIE {shown} (expected Y, Z, or YZ)",)
+
+
+# ---- booleans
+
+A = [square(0, 0, 2)]
+B = [square(1, 1, 2)]
+
+
+@pytest.mark.parametrize("method, op, area", [
+    ("union", lambda a, b: a | b, 7.0),
+    ("difference", lambda a, b: a - b, 3.0),
+    ("intersection", lambda a, b: a & b, 1.0),
+    ("symmetric_difference", lambda a, b: a ^ b, 6.0),
+])
+def test_booleans(method, op, area):
+    a, b = Geometry(A), Geometry(B)
+    assert getattr(a, method)(b).area == area
+    assert getattr(a, method)(other=b).area == area
+    assert op(a, b).area == area
+    with pytest.raises(TypeError):
+        op(a, 3)
+    with pytest.raises(TypeError):
+        op(3, a)
+
+
+def test_symmetric_difference_keeps_holes_oriented():
+    g = Geometry([square(0, 0, 10)]) ^ Geometry([square(4, 4, 2)])
+    (outer,), (hole,) = g.contours()
+    assert signed_area(outer) == 100 and signed_area(hole) == -4
+
+
+@pytest.mark.parametrize("op", [
+    lambda a: a & a.shift(5, 5),
+    lambda a: a - a,
+    lambda a: a ^ a,
+    lambda a: a.intersection(a.shift(1, 0)),  # touching only along an edge
+])
+def test_empty_boolean_results_raise(op):
+    with pytest.raises(VarnokError) as info:
+        op(unit())
+    assert info.value.args == ("non-positive material area: net area <= 0",)
+
+
+# ---- non-finite coordinates never reach the polygon grid
+
+@pytest.mark.parametrize("call", [
+    lambda: Geometry([[(0, 0), (NAN, 0), (1, 1)]]),
+    lambda: Geometry([square(0, 0, 1)], [[(0, 0), (INF, 0), (1, 1)]]),
+    lambda: Geometry.from_polygons([[(0, 0), (1, 0), (1, -INF)]]),
+    lambda: Geometry.from_polygons([square(0, 0, 1), [(NAN, NAN), (1, 0), (1, 1)]]),
+    lambda: unit().shift(INF, 0),
+    lambda: unit().rotate(NAN),
+    lambda: unit().mirror("x", INF),
+    lambda: unit().align_center((NAN, 0)),
+    lambda: Geometry([square(0, 0, 1e300)]).shift(1.7e308, 0).shift(1.7e308, 0),
+    lambda: unit().offset_perimeter(NAN),
+    lambda: unit().offset_perimeter(INF),
+])
+def test_non_finite_coordinates_are_rejected(call):
+    with pytest.raises(VarnokError, match=r"^degenerate polygon: .*(NaN|inf)"):
+        call()
+
+
+def test_split_with_non_finite_points_keeps_the_geometry():
+    left, right = unit().split((NAN, 0), (1, 1))
+    assert (left.area, right) == (1.0, None)
+
+
+# ---- the class itself
+
+SIGNATURES = {
+    "from_polygons": "(contours)",
+    "contours": "($self)",
+    "shift": "($self, dx, dy)",
+    "rotate": "($self, angle, origin=None)",
+    "mirror": "($self, axis, about=0.0)",
+    "complete_symmetry": "($self, sym)",
+    "align_center": "($self, to=None)",
+    "align_to": "($self, other, side)",
+    "offset_perimeter": "($self, amount, n_segments=64)",
+    "split": "($self, p1, p2)",
+    "union": "($self, other)",
+    "difference": "($self, other)",
+    "intersection": "($self, other)",
+    "symmetric_difference": "($self, other)",
+}
+
+
+def test_class_docstring_and_text_signatures():
+    assert Geometry.__text_signature__ == "(outers, holes=None)"
+    assert Geometry.__doc__ == "A cross-section material region built from outer contours minus holes."
+    for name, sig in SIGNATURES.items():
+        member = getattr(Geometry, name)
+        assert member.__text_signature__ == sig, name
+        assert member.__doc__, name
+
+
+def test_geometry_is_immutable_and_compared_by_identity():
+    g = unit()
+    with pytest.raises(AttributeError):
+        g.area = 2.0
+    with pytest.raises(AttributeError):
+        g.extra = 1
+    h = g.shift(0, 0)
+    assert h is not g and h != g and g == g
+    assert g.area == 1.0
