@@ -1,0 +1,225 @@
+#include "core/io/gmsh.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/format.hpp"
+#include "core/io/file.hpp"
+#include "core/io/numbers.hpp"
+
+namespace varnok::io::gmsh {
+
+namespace {
+
+Error fail(std::string detail) { return error::import_failed(std::move(detail)); }
+
+// Lines split at line feeds, a carriage return before a line feed dropped with it.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    std::optional<std::string_view> next() {
+        if (pos_ >= text_.size()) return std::nullopt;
+        std::size_t nl = text_.find('\n', pos_);
+        std::string_view line;
+        if (nl == std::string_view::npos) {
+            line = text_.substr(pos_);
+            pos_ = text_.size();
+        } else {
+            line = text_.substr(pos_, nl - pos_);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            pos_ = nl + 1;
+        }
+        return line;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+void split(std::string_view line, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_space(line[i])) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !is_space(line[i])) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+}
+
+Status mesh_format(std::optional<std::string_view> line) {
+    if (!line) return fail("truncated $MeshFormat");
+    std::vector<std::string_view> tok;
+    split(*line, tok);
+    std::optional<double> version;
+    if (!tok.empty()) version = parse_f64(tok[0]);
+    if (!version) return fail("missing mesh version");
+    if (*version >= 3.0)
+        return fail(fmt::format("Gmsh .msh format v{} is unsupported; export as version 2 ASCII", *version));
+    if (tok.size() > 1) {
+        auto file_type = parse_i32(tok[1]);
+        if (file_type && *file_type != 0) return fail("binary .msh is unsupported; export as version 2 ASCII");
+    }
+    return {};
+}
+
+enum class Header { None, Format, Nodes, Elements };
+
+Header header_of(std::string_view line) {
+    std::string_view t = trim(line);
+    if (t == "$MeshFormat") return Header::Format;
+    if (t == "$Nodes") return Header::Nodes;
+    if (t == "$Elements") return Header::Elements;
+    return Header::None;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else return false;
+        if (n - i < static_cast<std::size_t>(len)) return false;
+        for (int k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::uint64_t> parse_count(std::optional<std::string_view> line, std::string_view section) {
+    std::optional<std::uint64_t> v;
+    if (line) v = parse_u64(trim(*line));
+    if (!v) return fail(fmt::format("missing/!count after {}", section));
+    return *v;
+}
+
+Result<std::size_t> look(std::string_view token, const NodeMap& nodes) {
+    auto id = parse_i64(token);
+    if (!id) return fail("bad node id in element");
+    auto it = nodes.find(*id);
+    if (it == nodes.end()) return fail(fmt::format("element references undefined node {}", *id));
+    return it->second;
+}
+
+Result<Triangles> parse_triangles(std::string_view text) {
+    Triangles out;
+    NodeMap map;
+    std::vector<std::int64_t> t3_tags, t6_tags;
+    std::vector<std::string_view> tok;
+    Lines lines(text);
+    while (auto line = lines.next()) {
+        switch (header_of(*line)) {
+            case Header::None:
+                break;
+            case Header::Format:
+                VARNOK_CHECK(mesh_format(lines.next()));
+                break;
+            case Header::Nodes: {
+                VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Nodes"));
+                // No reserve from the count: a file may claim any number of lines.
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    auto l = lines.next();
+                    if (!l) return fail("truncated $Nodes block");
+                    split(*l, tok);
+                    std::optional<std::int64_t> id;
+                    std::optional<double> x, y;
+                    if (tok.size() > 0) id = parse_i64(tok[0]);
+                    if (!id) return fail("bad node id");
+                    if (tok.size() > 1) x = parse_f64(tok[1]);
+                    if (!x) return fail("bad node x");
+                    if (tok.size() > 2) y = parse_f64(tok[2]);
+                    if (!y) return fail("bad node y");
+                    if (!std::isfinite(*x) || !std::isfinite(*y))
+                        return fail(fmt::format("node {} has a non-finite coordinate", *id));
+                    map[*id] = out.nodes.size();
+                    out.nodes.push_back(geometry::Point{*x, *y});
+                }
+                break;
+            }
+            case Header::Elements: {
+                VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Elements"));
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    auto l = lines.next();
+                    if (!l) return fail("truncated $Elements block");
+                    split(*l, tok);
+                    if (tok.size() < 3) continue;
+                    auto type = parse_i32(tok[1]);
+                    if (!type) return fail("bad element type");
+                    auto ntags = parse_u64(tok[2]);
+                    if (!ntags) return fail("bad element tag count");
+                    std::int64_t tag = 0;
+                    if (tok.size() > 3 && *ntags != 0) tag = parse_i64(tok[3]).value_or(0);
+                    // Saturating: a tag count near 2^64 must not wrap to a small start.
+                    const std::size_t start =
+                        *ntags > tok.size() ? tok.size() : std::min<std::size_t>(*ntags + 3, tok.size());
+                    const std::size_t need = *type == 2 ? 3 : *type == 9 ? 6 : 0;
+                    if (need == 0 || tok.size() - start < need) continue;
+                    std::array<std::size_t, 6> idx{};
+                    for (std::size_t k = 0; k < need; ++k) {
+                        VARNOK_TRY(idx[k], look(tok[start + k], map));
+                    }
+                    if (need == 3) {
+                        out.t3.push_back({idx[0], idx[1], idx[2]});
+                        t3_tags.push_back(tag);
+                    } else {
+                        out.t6.push_back(idx);
+                        t6_tags.push_back(tag);
+                    }
+                }
+                break;
+            }
+        }
+    }
+    if (out.t3.empty() && out.t6.empty())
+        return fail("no triangular elements (type 2 or 9) found in the .msh");
+    if (!out.t3.empty() && !out.t6.empty())
+        return fail("mixed T3 and T6 elements in one mesh are unsupported; use a single element order");
+    const auto& tags = out.t3.empty() ? t6_tags : t3_tags;
+    std::vector<std::int64_t> sorted(tags);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    out.regions.reserve(tags.size());
+    for (std::int64_t t : tags)
+        out.regions.push_back(static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), t) -
+                                                       sorted.begin()));
+    return out;
+}
+
+Status check_format(std::string_view bytes) {
+    Lines lines(bytes);
+    while (auto line = lines.next()) {
+        Header h = header_of(*line);
+        if (h == Header::Format) return mesh_format(lines.next());
+        if (h != Header::None) return {};
+    }
+    return {};
+}
+
+Result<std::string> read_text(const std::string& path) {
+    std::string data, err;
+    if (!read_regular_file(path, data, err)) return fail(fmt::format("Gmsh read failed: {}", err));
+    VARNOK_CHECK(check_format(data));
+    if (!valid_utf8(data)) return fail("Gmsh read failed: stream did not contain valid UTF-8");
+    return data;
+}
+
+}  // namespace varnok::io::gmsh

@@ -1,0 +1,44 @@
+// gmsh meshes in the version 2 text format: 3-node (type 2) or 6-node (type 9)
+// triangles, the first tag of each as its region.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/geometry/point.hpp"
+
+namespace varnok::io::gmsh {
+
+using NodeMap = std::unordered_map<std::int64_t, std::size_t>;
+
+// The triangles of a file, before they become a mesh. Exactly one of t3 and t6 is
+// non-empty; `regions` has one index per element of that list.
+struct Triangles {
+    std::vector<geometry::Point> nodes;
+    std::vector<std::array<std::size_t, 3>> t3;
+    std::vector<std::array<std::size_t, 6>> t6;
+    std::vector<std::size_t> regions;
+};
+
+// The count on the line after "$Nodes" or "$Elements".
+Result<std::uint64_t> parse_count(std::optional<std::string_view> line, std::string_view section);
+// A node token of an element line, as a node index.
+Result<std::size_t> look(std::string_view token, const NodeMap& nodes);
+
+Result<Triangles> parse_triangles(std::string_view text);
+
+// The $MeshFormat check alone, on the raw bytes: a binary or version 3+ file is
+// refused by its header before its body is decoded as text.
+Status check_format(std::string_view bytes);
+
+// The file's text: a regular file, valid UTF-8, its header acceptable.
+Result<std::string> read_text(const std::string& path);
+
+}  // namespace varnok::io::gmsh
