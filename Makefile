@@ -54,5 +54,9 @@ test-asan: venv
 bench: build
 	@for f in benchmarks/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
+# libFuzzer runs of the DXF and gmsh readers, FUZZ_SECONDS each (not part of CI).
+fuzz:
+	bash tests/fuzz/run.sh
+
 clean:
 	rm -rf build $(ASAN) python/varnok/*.so

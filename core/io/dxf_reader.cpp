@@ -679,8 +679,10 @@ const char* kind_name(const Shape& shape) {
 Result<Drawing> parse_drawing(std::string_view bytes) {
     if (bytes.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
         std::size_t start = kBinarySentinel.size();
-        // Codes of 2 bytes start with a zero high byte for the leading 0/SECTION.
-        bool two = bytes.size() > start + 1 && bytes[start + 1] == '\0';
+        // The first group is 0 (SECTION) or a 999 comment: as a 2-byte code that is
+        // 00 00 or E7 03, which no valid 1-byte-code file starts with.
+        std::string_view first = bytes.substr(start, 2);
+        bool two = first == std::string_view("\0\0", 2) || first == "\xE7\x03";
         return Parser(TagReader(bytes, two ? TagReader::Form::Binary2 : TagReader::Form::Binary1, start)).run();
     }
     if (bytes.substr(0, kDxbSentinel.size()) == kDxbSentinel) return DxbParser(bytes).run();

@@ -6,6 +6,7 @@
 #include "core/format.hpp"
 #include "core/io/file.hpp"
 #include "core/io/numbers.hpp"
+#include "core/mesh/import.hpp"
 
 namespace varnok::io::gmsh {
 
@@ -173,7 +174,7 @@ Result<Triangles> parse_triangles(std::string_view text) {
                         *ntags > tok.size() ? tok.size() : std::min<std::size_t>(*ntags + 3, tok.size());
                     const std::size_t need = *type == 2 ? 3 : *type == 9 ? 6 : 0;
                     if (need == 0 || tok.size() - start < need) continue;
-                    std::array<std::size_t, 6> idx{};
+                    std::array<std::uint64_t, 6> idx{};
                     for (std::size_t k = 0; k < need; ++k) {
                         VARNOK_TRY(idx[k], look(tok[start + k], map));
                     }
@@ -199,7 +200,7 @@ Result<Triangles> parse_triangles(std::string_view text) {
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     out.regions.reserve(tags.size());
     for (std::int64_t t : tags)
-        out.regions.push_back(static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), t) -
+        out.regions.push_back(static_cast<std::uint64_t>(std::lower_bound(sorted.begin(), sorted.end(), t) -
                                                        sorted.begin()));
     return out;
 }
@@ -220,6 +221,21 @@ Result<std::string> read_text(const std::string& path) {
     VARNOK_CHECK(check_format(data));
     if (!valid_utf8(data)) return fail("Gmsh read failed: stream did not contain valid UTF-8");
     return data;
+}
+
+}  // namespace varnok::io::gmsh
+
+namespace varnok::io::gmsh {
+
+Result<mesh::Mesh> parse_gmsh(std::string_view text) {
+    VARNOK_TRY(Triangles t, parse_triangles(text));
+    if (!t.t3.empty()) return mesh::from_t3(std::move(t.nodes), t.t3, std::move(t.regions));
+    return mesh::from_tri6(std::move(t.nodes), std::move(t.t6), std::move(t.regions));
+}
+
+Result<mesh::Mesh> import_gmsh(const std::string& path) {
+    VARNOK_TRY(std::string text, read_text(path));
+    return parse_gmsh(text);
 }
 
 }  // namespace varnok::io::gmsh

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/geometry/point.hpp"
+#include "core/mesh/mesh.hpp"
 
 namespace varnok::io::gmsh {
 
@@ -22,9 +23,9 @@ using NodeMap = std::unordered_map<std::int64_t, std::size_t>;
 // non-empty; `regions` has one index per element of that list.
 struct Triangles {
     std::vector<geometry::Point> nodes;
-    std::vector<std::array<std::size_t, 3>> t3;
-    std::vector<std::array<std::size_t, 6>> t6;
-    std::vector<std::size_t> regions;
+    std::vector<std::array<std::uint64_t, 3>> t3;
+    std::vector<std::array<std::uint64_t, 6>> t6;
+    std::vector<std::uint64_t> regions;
 };
 
 // The count on the line after "$Nodes" or "$Elements".
@@ -33,6 +34,11 @@ Result<std::uint64_t> parse_count(std::optional<std::string_view> line, std::str
 Result<std::size_t> look(std::string_view token, const NodeMap& nodes);
 
 Result<Triangles> parse_triangles(std::string_view text);
+
+// The triangles as a solvable mesh (midside nodes added to 3-node triangles).
+Result<mesh::Mesh> parse_gmsh(std::string_view text);
+// read_text, then parse_gmsh.
+Result<mesh::Mesh> import_gmsh(const std::string& path);
 
 // The $MeshFormat check alone, on the raw bytes: a binary or version 3+ file is
 // refused by its header before its body is decoded as text.
