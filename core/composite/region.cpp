@@ -1,0 +1,134 @@
+#include "core/composite/region.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/composite/conform.hpp"
+#include "core/fault.hpp"
+#include "core/polygon/clipping.hpp"
+
+namespace varnok::composite {
+
+using geometry::BoolOp;
+using geometry::Polygon;
+using geometry::Polygons;
+
+namespace {
+
+constexpr double kAreaFloor = 1e-9;
+
+// Snapping tolerance: 1e-7 of the section's extent, and never below 1e-7 mm.
+double snap_tolerance(const std::vector<MaterialRegion>& regions) {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+    double x1 = -x0, y1 = -x0;
+    for (const MaterialRegion& r : regions) {
+        for (const Polygon& poly : r.polygons) {
+            auto visit = [&](const geometry::Ring& ring) {
+                for (const geometry::Point& p : ring) {
+                    x0 = std::min(x0, p.x);
+                    x1 = std::max(x1, p.x);
+                    y0 = std::min(y0, p.y);
+                    y1 = std::max(y1, p.y);
+                }
+            };
+            visit(poly.exterior);
+            for (const auto& h : poly.holes) visit(h);
+        }
+    }
+    return std::max({x1 - x0, y1 - y0, 1.0}) * 1e-7;
+}
+
+void close(geometry::Ring& ring) {
+    if (!ring.empty() && !(ring.front() == ring.back())) ring.push_back(ring.front());
+}
+
+}  // namespace
+
+Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const {
+    // Later regions cut earlier ones, each cut by the later region's own outline.
+    std::vector<MaterialRegion> kept;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        Polygons current = regions[i].polygons;
+        for (std::size_t j = i + 1; j < regions.size(); ++j) {
+            VARNOK_TRY(Polygons overlap, polygon::boolean(current, regions[j].polygons, BoolOp::Intersection));
+            if (polygon::unsigned_area(overlap) > kAreaFloor) {
+                VARNOK_TRY(current, polygon::boolean(current, regions[j].polygons, BoolOp::Difference));
+            }
+        }
+        if (polygon::unsigned_area(current) > kAreaFloor) kept.push_back({std::move(current), regions[i].material});
+    }
+    if (kept.empty()) return error::non_positive_area("all material regions were subtracted away");
+
+    const double tol = snap_tolerance(kept);
+    Registry registry;
+    for (MaterialRegion& r : kept) {
+        for (Polygon& poly : r.polygons) {
+            poly.exterior = snap_ring(poly.exterior, registry, tol);
+            for (auto& h : poly.holes) h = snap_ring(h, registry, tol);
+        }
+    }
+
+    std::vector<MaterialRegion> out;
+    out.reserve(kept.size());
+    for (MaterialRegion& r : kept) {
+        Polygons conformed;
+        for (const Polygon& poly : r.polygons) {
+            Polygon next;
+            next.exterior = inject_collinear(poly.exterior, registry, tol);
+            if (next.exterior.size() <= 2) continue;
+            for (const auto& h : poly.holes) {
+                geometry::Ring hole = inject_collinear(h, registry, tol);
+                if (hole.size() > 2) next.holes.push_back(std::move(hole));
+            }
+            close(next.exterior);
+            for (auto& h : next.holes) close(h);
+            conformed.push_back(std::move(next));
+        }
+        if (conformed.empty()) continue;
+        if (!(polygon::unsigned_area(conformed) > kAreaFloor)) return error::non_positive_area("net area <= 0");
+        polygon::orient(conformed);
+        out.push_back({std::move(conformed), std::move(r.material)});
+    }
+    if (out.empty()) return error::non_positive_area("all material regions were subtracted away");
+    return out;
+}
+
+geometry::Bounds CompositeGeometry::bounds() const {
+    geometry::Bounds b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    bool any = false;
+    for (const MaterialRegion& r : regions) {
+        for (const Polygon& poly : r.polygons) {
+            for (const geometry::Point& p : poly.exterior) {
+                any = true;
+                b.xmin = std::min(b.xmin, p.x);
+                b.ymin = std::min(b.ymin, p.y);
+                b.xmax = std::max(b.xmax, p.x);
+                b.ymax = std::max(b.ymax, p.y);
+            }
+        }
+    }
+    VARNOK_ASSERT(any, "bounds of a composite geometry without exterior points");
+    return b;
+}
+
+Result<double> CompositeGeometry::perimeter() const {
+    VARNOK_ASSERT(!regions.empty(), "perimeter of a composite geometry without regions");
+    Polygons all = regions.front().polygons;
+    for (std::size_t i = 1; i < regions.size(); ++i) {
+        VARNOK_TRY(all, polygon::boolean(all, regions[i].polygons, BoolOp::Union));
+    }
+    // Exterior rings only, as a geometry's perimeter.
+    double length = 0.0;
+    for (const Polygon& poly : all) {
+        const auto& ring = poly.exterior;
+        std::size_t n = ring.size();
+        if (n > 1 && ring.front() == ring.back()) --n;
+        for (std::size_t k = 0; k + 1 < n; ++k) length += std::hypot(ring[k + 1].x - ring[k].x, ring[k + 1].y - ring[k].y);
+        if (n > 1) length += std::hypot(ring[0].x - ring[n - 1].x, ring[0].y - ring[n - 1].y);
+    }
+    return length;
+}
+
+}  // namespace varnok::composite

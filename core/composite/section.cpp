@@ -1,0 +1,195 @@
+#include "core/composite/section.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "core/mesh/composite.hpp"
+#include "core/properties/principal.hpp"
+
+namespace varnok::composite {
+
+namespace {
+
+constexpr double kDeg = 57.29577951308232;
+
+// Area moments of a resolved region's polygons.
+Result<geometry::AreaMoments> moments_of(const MaterialRegion& r) {
+    VARNOK_TRY(geometry::Geometry g, geometry::Geometry::from_region(r.polygons));
+    return g.area_moments();
+}
+
+}  // namespace
+
+fea::AreaMoments weighted_moments(const CompositeProperties& p) {
+    return {p.ea, p.cx, p.cy, p.e_ixx_c, p.e_iyy_c, p.e_ixy_c};
+}
+
+Result<CompositeProperties> composite_results(const std::vector<MaterialRegion>& regions) {
+    VARNOK_ASSERT(!regions.empty(), "composite properties of no region");
+    CompositeProperties p;
+    double e_sx = 0.0, e_sy = 0.0;
+    for (const MaterialRegion& r : regions) {
+        VARNOK_TRY(const geometry::AreaMoments m, moments_of(r));
+        const double e = r.material.elastic_modulus;
+        p.area += m.area;
+        p.ea += e * m.area;
+        p.ga += r.material.shear_modulus() * m.area;
+        p.mass += r.material.density * m.area;
+        e_sx += e * m.area * m.cx;
+        e_sy += e * m.area * m.cy;
+        p.e_ixx_g += e * (m.area * m.cy * m.cy + m.ixx_c);
+        p.e_iyy_g += e * (m.area * m.cx * m.cx + m.iyy_c);
+        p.e_ixy_g += e * (m.area * m.cx * m.cy + m.ixy_c);
+    }
+    p.cx = e_sx / p.ea;
+    p.cy = e_sy / p.ea;
+    p.e_ixx_c = p.e_ixx_g - p.ea * p.cy * p.cy;
+    p.e_iyy_c = p.e_iyy_g - p.ea * p.cx * p.cx;
+    p.e_ixy_c = p.e_ixy_g - p.ea * p.cx * p.cy;
+    const double mid = (p.e_ixx_c + p.e_iyy_c) / 2.0;
+    const double rad = std::sqrt(p.e_ixy_c * p.e_ixy_c + ((p.e_ixx_c - p.e_iyy_c) / 2.0) * ((p.e_ixx_c - p.e_iyy_c) / 2.0));
+    p.e_i11 = mid + rad;
+    p.e_i22 = mid - rad;
+    p.phi_deg = properties::principal_angle(p.e_ixx_c, p.e_iyy_c, p.e_ixy_c) * kDeg;
+    if (p.phi_deg == 0.0) p.phi_deg = 0.0;  // never -0
+
+    const CompositeGeometry resolved{regions};
+    const geometry::Bounds b = resolved.bounds();
+    p.e_zxx_plus = p.e_ixx_c / (b.ymax - p.cy);
+    p.e_zxx_minus = p.e_ixx_c / (p.cy - b.ymin);
+    p.e_zyy_plus = p.e_iyy_c / (b.xmax - p.cx);
+    p.e_zyy_minus = p.e_iyy_c / (p.cx - b.xmin);
+    p.rx = std::sqrt(p.e_ixx_c / p.ea);
+    p.ry = std::sqrt(p.e_iyy_c / p.ea);
+    p.e_eff = p.ea / p.area;
+    p.g_eff = p.ga / p.area;
+    p.nu_eff = p.ea / (2.0 * p.ga) - 1.0;
+    VARNOK_TRY(p.perimeter, resolved.perimeter());
+    return p;
+}
+
+Result<CompositeSection> CompositeSection::make(const CompositeGeometry& geometry) {
+    VARNOK_TRY(std::vector<MaterialRegion> regions, geometry.resolved_regions());
+    VARNOK_TRY(CompositeProperties p, composite_results(regions));
+    return CompositeSection(std::move(regions), p);
+}
+
+YieldMoments CompositeSection::yield_moments() const {
+    const CompositeProperties& p = composite_;
+    const double d = p.e_ixx_c * p.e_iyy_c - p.e_ixy_c * p.e_ixy_c;
+    const double i11 = (p.e_ixx_c + p.e_iyy_c) / 2.0 +
+                       std::sqrt(0.25 * (p.e_ixx_c - p.e_iyy_c) * (p.e_ixx_c - p.e_iyy_c) + p.e_ixy_c * p.e_ixy_c);
+    const double i22 = p.e_ixx_c + p.e_iyy_c - i11;
+    // The shared principal angle: exact for Ixy = 0, where atan2 of a rounded
+    // difference would pick an arbitrary axis of a doubly symmetric section.
+    const double theta = properties::principal_angle(p.e_ixx_c, p.e_iyy_c, p.e_ixy_c);
+    const double c = std::cos(theta), s = std::sin(theta);
+    double u_xx = 0.0, u_yy = 0.0, u_11 = 0.0, u_22 = 0.0;
+    auto raise = [](double& max, double v) {
+        if (v > max) max = v;  // NaN never wins
+    };
+    for (const MaterialRegion& r : regions_) {
+        const double e = r.material.elastic_modulus;
+        const double fy = r.material.yield_strength;
+        auto visit = [&](const geometry::Ring& ring) {
+            for (const geometry::Point& pt : ring) {
+                const double dx = pt.x - p.cx, dy = pt.y - p.cy;
+                raise(u_xx, std::abs((dy * p.e_iyy_c - dx * p.e_ixy_c) * e / d / fy));
+                raise(u_yy, std::abs((dy * p.e_ixy_c - dx * p.e_ixx_c) * e / d / fy));
+                raise(u_11, std::abs((dy * c - dx * s) * e / i11 / fy));
+                raise(u_22, std::abs((dy * s + dx * c) * e / i22 / fy));
+            }
+        };
+        for (const geometry::Polygon& poly : r.polygons) {
+            visit(poly.exterior);
+            for (const auto& h : poly.holes) visit(h);
+        }
+    }
+    return {1.0 / u_xx, 1.0 / u_yy, 1.0 / u_11, 1.0 / u_22};
+}
+
+Result<mesh::Mesh> CompositeSection::mesh(std::span<const double> region_mesh_sizes,
+                                          const mesh::MeshOptions& options) const {
+    std::vector<mesh::RegionOutline> outlines;
+    outlines.reserve(regions_.size());
+    for (const MaterialRegion& r : regions_) {
+        mesh::RegionOutline outline;
+        outline.reserve(r.polygons.size());
+        for (const geometry::Polygon& poly : r.polygons) {
+            mesh::PolygonRings rings;
+            rings.reserve(poly.holes.size() + 1);
+            rings.push_back(poly.exterior);
+            rings.insert(rings.end(), poly.holes.begin(), poly.holes.end());
+            outline.push_back(std::move(rings));
+        }
+        outlines.push_back(std::move(outline));
+    }
+    return mesh::generate_composite(outlines, region_mesh_sizes, options);
+}
+
+Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double> region_mesh_sizes,
+                                                         const mesh::MeshOptions& options) const {
+    const CompositeProperties& p = composite_;
+    CompositeSolvedSection out;
+    VARNOK_TRY(out.mesh, mesh(region_mesh_sizes, options));
+
+    const std::size_t n_el = out.mesh.elements.size();
+    out.element_moduli.resize(n_el);
+    out.element_poissons_ratios.resize(n_el);
+    for (std::size_t e = 0; e < n_el; ++e) {
+        const std::uint64_t r = out.mesh.regions[e];
+        VARNOK_ASSERT(r < regions_.size(), "element region outside the region list");
+        out.element_moduli[e] = regions_[r].material.elastic_modulus;
+        out.element_poissons_ratios[e] = regions_[r].material.poissons_ratio;
+    }
+
+    const fea::AreaMoments m_e = weighted_moments(p);
+    VARNOK_TRY(out.solve, fea::assemble_and_solve_weighted(out.mesh, m_e, out.element_moduli,
+                                                           out.element_poissons_ratios));
+    out.centroidal_nodes = properties::centroidal(out.mesh.nodes, m_e);
+    VARNOK_TRY(out.warping.w,
+               properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
+                                                    m_e, out.element_moduli, out.element_poissons_ratios));
+    const double ej = out.warping.w.j;
+
+    bool same_nu = true;
+    const double nu0 = regions_.front().material.poissons_ratio;
+    for (const MaterialRegion& r : regions_) {
+        if (!(std::abs(r.material.poissons_ratio - nu0) < 1e-12)) same_nu = false;
+    }
+    if (same_nu) {
+        out.warping.gj = p.ga * ej / p.ea;
+    } else {
+        // Shear moduli no longer scale the elastic ones: torsion needs its own
+        // G-weighted solve about the same (modulus-weighted) centroid.
+        double gixx = 0.0, giyy = 0.0, gixy = 0.0;
+        std::vector<double> region_g(regions_.size());
+        for (std::size_t i = 0; i < regions_.size(); ++i) {
+            VARNOK_TRY(const geometry::AreaMoments m, moments_of(regions_[i]));
+            const double g = regions_[i].material.shear_modulus();
+            region_g[i] = g;
+            const double dx = m.cx - p.cx, dy = m.cy - p.cy;
+            gixx += g * (m.area * dy * dy + m.ixx_c);
+            giyy += g * (m.area * dx * dx + m.iyy_c);
+            gixy += g * (m.area * dx * dy + m.ixy_c);
+        }
+        std::vector<double> element_g(n_el);
+        for (std::size_t e = 0; e < n_el; ++e) element_g[e] = region_g[out.mesh.regions[e]];
+        const fea::AreaMoments m_g = {p.ga, p.cx, p.cy, gixx, giyy, gixy};
+        VARNOK_TRY(const fea::Solve solve_g,
+                   fea::assemble_and_solve_weighted(out.mesh, m_g, element_g, out.element_poissons_ratios));
+        double dot = 0.0;
+        for (std::size_t k = 0; k < solve_g.omega.size(); ++k) dot += solve_g.omega[k] * solve_g.f_omega[k];
+        out.warping.gj = gixx + giyy - dot;
+    }
+
+    out.stress_constants = stress::make_constants(m_e, ej, p.nu_eff);
+    out.stress_constants.phi = properties::principal_angle(p.e_ixx_c, p.e_iyy_c, p.e_ixy_c);
+    out.material_names.reserve(regions_.size());
+    for (const MaterialRegion& r : regions_) out.material_names.push_back(r.material.name);
+    out.composite = p;
+    return out;
+}
+
+}  // namespace varnok::composite
