@@ -1,0 +1,102 @@
+// Resolution of overlapping material regions into disjoint, conforming regions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/composite/region.hpp"
+#include "core/polygon/clipping.hpp"
+
+using namespace varnok;
+using composite::CompositeGeometry;
+using composite::MaterialRegion;
+using geometry::Point;
+using geometry::Ring;
+
+namespace {
+
+material::Material mat(const char* name) { return {name, 1.0, 0.3, 1.0, 1.0}; }
+
+// Raw rings as a region holds them, in the given direction.
+MaterialRegion region(Ring exterior, const char* name, std::vector<Ring> holes = {}) {
+    exterior.push_back(exterior.front());
+    for (auto& h : holes) h.push_back(h.front());
+    return {{geometry::Polygon{exterior, holes}}, mat(name)};
+}
+
+Ring square(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+bool has(const Ring& ring, Point p) { return std::find(ring.begin(), ring.end(), p) != ring.end(); }
+
+}  // namespace
+
+TEST(Resolution, NestedRegionLeavesAHoleWithTheSameVertices) {
+    CompositeGeometry g{{region(square(0, 0, 10, 10), "outer"), region(square(3, 3, 7, 7), "inner")}};
+    auto r = g.resolved_regions();
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    ASSERT_EQ(r->size(), 2u);
+    const auto& outer = (*r)[0].polygons;
+    const auto& inner = (*r)[1].polygons;
+    ASSERT_EQ(outer.size(), 1u);
+    ASSERT_EQ(outer[0].holes.size(), 1u);
+    const Ring& hole = outer[0].holes[0];
+    const Ring& island = inner[0].exterior;
+    EXPECT_EQ(hole.size(), 5u);
+    for (const Point& p : island) EXPECT_TRUE(has(hole, p)) << p.x << "," << p.y;
+    EXPECT_LT(polygon::signed_area(hole), 0.0);
+    EXPECT_GT(polygon::signed_area(island), 0.0);
+    EXPECT_EQ((*r)[1].material.name, "inner");
+}
+
+TEST(Resolution, TouchingRegionsGetEachOthersVerticesOnTheSharedEdge) {
+    // B's corner (10, 5) lies inside A's right edge; A's corner (10, 10) inside B's left edge.
+    CompositeGeometry g{{region(square(0, 0, 10, 10), "a"), region(square(10, 5, 20, 15), "b")}};
+    auto r = g.resolved_regions();
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_TRUE(has((*r)[0].polygons[0].exterior, Point{10, 5}));
+    EXPECT_TRUE(has((*r)[1].polygons[0].exterior, Point{10, 10}));
+}
+
+TEST(Resolution, RingsComeBackClosedAndCounterClockwise) {
+    Ring clockwise = square(0, 0, 10, 10);
+    std::reverse(clockwise.begin(), clockwise.end());
+    CompositeGeometry g{{region(clockwise, "a")}};
+    auto r = g.resolved_regions();
+    ASSERT_TRUE(r.ok());
+    const Ring& ext = (*r)[0].polygons[0].exterior;
+    EXPECT_EQ(ext.front(), ext.back());
+    EXPECT_GT(polygon::signed_area(ext), 0.0);
+}
+
+TEST(Resolution, NearbyVerticesTakeTheFirstRegisteredCoordinates) {
+    // In a 20 mm section the tolerance is 2e-6 mm: 1e-8 apart is one point.
+    CompositeGeometry g{{region(square(0, 0, 10, 10), "a"), region(square(10 + 1e-8, 0, 20, 10), "b")}};
+    auto r = g.resolved_regions();
+    ASSERT_TRUE(r.ok());
+    const Ring& b = (*r)[1].polygons[0].exterior;
+    EXPECT_TRUE(has(b, Point{10, 0}));
+    EXPECT_TRUE(has(b, Point{10, 10}));
+}
+
+TEST(Resolution, Failures) {
+    CompositeGeometry empty;
+    auto none = empty.resolved_regions();
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().display(), "non-positive material area: all material regions were subtracted away");
+    CompositeGeometry covered{{region(square(3, 3, 7, 7), "a"), region(square(0, 0, 10, 10), "b")}};
+    auto one = covered.resolved_regions();
+    ASSERT_TRUE(one.ok());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].material.name, "b");
+}
+
+TEST(Resolution, PerimeterOfTheUnionAndBounds) {
+    CompositeGeometry g{{region(square(0, 0, 10, 10), "a"), region(square(10, 0, 20, 10), "b")}};
+    auto p = g.perimeter();
+    ASSERT_TRUE(p.ok());
+    EXPECT_NEAR(*p, 60.0, 1e-9);
+    auto b = g.bounds();
+    EXPECT_EQ(b.xmin, 0.0);
+    EXPECT_EQ(b.xmax, 20.0);
+    EXPECT_EQ(b.ymax, 10.0);
+}

@@ -1,0 +1,269 @@
+"""Composite (multi-material) sections: resolution, weighted properties, warping, stresses."""
+import math
+import threading
+
+import numpy as np
+import pytest
+
+from varnok import (CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion,
+                    VarnokError)
+
+STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+TIMBER = Material("timber", 10000.0, 0.3, 24.0, 5e-7)
+CONCRETE = Material("concrete", 30000.0, 0.2, 30.0, 2.5e-6)
+
+
+def rect(x0, y0, x1, y1):
+    return Geometry([[(x0, y0), (x1, y0), (x1, y1), (x0, y1)]], [])
+
+
+def compound(*pairs):
+    return CompoundGeometry([MaterialRegion(g, m) for g, m in pairs])
+
+
+def rect_torsion_constant(a, b):
+    """Saint-Venant torsion constant of an a x b rectangle (a >= b), Timoshenko & Goodier series."""
+    s = sum(math.tanh(n * math.pi * a / (2 * b)) / n**5 for n in range(1, 40, 2))
+    return a * b**3 / 3 * (1 - 192 / math.pi**5 * b / a * s)
+
+
+@pytest.fixture(scope="module")
+def plate_on_beam():
+    """A 100 x 10 steel plate on a 100 x 200 timber beam."""
+    return CompositeSection(compound((rect(0, 0, 100, 200), TIMBER), (rect(0, 200, 100, 210), STEEL)))
+
+
+def test_steel_plate_on_timber_transformed_section(plate_on_beam):
+    c = plate_on_beam.composite()
+    ea_t, ea_s = 10000.0 * 20000.0, 200000.0 * 1000.0
+    cy = (ea_t * 100.0 + ea_s * 205.0) / (ea_t + ea_s)
+    # Parallel-axis theorem, region by region (b h^3 / 12 + A d^2).
+    eixx = (10000.0 * (100 * 200**3 / 12 + 20000 * (100 - cy) ** 2)
+            + 200000.0 * (100 * 10**3 / 12 + 1000 * (205 - cy) ** 2))
+    eiyy = 10000.0 * 200 * 100**3 / 12 + 200000.0 * 10 * 100**3 / 12
+    assert c.area == pytest.approx(21000.0, rel=1e-12)
+    assert c.get_ea() == pytest.approx(ea_t + ea_s, rel=1e-12)
+    assert (c.cx, c.cy) == pytest.approx((50.0, cy), rel=1e-12)
+    ixx, iyy, ixy = c.get_eic()
+    assert (ixx, iyy) == pytest.approx((eixx, eiyy), rel=1e-12)
+    assert ixy == pytest.approx(0.0, abs=1e-6 * eixx)
+    assert c.get_eip() == pytest.approx((eixx, eiyy), rel=1e-12)
+    assert c.phi_deg == 0.0
+    assert c.get_ez() == pytest.approx((eixx / (210 - cy), eixx / cy, eiyy / 50, eiyy / 50), rel=1e-12)
+    assert c.get_ea(2.0) == pytest.approx(c.get_ea() / 2, rel=1e-15)
+    assert TIMBER.elastic_modulus < c.get_e_eff() < STEEL.elastic_modulus
+    assert c.get_nu_eff() == pytest.approx(0.3, rel=1e-12)
+    assert c.get_g_eff() == pytest.approx(c.get_e_eff() / 2.6, rel=1e-12)
+    assert c.mass == pytest.approx(20000 * 5e-7 + 1000 * 7.85e-6, rel=1e-12)
+    assert c.perimeter == pytest.approx(620.0, rel=1e-12)
+
+
+def test_yield_moments_of_a_rectangle():
+    # First yield of a b x h rectangle: fy b h^2 / 6 (elastic section modulus).
+    b, h, fy = 60.0, 200.0, 355.0
+    y = CompositeSection(compound((rect(0, 0, b, h), STEEL))).yield_moments()
+    assert y.my_xx == pytest.approx(fy * b * h**2 / 6, rel=1e-12)
+    assert y.my_yy == pytest.approx(fy * h * b**2 / 6, rel=1e-12)
+    assert (y.my_11, y.my_22) == pytest.approx((y.my_xx, y.my_yy), rel=1e-12)
+
+
+def test_yield_moments_of_a_square_use_exact_principal_axes():
+    # Doubly symmetric: every axis is principal, and the principal moments must be
+    # those about x and y, not about an axis picked from rounding noise.
+    y = CompositeSection(compound((rect(-50, -50, 50, 50), STEEL))).yield_moments()
+    assert y.my_11 == pytest.approx(355.0 * 100**3 / 6, rel=1e-12)
+    assert y.my_22 == pytest.approx(y.my_11, rel=1e-12)
+    c = CompositeSection(compound((rect(-50, -50, 50, 50), STEEL))).composite()
+    assert math.copysign(1.0, c.phi_deg) == 1.0 and c.phi_deg == 0.0
+
+
+def test_yield_moments_measure_each_region_against_its_own_strength(plate_on_beam):
+    c = plate_on_beam.composite()
+    ixx = c.get_eic()[0]
+    # Bending stress E (y - cy) M / (E I): timber bottom fibre vs steel top fibre.
+    timber = 24.0 * ixx / (10000.0 * c.cy)
+    steel = 355.0 * ixx / (200000.0 * (210 - c.cy))
+    assert plate_on_beam.yield_moments().my_xx == pytest.approx(min(timber, steel), rel=1e-12)
+
+
+@pytest.mark.parametrize("first, second, kept, material, area", [
+    # identical squares: the later one wins whole
+    ((0, 0, 10, 10), (0, 0, 10, 10), 1, "steel", 100.0),
+    # a small square listed second cuts a hole in the large one
+    ((0, 0, 10, 10), (3, 3, 7, 7), 2, None, 100.0),
+    # listed first, the small square is cut away entirely
+    ((3, 3, 7, 7), (0, 0, 10, 10), 1, "steel", 100.0),
+    # touching along an edge: nothing is cut
+    ((0, 0, 10, 10), (10, 0, 20, 10), 2, None, 200.0),
+    # an overlap of 1e-10 mm^2 is ignored
+    ((0, 0, 10, 10), (10 - 1e-11, 0, 20, 10), 2, None, 200.0 + 1e-10),
+])
+def test_region_resolution(first, second, kept, material, area):
+    g = compound((rect(*first), TIMBER), (rect(*second), STEEL))
+    s = CompositeSection(g)
+    assert g.n_regions == 2
+    assert s.n_regions == kept
+    assert s.composite().area == pytest.approx(area, rel=1e-9)
+    if material:
+        assert s.composite().get_ea() == pytest.approx(area * 200000.0, rel=1e-9)
+
+
+def test_nested_regions_count_the_overlap_once_only_when_resolved():
+    g = compound((rect(0, 0, 10, 10), TIMBER), (rect(3, 3, 7, 7), STEEL))
+    assert g.area == pytest.approx(116.0)
+    assert g.ea == pytest.approx(100 * 10000.0 + 16 * 200000.0)
+    assert g.mass == pytest.approx(100 * 5e-7 + 16 * 7.85e-6)
+    assert g.perimeter == pytest.approx(40.0)
+    c = CompositeSection(g).composite()
+    assert c.area == pytest.approx(100.0)
+    assert c.get_ea() == pytest.approx(84 * 10000.0 + 16 * 200000.0)
+    assert c.perimeter == pytest.approx(40.0)  # the interface is not a boundary
+
+
+def test_every_region_cut_away_or_none_given():
+    with pytest.raises(VarnokError, match=r"^non-positive material area: no material regions$"):
+        CompoundGeometry([])
+    with pytest.raises(TypeError) as info:
+        CompoundGeometry("ab")
+    assert info.value.__notes__ == ["while processing 'regions'"]
+    with pytest.raises(TypeError) as info:
+        CompoundGeometry([rect(0, 0, 1, 1)])
+    assert info.value.__notes__ == ["while processing 'regions'"]
+    with pytest.raises(TypeError):
+        MaterialRegion(STEEL, rect(0, 0, 1, 1))
+
+
+# ---- finite-element analysis
+
+
+@pytest.fixture(scope="module")
+def solved_plate(plate_on_beam):
+    return plate_on_beam.analyze([20.0, 5.0])
+
+
+def test_one_region_matches_the_rectangle_torsion_constant():
+    # E·J / E = J of a 2:1 rectangle (series solution); nu alone: gj = ej / (2 (1 + nu)).
+    s = CompositeSection(compound((rect(0, 0, 100, 50), CONCRETE)))
+    w = s.warping([10.0])
+    j = w.ej / CONCRETE.elastic_modulus
+    assert j == pytest.approx(rect_torsion_constant(100, 50), rel=2e-4)
+    assert w.gj == pytest.approx(w.ej / (2 * 1.2), rel=1e-12)
+    assert (w.x_se, w.y_se) == pytest.approx((0.0, 0.0), abs=1e-4)  # about the centroid
+
+
+def test_a_split_rectangle_of_one_material_is_the_whole_rectangle():
+    # The interface x = 60 must not weaken the section: conforming nodes, one field.
+    whole = CompositeSection(compound((rect(0, 0, 100, 50), STEEL))).warping([10.0])
+    split = CompositeSection(compound((rect(0, 0, 60, 50), STEEL), (rect(60, 0, 100, 50), STEEL)))
+    parts = split.warping([10.0, 10.0])
+    assert parts.ej == pytest.approx(whole.ej, rel=2e-4)
+    assert parts.e_a_sx == pytest.approx(whole.e_a_sx, rel=2e-3)
+    assert parts.e_a_sy == pytest.approx(whole.e_a_sy, rel=2e-3)
+
+
+def test_torsional_rigidity_with_equal_and_different_poissons_ratios():
+    steel_02 = Material("steel nu 0.2", 200000.0, 0.2, 355.0, 7.85e-6)
+    equal = CompositeSection(compound((rect(0, 0, 100, 50), TIMBER), (rect(0, 50, 100, 60), STEEL)))
+    c = equal.composite()
+    w = equal.warping([20.0, 5.0])
+    assert w.gj == pytest.approx(c.ga * w.ej / c.get_ea(), rel=1e-12)
+    # With nu 0.2 in the steel the G-weighted solve takes over; the steel's G rises
+    # by 1.3 / 1.2, so (GJ)_eff lies above the equal-ratio value but below that factor.
+    differ = CompositeSection(compound((rect(0, 0, 100, 50), TIMBER), (rect(0, 50, 100, 60), steel_02)))
+    w2 = differ.warping([20.0, 5.0])
+    assert w.gj < w2.gj < w.gj * 1.3 / 1.2
+
+
+def test_region_mesh_sizes_must_match_the_resolved_regions(plate_on_beam):
+    with pytest.raises(VarnokError, match=r"^region_mesh_sizes: 3 sizes given for 2 material regions$"):
+        plate_on_beam.analyze([10.0, 10.0, 10.0])
+    # A region cut away no longer takes a size.
+    s = CompositeSection(compound((rect(3, 3, 7, 7), TIMBER), (rect(0, 0, 10, 10), STEEL)))
+    with pytest.raises(VarnokError, match="2 sizes given for 1 material regions"):
+        s.warping([1.0, 1.0])
+    assert s.warping([1.0]).ej > 0
+    with pytest.raises(TypeError) as info:
+        plate_on_beam.analyze("12")
+    assert info.value.__notes__ == ["while processing 'region_mesh_sizes'"]
+
+
+def test_disjoint_regions_cannot_be_solved():
+    s = CompositeSection(compound((rect(0, 0, 10, 10), TIMBER), (rect(20, 0, 30, 10), STEEL)))
+    with pytest.raises(VarnokError, match="disjoint multi-region section"):
+        s.analyze([5.0, 5.0])
+
+
+def test_axial_stress_is_proportional_to_each_modulus(solved_plate):
+    c = solved_plate.composite()
+    result = solved_plate.stress(n=1e5)
+    nodes = solved_plate.mesh_nodes()
+    assert [r.material for r in result.regions] == ["timber", "steel"]
+    for r, e, (y0, y1) in zip(result.regions, (10000.0, 200000.0), ((0, 200), (200, 210))):
+        sig = r.stress["sig_zz"]
+        assert sig.shape == (nodes.shape[0],)
+        inside = (nodes[:, 1] >= y0 - 1e-9) & (nodes[:, 1] <= y1 + 1e-9)
+        np.testing.assert_allclose(sig[inside], 1e5 * e / c.get_ea(), rtol=1e-9)
+        assert np.all(sig[~inside] == 0.0)
+
+
+def test_interface_nodes_carry_each_material_own_stress(solved_plate):
+    # Pure bending: at y = 200 the stresses differ in the ratio of the moduli.
+    timber, steel = solved_plate.stress(mxx=1e8).regions
+    nodes = solved_plate.mesh_nodes()
+    at = np.abs(nodes[:, 1] - 200.0) < 1e-9
+    assert at.sum() >= 3
+    c = solved_plate.composite()
+    expected = 1e8 * (200.0 - c.cy) / c.get_eic()[0]
+    np.testing.assert_allclose(timber.stress["sig_zz"][at], 10000.0 * expected, rtol=1e-9)
+    np.testing.assert_allclose(steel.stress["sig_zz"][at], 200000.0 * expected, rtol=1e-9)
+
+
+def test_zero_load_and_shared_region_objects(solved_plate):
+    result = solved_plate.stress()
+    assert solved_plate.n_regions == 2
+    first, second = result.regions, result.regions
+    assert first == second and first is not second
+    assert all(a is b for a, b in zip(first, second))
+    assert first[0].stress is first[0].stress
+    for r in first:
+        for key in ("sig_zz", "sig_vm", "sig_zxy_v", "m_zz"):
+            assert not np.any(r.stress[key])
+
+
+def test_point_stresses_are_tagged_with_their_material(solved_plate):
+    c = solved_plate.composite()
+    ixx = c.get_eic()[0]
+    pts = solved_plate.stress_at([(50.0, 100.0), (50.0, 205.0)], mxx=1e8)
+    assert [(p.region, p.material) for p in pts] == [(0, "timber"), (1, "steel")]
+    assert (pts[1].x, pts[1].y) == (50.0, 205.0)
+    assert pts[0].sig_zz == pytest.approx(10000.0 * 1e8 * (100.0 - c.cy) / ixx, rel=1e-9)
+    assert pts[1].sig_zz == pytest.approx(200000.0 * 1e8 * (205.0 - c.cy) / ixx, rel=1e-9)
+    assert pts[1].sig_vm == pytest.approx(abs(pts[1].sig_zz), rel=1e-12)
+    assert solved_plate.stress_at([]) == []
+    with pytest.raises(VarnokError, match=r"^point outside section domain: point \(1000, 0\) "
+                                          r"is outside the section mesh$"):
+        solved_plate.stress_at([(1000.0, 0.0)])
+    with pytest.raises(TypeError) as info:
+        solved_plate.stress_at([[50.0, 100.0]])
+    assert info.value.__notes__ == ["while processing 'points'"]
+
+
+def test_stress_calls_run_in_parallel_threads(solved_plate):
+    out = [None] * 4
+
+    def work(i):
+        out[i] = solved_plate.stress(n=float(i + 1)).regions[1].stress["sig_zz"].max()
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    ea = solved_plate.composite().get_ea()
+    assert out == pytest.approx([(i + 1) * 200000.0 / ea for i in range(4)], rel=1e-9)
+
+
+def test_text_signatures():
+    assert CompositeSection.analyze.__text_signature__ == "($self, region_mesh_sizes)"
+    assert MaterialRegion.__text_signature__ == "(geometry, material)"
+    assert CompoundGeometry.__text_signature__ == "(regions)"
