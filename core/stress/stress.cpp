@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/parallel.hpp"
+#include "core/properties/principal.hpp"
 #include "core/stress/locate.hpp"
 
 namespace varnok::stress {
@@ -49,9 +50,7 @@ StressConstants make_constants(const std::array<double, 6>& am, double j, double
     const double l = std::sqrt(((c.ixx - c.iyy) / 2) * ((c.ixx - c.iyy) / 2) + c.ixy * c.ixy);
     c.i11 = h + l;
     c.i22 = h - l;
-    // Axis 1 is the axis of the largest moment; for Ixy = 0 this is exactly 0 or
-    // ±pi/2, never rounding noise.
-    c.phi = (c.ixx == c.iyy && c.ixy == 0.0) ? 0.0 : 0.5 * std::atan2(-2 * c.ixy, c.ixx - c.iyy);
+    c.phi = properties::principal_angle(c.ixx, c.iyy, c.ixy);
     c.j = j;
     c.delta_s = 2 * (1 + nu) * (c.ixx * c.iyy - c.ixy * c.ixy);
     c.nu = nu;
