@@ -77,17 +77,15 @@ NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressCo
         dydeta += d.deta[i] * el.xy[i].y;
     }
     const double det = dxdxi * dydeta - dydxi * dxdeta;
-    double gw[2] = {0, 0}, gs[2] = {0, 0}, gf[2] = {0, 0};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const double dx = (dydeta * d.dxi[i] - dydxi * d.deta[i]) / det;
-        const double dy = (dxdxi * d.deta[i] - dxdeta * d.dxi[i]) / det;
-        gw[0] += dx * el.omega[i];
-        gw[1] += dy * el.omega[i];
-        gs[0] += dx * el.psi[i];
-        gs[1] += dy * el.psi[i];
-        gf[0] += dx * el.phi[i];
-        gf[1] += dy * el.phi[i];
-    }
+    // Cartesian gradient of a nodal field from its (xi, eta) derivatives.
+    auto gradient = [&](const std::array<double, 6>& v) {
+        double a = 0, b = 0;
+        for (std::size_t i = 0; i < 6; ++i) {
+            a += d.dxi[i] * v[i];
+            b += d.deta[i] * v[i];
+        }
+        return std::array<double, 2>{(dydeta * a - dydxi * b) / det, (dxdxi * b - dxdeta * a) / det};
+    };
 
     const double x = el.xy[k].x, y = el.xy[k].y;
     const double dd = c.ixx * c.iyy - c.ixy * c.ixy;
@@ -103,16 +101,19 @@ NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressCo
         if (nonzero(load.m22)) s[zz_m22] = -e * load.m22 * (x * cs + y * sn) / c.i22;
     }
     if (nonzero(load.mzz)) {
+        const auto gw = gradient(el.omega);
         const double f = e * (load.mzz / c.j);
         s[zx_mzz] = f * (gw[0] - y);
         s[zy_mzz] = f * (gw[1] + x);
     }
     if (nonzero(load.vx)) {
+        const auto gs = gradient(el.psi);
         const double f = e * (load.vx / c.delta_s);
         s[zx_vx] = f * (gs[0] - nu / 2 * (c.ixx * r - c.ixy * q));
         s[zy_vx] = f * (gs[1] - nu / 2 * (c.ixy * r + c.ixx * q));
     }
     if (nonzero(load.vy)) {
+        const auto gf = gradient(el.phi);
         const double f = e * (load.vy / c.delta_s);
         s[zx_vy] = f * (gf[0] - nu / 2 * (c.iyy * q - c.ixy * r));
         s[zy_vy] = f * (gf[1] + nu / 2 * (c.iyy * r + c.ixy * q));
@@ -161,17 +162,27 @@ StressResult assemble_stress_result(std::array<std::vector<double>, kBaseCount>&
     return r;
 }
 
-ElementInput element_input(const FieldView& f, std::size_t e) {
+namespace {
+
+// Gathers the coordinates and only the nodal functions the load case reads.
+ElementInput gather(const FieldView& f, std::size_t e, const LoadCase& load) {
     const Tri6& el = f.elements[e];
-    ElementInput in;
+    ElementInput in{};
+    const bool w = nonzero(load.mzz), s = nonzero(load.vx), p = nonzero(load.vy);
     for (std::size_t k = 0; k < 6; ++k) {
         const std::uint64_t g = el[k];
         in.xy[k] = f.nodes[g];
-        in.omega[k] = f.omega[g];
-        in.psi[k] = f.psi[g];
-        in.phi[k] = f.phi[g];
+        if (w) in.omega[k] = f.omega[g];
+        if (s) in.psi[k] = f.psi[g];
+        if (p) in.phi[k] = f.phi[g];
     }
     return in;
+}
+
+}  // namespace
+
+ElementInput element_input(const FieldView& f, std::size_t e) {
+    return gather(f, e, {.vx = 1.0, .vy = 1.0, .mzz = 1.0});
 }
 
 namespace {
@@ -214,7 +225,7 @@ Result<StressResult> nodal_stress(const FieldView& f, const StressConstants& c,
         NodeComponents sum{};
         for (std::size_t u = start[g]; u < start[g + 1]; ++u) {
             const std::size_t e = uses[u] / 6, k = uses[u] % 6;
-            const NodeComponents s = node_stress(element_input(f, e), k, c, 1.0, c.nu, load);
+            const NodeComponents s = node_stress(gather(f, e, load), k, c, 1.0, c.nu, load);
             for (std::size_t i = 0; i < kBaseCount; ++i) sum[i] += s[i];
         }
         for (std::size_t i = 0; i < kBaseCount; ++i) base[i][g] = sum[i] / static_cast<double>(count);
@@ -234,7 +245,7 @@ Result<std::vector<PointStress>> point_stress(const FieldView& f, const StressCo
             const Point p = points[i];
             const auto at = locator.locate({p.x - centroid.x, p.y - centroid.y});
             if (!at) return std::optional<PointStress>{};
-            const ElementNodeStress s = element_node_stress(element_input(f, at->element), c, 1.0,
+            const ElementNodeStress s = element_node_stress(gather(f, at->element, load), c, 1.0,
                                                             c.nu, load);
             const auto n = shape_functions(at->l[0], at->l[1], at->l[2]);
             double zz = 0, zx = 0, zy = 0;
