@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numbers>
 #include <unordered_map>
 #include <utility>
 
@@ -198,24 +199,112 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
     }
 }
 
+namespace {
+
+// The raw offset outline of one ring (open, oriented): every edge moved by `delta`
+// along its right-hand normal (away from the material for oriented rings), with an
+// arc about the corner where moved edges separate and, where they overlap, either
+// their crossing or, when they do not cross within their extents, a detour through
+// the corner. Material is then where the winding number of all outlines is positive.
+std::vector<Point> raw_offset(const Ring& ring, double delta, double step) {
+    Ring p;
+    p.reserve(ring.size());
+    for (const auto& q : ring)
+        if (p.empty() || !(q == p.back())) p.push_back(q);
+    while (p.size() > 1 && p.back() == p.front()) p.pop_back();
+    const std::size_t n = p.size();
+    std::vector<Point> out;
+    if (n < 3) return out;
+    std::vector<Point> edge(n), normal(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[(i + 1) % n];
+        edge[i] = {b.x - a.x, b.y - a.y};
+        const double len = std::hypot(edge[i].x, edge[i].y);
+        normal[i] = {edge[i].y / len, -edge[i].x / len};
+    }
+    auto cross = [](Point u, Point v) { return u.x * v.y - u.y * v.x; };
+    auto moved = [&](Point v, Point dir) { return Point{v.x + delta * dir.x, v.y + delta * dir.y}; };
+    // Where the moved edge i starts, as a parameter along it (0 = at its corner).
+    std::vector<double> start(n, 0.0);
+    out.reserve(2 * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = (j + n - 1) % n;
+        const Point v = p[j];
+        const Point nk = normal[k], nj = normal[j];
+        const double sin_a = cross(nk, nj);
+        const double cos_a = nk.x * nj.x + nk.y * nj.y;
+        // A full reversal counts as a left turn.
+        const bool left = sin_a > 0 || (sin_a == 0 && cos_a < 0);
+        const bool overlap = delta > 0 ? sin_a < 0 : (delta < 0 && left);
+        if (delta == 0) {
+            out.push_back(v);
+        } else if (overlap) {
+            // The first corner always detours: the start of the last edge is not known yet.
+            if (j != 0) {
+                const Point ak = moved(p[k], nk);
+                const Point aj = moved(v, nj);
+                const double den = cross(edge[k], edge[j]);
+                if (den != 0) {
+                    const Point w{aj.x - ak.x, aj.y - ak.y};
+                    const double t = cross(w, edge[j]) / den;
+                    const double s = cross(w, edge[k]) / den;
+                    if (t >= start[k] && t <= 1 && s >= 0 && s <= 1) {
+                        out.push_back({ak.x + t * edge[k].x, ak.y + t * edge[k].y});
+                        start[j] = s;
+                        continue;
+                    }
+                }
+            }
+            out.push_back(moved(v, nk));
+            out.push_back(v);
+            out.push_back(moved(v, nj));
+        } else {
+            const double turn = (sin_a == 0 && cos_a < 0) ? std::numbers::pi : std::atan2(sin_a, cos_a);
+            // Enough segments that none spans more than `step`; an exact multiple
+            // (a quarter turn at 64 per turn) is not rounded up.
+            const double segments = std::ceil(std::fabs(turn) / step * (1.0 - 1e-12));
+            const int m = std::max(1, static_cast<int>(segments));
+            for (int i = 0; i <= m; ++i) {
+                const double ang = turn * i / m;
+                const double c = std::cos(ang), s = std::sin(ang);
+                out.push_back(moved(v, {nk.x * c - nk.y * s, nk.x * s + nk.y * c}));
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step) {
     if (!std::isfinite(amount))
         return error::degenerate_polygon(fmt::format("offset amount is not finite: {}", amount));
     if (!finite_polygons(polygons)) return non_finite();
     VARNOK_TRY(Grid g, grid_for(max_abs(polygons) + std::fabs(amount)));
-    const double delta = std::ldexp(amount, g.e);
     try {
         Originals originals;
         originals.reserve(point_count(polygons));
-        cl::ClipperOffset offsetter;
-        // Clipper rounds the steps of each join to the nearest count, so its last gap
-        // can reach 1.5 steps: ask for steps of angle_step / 1.5.
-        offsetter.ArcTolerance = std::fabs(delta) * (1.0 - std::cos(angle_step / 3.0));
-        add_rings(polygons, g, originals, [&](const cl::Path& p) {
-            offsetter.AddPath(p, cl::jtRound, cl::etClosedPolygon);
-        });
+        cl::Clipper clipper;
+        bool any = false;
+        auto add = [&](const Ring& ring) {
+            const auto raw = raw_offset(ring, amount, angle_step);
+            cl::Path path;
+            path.reserve(raw.size());
+            for (const auto& q : raw) {
+                path.emplace_back(g.snap(q.x), g.snap(q.y));
+                originals.add(path.back(), q);
+            }
+            any |= clipper.AddPath(path, cl::ptSubject, true);
+        };
+        for (const auto& poly : polygons) {
+            add(poly.exterior);
+            for (const auto& h : poly.holes) add(h);
+        }
+        if (!any) return Polygons{};
         cl::PolyTree tree;
-        offsetter.Execute(tree, delta);
+        if (!clipper.Execute(cl::ctUnion, tree, cl::pftPositive, cl::pftPositive))
+            return failed("offset", "no consistent result");
         return from_tree(tree, g, originals);
     } catch (const std::exception& e) {
         return failed("offset", e.what());
