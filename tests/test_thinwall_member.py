@@ -96,6 +96,14 @@ def test_end_condition_words():
                                "end (clamped or forked); Free + Free is a rigid-body mechanism",)
 
 
+@pytest.mark.parametrize("length, shown", [(0.0, "0"), (-5.0, "-5"), (math.nan, "NaN"), (math.inf, "inf")])
+def test_member_length_must_be_finite_and_positive(length, shown):
+    # mended: such lengths gave a singular system or a field of NaN reported as a result
+    with pytest.raises(VarnokError) as info:
+        i_section().warping(STEEL, length, T)
+    assert info.value.args == (f"unsupported operation: member length must be a finite positive value, got {shown}",)
+
+
 @pytest.mark.parametrize("n, count", [(0, 2), (1, 2), (21, 21)])
 def test_member_stations(n, count):
     f = i_section().warping(STEEL, L, T, n_samples=n)

@@ -38,6 +38,10 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
             "rigid-body mechanism",
             display_name(left), display_name(right)));
 
+    // A zero, negative or non-finite length would give a singular or NaN field.
+    if (!positive_finite(length))
+        return error::unsupported(fmt::format("member length must be a finite positive value, got {}", length));
+
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
