@@ -1,0 +1,133 @@
+// The file importers: DXF drawings as a Geometry, gmsh meshes as a Mesh.
+#include <pybind11/pybind11.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "bind_geometry.hpp"
+#include "convert.hpp"
+#include "core/composite/region.hpp"
+#include "core/io/dxf.hpp"
+#include "docs.hpp"
+#include "errors.hpp"
+#include "registry.hpp"
+
+namespace pyb = pybind11;
+using namespace varnok::py;
+namespace dxf = varnok::io::dxf;
+
+namespace {
+
+// Warnings go to the process's standard error, not through sys.stderr.
+void write_stderr(const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(2, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+std::string to_path(pyb::handle obj, const char* name) {
+    std::string path = to_str(obj, name);
+    if (path.find('\0') != std::string::npos) raise_with_note(PyExc_ValueError, "embedded null byte", name);
+    return path;
+}
+
+dxf::Layered load(const std::string& path, const dxf::DxfOptions& options) {
+    dxf::Layered layered = unwrap(dxf::load_layered(path, options));
+    if (layered.assumed_millimetres) write_stderr(dxf::kUnitlessWarning);
+    return layered;
+}
+
+void read_options(dxf::DxfOptions& options, pyb::handle arc_segments, pyb::handle merge_tol,
+                  pyb::handle unit_scale) {
+    options.arc_segments = to_u64(arc_segments, "arc_segments");
+    options.merge_tol = to_f64(merge_tol, "merge_tol");
+    options.unit_scale = optional_of(unit_scale, to_f64, "unit_scale");
+}
+
+}  // namespace
+
+VARNOK_FUNCTION(import_dxf) {
+    m.def(
+        "import_dxf",
+        [](pyb::handle path, pyb::handle arc_segments, pyb::handle merge_tol, pyb::handle unit_scale) {
+            dxf::DxfOptions options;
+            const std::string p = to_path(path, "path");
+            read_options(options, arc_segments, merge_tol, unit_scale);
+            dxf::Layered layered = load(p, options);
+            std::vector<dxf::Path> closed, open;
+            closed.reserve(layered.closed.size());
+            open.reserve(layered.open.size());
+            for (auto& t : layered.closed) closed.push_back(std::move(t.path));
+            for (auto& t : layered.open) open.push_back(std::move(t.path));
+            auto rings = dxf::assemble_rings(std::move(closed), std::move(open), options.merge_tol);
+            if (rings.empty())
+                throw to_py_err(varnok::error::import_failed(
+                    "no closed loops found in DXF (need closed polylines, circles, or stitchable arcs/lines)"));
+            return geometry_to_py(unwrap(varnok::geometry::Geometry::from_polygons(rings)));
+        },
+        pyb::arg("path"), pyb::arg("arc_segments") = 64, pyb::arg("merge_tol") = 1e-6,
+        pyb::arg("unit_scale") = pyb::none(),
+        doc("import_dxf(path, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
+            "Import a DXF file as a single multi-shape `Geometry`: every closed loop is assembled and "
+            "holes are detected by nesting.\n\n"
+            "`arc_segments` sets the tessellation density of curves and arcs per full turn; `merge_tol` "
+            "is the endpoint tolerance for stitching open LINE and ARC segments into loops. Coordinates "
+            "are scaled to millimetres from the file's `$INSUNITS` header; `unit_scale` (mm per drawing "
+            "unit) overrides that inference, and a unitless header otherwise assumes millimetres with "
+            "a warning.")
+            .c_str());
+}
+
+VARNOK_FUNCTION(import_dxf_composite) {
+    m.def(
+        "import_dxf_composite",
+        [](pyb::handle path, pyb::handle layer_materials, pyb::handle arc_segments, pyb::handle merge_tol,
+           pyb::handle unit_scale) {
+            dxf::DxfOptions options;
+            const std::string p = to_path(path, "path");
+            if (!PyDict_Check(layer_materials.ptr())) raise_not_instance(layer_materials, "dict", "layer_materials");
+            for (auto [key, value] : pyb::reinterpret_borrow<pyb::dict>(layer_materials))
+                options.layer_materials.insert_or_assign(
+                    to_str(key, "layer_materials"),
+                    to_instance<varnok::material::Material>(value, "layer_materials", "Material"));
+            read_options(options, arc_segments, merge_tol, unit_scale);
+            auto groups = dxf::group_by_layer(load(p, options));
+            std::vector<std::string> skipped;
+            varnok::composite::CompositeGeometry composite;
+            for (auto& [layer, paths] : groups) {
+                auto it = options.layer_materials.find(layer);
+                if (it == options.layer_materials.end()) {
+                    skipped.push_back(layer);
+                    continue;
+                }
+                // Open pieces are stitched within their own layer only.
+                auto rings = dxf::assemble_rings(std::move(paths.first), std::move(paths.second), options.merge_tol);
+                if (rings.empty()) continue;
+                auto geometry = unwrap(varnok::geometry::Geometry::from_polygons(rings));
+                composite.regions.push_back(varnok::composite::MaterialRegion{geometry.polygons(), it->second});
+            }
+            if (!skipped.empty()) write_stderr(dxf::skipped_layers_warning(skipped));
+            if (composite.regions.empty())
+                throw to_py_err(varnok::error::non_positive_area(
+                    "no DXF layer with closed loops matched a material in layer_materials"));
+            return pyb::cast(std::move(composite));
+        },
+        pyb::arg("path"), pyb::arg("layer_materials"), pyb::arg("arc_segments") = 64, pyb::arg("merge_tol") = 1e-6,
+        pyb::arg("unit_scale") = pyb::none(),
+        doc("import_dxf_composite(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
+            "Import a DXF file as a multi-material `CompoundGeometry`: closed loops are grouped by their "
+            "DXF layer and each layer is filled with the `Material` mapped to it in `layer_materials` (a "
+            "dict of layer name to `Material`).\n\n"
+            "One material region per mapped layer, in sorted layer-name order; layers absent from the map "
+            "are skipped. `arc_segments`, `merge_tol` and `unit_scale` behave as in `import_dxf`.")
+            .c_str());
+}

@@ -1,0 +1,187 @@
+"""DXF drawings imported as one Geometry: the three file forms, units, stitching,
+nesting, and the refusal of malformed or hostile files."""
+import math
+import os
+import pathlib
+
+import pytest
+
+from io_files import PLATE_AREA, Drawing, binary_form, plate_with_hole, text_form
+from varnok import VarnokError, import_dxf
+
+UNITLESS = ("varnok: DXF $INSUNITS is Unitless; assuming millimetres "
+            "(set DxfOptions.unit_scale to override)\n")
+NO_LOOPS = ("import error: no closed loops found in DXF "
+            "(need closed polylines, circles, or stitchable arcs/lines)")
+
+FORMS = {
+    "text": lambda d: d.text(),
+    "text-crlf": lambda d: d.text(crlf=True),
+    "binary": lambda d: d.binary(),
+    "binary-1-byte-codes": lambda d: d.binary(one_byte_codes=True),
+    "dxb": lambda d: d.dxb(),
+}
+
+
+@pytest.fixture
+def write(tmp_path):
+    def write(data, name="d.dxf"):
+        p = tmp_path / name
+        p.write_bytes(data if isinstance(data, bytes) else data.text())
+        return str(p)
+    return write
+
+
+def import_error(path, **kw):
+    with pytest.raises(VarnokError) as info:
+        import_dxf(path, **kw)
+    return info.value.args[0]
+
+
+# The hole of radius 10 comes out as the 64-gon of area 32 r^2 sin(2 pi / 64) whichever
+# entities draw it, and in every file form.
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("outline, hole", [
+    ("lwpolyline", "circle"), ("lwpolyline", "arcs"), ("lwpolyline", "bulges"), ("lines", "circle")])
+def test_plate_with_hole(write, capfd, form, outline, hole):
+    g = import_dxf(write(FORMS[form](plate_with_hole(hole, outline))))
+    assert g.area == pytest.approx(PLATE_AREA, rel=1e-13)
+    outers, holes = g.contours()
+    assert (len(outers), len(outers[0]), len(holes), len(holes[0])) == (1, 4, 1, 64)
+    assert g.bounds == pytest.approx((0, 0, 100, 50))
+    # DXB has no header, hence no units.
+    assert capfd.readouterr().err == (UNITLESS if form == "dxb" else "")
+
+
+def test_bulged_polyline_entity_and_sparse_arcs(write):
+    d = Drawing()
+    d.polyline([(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)])
+    d.polyline([(60.0, 25.0), (40.0, 25.0)], bulges=[1.0, 1.0])
+    assert import_dxf(write(d)).area == pytest.approx(PLATE_AREA, rel=1e-13)
+    # 8 segments per turn: the hole is an octagon, 2 r^2 sqrt(2).
+    assert import_dxf(write(d), arc_segments=8).area == pytest.approx(5000 - 200 * math.sqrt(2), rel=1e-13)
+
+
+def test_spline_closed_by_a_line(write):
+    # Quadratic Bezier (0,0)-(5,10)-(10,0): y = 2x - x^2/5, area 100/3 under it; 64 chords
+    # of width h = 10/64 lose h^2/3 in all (the trapezoid rule's error for a parabola).
+    d = Drawing().spline(2, [0, 0, 0, 1, 1, 1], [(0, 0), (5, 10), (10, 0)]).line((0.0, 0.0), (10.0, 0.0))
+    h = 10 / 64
+    assert import_dxf(write(d)).area == pytest.approx(100 / 3 - h * h / 3, rel=1e-12)
+
+
+@pytest.mark.parametrize("code, scale", [(1, 25.4), (2, 304.8), (5, 10.0), (6, 1000.0), (14, 100.0), (4, 1.0)])
+def test_insunits_scales_to_millimetres(write, capfd, code, scale):
+    g = import_dxf(write(plate_with_hole(insunits=code, scale=scale)))
+    assert g.area == pytest.approx(PLATE_AREA, rel=1e-12)
+    assert capfd.readouterr().err == ""
+
+
+@pytest.mark.parametrize("insunits", [0, None, 99])
+def test_unitless_drawing_warns_once_and_stays_in_millimetres(write, capfd, insunits):
+    path = write(plate_with_hole(insunits=insunits))
+    assert import_dxf(path).area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert capfd.readouterr().err == UNITLESS
+    # An explicit scale silences it.
+    assert import_dxf(path, unit_scale=1.0).area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert capfd.readouterr().err == ""
+
+
+def test_unit_scale_replaces_the_header(write):
+    path = write(plate_with_hole(insunits=6, scale=1000.0))  # drawn in metres
+    assert import_dxf(path, unit_scale=1000).area == pytest.approx(PLATE_AREA, rel=1e-12)
+    assert import_dxf(path, unit_scale=2000.0).area == pytest.approx(4 * PLATE_AREA, rel=1e-12)
+
+
+@pytest.mark.parametrize("value, shown", [(0.0, "0"), (-2.0, "-2"), (math.nan, "NaN"), (math.inf, "inf")])
+def test_unit_scale_must_be_finite_and_positive(write, value, shown):
+    assert import_error(write(plate_with_hole()), unit_scale=value) == (
+        f"import error: unit_scale must be a finite positive number, got {shown}")
+
+
+def test_merge_tolerance_and_lost_chains(write):
+    gap = Drawing().line((0.0, 0.0), (10.0, 0.0)).line((10.0, 0.0), (10.0, 10.0)).line((10.0, 10.0), (0.001, 0.0))
+    path = write(gap)
+    assert import_error(path) == NO_LOOPS
+    assert import_dxf(path, merge_tol=0.01).area == pytest.approx(50.0, rel=1e-3)
+    assert import_error(path, merge_tol=-1.0) == NO_LOOPS
+    # A back-and-forth pair closes into a two-point loop, dropped as too short.
+    assert import_error(write(Drawing().line((0.0, 0.0), (5.0, 0.0)).line((5.0, 0.0), (0.0, 0.0)))) == NO_LOOPS
+    assert import_error(write(Drawing())) == NO_LOOPS
+
+
+def test_geometry_errors_pass_through(write):
+    d = Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)])
+    assert import_error(write(d)) == "degenerate polygon: contour has 2 distinct vertices (minimum 3)"
+
+
+@pytest.mark.parametrize("data, detail", [
+    (b"", "no DXF data (empty file)"),
+    (b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n", "line 7: group code 10 has no value line (truncated file?)"),
+    (b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1e999\n  0\nENDSEC\n  0\nEOF\n",
+     "line 7: group code 10 value is not a finite number"),
+    (b"  0\nSECTION\n  2\nENTITIES\n  0\nCIRCLE\n 40\nten\n  0\nENDSEC\n  0\nEOF\n",
+     "line 7: group code 40 value \"ten\" is not a number"),
+    (b"  0\nSECTION\n  2\nENTITIES\n", "section \"ENTITIES\" is not closed by ENDSEC (truncated file?)"),
+    (b"  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n", "missing EOF marker (truncated file?)"),
+    (b"\x00\x01garbage", "line 1: invalid group code \"\\0\\u{1}garbage\""),
+    (b"AutoCAD Binary DXF\r\n\x1a\x00\x00\x00SECTION\x00\x02\x00ENTI",
+     "byte offset 32: unterminated string (truncated file?)"),
+    (b"AutoCAD Binary DXF\r\n\x1a\x00\x00\x00SECTION\x00\x02\x00ENTITIES\x00\x0a\x00\x00\x00",
+     "byte offset 43: unexpected end of data (truncated file?)"),
+    (b"AutoCAD Binary DXF\r\n\x1a\x00\x00\x00SECTION\x00\x39\x30\x00",
+     "byte offset 32: unknown group code 12345"),
+    (b"AutoCAD DXB 1.0\r\n\x1a\x00\x01\x00\x00", "DXB byte offset 19: unexpected end of data (truncated file?)"),
+    (b"AutoCAD DXB 1.0\r\n\x1a\x00\x03\x00\x00\x00\x00\x05\x00", "DXB: missing end-of-file item (truncated file?)"),
+    (b"AutoCAD DXB 1.0\r\n\x1a\x00\x63", "DXB byte offset 19: unknown item type 99"),
+    (b"AutoCAD DXB 1.0\r\n\x1a\x00\x87\x01\x00\x03" + b"\x00\x00\x00\x00\x00\x00\xf8\x7f" * 3 + b"\x00",
+     "DXB byte offset 22: value is not a finite number"),
+])
+def test_malformed_files(write, data, detail):
+    assert import_error(write(data)) == "import error: DXF load failed: " + detail
+
+
+def test_paths_that_are_not_regular_files(tmp_path):
+    missing = str(tmp_path / "absent.dxf")
+    assert import_error(missing) == f'import error: DXF load failed: "{missing}": No such file or directory'
+    fifo = tmp_path / "fifo.dxf"
+    os.mkfifo(fifo)  # no writer: opening it for reading would block
+    for p in (str(tmp_path), str(fifo), "/dev/zero"):
+        assert import_error(p) == f'import error: DXF load failed: "{p}": not a regular file'
+
+
+def test_hostile_counts_are_refused(write):
+    huge_arc = write(Drawing().arc((0.0, 0.0), 1.0, 0.0, 1e300))
+    assert import_error(huge_arc) == ("import error: ARC tessellation needs more than 1000000 segments "
+                                      "(lower arc_segments or check the entity)")
+    circle = write(plate_with_hole())
+    assert import_error(circle, arc_segments=2**62).startswith("import error: CIRCLE tessellation needs more")
+    big = write(Drawing().line((0.0, 0.0), (1e300, 0.0)).circle((0.0, 0.0), 1e300))
+    assert import_error(big, unit_scale=1e10) == (
+        'import error: LINE on layer "0" gives a coordinate that is not finite after unit scaling')
+
+
+def test_arguments(write, tmp_path):
+    path = write(plate_with_hole())
+    g = import_dxf(path=path, arc_segments=32, merge_tol=1e-3, unit_scale=None)
+    assert len(g.contours()[1][0]) == 32
+    for kwargs, exc, name in [
+        ({"path": pathlib.Path(path)}, TypeError, "path"),
+        ({"path": path, "arc_segments": -1}, OverflowError, "arc_segments"),
+        ({"path": path, "arc_segments": 1.5}, TypeError, "arc_segments"),
+        ({"path": path, "merge_tol": "x"}, TypeError, "merge_tol"),
+        ({"path": path, "unit_scale": "1"}, TypeError, "unit_scale"),
+        ({"path": path[:-3] + "\0dxf"}, ValueError, "path"),
+    ]:
+        with pytest.raises(exc) as info:
+            import_dxf(**kwargs)
+        assert info.value.__notes__ == [f"while processing '{name}'"]
+    assert import_dxf.__text_signature__ == "(path, arc_segments=64, merge_tol=1e-6, unit_scale=None)"
+
+
+def test_layer_names_and_text_values_byte_for_byte(write):
+    # Layers are not needed by import_dxf, but odd names and padded codes must read.
+    tags = [(0, "SECTION"), (2, "ENTITIES"), (0, "CIRCLE"), (8, " Odd layer \t"), (10, 1.0), (20, 2.0),
+            (40, 3.0), (0, "ENDSEC"), (0, "EOF")]
+    for data in (text_form(tags), binary_form(tags)):
+        assert import_dxf(write(data), unit_scale=1.0).area == pytest.approx(32 * 9 * math.sin(math.pi / 32))

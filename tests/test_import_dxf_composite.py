@@ -1,0 +1,115 @@
+"""DXF drawings imported as one material region per mapped layer."""
+import pytest
+
+from io_files import PLATE_AREA, Drawing, plate_with_hole
+from varnok import CompositeSection, CompoundGeometry, Material, VarnokError, import_dxf_composite
+
+CONCRETE = Material("concrete", 30000.0, 0.2, 30.0, 2.5e-6)
+STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+HOLE = 5000.0 - PLATE_AREA
+SKIPPED = "varnok: DXF layers with no material in layer_materials were skipped: {}\n"
+NO_MATCH = "non-positive material area: no DXF layer with closed loops matched a material in layer_materials"
+
+
+@pytest.fixture
+def write(tmp_path):
+    def write(data, name="d.dxf"):
+        p = tmp_path / name
+        p.write_bytes(data if isinstance(data, bytes) else data.text())
+        return str(p)
+    return write
+
+
+def square(d, x0, y0, size, layer):
+    return d.lwpolyline([(x0, y0), (x0 + size, y0), (x0 + size, y0 + size), (x0, y0 + size)], layer=layer)
+
+
+def error_of(*args, **kw):
+    with pytest.raises(VarnokError) as info:
+        import_dxf_composite(*args, **kw)
+    return info.value.args[0]
+
+
+def two_layer_plate():
+    d = plate_with_hole(layer="concrete")
+    d.circle((50.0, 25.0), 10.0, layer="steel")
+    square(d, 200.0, 0.0, 10.0, "notes")
+    d.line((0.0, -10.0), (100.0, -10.0), layer="dims")
+    return d
+
+
+@pytest.mark.parametrize("form", ["text", "binary"])
+def test_two_layers_and_the_skipped_layer_warning(write, capfd, form):
+    d = two_layer_plate()
+    path = write(d.text() if form == "text" else d.binary())
+    g = import_dxf_composite(path, {"steel": STEEL, "concrete": CONCRETE})
+    assert isinstance(g, CompoundGeometry)
+    assert g.n_regions == 2
+    assert g.area == pytest.approx(5000.0, rel=1e-13)
+    assert g.ea == pytest.approx(PLATE_AREA * 30000.0 + HOLE * 200000.0, rel=1e-13)
+    assert capfd.readouterr().err == SKIPPED.format('["dims", "notes"]')
+
+
+def test_layers_in_byte_order_and_the_last_wins_overlaps(write):
+    # A [0,10], B [5,15], a [10,20] (x ranges, all 10 high): processed A, B, a, so a cuts B
+    # and B cuts A: EA = 50 E_A + 50 E_B + 100 E_a.
+    d = Drawing()
+    d.lwpolyline([(10.0, 0.0), (20.0, 0.0), (20.0, 10.0), (10.0, 10.0)], layer="a")
+    d.lwpolyline([(5.0, 0.0), (15.0, 0.0), (15.0, 10.0), (5.0, 10.0)], layer="B")
+    d.lwpolyline([(0.0, 0.0), (10.0, 0.0), (10.0, 10.0), (0.0, 10.0)], layer="A")
+    mats = {name: Material(name, e, 0.0, 1.0, 1.0) for name, e in (("a", 100.0), ("B", 10.0), ("A", 1.0))}
+    g = import_dxf_composite(write(d), mats)
+    assert CompositeSection(g).composite().get_ea() == pytest.approx(50 + 500 + 10000, rel=1e-12)
+
+
+def test_names_match_exactly_and_pieces_stay_in_their_layer(write, capfd):
+    d = Drawing()
+    square(d, 0.0, 0.0, 10.0, "Steel")
+    # A square of lines split over two mapped layers closes in neither.
+    d.line((20.0, 0.0), (30.0, 0.0), layer="x").line((30.0, 0.0), (30.0, 10.0), layer="x")
+    d.line((30.0, 10.0), (20.0, 10.0), layer="y").line((20.0, 10.0), (20.0, 0.0), layer="y")
+    assert error_of(write(d), {"steel": STEEL, "x": STEEL, "y": STEEL}) == NO_MATCH
+    assert capfd.readouterr().err == SKIPPED.format('["Steel"]')
+
+
+@pytest.mark.parametrize("drawing, warning", [
+    (two_layer_plate(), SKIPPED.format('["concrete", "dims", "notes", "steel"]')),
+    (Drawing(), ""),
+    (Drawing().circle((0.0, 0.0), 1.0, layer='q"uote\\'), SKIPPED.format('["q\\"uote\\\\"]')),
+])
+def test_nothing_mapped(write, capfd, drawing, warning):
+    assert error_of(write(drawing), {}) == NO_MATCH
+    assert capfd.readouterr().err == warning
+
+
+def test_geometry_error_ends_the_call_before_the_warning(write, capfd):
+    d = Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)], layer="bad")
+    square(d, 5.0, 5.0, 1.0, "unmapped")
+    assert error_of(write(d), {"bad": STEEL}) == "degenerate polygon: contour has 2 distinct vertices (minimum 3)"
+    assert capfd.readouterr().err == ""
+
+
+def test_options_and_load_failures(write, tmp_path):
+    d = plate_with_hole(layer="c", insunits=6, scale=1000.0)
+    g = import_dxf_composite(write(d), {"c": CONCRETE}, arc_segments=64, merge_tol=1e-6, unit_scale=None)
+    assert g.area == pytest.approx(PLATE_AREA, rel=1e-12)
+    assert import_dxf_composite(write(d), {"c": CONCRETE}, unit_scale=2000.0).area == pytest.approx(
+        4 * PLATE_AREA, rel=1e-12)
+    assert error_of(str(tmp_path), {"c": CONCRETE}) == (
+        f'import error: DXF load failed: "{tmp_path}": not a regular file')
+
+
+def test_argument_errors(write):
+    path = write(plate_with_hole(layer="c"))
+    for args, kw, exc, name in [
+        ((path, [("c", CONCRETE)]), {}, TypeError, "layer_materials"),
+        ((path, {1: CONCRETE}), {}, TypeError, "layer_materials"),
+        ((path, {"c": "concrete"}), {}, TypeError, "layer_materials"),
+        ((path, {"c": CONCRETE}), {"arc_segments": -3}, OverflowError, "arc_segments"),
+        ((1, {}), {}, TypeError, "path"),
+    ]:
+        with pytest.raises(exc) as info:
+            import_dxf_composite(*args, **kw)
+        assert info.value.__notes__ == [f"while processing '{name}'"]
+    assert import_dxf_composite.__text_signature__ == (
+        "(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)")
