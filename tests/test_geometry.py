@@ -32,13 +32,14 @@ def test_unit_square_measures():
     assert g.contours() == ([square(0.0, 0.0, 1.0)], [])
 
 
-@pytest.mark.parametrize("ring", [
-    square(0, 0, 1) + [(0, 0)],                # closed
-    square(0, 0, 1)[::-1],                     # clockwise
-    tuple(square(0, 0, 1)),                    # any sequence
+@pytest.mark.parametrize("ring, outer", [
+    (square(0, 0, 1) + [(0, 0)], square(0, 0, 1)),                  # closed
+    (tuple(square(0, 0, 1)), square(0, 0, 1)),                       # any sequence
+    (square(0, 0, 1)[1:] + [(0, 0)], square(0, 0, 1)[1:] + [(0, 0)]),  # starts where it was given
+    ([(0, 1), (1, 1), (1, 0), (0, 0)], [(0, 1), (0, 0), (1, 0), (1, 1)]),  # clockwise: reversed
 ])
-def test_closed_clockwise_and_tuple_rings_give_the_same_square(ring):
-    assert Geometry([ring]).contours() == unit().contours()
+def test_rings_come_back_as_given_counter_clockwise(ring, outer):
+    assert Geometry([ring]).contours() == ([[(float(x), float(y)) for x, y in outer]], [])
 
 
 def test_points_must_be_tuples():

@@ -65,15 +65,25 @@ Result<Grid> grid_for(double m) {
 
 Error non_finite() { return error::degenerate_polygon("polygon has a non-finite coordinate"); }
 
-// Grid points of the operands with the doubles they came from: a result vertex that
-// is an input vertex reads back exactly as given, not as its grid image.
+// Grid points of the operands with the doubles they came from and their order: a
+// result vertex that is an input vertex reads back exactly as given, and a result
+// ring starts where its earliest input vertex stood.
 class Originals {
 public:
+    struct Entry {
+        Point point;
+        std::size_t order;
+    };
+
+    // Offset outlines are made points, not input vertices: their rings start at the
+    // lowest point instead.
+    explicit Originals(bool ordered) : ordered_(ordered) {}
+    bool ordered() const noexcept { return ordered_; }
     void reserve(std::size_t n) { map_.reserve(n); }
-    void add(const cl::IntPoint& q, const Point& p) { map_.try_emplace(key(q), p); }
-    Point get(const cl::IntPoint& q, const Grid& g) const {
+    void add(const cl::IntPoint& q, const Point& p) { map_.try_emplace(key(q), Entry{p, map_.size()}); }
+    const Entry* find(const cl::IntPoint& q) const {
         auto it = map_.find(key(q));
-        return it != map_.end() ? it->second : Point{g.back(q.X), g.back(q.Y)};
+        return it != map_.end() ? &it->second : nullptr;
     }
 
 private:
@@ -89,7 +99,8 @@ private:
         }
     };
     static Key key(const cl::IntPoint& q) { return {q.X, q.Y}; }
-    std::unordered_map<Key, Point, Hash> map_;
+    bool ordered_;
+    std::unordered_map<Key, Entry, Hash> map_;
 };
 
 std::size_t point_count(const Polygons& polygons) {
@@ -122,19 +133,30 @@ void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, Ad
 }
 
 // Oriented as asked, starting at the lowest then leftmost point, closed.
+// Oriented as asked and closed; it starts at its earliest input vertex, or else at
+// its lowest (then leftmost) point.
 Ring to_ring(cl::Path path, const Grid& g, const Originals& originals, bool counter_clockwise) {
     if (cl::Orientation(path) != counter_clockwise) std::reverse(path.begin(), path.end());
+    const std::size_t n = path.size();
+    std::vector<const Originals::Entry*> found(n);
     std::size_t start = 0;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        const auto& p = path[i];
-        const auto& s = path[start];
-        if (p.Y < s.Y || (p.Y == s.Y && p.X < s.X)) start = i;
+    bool from_input = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        found[i] = originals.find(path[i]);
+        if (found[i] != nullptr && originals.ordered()) {
+            if (!from_input || found[i]->order < found[start]->order) start = i;
+            from_input = true;
+        } else if (!from_input) {
+            const auto& p = path[i];
+            const auto& s = path[start];
+            if (p.Y < s.Y || (p.Y == s.Y && p.X < s.X)) start = i;
+        }
     }
     Ring ring;
-    ring.reserve(path.size() + 1);
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto& p = path[(start + i) % path.size()];
-        ring.push_back(originals.get(p, g));
+    ring.reserve(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = (start + i) % n;
+        ring.push_back(found[k] ? found[k]->point : Point{g.back(path[k].X), g.back(path[k].Y)});
     }
     if (!ring.empty()) ring.push_back(ring.front());
     return ring;
@@ -182,7 +204,7 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
     if (!finite_polygons(a) || !finite_polygons(b)) return non_finite();
     VARNOK_TRY(Grid g, grid_for(max_abs(b, max_abs(a))));
     try {
-        Originals originals;
+        Originals originals(true);
         originals.reserve(point_count(a) + point_count(b));
         cl::Clipper clipper;
         bool any = false;
@@ -283,8 +305,8 @@ Result<Polygons> offset(const Polygons& polygons, double amount, double angle_st
     if (!finite_polygons(polygons)) return non_finite();
     VARNOK_TRY(Grid g, grid_for(max_abs(polygons) + std::fabs(amount)));
     try {
-        Originals originals;
-        originals.reserve(point_count(polygons));
+        Originals originals(false);
+        originals.reserve(2 * point_count(polygons));
         cl::Clipper clipper;
         bool any = false;
         auto add = [&](const Ring& ring) {
