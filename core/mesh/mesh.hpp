@@ -11,6 +11,10 @@
 #include "core/geometry/point.hpp"
 #include "core/properties/records.hpp"
 
+namespace varnok::geometry {
+class Geometry;
+}
+
 namespace varnok::mesh {
 
 using geometry::Point;
@@ -41,6 +45,10 @@ using PolygonRings = std::vector<Ring>;
 // Triangulates the rings, adds the free seed points, refines to options.max_area and
 // options.min_angle_deg, and keeps the triangles inside the material (even-odd rule).
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
+                                 std::span<const Point> seeds);
+
+// The same for the rings of a geometry's polygons, in stored order.
+Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds);
 
 // A, cx, cy, then Ixx, Iyy, Ixy about the centroid, from the corner triangles.

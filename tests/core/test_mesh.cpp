@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "core/geometry/geometry.hpp"
 #include "core/mesh/mesh.hpp"
 
 using namespace varnok::mesh;
@@ -107,6 +108,15 @@ TEST(MeshGeneration, HoleIsLeftOut) {
     }
     EXPECT_NEAR(area_moments(m)[0], 6000 - 800, 1e-9);
     EXPECT_NEAR(boundary_perimeter(m), 320 + 120, 1e-9);
+}
+
+TEST(MeshGeneration, FromGeometryRings) {
+    auto g = varnok::geometry::Geometry::from_contours({rectangle(0, 0, 100, 60)}, {rectangle(30, 20, 70, 40)});
+    ASSERT_TRUE(g.ok());
+    auto m = generate_with_seeds(*g, {10, 30, 0}, {});
+    ASSERT_TRUE(m.ok()) << m.error().display();
+    EXPECT_NEAR(area_moments(*m)[0], 5200, 1e-9);
+    EXPECT_NEAR(boundary_perimeter(*m), 440, 1e-9);
 }
 
 TEST(MeshGeneration, NestedIslandInHoleIsMaterial) {

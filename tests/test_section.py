@@ -1,0 +1,131 @@
+"""Section: mesh-free geometric and plastic properties, modulus-weighted rigidities."""
+import math
+
+import pytest
+
+import varnok
+from varnok import Geometry, Material, Section
+
+STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+
+
+def rect(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def i_outline(d, b, tf, tw):
+    w = (b - tw) / 2
+    return [(0, 0), (b, 0), (b, tf), (b - w, tf), (b - w, d - tf), (b, d - tf), (b, d), (0, d),
+            (0, d - tf), (w, d - tf), (w, tf), (0, tf)]
+
+
+def check(results, expected, rel=1e-9):
+    for name, value in expected.items():
+        assert getattr(results, name) == pytest.approx(value, rel=rel, abs=1e-9), name
+
+
+def test_rectangle_textbook_values():
+    # b x h rectangle: I = b h^3 / 12, Z = b h^2 / 6, S = b h^2 / 4, shape factor 1.5.
+    b, h = 100.0, 200.0
+    s = Section(Geometry([rect(0, 0, b, h)]))
+    g = s.geometric()
+    check(g, dict(area=b * h, cx=b / 2, cy=h / 2, ixx_c=b * h**3 / 12, iyy_c=h * b**3 / 12, ixy_c=0,
+                  i11=b * h**3 / 12, i22=h * b**3 / 12, phi_deg=0, zxx_plus=b * h**2 / 6,
+                  zxx_minus=b * h**2 / 6, zyy_plus=h * b**2 / 6, zyy_minus=h * b**2 / 6,
+                  rx=h / math.sqrt(12), ry=b / math.sqrt(12), perimeter=2 * (b + h)))
+    check(s.plastic(), dict(y_pna=h / 2, x_pna=b / 2, sxx=b * h**2 / 4, syy=h * b**2 / 4,
+                            sf_xx=1.5, sf_yy=1.5))
+
+
+def test_square_has_exactly_zero_angle():
+    g = Section(Geometry([rect(0, 0, 10, 10)])).geometric()
+    assert g.phi_deg == 0.0
+    assert g.i11 == g.i22
+
+
+def test_i_section_by_parts():
+    # Doubly symmetric I by flanges and web (any steel handbook): A = 2 b tf + hw tw,
+    # Ixx = (b d^3 - (b - tw) hw^3) / 12, Sxx = b tf (d - tf) + tw hw^2 / 4.
+    d, b, tf, tw = 300.0, 150.0, 10.0, 8.0
+    hw = d - 2 * tf
+    s = Section(Geometry([i_outline(d, b, tf, tw)]))
+    ixx = (b * d**3 - (b - tw) * hw**3) / 12
+    iyy = 2 * tf * b**3 / 12 + hw * tw**3 / 12
+    check(s.geometric(), dict(area=2 * b * tf + hw * tw, cx=b / 2, cy=d / 2, ixx_c=ixx, iyy_c=iyy,
+                              ixy_c=0, zxx_plus=ixx / (d / 2), zyy_minus=iyy / (b / 2)))
+    sxx = b * tf * (d - tf) + tw * hw**2 / 4
+    syy = 2 * tf * b**2 / 4 + hw * tw**2 / 4
+    check(s.plastic(), dict(y_pna=d / 2, x_pna=b / 2, sxx=sxx, syy=syy, sf_xx=sxx / (ixx / (d / 2)),
+                            sf_yy=syy / (iyy / (b / 2))))
+
+
+def test_right_triangle_product_moment():
+    # Legs b along x and h along y: Ixx = b h^3/36, Iyy = h b^3/36, Ixy = -b^2 h^2/72.
+    b, h = 6.0, 3.0
+    s = Section(Geometry([[(0, 0), (b, 0), (0, h)]]))
+    g = s.geometric()
+    ixx, iyy, ixy = b * h**3 / 36, h * b**3 / 36, -b**2 * h**2 / 72
+    mean, radius = (ixx + iyy) / 2, math.hypot(ixy, (ixx - iyy) / 2)
+    check(g, dict(area=b * h / 2, cx=b / 3, cy=h / 3, ixx_c=ixx, iyy_c=iyy, ixy_c=ixy,
+                  i11=mean + radius, i22=mean - radius,
+                  phi_deg=math.degrees(0.5 * math.atan2(-2 * ixy, ixx - iyy)),
+                  zxx_plus=ixx / (h - h / 3), zxx_minus=ixx / (h / 3),
+                  perimeter=b + h + math.hypot(b, h)))
+    # The part above the axis is a similar triangle holding half the area: its height
+    # is h / sqrt(2); the modulus is the sum of both halves' first moments.
+    t = h / math.sqrt(2)
+    y = h - t
+    q_above = (b * h / 4) * t / 3
+    sxx = 2 * q_above - (b * h / 2) * (h / 3 - y)
+    check(s.plastic(), dict(y_pna=y, sxx=sxx, sf_xx=sxx / g.zxx_plus), rel=1e-12)
+
+
+def test_plate_with_hole():
+    # 200 x 100 plate with a 50 x 40 hole at (20..70, 10..50): net area 18000.
+    s = Section(Geometry([rect(0, 0, 200, 100)], [rect(20, 10, 70, 50)]))
+    g = s.geometric()
+    ixx = 200 * 100**3 / 12 + 20000 * (50 - g.cy) ** 2 - (50 * 40**3 / 12 + 2000 * (30 - g.cy) ** 2)
+    check(g, dict(area=18000, cx=(20000 * 100 - 2000 * 45) / 18000, cy=(20000 * 50 - 2000 * 30) / 18000,
+                  ixx_c=ixx, zxx_plus=ixx / (100 - g.cy), zxx_minus=ixx / g.cy,
+                  perimeter=600))  # the hole's edges are not part of the perimeter
+    # Half the net area lies below y = 55 (200 y - 2000 = 9000) and left of x = 110.
+    # Moduli about those axes, plate minus hole: 200*45^2/2 + 200*55^2/2 - 2000*25 and
+    # 100*90^2/2 + 100*110^2/2 - 2000*65.
+    check(s.plastic(), dict(y_pna=55, x_pna=110, sxx=455000, syy=880000), rel=1e-12)
+
+
+def test_modulus_weighted_rigidities():
+    s = Section(Geometry([rect(0, 0, 100, 200)]), STEEL)
+    assert s.ea() == pytest.approx(200000.0 * 20000)
+    assert s.eic() == pytest.approx((200000.0 * 100 * 200**3 / 12, 200000.0 * 200 * 100**3 / 12, 0.0))
+    bare = Section(Geometry([rect(0, 0, 100, 200)]))
+    for method in (bare.ea, bare.eic):
+        with pytest.raises(varnok.VarnokError) as info:
+            method()
+        assert info.value.args == ("modulus-weighted (e*) property requires a material; "
+                                   "assign one via Section(geometry, material=...)",)
+
+
+@pytest.mark.parametrize("args, name", [
+    (([(0, 0), (1, 0), (0, 1)],), "geometry"),
+    ((None,), "geometry"),
+    (("square", STEEL), "geometry"),
+    ((Geometry([rect(0, 0, 1, 1)]), "steel"), "material"),
+])
+def test_argument_types(args, name):
+    with pytest.raises(TypeError) as info:
+        Section(*args)
+    assert info.value.__notes__ == [f"while processing '{name}'"]
+
+
+def test_signatures_and_docs():
+    assert Section.__text_signature__ == "(geometry, material=None)"
+    assert Section.__doc__.endswith("A cross-section to analyse: geometry plus an optional single material.")
+    for name in ("geometric", "plastic", "ea", "eic"):
+        assert getattr(Section, name).__text_signature__ == "($self)"
+    assert Section.geometric.__doc__.endswith("Exact geometric properties (mesh-free).")
+    assert Section.plastic.__doc__.endswith("Plastic properties (mesh-free).")
+    assert varnok.PlasticResults.__doc__ == "Plastic properties (mesh-free)."
+    for cls in (varnok.GeometricResults, varnok.PlasticResults):
+        with pytest.raises(TypeError):
+            cls()
