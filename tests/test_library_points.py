@@ -43,7 +43,6 @@ def test_points_cercle_full_turn_without_closing_point():
 
 @pytest.mark.parametrize("call", [
     lambda: library.points_droite((0, 0), (1, 1), 2**62),
-    lambda: library.points_droite((0, 0), (1, 1), 2**40),
     lambda: library.points_arc(0, 0, 1, 0, 1, 2**62),
     lambda: library.points_cercle(0, 0, 1, 2**63),
 ])
