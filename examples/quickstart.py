@@ -42,3 +42,11 @@ for name, g in [("plate", plate), ("plate | stiffener", section), ("offset by 5"
     print(f"{name:<18} A = {a:9.1f} mm2  centroid = ({cx:6.2f}, {cy:6.2f})  "
           f"Ixx = {ixx:.4e}  Iyy = {iyy:.4e}  Ixy = {ixy:.1f} mm4  perimeter = {g.perimeter:.1f} mm")
 print(f"bounds of the offset section: {grown.bounds}")
+
+# Shapes from the library: a rolled I-section and a single-cell box girder.
+beam = varnok.library.i_section(d=457, b=191.9, t_f=16, t_w=9.6, r=10.2, n_r=16)
+girder = varnok.library.box_girder_section(d=2000, b_t=3000, b_b=2000, t_ft=250, t_fb=200, t_w=300)
+for name, g in [("I-section 457 x 191.9", beam), ("box girder 2000 deep", girder)]:
+    a, cx, cy, ixx, iyy, ixy = area_moments(g)
+    print(f"{name:<22} A = {a:11.1f} mm2  centroid = ({cx:7.2f}, {cy:7.2f})  "
+          f"Ixx = {ixx:.4e}  Iyy = {iyy:.4e} mm4  cells = {len(g.contours()[1])}")

@@ -172,4 +172,22 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     return Outline{{std::move(outer)}, {std::move(hole)}};
 }
 
+Result<geometry::Geometry> box_girder_section(double d, double b_t, double b_b, double t_ft,
+                                              double t_fb, double t_w) {
+    return build(box_girder_section_outline(d, b_t, b_b, t_ft, t_fb, t_w));
+}
+
+Result<geometry::Geometry> tee_encorbellement(double ht, double lt, double he, double ho, double le,
+                                              double hj, double lj) {
+    return build(tee_encorbellement_outline(ht, lt, he, ho, le, hj, lj));
+}
+
+Result<geometry::Geometry> caisson_section(double ht, double lt, double he, double ho, double le,
+                                           double e_ext, double e_int, double e_ame, double l_int,
+                                           double crete, double devers, double l_gi, double h_gi,
+                                           double l_ge, double h_ge, double hj, double lj) {
+    return build(caisson_section_outline(ht, lt, he, ho, le, e_ext, e_int, e_ame, l_int, crete,
+                 devers, l_gi, h_gi, l_ge, h_ge, hj, lj));
+}
+
 }  // namespace varnok::library::steel

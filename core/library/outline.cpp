@@ -6,6 +6,11 @@
 
 namespace varnok::library {
 
+Result<geometry::Geometry> build(Result<Outline> outline) {
+    if (!outline.ok()) return std::move(outline).error();
+    return geometry::Geometry::from_contours(outline->outers, outline->holes);
+}
+
 Status require_finite(std::string_view shape, std::initializer_list<Dimension> dims) {
     for (const auto& dim : dims)
         if (!std::isfinite(dim.value))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/geometry/geometry.hpp"
 #include "core/geometry/point.hpp"
 
 namespace varnok::library {
@@ -18,6 +19,9 @@ struct Outline {
     std::vector<geometry::Ring> outers;
     std::vector<geometry::Ring> holes;
 };
+
+// The geometry of the outline: outers united, holes subtracted, net area checked.
+Result<geometry::Geometry> build(Result<Outline> outline);
 
 struct Dimension {
     std::string_view name;

@@ -75,18 +75,18 @@ namespace varnok::library::primitives {
 
 using geometry::Ring;
 
-Result<Outline> circular_outline(double d, std::uint64_t n) {
+Result<Outline> circular_section_outline(double d, std::uint64_t n) {
     // Fewer than three vertices is reported by the construction whatever d is.
     if (n >= 3) VARNOK_CHECK(require_finite("circular_section", {{"d", d}}));
     return Outline{{ellipse_ring(d * 0.5, d * 0.5, n)}, {}};
 }
 
-Result<Outline> elliptical_outline(double d_x, double d_y, std::uint64_t n) {
+Result<Outline> elliptical_section_outline(double d_x, double d_y, std::uint64_t n) {
     if (n >= 3) VARNOK_CHECK(require_finite("elliptical_section", {{"d_x", d_x}, {"d_y", d_y}}));
     return Outline{{ellipse_ring(d_x * 0.5, d_y * 0.5, n)}, {}};
 }
 
-Result<Outline> cruciform_outline(double d, double b, double t, double r, std::uint64_t n_r) {
+Result<Outline> cruciform_section_outline(double d, double b, double t, double r, std::uint64_t n_r) {
     VARNOK_CHECK(require_finite("cruciform_section",
                                 {{"d", d}, {"b", b}, {"t", t}, {"r", r}}));
     const double ht = t / 2, hd = d / 2, hb = b / 2;
@@ -106,12 +106,12 @@ Result<Outline> cruciform_outline(double d, double b, double t, double r, std::u
     return Outline{{std::move(ring)}, {}};
 }
 
-Result<Outline> rectangular_outline(double d, double b) {
+Result<Outline> rectangular_section_outline(double d, double b) {
     VARNOK_CHECK(require_finite("rectangular_section", {{"d", d}, {"b", b}}));
     return Outline{{{{0.0, 0.0}, {b, 0.0}, {b, d}, {0.0, d}}}, {}};
 }
 
-Result<Outline> triangular_outline(double b, double h) {
+Result<Outline> triangular_section_outline(double b, double h) {
     VARNOK_CHECK(require_finite("triangular_section", {{"b", b}, {"h", h}}));
     return Outline{{{{0.0, 0.0}, {b, 0.0}, {0.0, h}}}, {}};
 }
@@ -123,6 +123,27 @@ double diameter_for_area(double area, std::uint64_t n) {
     const double side = std::sqrt(tau) * q;
     const double apothem = side / (tau + tau);
     return 2.0 * std::sqrt((side * 0.5) * (side * 0.5) + apothem * apothem);
+}
+
+Result<geometry::Geometry> circular_section(double d, std::uint64_t n) {
+    return build(circular_section_outline(d, n));
+}
+
+Result<geometry::Geometry> elliptical_section(double d_x, double d_y, std::uint64_t n) {
+    return build(elliptical_section_outline(d_x, d_y, n));
+}
+
+Result<geometry::Geometry> cruciform_section(double d, double b, double t, double r,
+                                             std::uint64_t n_r) {
+    return build(cruciform_section_outline(d, b, t, r, n_r));
+}
+
+Result<geometry::Geometry> rectangular_section(double d, double b) {
+    return build(rectangular_section_outline(d, b));
+}
+
+Result<geometry::Geometry> triangular_section(double b, double h) {
+    return build(triangular_section_outline(b, h));
 }
 
 }  // namespace varnok::library::primitives

@@ -40,16 +40,25 @@ geometry::Ring points_cercle(double cx, double cy, double d, std::uint64_t n);
 namespace varnok::library::primitives {
 
 // Regular n-gon inscribed in the circle of diameter d, centred at the origin.
-Result<Outline> circular_outline(double d, std::uint64_t n);
+Result<Outline> circular_section_outline(double d, std::uint64_t n);
 // n vertices on the ellipse of diameters d_x, d_y, centred at the origin.
-Result<Outline> elliptical_outline(double d_x, double d_y, std::uint64_t n);
+Result<Outline> elliptical_section_outline(double d_x, double d_y, std::uint64_t n);
 // Two plates of thickness t crossing at the origin, root fillets of radius r.
-Result<Outline> cruciform_outline(double d, double b, double t, double r, std::uint64_t n_r);
+Result<Outline> cruciform_section_outline(double d, double b, double t, double r, std::uint64_t n_r);
 // Width b along x, depth d along y, lower-left corner at the origin.
-Result<Outline> rectangular_outline(double d, double b);
+Result<Outline> rectangular_section_outline(double d, double b);
 // Right triangle with its right angle at the origin.
-Result<Outline> triangular_outline(double b, double h);
+Result<Outline> triangular_section_outline(double b, double h);
 // The diameter of the regular n-gon of the given area.
 double diameter_for_area(double area, std::uint64_t n);
+
+
+// The shapes themselves: the outline above handed to Geometry::from_contours.
+Result<geometry::Geometry> circular_section(double d, std::uint64_t n);
+Result<geometry::Geometry> elliptical_section(double d_x, double d_y, std::uint64_t n);
+Result<geometry::Geometry> cruciform_section(double d, double b, double t, double r,
+                                             std::uint64_t n_r);
+Result<geometry::Geometry> rectangular_section(double d, double b);
+Result<geometry::Geometry> triangular_section(double b, double h);
 
 }  // namespace varnok::library::primitives

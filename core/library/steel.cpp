@@ -310,4 +310,59 @@ Result<Outline> i_section_asymmetric_outline(double ht, double la, double lt_sup
     return Outline{{std::move(ring)}, {}};
 }
 
+Result<geometry::Geometry> i_section(double d, double b, double t_f, double t_w, double r,
+                                     std::uint64_t n_r) {
+    return build(i_section_outline(d, b, t_f, t_w, r, n_r));
+}
+
+Result<geometry::Geometry> channel_section(double d, double b, double t_f, double t_w, double r,
+                                           std::uint64_t n_r) {
+    return build(channel_section_outline(d, b, t_f, t_w, r, n_r));
+}
+
+Result<geometry::Geometry> tee_section(double d, double b, double t_f, double t_w, double r,
+                                       std::uint64_t n_r) {
+    return build(tee_section_outline(d, b, t_f, t_w, r, n_r));
+}
+
+Result<geometry::Geometry> angle_section(double d, double b, double t, double r_r, double r_t,
+                                         std::uint64_t n_r) {
+    return build(angle_section_outline(d, b, t, r_r, r_t, n_r));
+}
+
+Result<geometry::Geometry> rectangular_hollow_section(double d, double b, double t, double r_out,
+                                                      std::uint64_t n_r) {
+    return build(rectangular_hollow_section_outline(d, b, t, r_out, n_r));
+}
+
+Result<geometry::Geometry> circular_hollow_section(double d, double t, std::uint64_t n) {
+    return build(circular_hollow_section_outline(d, t, n));
+}
+
+Result<geometry::Geometry> elliptical_hollow_section(double d_x, double d_y, double t,
+                                                     std::uint64_t n) {
+    return build(elliptical_hollow_section_outline(d_x, d_y, t, n));
+}
+
+Result<geometry::Geometry> cee_section(double d, double b, double l, double t, double r_out,
+                                       std::uint64_t n_r) {
+    return build(cee_section_outline(d, b, l, t, r_out, n_r));
+}
+
+Result<geometry::Geometry> zed_section(double d, double b_l, double b_r, double l, double t,
+                                       double r_out, std::uint64_t n_r) {
+    return build(zed_section_outline(d, b_l, b_r, l, t, r_out, n_r));
+}
+
+Result<geometry::Geometry> bulb_section(double d, double b, double t, double r, std::uint64_t n_r) {
+    return build(bulb_section_outline(d, b, t, r, n_r));
+}
+
+Result<geometry::Geometry> i_section_asymmetric(double ht, double la, double lt_sup, double lt_inf,
+                                                double ht_sup, double ht_inf, double hj_sup,
+                                                double lj_sup, double hj_inf, double lj_inf) {
+    return build(i_section_asymmetric_outline(ht, la, lt_sup, lt_inf, ht_sup, ht_inf, hj_sup,
+                 lj_sup, hj_inf, lj_inf));
+}
+
 }  // namespace varnok::library::steel

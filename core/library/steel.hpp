@@ -30,4 +30,28 @@ Result<Outline> i_section_asymmetric_outline(double ht, double la, double lt_sup
                                              double ht_sup, double ht_inf, double hj_sup,
                                              double lj_sup, double hj_inf, double lj_inf);
 
+
+// The shapes themselves: the outline above handed to Geometry::from_contours.
+Result<geometry::Geometry> i_section(double d, double b, double t_f, double t_w, double r,
+                                     std::uint64_t n_r);
+Result<geometry::Geometry> channel_section(double d, double b, double t_f, double t_w, double r,
+                                           std::uint64_t n_r);
+Result<geometry::Geometry> tee_section(double d, double b, double t_f, double t_w, double r,
+                                       std::uint64_t n_r);
+Result<geometry::Geometry> angle_section(double d, double b, double t, double r_r, double r_t,
+                                         std::uint64_t n_r);
+Result<geometry::Geometry> rectangular_hollow_section(double d, double b, double t, double r_out,
+                                                      std::uint64_t n_r);
+Result<geometry::Geometry> circular_hollow_section(double d, double t, std::uint64_t n);
+Result<geometry::Geometry> elliptical_hollow_section(double d_x, double d_y, double t,
+                                                     std::uint64_t n);
+Result<geometry::Geometry> cee_section(double d, double b, double l, double t, double r_out,
+                                       std::uint64_t n_r);
+Result<geometry::Geometry> zed_section(double d, double b_l, double b_r, double l, double t,
+                                       double r_out, std::uint64_t n_r);
+Result<geometry::Geometry> bulb_section(double d, double b, double t, double r, std::uint64_t n_r);
+Result<geometry::Geometry> i_section_asymmetric(double ht, double la, double lt_sup, double lt_inf,
+                                                double ht_sup, double ht_inf, double hj_sup,
+                                                double lj_sup, double hj_inf, double lj_inf);
+
 }  // namespace varnok::library::steel

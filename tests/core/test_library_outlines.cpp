@@ -59,7 +59,7 @@ TEST(IShape, SharpRingAndFilletsWithoutPoints) {
 }
 
 TEST(Cross, FilletsWithoutPointsLeaveEightVertices) {
-    auto r = library::primitives::cruciform_outline(100, 80, 10, 5, 0);
+    auto r = library::primitives::cruciform_section_outline(100, 80, 10, 5, 0);
     ASSERT_TRUE(r.ok());
     expect_ring(r->outers[0], {{-5, -50}, {5, -50}, {40, -5}, {40, 5}, {5, 50}, {-5, 50}, {-40, 5},
                                {-40, -5}});

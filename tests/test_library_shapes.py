@@ -1,0 +1,286 @@
+"""Shapes of the library submodule: placement, areas, vertex counts, checks and messages.
+
+Centroids and second moments are checked against hand calculations in
+tests/core/test_library_moments.cpp (the Python Geometry has no moment accessor).
+"""
+import math
+
+import pytest
+
+import varnok
+from varnok import Geometry, VarnokError, library
+
+T30 = 0.5773502691896257
+
+
+def fillet(r, n):
+    """Corner material left by a root fillet of n points: r^2 less the polygonal quarter circle."""
+    return r * r - (n - 1) / 2 * r * r * math.sin(math.pi / (2 * (n - 1)))
+
+
+def ring_corner(n, r_out, r_in):
+    """A bend of a cold-formed wall: polygonal quarter annulus between concentric arcs."""
+    return (n - 1) / 2 * math.sin(math.pi / (2 * (n - 1))) * (r_out**2 - r_in**2)
+
+
+def ngon(n, r):
+    return n / 2 * r * r * math.sin(2 * math.pi / n)
+
+
+# (call, area by hand, bounds (xmin, ymin, xmax, ymax))
+SHAPES = [
+    (lambda: library.rectangular_section(30, 20), 600, (0, 0, 20, 30)),
+    (lambda: library.triangular_section(12, 9), 54, (0, 0, 12, 9)),
+    (lambda: library.circular_section(20, 4), ngon(4, 10), (-10, -10, 10, 10)),
+    (lambda: library.elliptical_section(30, 10, 4), 2 * 15 * 5, (-15, -5, 15, 5)),
+    (lambda: library.cruciform_section(100, 80, 10, 6, 24), 10 * 170 + 4 * fillet(6, 24), (-40, -50, 40, 50)),
+    (lambda: library.i_section(200, 100, 10, 6, 12, 16), 2000 + 1080 + 4 * fillet(12, 16), (0, 0, 100, 200)),
+    (lambda: library.channel_section(200, 80, 12, 8, 10, 9), 2 * 960 + 176 * 8 + 2 * fillet(10, 9), (0, 0, 80, 200)),
+    (lambda: library.tee_section(150, 120, 14, 10, 8, 9), 1680 + 1360 + 2 * fillet(8, 9), (0, 0, 120, 150)),
+    # 80 x 12 and 60 x 10 flanges, a 10 x 78 web, two 2 x 2 haunches under the top flange.
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 10, 12, 2, 0, 0, 0), 960 + 600 + 780 + 4, (-40, 0, 40, 100)),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, 10, 0), 6400 + 100, (-100, 0, 100, 100)),
+    (lambda: library.angle_section(100, 80, 10, 0, 0, 8), 800 + 900, (0, 0, 80, 100)),
+    # Root fillet added, both toe corners rounded off.
+    (lambda: library.angle_section(100, 80, 10, 9, 4, 12), 1700 + fillet(9, 12) - 2 * fillet(4, 12), (0, 0, 80, 100)),
+    (lambda: library.rectangular_hollow_section(100, 60, 5, 0, 3), 6000 - 4500, (0, 0, 60, 100)),
+    (lambda: library.circular_hollow_section(100, 8, 72), ngon(72, 50) - ngon(72, 42), (-50, -50, 50, 50)),
+    (lambda: library.elliptical_hollow_section(120, 60, 6, 4), 2 * (60 * 30 - 54 * 24), (-60, -30, 60, 30)),
+    (lambda: library.cee_section(100, 50, 15, 2, 0, 4), 100 + 100 + 192 + 26 + 26, (0, 0, 50, 100)),
+    (lambda: library.zed_section(100, 40, 45, 12, 2, 0, 4), 90 + 20 + 192 + 80 + 20, (-38, 0, 45, 100)),
+    # Rounded bends (outer 5, inner 3): straight walls t thick plus four bends.
+    (lambda: library.cee_section(100, 50, 15, 2, 5, 10), 2 * (90 + 2 * 40 + 2 * 10) + 4 * ring_corner(10, 5, 3), (0, 0, 50, 100)),
+    # Short lips (t < l <= r_out): each lip is a bend of outer radius l.
+    (lambda: library.cee_section(100, 50, 4, 2, 5, 10), 2 * (90 + 2 * 41) + 2 * ring_corner(10, 5, 3) + 2 * ring_corner(10, 4, 2), (0, 0, 50, 100)),
+    (lambda: library.zed_section(100, 40, 45, 12, 2, 5, 10), 2 * (90 + 35 + 30 + 2 * 7) + 4 * ring_corner(10, 5, 3), (-38, 0, 45, 100)),
+    (lambda: library.bulb_section(120, 20, 8, 0, 4), 960 + 20 * T30 * 20 / 2, (-4, 0, 24, 120)),
+    (lambda: library.box_girder_section(100, 200, 200, 10, 8, 6), 20000 - 188 * 82, (0, 0, 200, 100)),
+    # Flat top, vertical webs: 600 x 200 block, two tapering cantilevers, less the cell.
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+     120000 + 2 * 200 * 25 - 540 * 155, (-500, 0, 500, 200)),
+]
+
+
+@pytest.mark.parametrize("call, area, bounds", SHAPES)
+def test_area_and_placement_by_hand(call, area, bounds):
+    g = call()
+    assert type(g) is Geometry
+    assert g.area == pytest.approx(area, rel=1e-12)
+    assert g.bounds == pytest.approx(bounds, abs=1e-9)
+
+
+def test_circular_section_by_area_gives_that_area():
+    assert library.circular_section_by_area(1000, 6).area == pytest.approx(1000, rel=1e-12)
+    assert library.circular_section_by_area(area=500.0, n=64).area == pytest.approx(500, rel=1e-12)
+
+
+def outline_vertices(g):
+    outers, holes = g.contours()
+    return [len(r) for r in outers], [len(r) for r in holes]
+
+
+# Vertex counts where no three consecutive points are collinear.
+@pytest.mark.parametrize("call, outers, holes", [
+    (lambda: library.i_section(200, 100, 10, 6, 0, 7), [12], []),
+    (lambda: library.i_section(200, 100, 10, 6, 12, 2), [16], []),
+    (lambda: library.i_section(200, 100, 10, 6, 12, 5), [8 + 4 * 5], []),
+    (lambda: library.cruciform_section(100, 80, 10, 0, 9), [12], []),
+    (lambda: library.circular_section(20, 7), [7], []),
+    (lambda: library.circular_hollow_section(100, 8, 9), [9], [9]),
+    (lambda: library.rectangular_hollow_section(100, 60, 5, 8, 6), [24], [24]),
+    # Outer corners rounded, inner corners sharp when r_out <= t.
+    (lambda: library.rectangular_hollow_section(100, 60, 5, 3, 6), [24], [4]),
+    (lambda: library.bulb_section(120, 20, 8, 0, 4), [5], []),
+    (lambda: library.angle_section(100, 80, 10, 0, 10, 2), [6], []),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, 0, 0), [8], []),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, 10, 5), [10], []),
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0), [8], [4]),
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 10, 10), [10], [4]),
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 400, 10, 0, 20, 10, 30, 15, 0, 0), [9], [8]),
+])
+def test_vertex_counts(call, outers, holes):
+    assert outline_vertices(call()) == (outers, holes)
+
+
+def test_caisson_cross_fall_raises_one_tip_and_lowers_the_other():
+    g = library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 2, 0, 0, 0, 0, 0, 0)
+    (outer,), _ = g.contours()
+    assert (500.0, 210.0) in outer and (-500.0, 190.0) in outer
+
+
+def test_box_girder_cell_follows_leaning_webs():
+    # Webs leaning out by 0.5 per unit height: the cell sits 6 sqrt(1.25) inside them.
+    g = library.box_girder_section(100, 300, 200, 10, 8, 6)
+    _, (hole,) = g.contours()
+    u = 6 * math.sqrt(1.25)
+    xs = sorted(x for x, y in hole if y == 8)
+    assert xs == pytest.approx([50 - 4 + u, 250 + 4 - u])
+
+
+def degenerate(detail):
+    return "degenerate polygon: " + detail
+
+
+# Every check, with its exact message.
+CHECKS = [
+    (lambda: library.angle_section(100, 80, 10, 0, 10.001, 4), degenerate("angle toe radius r_t cannot exceed thickness t")),
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 50, 50, 0, 0, 0, 0), degenerate("asymmetric I: flange thicknesses exceed the total height")),
+    (lambda: library.i_section_asymmetric(100, 70, 60, 80, 10, 10, 0, 0, 0, 0), degenerate("asymmetric I: web is wider than a flange")),
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 10, 10, 40, 0, 40, 0), degenerate("asymmetric I: joues consume the clear web height (hj_sup + hj_inf >= web)")),
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 10, 10, 0, 0, 1, 36), degenerate("asymmetric I: joue width exceeds the flange overhang")),
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 10, 10, 26, 0, 0, 0), degenerate("asymmetric I: joue width exceeds the flange overhang")),
+    (lambda: library.tee_encorbellement(100, 160, 10, 20, 80, 0, 0), degenerate("TE_ENCORBELLEMENT: cantilevers wider than the total width (web <= 0)")),
+    (lambda: library.tee_encorbellement(100, 200, 10, 100, 80, 0, 0), degenerate("TE_ENCORBELLEMENT: table thickness must satisfy 0 < ho < ht and he > 0")),
+    (lambda: library.tee_encorbellement(100, 200, 0, 20, 80, 0, 0), degenerate("TE_ENCORBELLEMENT: table thickness must satisfy 0 < ho < ht and he > 0")),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, 80.001, 1), degenerate("TE_ENCORBELLEMENT: joue exceeds the web height or the cantilever width")),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, 1, 81), degenerate("TE_ENCORBELLEMENT: joue exceeds the web height or the cantilever width")),
+]
+CAISSON = (200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+NAMES = "ht lt he ho le e_ext e_int e_ame l_int crete devers l_gi h_gi l_ge h_ge hj lj".split()
+
+
+def caisson(**changes):
+    args = dict(zip(NAMES, CAISSON))
+    args.update(changes)
+    return lambda: library.caisson_section(**args)
+
+
+CHECKS += [(caisson(**changes), degenerate("CAISSON: " + text)) for changes, text in [
+    ({"le": 0}, "need 0 < le < lt/2 (no cantilever -> use box_girder_section)"),
+    ({"le": 500}, "need 0 < le < lt/2 (no cantilever -> use box_girder_section)"),
+    ({"ho": 200}, "table thickness must satisfy 0 < ho < ht and he > 0"),
+    ({"e_ext": 100, "e_int": 100}, "slab thicknesses exceed the height (cell height <= 0)"),
+    ({"hj": 171}, "cantilever joue exceeds the web height (hj) or reaches the centre (lj)"),
+    # A haunch exactly as high as the web root used to divide by zero.
+    ({"hj": 170, "lj": 10}, "cantilever joue exceeds the web height (hj) or reaches the centre (lj)"),
+    ({"hj": 10, "lj": 300}, "cantilever joue exceeds the web height (hj) or reaches the centre (lj)"),
+    ({"e_ame": 300}, "web thickness e_ame closes the cell (inner face crosses the centre)"),
+    ({"h_ge": 155, "l_ge": 1}, "gusset exceeds the cell dimensions"),
+    ({"l_gi": 270, "h_gi": 1}, "gusset exceeds the cell dimensions"),
+    ({"l_gi": 10, "h_gi": 80, "l_ge": 10, "h_ge": 75}, "intrados and extrados gussets overlap on the web (combined height >= cell)"),
+    ({"devers": 4}, "crown/cross-fall drops an extrados tip to or below the soffit tip"),
+]]
+
+
+@pytest.mark.parametrize("call, message", CHECKS)
+def test_dimension_checks_and_their_messages(call, message):
+    with pytest.raises(VarnokError) as info:
+        call()
+    assert info.value.args == (message,)
+
+
+def test_boundary_cases_that_pass():
+    assert library.angle_section(100, 80, 10, 0, 10, 4).area > 0
+    assert library.tee_encorbellement(100, 200, 10, 20, 80, 80, 1).area > 0  # hj = ht - ho
+    assert library.caisson_section(**dict(zip(NAMES, CAISSON), devers=-1)).area > 0
+
+
+# Walls that leave no hole, negative walls and non-finite dimensions: refused before drawing.
+@pytest.mark.parametrize("call, detail", [
+    (lambda: library.circular_hollow_section(100, 50, 32), "circular_hollow_section: wall thickness t leaves no hole (t >= d/2)"),
+    (lambda: library.circular_hollow_section(100, 70, 32), "circular_hollow_section: wall thickness t leaves no hole (t >= d/2)"),
+    (lambda: library.elliptical_hollow_section(120, 60, 30, 32), "elliptical_hollow_section: wall thickness t leaves no hole (t >= min(d_x, d_y)/2)"),
+    (lambda: library.rectangular_hollow_section(100, 60, 30, 0, 4), "rectangular_hollow_section: wall thickness t leaves no hole (t >= min(d, b)/2)"),
+    (lambda: library.rectangular_hollow_section(100, 60, -1, 0, 4), "rectangular_hollow_section: wall thickness t is negative (-1)"),
+    (lambda: library.cee_section(100, 50, 15, 25, 0, 4), "cee_section: wall thickness t leaves no hole (t >= min(d, b)/2)"),
+    (lambda: library.zed_section(100, 40, 45, 12, 20, 0, 4), "zed_section: wall thickness t leaves no hole (t >= min(d, b_l, b_r)/2)"),
+    (lambda: library.box_girder_section(100, 200, 200, 50, 50, 6), "box_girder_section: flanges t_ft + t_fb leave no cell (t_ft + t_fb >= d)"),
+    (lambda: library.box_girder_section(100, 200, 200, 10, 8, 100), "box_girder_section: webs t_w leave no cell (the inner web faces meet)"),
+    # Leaning webs: the cell closes at the narrow bottom flange first.
+    (lambda: library.box_girder_section(100, 300, 100, 10, 8, 45), "box_girder_section: webs t_w leave no cell (the inner web faces meet)"),
+    (lambda: library.box_girder_section(100, 200, 200, 10, -8, 6), "box_girder_section: wall thickness t_fb is negative (-8)"),
+    (lambda: library.i_section(200, math.nan, 10, 6, 0, 4), "i_section: dimension b is not finite (NaN)"),
+    (lambda: library.circular_hollow_section(math.inf, 8, 32), "circular_hollow_section: dimension d is not finite (inf)"),
+    (lambda: library.rectangular_section(-math.inf, 5), "rectangular_section: dimension d is not finite (-inf)"),
+    (lambda: library.caisson_section(**dict(zip(NAMES, CAISSON), crete=math.nan)), "caisson_section: dimension crete is not finite (NaN)"),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, math.nan, 0), "tee_encorbellement: dimension hj is not finite (NaN)"),
+    (lambda: library.circular_section_by_area(math.nan, 8), "circular_section_by_area: dimension area is not finite (NaN)"),
+    (lambda: library.circular_section_by_area(-5, 8), "circular_section_by_area: area is negative (-5)"),
+])
+def test_degenerate_dimensions_are_refused(call, detail):
+    with pytest.raises(VarnokError) as info:
+        call()
+    assert info.value.args == (degenerate(detail),)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: library.circular_section(10, 2), "degenerate polygon: contour has 2 vertices (minimum 3)"),
+    (lambda: library.circular_section(10, 0), "degenerate polygon: contour has 0 vertices (minimum 3)"),
+    (lambda: library.circular_section_by_area(1000, 0), "degenerate polygon: contour has 0 vertices (minimum 3)"),
+    (lambda: library.circular_section_by_area(1000, 1), "degenerate polygon: contour has 1 vertices (minimum 3)"),
+    (lambda: library.circular_section_by_area(1000, 2), "degenerate polygon: contour has 2 vertices (minimum 3)"),
+    (lambda: library.circular_hollow_section(100, 8, 2), "degenerate polygon: contour has 2 vertices (minimum 3)"),
+    (lambda: library.rectangular_hollow_section(100, 60, 5, 3, 0), "degenerate polygon: contour has 0 vertices (minimum 3)"),
+    (lambda: library.bulb_section(120, 20, 8, 4, 0), "degenerate polygon: contour has 2 vertices (minimum 3)"),
+    (lambda: library.rectangular_section(0, 10), "non-positive material area: net area <= 0"),
+    (lambda: library.circular_hollow_section(100, 0, 16), "non-positive material area: net area <= 0"),
+])
+def test_construction_errors_pass_through(call, message):
+    with pytest.raises(VarnokError) as info:
+        call()
+    assert info.value.args == (message,)
+
+
+def test_negative_dimension_is_drawn_as_given():
+    g = library.rectangular_section(-10, 5)
+    assert g.area == pytest.approx(50)
+    assert g.bounds == (0.0, -10.0, 5.0, 0.0)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: library.i_section(200, 100, 10, 6, 12, 2**62),
+    lambda: library.circular_section(10, 2**61),
+    lambda: library.circular_hollow_section(100, 8, 2**62),
+])
+def test_point_count_too_large_is_a_memory_error(call):
+    with pytest.raises(MemoryError):
+        call()
+
+
+@pytest.mark.parametrize("call, argname, exc", [
+    (lambda: library.i_section(200, 100, 10, 6, 12, 2.0), "n_r", TypeError),
+    (lambda: library.i_section(200, 100, 10, 6, 12, -1), "n_r", OverflowError),
+    (lambda: library.circular_section("20", 8), "d", TypeError),
+    (lambda: library.caisson_section(*CAISSON[:10], None, *CAISSON[11:]), "devers", TypeError),
+])
+def test_conversion_errors_name_the_argument(call, argname, exc):
+    with pytest.raises(exc) as info:
+        call()
+    assert info.value.__notes__ == [f"while processing '{argname}'"]
+
+
+SIGNATURES = {
+    "rectangular_section": "(d, b)",
+    "circular_section": "(d, n)",
+    "circular_section_by_area": "(area, n)",
+    "elliptical_section": "(d_x, d_y, n)",
+    "triangular_section": "(b, h)",
+    "cruciform_section": "(d, b, t, r, n_r)",
+    "i_section": "(d, b, t_f, t_w, r, n_r)",
+    "channel_section": "(d, b, t_f, t_w, r, n_r)",
+    "tee_section": "(d, b, t_f, t_w, r, n_r)",
+    "i_section_asymmetric": "(ht, la, lt_sup, lt_inf, ht_sup, ht_inf, hj_sup, lj_sup, hj_inf, lj_inf)",
+    "tee_encorbellement": "(ht, lt, he, ho, le, hj, lj)",
+    "angle_section": "(d, b, t, r_r, r_t, n_r)",
+    "rectangular_hollow_section": "(d, b, t, r_out, n_r)",
+    "circular_hollow_section": "(d, t, n)",
+    "elliptical_hollow_section": "(d_x, d_y, t, n)",
+    "cee_section": "(d, b, l, t, r_out, n_r)",
+    "zed_section": "(d, b_l, b_r, l, t, r_out, n_r)",
+    "bulb_section": "(d, b, t, r, n_r)",
+    "box_girder_section": "(d, b_t, b_b, t_ft, t_fb, t_w)",
+    "caisson_section": "(ht, lt, he, ho, le, e_ext, e_int, e_ame, l_int, crete, devers, l_gi, h_gi, l_ge, h_ge, hj, lj)",
+    "points_droite": "(p0, p1, n)",
+    "points_arc": "(cx, cy, r, theta0, theta1, n)",
+    "points_cercle": "(cx, cy, d, n)",
+}
+
+
+def test_the_submodule_holds_all_23_functions_in_order():
+    names = [n for n in vars(library) if not n.startswith("__")]
+    assert names == list(SIGNATURES)
+    for name, signature in SIGNATURES.items():
+        f = getattr(library, name)
+        assert f.__text_signature__ == signature
+        assert f.__module__ == "library"
+        assert not hasattr(varnok._varnok, name)
