@@ -25,9 +25,15 @@ pyb::list points_to_list(const Ring& ring) {
     auto list = pyb::reinterpret_steal<pyb::list>(PyList_New(static_cast<Py_ssize_t>(ring.size())));
     if (!list) throw pyb::error_already_set();
     for (std::size_t i = 0; i < ring.size(); ++i) {
-        PyObject* item = Py_BuildValue("(dd)", ring[i].x, ring[i].y);
+        PyObject* item = PyTuple_New(2);
         if (item == nullptr) throw pyb::error_already_set();
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
+        PyObject* x = PyFloat_FromDouble(ring[i].x);
+        if (x == nullptr) throw pyb::error_already_set();
+        PyTuple_SET_ITEM(item, 0, x);
+        PyObject* y = PyFloat_FromDouble(ring[i].y);
+        if (y == nullptr) throw pyb::error_already_set();
+        PyTuple_SET_ITEM(item, 1, y);
     }
     return list;
 }
