@@ -35,7 +35,7 @@ Status require_finite(std::string_view shape, std::initializer_list<Dimension> d
 // A negative wall or flange thickness turns a hole ring inside out.
 Status require_non_negative(std::string_view shape, std::initializer_list<Dimension> dims);
 
-// An allocation failure of a point list, with a message that says what was asked for.
+// An allocation failure of a point list; Python sees it as a MemoryError with this text.
 class TooManyPoints : public std::bad_alloc {
 public:
     const char* what() const noexcept override { return "too many points to allocate"; }
