@@ -81,6 +81,18 @@ def test_from_contours_areas(outers, holes, area):
     assert Geometry(outers, holes).area == pytest.approx(area, abs=1e-12)
 
 
+def test_many_rings_merge_only_where_they_meet():
+    # A 3 x 3 block of touching unit squares, given in scattered order, becomes one
+    # square; far squares stay apart; a hole across two far squares cuts both.
+    block = [square(x, y, 1) for x, y in [(0, 0), (2, 2), (1, 1), (2, 0), (0, 2), (1, 0), (0, 1), (2, 1), (1, 2)]]
+    far = [square(10 + 3 * i, 0, 2) for i in range(5)]
+    g = Geometry(far[:2] + block + far[2:], [rect(11, 0.5, 14, 1.5)])
+    outers, holes = g.contours()
+    assert g.area == 9 + 5 * 4 - 2 * 1
+    assert len(outers) == 1 + 5 and holes == []
+    assert sorted(map(sorted, outers))[0] == sorted(square(0.0, 0.0, 3.0))
+
+
 @pytest.mark.parametrize("outers, holes, message", [
     ([], [square(0, 0, 1)], "non-positive material area: no outer contours"),
     ([[(0, 0), (1, 0)]], [], "degenerate polygon: contour has 2 vertices (minimum 3)"),
@@ -219,6 +231,25 @@ def test_offset_outwards_rounds_the_corners():
     chord = 2 * math.sin(math.pi / 64)
     arcs = [math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1]) if math.dist(p, q) < 1]
     assert arcs and max(arcs) <= chord + 1e-12
+
+
+@pytest.mark.parametrize("ring", [
+    [(0, 0), (10, 0), (3, 7)],                                        # acute and obtuse corners
+    [(10 * math.cos(t * math.pi / 3), 10 * math.sin(t * math.pi / 3)) for t in range(6)],
+    [(0, 0), (10, 0), (10, 10), (5, 2), (0, 10)],                    # a reflex corner
+])
+@pytest.mark.parametrize("n_segments", [8, 64, 200, 1000])
+def test_offset_arc_points_are_at_most_one_step_apart(ring, n_segments):
+    amount = 0.5
+    step = 2 * math.pi / min(n_segments, 200)
+    g = Geometry([ring]).offset_perimeter(amount, n_segments)
+    out = g.contours()[0][0]
+    chords = [math.dist(p, q) for p, q in zip(out, out[1:] + out[:1])]
+    arcs = [c for c in chords if c < 0.9]
+    assert arcs and max(arcs) <= 2 * amount * math.sin(step / 2) * (1 + 1e-9)
+    # Every arc point lies at the offset distance from the outline's nearest corner.
+    for p in out:
+        assert min(math.dist(p, v) for v in ring) >= amount - 1e-12
 
 
 def test_offset_inwards_and_away():

@@ -99,7 +99,7 @@ bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
 }
 
 Result<Polygons> accumulate(Polygons acc, Ring ring, BoolOp op) {
-    return polygon::boolean(acc, single(std::move(ring)), op);
+    return polygon::accumulate(std::move(acc), single(std::move(ring)), op);
 }
 
 }  // namespace

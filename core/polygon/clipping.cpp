@@ -299,6 +299,48 @@ std::vector<Point> raw_offset(const Ring& ring, double delta, double step) {
 
 }  // namespace
 
+namespace {
+
+struct Box {
+    double xmin = HUGE_VAL, ymin = HUGE_VAL, xmax = -HUGE_VAL, ymax = -HUGE_VAL;
+
+    void add(const Ring& ring) {
+        for (const auto& p : ring) {
+            xmin = std::min(xmin, p.x);
+            ymin = std::min(ymin, p.y);
+            xmax = std::max(xmax, p.x);
+            ymax = std::max(ymax, p.y);
+        }
+    }
+    void add(const Polygon& poly) {
+        add(poly.exterior);
+        for (const auto& h : poly.holes) add(h);
+    }
+    // Boxes that only touch still meet: polygons sharing an edge must merge.
+    bool meets(const Box& o) const {
+        return xmin <= o.xmax && o.xmin <= xmax && ymin <= o.ymax && o.ymin <= ymax;
+    }
+};
+
+}  // namespace
+
+Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op) {
+    if (!finite_polygons(acc) || !finite_polygons(b)) return non_finite();
+    Box bb;
+    for (const auto& poly : b) bb.add(poly);
+    Polygons apart, involved;
+    for (auto& poly : acc) {
+        Box pb;
+        pb.add(poly);
+        (pb.meets(bb) ? involved : apart).push_back(std::move(poly));
+    }
+    VARNOK_TRY(Polygons combined, boolean(involved, b, op));
+    // Polygons apart from `b` stay for union, difference and symmetric difference.
+    if (op == BoolOp::Intersection) apart.clear();
+    apart.insert(apart.end(), std::make_move_iterator(combined.begin()), std::make_move_iterator(combined.end()));
+    return apart;
+}
+
 Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step) {
     if (!std::isfinite(amount))
         return error::degenerate_polygon(fmt::format("offset amount is not finite: {}", amount));

@@ -24,6 +24,11 @@ using geometry::Ring;
 // starting at its lowest (then leftmost) point; an empty result is an empty list.
 Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op);
 
+// `acc`, a result of this facility, combined with `b`: the polygons of `acc` whose
+// box misses the box of `b` take no part (the same result, in time that grows with
+// the polygons involved rather than with everything accumulated so far).
+Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op);
+
 // Every boundary moved by `amount` away from the material; gaps at corners closed
 // by arcs whose points are at most `angle_step` radians apart. Expects oriented input.
 Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step);

@@ -197,3 +197,16 @@ TEST(PointPosition, ManyPointRing) {
         }
     EXPECT_EQ(loc.locate(circle[17], 0), polygon::Position::Boundary);
 }
+
+// Collinear points (which the shape builders may leave in a region) change nothing.
+TEST(Offset, CollinearPointsAreHarmless) {
+    const auto g = Geometry::from_region({{Ring{{0, 0}, {5, 0}, {10, 0}, {10, 4}, {10, 8}, {5, 8}, {0, 8}, {0, 4}}, {}}});
+    ASSERT_TRUE(g.ok());
+    const auto inner = g->offset_perimeter(-1, 64);
+    ASSERT_TRUE(inner.ok());
+    EXPECT_NEAR(inner->area(), 8.0 * 6.0, 1e-12);
+    const auto outer = g->offset_perimeter(1, 64);
+    ASSERT_TRUE(outer.ok());
+    // Rectangle grown by 1 with four quarter arcs of 16 segments: 64-gon area 32 sin(2 pi / 64).
+    EXPECT_NEAR(outer->area(), 10 * 8 + 2 * (10 + 8) + 32 * std::sin(2 * std::numbers::pi / 64), 1e-9);
+}
