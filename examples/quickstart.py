@@ -50,3 +50,10 @@ for name, g in [("I-section 457 x 191.9", beam), ("box girder 2000 deep", girder
     a, cx, cy, ixx, iyy, ixy = area_moments(g)
     print(f"{name:<22} A = {a:11.1f} mm2  centroid = ({cx:7.2f}, {cy:7.2f})  "
           f"Ixx = {ixx:.4e}  Iyy = {iyy:.4e} mm4  cells = {len(g.contours()[1])}")
+
+# Section properties of the I-section straight from its polygons, no mesh needed.
+props = varnok.Section(beam, steel)
+g, p = props.geometric(), props.plastic()
+print(f"I-section: Ixx = {g.ixx_c:.4e} mm4, Zxx = {min(g.zxx_plus, g.zxx_minus):.4e} mm3, "
+      f"Sxx = {p.sxx:.4e} mm3, shape factor {p.sf_xx:.3f}, plastic axis y = {p.y_pna:.2f} mm")
+print(f"  EA = {props.ea():.4e} N")

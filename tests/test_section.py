@@ -80,6 +80,18 @@ def test_right_triangle_product_moment():
     check(s.plastic(), dict(y_pna=y, sxx=sxx, sf_xx=sxx / g.zxx_plus), rel=1e-12)
 
 
+@pytest.mark.parametrize("corners, sign", [
+    ([(0, 0), (3, 0), (0, 6)], 1),   # Ixy < 0, Ixx > Iyy
+    ([(0, 0), (3, 0), (3, 6)], -1),  # Ixy > 0, Ixx > Iyy: axis 1 turned clockwise
+])
+def test_principal_angle_sign(corners, sign):
+    g = Section(Geometry([corners])).geometric()
+    assert 0 < sign * g.phi_deg < 45
+    assert g.i11 > g.i22
+    # i11 + i22 is invariant under rotation of the axes.
+    assert g.i11 + g.i22 == pytest.approx(g.ixx_c + g.iyy_c, rel=1e-14)
+
+
 def test_plate_with_hole():
     # 200 x 100 plate with a 50 x 40 hole at (20..70, 10..50): net area 18000.
     s = Section(Geometry([rect(0, 0, 200, 100)], [rect(20, 10, 70, 50)]))
