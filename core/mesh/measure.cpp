@@ -1,7 +1,7 @@
 // Measures of a finished mesh; no triangulation library here.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <vector>
 
 #include "core/mesh/mesh.hpp"
 
@@ -42,25 +42,28 @@ std::array<double, 6> area_moments(const Mesh& mesh) {
 }
 
 double boundary_perimeter(const Mesh& mesh) {
-    std::unordered_map<std::uint64_t, std::uint32_t> count;
-    count.reserve(mesh.elements.size() * 2);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;
-    edges.reserve(mesh.elements.size() * 3 / 2 + 4);
-    for (const Tri6& e : mesh.elements) {
+    // Corner edges bucketed by their smaller node (a counting sort, linear): an edge
+    // used by one element only appears once in its bucket.
+    const std::size_t n = mesh.nodes.size();
+    std::vector<std::size_t> start(n + 1, 0);
+    for (const Tri6& e : mesh.elements)
+        for (int k = 0; k < 3; ++k) ++start[std::min(e[k], e[(k + 1) % 3]) + 1];
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<std::uint64_t> other(start[n]);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (const Tri6& e : mesh.elements)
         for (int k = 0; k < 3; ++k) {
-            const std::uint64_t a = std::min(e[k], e[(k + 1) % 3]);
-            const std::uint64_t b = std::max(e[k], e[(k + 1) % 3]);
-            // Node indices fit in 32 bits for any mesh that fits in memory twice over.
-            const std::uint64_t key = (a << 32) ^ b;
-            auto [it, fresh] = count.try_emplace(key, 0u);
-            if (fresh) edges.emplace_back(a, b);
-            ++it->second;
+            const std::uint64_t a = e[k], b = e[(k + 1) % 3];
+            other[fill[std::min(a, b)]++] = std::max(a, b);
         }
-    }
     double sum = 0.0;
-    for (const auto& [a, b] : edges) {
-        if (count[(a << 32) ^ b] != 1) continue;
-        sum += std::hypot(mesh.nodes[a].x - mesh.nodes[b].x, mesh.nodes[a].y - mesh.nodes[b].y);
+    for (std::size_t a = 0; a < n; ++a) {
+        const auto first = other.begin() + static_cast<std::ptrdiff_t>(start[a]);
+        const auto last = other.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+        for (auto it = first; it != last; ++it) {
+            if (std::count(first, last, *it) != 1) continue;
+            sum += std::hypot(mesh.nodes[a].x - mesh.nodes[*it].x, mesh.nodes[a].y - mesh.nodes[*it].y);
+        }
     }
     return sum;
 }
