@@ -253,28 +253,39 @@ Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::spa
             if (insertion_failure(p).empty()) cdt.insert(K::Point_2(p.x, p.y));
         }
 
-        // Refinement fills the whole convex hull, holes and gaps between regions
-        // included, so the cap counts the hull's area rather than the material's.
+        // Only faces inside a region are refined: the gaps between the regions and
+        // their convex hull, and holes of the whole section, would only cost time
+        // (a slab on a steel I has a hull three times its area). Every face is
+        // bounded by ring edges, so its centroid tells its region. The cap counts
+        // the area that is refined.
         double meshed = 0.0;
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
             const auto& a = f->vertex(0)->point();
             const auto& b = f->vertex(1)->point();
             const auto& c = f->vertex(2)->point();
-            meshed += std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+            const bool inside = region_of(located, (a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0) <
+                                regions.size();
+            f->set_in_domain(inside);
+            if (inside)
+                meshed += std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
         }
         const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), options.max_added_vertices);
+        // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
+        if (cap >= 4294967295ull)
+            return error::mesh_not_converged(fmt::format(
+                "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it", coarsest));
 
         bool completed = true;
         if (cdt.dimension() == 2) {
             CGAL::Delaunay_mesher_2<CDT, AreaShapeCriteria> mesher(cdt, AreaShapeCriteria(min_sine2, coarsest));
-            mesher.init(false);
+            mesher.init(true);
             const std::size_t start = cdt.number_of_vertices();
             while (!mesher.is_refinement_done()) {
                 if (cdt.number_of_vertices() - start >= cap) {
                     completed = false;
                     break;
                 }
-                mesher.step_by_step_refine_mesh();
+                if (!mesher.step_by_step_refine_mesh()) break;
             }
         }
         if (!completed) {
@@ -288,6 +299,7 @@ Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::spa
         std::vector<std::uint64_t> face_region;
         std::vector<Point> fresh;
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+            if (!f->is_in_domain()) continue;
             const auto& a = f->vertex(0)->point();
             const auto& b = f->vertex(1)->point();
             const auto& c = f->vertex(2)->point();
