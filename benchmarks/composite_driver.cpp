@@ -55,7 +55,7 @@ struct Phases {
 
 int main(int argc, char** argv) {
     const material::Material steel{"S355", 210000.0, 0.3, 355.0, 7.85e-6};
-    const material::Material concrete{"C30/37", 33000.0, std::getenv("VARNOK_SAME_NU") ? 0.3 : 0.2, 30.0, 2.5e-6};
+    const material::Material concrete{"C30/37", 33000.0, 0.2, 30.0, 2.5e-6};
     const auto steel_g = must(geometry::Geometry::from_contours({kSteel}, {}));
     const auto slab_g = must(geometry::Geometry::from_contours({kSlab}, {}));
     const auto whole = must(steel_g.combined(slab_g, geometry::BoolOp::Union));

@@ -160,6 +160,78 @@ std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, d
     return located.size();
 }
 
+// Marks the faces whose centroid lies in a region; returns their total area.
+double mark_domain(CDT& cdt, const std::vector<std::vector<LocatedPolygon>>& located) {
+    double area = 0.0;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        const auto& a = f->vertex(0)->point();
+        const auto& b = f->vertex(1)->point();
+        const auto& c = f->vertex(2)->point();
+        const bool inside =
+            region_of(located, (a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0) < located.size();
+        f->set_in_domain(inside);
+        if (inside) area += std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+    }
+    return area;
+}
+
+// Lattice triangles of this share of the coarsest size: about the mean element area
+// that refinement reaches, so the element count hardly depends on the fill.
+constexpr double kLatticeFill = 0.65;
+
+// Points of one equilateral lattice (triangles of `cell_area`) inside the marked
+// faces, at least half a spacing from every face edge so they never crowd a ring.
+std::vector<K::Point_2> lattice_points(const CDT& cdt, double cell_area) {
+    std::vector<K::Point_2> out;
+    const double a = std::sqrt(cell_area * 4.0 / std::sqrt(3.0));
+    const double h = a * std::sqrt(3.0) / 2.0;
+    const double keep = 0.5 * a;
+    double reach = 0.0;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
+        reach = std::max({reach, std::abs(v->point().x()), std::abs(v->point().y())});
+    // Rows and columns must stay exact integers.
+    if (!(reach / h < 1e15)) return out;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (!f->is_in_domain()) continue;
+        double px[3], py[3];
+        for (int i = 0; i < 3; ++i) {
+            px[i] = f->vertex(i)->point().x();
+            py[i] = f->vertex(i)->point().y();
+        }
+        const double ymin = std::min({py[0], py[1], py[2]}) + keep;
+        const double ymax = std::max({py[0], py[1], py[2]}) - keep;
+        if (ymin > ymax) continue;
+        // Inward normals of the counter-clockwise edges: n . p >= n . a + keep.
+        double nx[3], ny[3], c[3];
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const double ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
+            nx[i] = -ey / len;
+            ny[i] = ex / len;
+            c[i] = nx[i] * px[i] + ny[i] * py[i] + keep;
+        }
+        for (long row = static_cast<long>(std::ceil(ymin / h)); row * h <= ymax; ++row) {
+            const double y = row * h;
+            double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+            bool empty = false;
+            for (int i = 0; i < 3; ++i) {
+                const double rest = c[i] - ny[i] * y;
+                if (nx[i] > 0)
+                    lo = std::max(lo, rest / nx[i]);
+                else if (nx[i] < 0)
+                    hi = std::min(hi, rest / nx[i]);
+                else if (rest > 0)
+                    empty = true;
+            }
+            if (empty || lo > hi) continue;
+            const double shift = (row & 1) ? a / 2 : 0.0;
+            for (long k = static_cast<long>(std::ceil((lo - shift) / a)); k * a + shift <= hi; ++k)
+                out.emplace_back(k * a + shift, y);
+        }
+    }
+    return out;
+}
+
 std::uint64_t vertex_cap(double r, std::size_t seeds, std::uint64_t floor) {
     if (!(r >= 0.0)) r = 0.0;
     const double v = (static_cast<double>(seeds) + r) * 4.0;
@@ -254,20 +326,17 @@ Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::spa
         }
 
         // Only faces inside a region are refined: the gaps between the regions and
-        // their convex hull, and holes of the whole section, would only cost time
-        // (a slab on a steel I has a hull three times its area). Every face is
-        // bounded by ring edges, so its centroid tells its region. The cap counts
-        // the area that is refined.
-        double meshed = 0.0;
-        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-            const auto& a = f->vertex(0)->point();
-            const auto& b = f->vertex(1)->point();
-            const auto& c = f->vertex(2)->point();
-            const bool inside = region_of(located, (a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0) <
-                                regions.size();
-            f->set_in_domain(inside);
-            if (inside)
-                meshed += std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+        // their convex hull, and holes of the whole section, would only cost time.
+        // Every face is bounded by ring edges, so its centroid tells its region.
+        // The cap counts the area that is refined.
+        const double meshed = mark_domain(cdt, located);
+        // Fill the regions with well-shaped triangles of about the coarsest size
+        // first: refinement then works only along the rings, several times faster
+        // than splitting the coarse triangulation face by face.
+        std::vector<K::Point_2> fill = lattice_points(cdt, coarsest * kLatticeFill);
+        if (!fill.empty()) {
+            cdt.insert(fill.begin(), fill.end());
+            mark_domain(cdt, located);
         }
         const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), options.max_added_vertices);
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
