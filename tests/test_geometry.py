@@ -445,3 +445,66 @@ def test_geometry_is_immutable_and_compared_by_identity():
     h = g.shift(0, 0)
     assert h is not g and h != g and g == g
     assert g.area == 1.0
+
+
+# ---- identities on random outlines
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+angles = st.lists(st.floats(0, 2 * math.pi, exclude_max=True), min_size=3, max_size=24, unique=True)
+radii = st.lists(st.floats(0.2, 10), min_size=24, max_size=24)
+
+
+def star(ts, rs, cx=0.0, cy=0.0):
+    return [(cx + r * math.cos(t), cy + r * math.sin(t)) for t, r in zip(sorted(ts), rs)]
+
+
+def area_or_zero(f):
+    try:
+        return f().area
+    except VarnokError:
+        return 0.0
+
+
+@settings(max_examples=60, deadline=None)
+@given(angles, radii, angles, radii, st.floats(-5, 5), st.floats(-5, 5))
+def test_inclusion_exclusion_of_two_outlines(t1, r1, t2, r2, dx, dy):
+    try:
+        a = Geometry([star(t1, r1)])
+        b = Geometry([star(t2, r2, dx, dy)])
+    except VarnokError:
+        return  # a flat outline
+    union, inter = area_or_zero(lambda: a | b), area_or_zero(lambda: a & b)
+    tol = 1e-9 * (a.area + b.area)
+    assert union + inter == pytest.approx(a.area + b.area, abs=tol)
+    assert area_or_zero(lambda: a - b) + inter == pytest.approx(a.area, abs=tol)
+    assert area_or_zero(lambda: a ^ b) == pytest.approx(union - inter, abs=tol)
+
+
+@settings(max_examples=60, deadline=None)
+@given(angles, radii, st.floats(0, 2 * math.pi), st.floats(-3, 3), st.floats(-3, 3))
+def test_split_sides_add_up(ts, rs, direction, px, py):
+    try:
+        g = Geometry([star(ts, rs)])
+    except VarnokError:
+        return
+    left, right = g.split((px, py), (px + math.cos(direction), py + math.sin(direction)))
+    total = (left.area if left else 0.0) + (right.area if right else 0.0)
+    assert total == pytest.approx(g.area, abs=1e-9 * g.area)
+
+
+# Steiner: a convex outline grown by d gains P d + pi d^2. The arcs, a full turn in
+# all, are inscribed with steps of at most 2 pi / 64 and so cover at least the
+# regular 64-gon's d^2 (64 / 2) sin(2 pi / 64).
+@settings(max_examples=60, deadline=None)
+@given(angles, st.floats(0.01, 20))
+def test_convex_offset_follows_steiner(ts, d):
+    try:
+        g = Geometry([star(ts, [5.0] * len(ts))])
+    except VarnokError:
+        return
+    grown = g.offset_perimeter(d)
+    exact = g.area + g.perimeter * d + math.pi * d * d
+    step = 2 * math.pi / 64
+    lower = g.area + g.perimeter * d + 64 / 2 * d * d * math.sin(step)
+    assert lower - 1e-9 <= grown.area <= exact + 1e-9
