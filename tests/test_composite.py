@@ -267,3 +267,16 @@ def test_text_signatures():
     assert CompositeSection.analyze.__text_signature__ == "($self, region_mesh_sizes)"
     assert MaterialRegion.__text_signature__ == "(geometry, material)"
     assert CompoundGeometry.__text_signature__ == "(regions)"
+
+
+def test_elastic_shear_centre_of_a_symmetric_composite_beam_with_different_poissons_ratios():
+    # A slab (nu 0.2) on a welded I (nu 0.3), symmetric about x = 0: the shear centre
+    # lies on that axis at any mesh, although the shear loads no longer balance about
+    # the weighted centroid by themselves.
+    i_beam = Geometry([[(-300, 0), (300, 0), (300, 40), (10, 40), (10, 1460), (300, 1460), (300, 1500),
+                        (-300, 1500), (-300, 1460), (-10, 1460), (-10, 40), (-300, 40)]], [])
+    beam = CompositeSection(compound((i_beam, STEEL), (rect(-1250, 1500, 1250, 1750), CONCRETE)))
+    graded, even = beam.warping([400.0, 60.0]), beam.warping([150.0, 150.0])
+    for w in (graded, even):
+        assert abs(w.x_se) < 0.05 and abs(w.x_st) < 0.05
+    assert graded.y_se == pytest.approx(even.y_se, rel=1e-3)

@@ -1,5 +1,6 @@
 #include "core/composite/section.hpp"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -17,6 +18,49 @@ constexpr double kDeg = 57.29577951308232;
 Result<geometry::AreaMoments> moments_of(const MaterialRegion& r) {
     VARNOK_TRY(geometry::Geometry g, geometry::Geometry::from_region(r.polygons));
     return g.area_moments();
+}
+
+// The weighted solve. Where Poisson's ratios differ, the shear loads
+// 2 (1 + nu_e) E_e (Ixx x - Ixy y) no longer sum to zero about the modulus-weighted
+// centroid; the remainder would flow out at the pinned node 0 as a point source and
+// pull the shear functions (and the elastic shear centre) with it. It is spread
+// instead as a uniform body load E_e c, which leaves equal-ratio sections unchanged.
+Result<fea::Solve> weighted_solve(const mesh::Mesh& m, const fea::AreaMoments& moments,
+                                  const std::vector<double>& moduli, const std::vector<double>& nus,
+                                  bool balance_shear) {
+    if (!balance_shear) return fea::assemble_and_solve_weighted(m, moments, moduli, nus);
+    VARNOK_TRY(fea::Assembly a, fea::assemble(m, moments, moduli, nus));
+    // Consistent nodal weights of a unit body load: a 6-node triangle takes a third
+    // of its area at each midside node and none at its corners.
+    std::vector<double> weight(a.n, 0.0);
+    double total = 0.0;
+    for (std::size_t e = 0; e < m.elements.size(); ++e) {
+        const auto& el = m.elements[e];
+        const geometry::Point& p0 = m.nodes[el[0]];
+        const geometry::Point& p1 = m.nodes[el[1]];
+        const geometry::Point& p2 = m.nodes[el[2]];
+        const double area = 0.5 * std::abs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x));
+        const double w = moduli[e] * area / 3.0;
+        for (int k = 3; k < 6; ++k) weight[el[k]] += w;
+        total += 3.0 * w;
+    }
+    for (std::size_t l = 1; l < 3; ++l) {
+        double residual = 0.0;
+        for (double f : a.loads[l]) residual += f;
+        const double c = residual / total;
+        for (std::size_t i = 0; i < a.n; ++i) a.loads[l][i] -= c * weight[i];
+    }
+    VARNOK_TRY(linalg::CholeskyFactor factor, fea::factorise(a.n, std::move(a.lower)));
+    fea::Solve s;
+    s.f_omega = a.loads[0];
+    std::array<std::vector<double>, 3> pinned = std::move(a.loads);
+    for (auto& f : pinned) f[0] = 0.0;
+    VARNOK_TRY(auto x, fea::solve_three(factor, a.n, std::move(pinned)));
+    s.omega = std::move(x[0]);
+    s.psi = std::move(x[1]);
+    s.phi = std::move(x[2]);
+    s.omega[0] = s.psi[0] = s.phi[0] = 0.0;
+    return s;
 }
 
 }  // namespace
@@ -144,20 +188,19 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
         out.element_poissons_ratios[e] = regions_[r].material.poissons_ratio;
     }
 
+    bool same_nu = true;
+    const double nu0 = regions_.front().material.poissons_ratio;
+    for (const MaterialRegion& r : regions_) {
+        if (!(std::abs(r.material.poissons_ratio - nu0) < 1e-12)) same_nu = false;
+    }
     const fea::AreaMoments m_e = weighted_moments(p);
-    VARNOK_TRY(out.solve, fea::assemble_and_solve_weighted(out.mesh, m_e, out.element_moduli,
-                                                           out.element_poissons_ratios));
+    VARNOK_TRY(out.solve, weighted_solve(out.mesh, m_e, out.element_moduli, out.element_poissons_ratios, !same_nu));
     out.centroidal_nodes = properties::centroidal(out.mesh.nodes, m_e);
     VARNOK_TRY(out.warping.w,
                properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
                                                     m_e, out.element_moduli, out.element_poissons_ratios));
     const double ej = out.warping.w.j;
 
-    bool same_nu = true;
-    const double nu0 = regions_.front().material.poissons_ratio;
-    for (const MaterialRegion& r : regions_) {
-        if (!(std::abs(r.material.poissons_ratio - nu0) < 1e-12)) same_nu = false;
-    }
     if (same_nu) {
         out.warping.gj = p.ga * ej / p.ea;
     } else {
