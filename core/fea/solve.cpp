@@ -1,12 +1,15 @@
 #include "core/fea/solve.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include "core/fault.hpp"
 #include "core/fea/quadrature.hpp"
 #include "core/parallel.hpp"
+
+#include <tbb/parallel_invoke.h>
 
 namespace varnok::fea {
 
@@ -52,7 +55,7 @@ std::size_t entry_count(const mesh::Tri6& e) {
 }
 
 struct ElementLoads {
-    std::array<double, 6> f_omega{}, f_psi{}, f_phi{};
+    std::array<double, 6> f_omega, f_psi, f_phi;
 };
 
 // Stiffness and loads of one element at unit-modulus-scaled weights.
@@ -60,6 +63,9 @@ void element_integrals(const std::array<double, 6>& xs, const std::array<double,
                        double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoads& f) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     k.fill(0.0);
+    f.f_omega.fill(0.0);
+    f.f_psi.fill(0.0);
+    f.f_phi.fill(0.0);
     for (const QuadPoint& q : kRule) {
         const PointMap m = map_point(q, xs, ys);
         const double w = e_mod * q.weight * m.det * 0.5;
@@ -80,39 +86,30 @@ void element_integrals(const std::array<double, 6>& xs, const std::array<double,
         for (int j = i + 1; j < 6; ++j) k[i * 6 + j] = k[j * 6 + i];
 }
 
-}  // namespace
-
-Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
-                          const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
+// Element integrals in parallel. Each element writes its own slice of the triplet
+// arrays, at offsets fixed by the element order, so the assembled values never
+// depend on the thread count. Node 0 is pinned: its rows and columns are left out
+// and the entry (0, 0, 1) ends the list.
+void element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std::vector<double>& moduli,
+                  const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads* loads) {
     const std::size_t n = mesh.nodes.size();
     const std::size_t ne = mesh.elements.size();
-    if (n == 0) return error::empty_mesh("warping solve on a mesh with no nodes");
-    VARNOK_ASSERT(moduli.size() >= ne, "one modulus per element");
-    VARNOK_ASSERT(poissons_ratios.size() >= ne, "one Poisson's ratio per element");
-    if (count_components(mesh) > 1)
-        return error::singular_system(
-            "disjoint multi-region section: warping torsion is coupled across components; solve each "
-            "connected region separately");
-
     const double cx = moments[1], cy = moments[2];
     std::vector<double> xs(n), ys(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        xs[i] = mesh.nodes[i].x - cx;
-        ys[i] = mesh.nodes[i].y - cy;
-    }
-
-    // Each element writes its own slice of the triplet arrays, at offsets fixed by
-    // the element order, so the assembled values never depend on the thread count.
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            xs[i] = mesh.nodes[i].x - cx;
+            ys[i] = mesh.nodes[i].y - cy;
+        },
+        4096);
     std::vector<std::size_t> offset(ne + 1, 0);
     {
         auto counts = parallel::map_collect<std::size_t>(
             ne, [&](std::size_t e) { return entry_count(mesh.elements[e]); });
         for (std::size_t e = 0; e < ne; ++e) offset[e + 1] = offset[e] + counts[e];
     }
-    Assembly out;
-    out.n = n;
-    out.lower.resize(offset[ne] + 1);
-    std::vector<ElementLoads> loads(ne);
+    lower.allocate(offset[ne] + 1);
     parallel::for_each(ne, [&](std::size_t e) {
         const mesh::Tri6& el = mesh.elements[e];
         std::array<double, 6> ex, ey;
@@ -126,25 +123,51 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
                 if (el[i] >= el[j] && el[i] != 0 && el[j] != 0) {
-                    out.lower.rows[at] = static_cast<std::int64_t>(el[i]);
-                    out.lower.cols[at] = static_cast<std::int64_t>(el[j]);
-                    out.lower.values[at] = k[i * 6 + j];
+                    lower.rows[at] = static_cast<std::int64_t>(el[i]);
+                    lower.cols[at] = static_cast<std::int64_t>(el[j]);
+                    lower.values[at] = k[i * 6 + j];
                     ++at;
                 }
     });
-    out.lower.rows[offset[ne]] = 0;
-    out.lower.cols[offset[ne]] = 0;
-    out.lower.values[offset[ne]] = 1.0;
+    lower.rows[offset[ne]] = 0;
+    lower.cols[offset[ne]] = 0;
+    lower.values[offset[ne]] = 1.0;
+}
 
-    for (auto& f : out.loads) f.assign(n, 0.0);
-    for (std::size_t e = 0; e < ne; ++e) {
-        const mesh::Tri6& el = mesh.elements[e];
-        for (int i = 0; i < 6; ++i) {
-            out.loads[0][el[i]] += loads[e].f_omega[i];
-            out.loads[1][el[i]] += loads[e].f_psi[i];
-            out.loads[2][el[i]] += loads[e].f_phi[i];
+}  // namespace
+
+Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
+                          const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
+    const std::size_t n = mesh.nodes.size();
+    const std::size_t ne = mesh.elements.size();
+    if (n == 0) return error::empty_mesh("warping solve on a mesh with no nodes");
+    VARNOK_ASSERT(moduli.size() >= ne, "one modulus per element");
+    VARNOK_ASSERT(poissons_ratios.size() >= ne, "one Poisson's ratio per element");
+
+    // The connectivity check runs beside the element work; its verdict is read after.
+    std::size_t components = 0;
+    Assembly out;
+    out.n = n;
+    std::unique_ptr<ElementLoads[]> loads(new ElementLoads[ne]);
+    tbb::parallel_invoke([&] { components = count_components(mesh); },
+                         [&] { element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads.get()); });
+    if (components > 1)
+        return error::singular_system(
+            "disjoint multi-region section: warping torsion is coupled across components; solve each "
+            "connected region separately");
+
+    // Each load is summed node by node in element order; the three run side by side.
+    auto gather = [&](std::vector<double>& f, std::array<double, 6> ElementLoads::*which) {
+        f.assign(n, 0.0);
+        for (std::size_t e = 0; e < ne; ++e) {
+            const mesh::Tri6& el = mesh.elements[e];
+            const std::array<double, 6>& v = loads[e].*which;
+            for (int i = 0; i < 6; ++i) f[el[i]] += v[i];
         }
-    }
+    };
+    tbb::parallel_invoke([&] { gather(out.loads[0], &ElementLoads::f_omega); },
+                         [&] { gather(out.loads[1], &ElementLoads::f_psi); },
+                         [&] { gather(out.loads[2], &ElementLoads::f_phi); });
     return out;
 }
 

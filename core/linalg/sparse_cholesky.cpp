@@ -16,8 +16,9 @@ namespace {
 // the worker pool oversubscribes the processors: one BLAS thread measured fastest.
 constexpr int kBlasThreads = 1;
 
+using SetThreads = void (*)(int);
+
 int set_blas_threads() {
-    using SetThreads = void (*)(int);
     int done = 0;
     for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"}) {
         void* handle = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
@@ -28,15 +29,25 @@ int set_blas_threads() {
         }
         dlclose(handle);
     }
-    if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
-        fn(kBlasThreads);
-        ++done;
-    }
     return done;
 }
 
 // Runs when the engine is loaded, before any factorisation.
 const int blas_libraries_set = set_blas_threads();
+
+// CHOLMOD's own OpenMP regions ask for a fixed team and spin at their barriers;
+// beside the worker pool, or on a busy machine, they were measured 5 to 40 times
+// slower than one thread. No active parallel level makes every region run on the
+// calling thread alone. The setting belongs to the calling thread, so every call
+// makes it.
+void single_threaded_openmp() {
+    using SetLevels = void (*)(int);
+    static const SetLevels fn = [] {
+        void* handle = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        return handle ? reinterpret_cast<SetLevels>(dlsym(handle, "omp_set_max_active_levels")) : nullptr;
+    }();
+    if (fn) fn(0);
+}
 
 // CHOLMOD reports through a callback without user data; the message is kept per
 // thread and read right after the failing call on the same thread.
@@ -94,6 +105,7 @@ int blas_threads() { return blas_libraries_set > 0 ? kBlasThreads : 0; }
 
 std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower) {
     using Stage = SparseFailure::Stage;
+    single_threaded_openmp();
     auto impl = std::make_unique<CholeskyFactor::Impl>();
     cholmod_common* c = &impl->common;
     last_message.clear();
@@ -104,9 +116,9 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
     t.ncol = n;
     t.nzmax = lower.size();
     t.nnz = lower.size();
-    t.i = lower.rows.data();
-    t.j = lower.cols.data();
-    t.x = lower.values.data();
+    t.i = lower.rows.get();
+    t.j = lower.cols.get();
+    t.x = lower.values.get();
     t.z = nullptr;
     t.stype = -1;
     t.itype = CHOLMOD_LONG;
@@ -141,6 +153,7 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
 
 std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::solve(
     const std::vector<std::vector<double>>& columns) const {
+    single_threaded_openmp();
     cholmod_common* c = &impl_->common;
     last_message.clear();
     const std::size_t k = columns.size();

@@ -12,16 +12,19 @@
 namespace varnok::linalg {
 
 // Lower-triangle entries (row >= col) as three parallel arrays; duplicates are summed.
+// The arrays start uninitialised, so that parallel writers touch their pages first.
 struct Triplets {
-    std::vector<std::int64_t> rows;
-    std::vector<std::int64_t> cols;
-    std::vector<double> values;
+    std::unique_ptr<std::int64_t[]> rows;
+    std::unique_ptr<std::int64_t[]> cols;
+    std::unique_ptr<double[]> values;
+    std::size_t count = 0;
 
-    std::size_t size() const { return values.size(); }
-    void resize(std::size_t n) {
-        rows.resize(n);
-        cols.resize(n);
-        values.resize(n);
+    std::size_t size() const { return count; }
+    void allocate(std::size_t n) {
+        rows.reset(new std::int64_t[n]);
+        cols.reset(new std::int64_t[n]);
+        values.reset(new double[n]);
+        count = n;
     }
 };
 

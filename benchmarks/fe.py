@@ -1,0 +1,58 @@
+"""Finite-element warping analysis: time per phase at 1, 4 and all threads.
+
+Runs the phase driver (build/dev/varnok_fe_driver, built by `make build`) in a
+subprocess pinned with `taskset`, since the engine sizes its worker pool from the
+processors it may use. Prints meshing, assembly, factorisation, solve and recovery
+times, the peak memory, and whether the results are bit-identical across thread
+counts; then the factorisation time at several BLAS thread counts.
+"""
+import os
+import pathlib
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DRIVER = ROOT / "build" / "dev" / "varnok_fe_driver"
+CASES = [("i_section", 0.6), ("hollow", 8.0)]  # about 10k and 500k elements
+PHASES = ["mesh", "assembly", "factor", "solve", "recovery"]
+
+
+def run(case, size, cpus, blas=None):
+    cmd = ["taskset", "-c", ",".join(map(str, cpus)), str(DRIVER), case, str(size)]
+    if blas is not None:
+        cmd.append(str(blas))
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    return dict(item.split("=", 1) for item in out.split())
+
+
+def main():
+    if not DRIVER.exists():
+        sys.exit(f"{DRIVER} is missing: run `make build` first")
+    cpus = sorted(os.sched_getaffinity(0))
+    counts = [1, 4, len(cpus)] if len(cpus) > 4 else sorted({1, len(cpus)})
+    for case, size in CASES:
+        rows = {n: run(case, size, cpus[:n]) for n in counts}
+        first = rows[counts[0]]
+        print(f"{case}: {first['elements']} elements, {first['nodes']} nodes, J = {first['j']}")
+        print("  threads " + "".join(f"{p:>10}" for p in PHASES) + "   peak MB")
+        for n, r in rows.items():
+            print(f"  {n:>7} " + "".join(f"{float(r[p]):>10.3f}" for p in PHASES) + f"{r['peak_mb']:>10}")
+        one = rows[1]
+        for n in counts[1:]:
+            par = float(one["assembly"]) + float(one["recovery"])
+            now = float(rows[n]["assembly"]) + float(rows[n]["recovery"])
+            print(f"  assembly + recovery speed-up 1 -> {n} threads: {par / now:.2f}"
+                  f" (target {0.6 * n:.1f})")
+        same = len({r["hash"] for r in rows.values()}) == 1
+        print(f"  bit-identical across thread counts: {'yes' if same else 'NO'}")
+        r = rows[counts[-1]]
+        print(f"  assembly + recovery {float(r['assembly']) + float(r['recovery']):.3f} s"
+              f" against factorisation {float(r['factor']):.3f} s")
+    print("factorisation time by BLAS threads (hollow case, all processors):")
+    for blas in sorted({1, 2, 4, len(cpus)}):
+        r = run("hollow", 8.0, cpus, blas)
+        print(f"  {blas:>2} BLAS threads: {float(r['factor']):.3f} s")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,127 @@
+// Phase timings of one warping analysis, for benchmarks/fe.py:
+//   varnok_fe_driver CASE MESH_SIZE [BLAS_THREADS]
+// CASE is "i_section" or "hollow". Prints one line of key=value pairs.
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/fea/solve.hpp"
+#include "core/mesh/mesh.hpp"
+#include "core/properties/warping.hpp"
+
+using namespace varnok;
+using geometry::Point;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::vector<mesh::PolygonRings> outline(const std::string& name) {
+    if (name == "i_section") {  // 300 x 150, flanges 10.7, web 7.1
+        const double d = 300, b = 150, tf = 10.7, tw = 7.1;
+        mesh::Ring r{{-b / 2, 0},      {b / 2, 0},        {b / 2, tf},     {tw / 2, tf},
+                     {tw / 2, d - tf}, {b / 2, d - tf},   {b / 2, d},      {-b / 2, d},
+                     {-b / 2, d - tf}, {-tw / 2, d - tf}, {-tw / 2, tf},   {-b / 2, tf}};
+        return {{r}};
+    }
+    // 2000 x 3000 hollow rectangle, walls 300 thick.
+    mesh::Ring outer{{0, 0}, {2000, 0}, {2000, 3000}, {0, 3000}};
+    mesh::Ring hole{{300, 300}, {300, 2700}, {1700, 2700}, {1700, 300}};
+    return {{outer, hole}};
+}
+
+// FNV-1a over the bits of the fields: equal hashes at every thread count.
+std::uint64_t hash_bits(const std::vector<double>& v, std::uint64_t h) {
+    for (double x : v) {
+        std::uint64_t b;
+        std::memcpy(&b, &x, sizeof b);
+        for (int k = 0; k < 8; ++k) {
+            h ^= (b >> (8 * k)) & 0xff;
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s CASE MESH_SIZE [BLAS_THREADS]\n", argv[0]);
+        return 2;
+    }
+    if (argc > 3) {
+        // Overrides the engine's own setting, to compare thread counts.
+        using SetThreads = void (*)(int);
+        for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"})
+            if (void* h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD))
+                if (auto fn = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads")))
+                    fn(std::atoi(argv[3]));
+    }
+    const auto polygons = outline(argv[1]);
+    mesh::MeshOptions options;
+    options.max_area = std::atof(argv[2]);
+
+    auto t0 = Clock::now();
+    auto generated = mesh::generate_with_seeds(polygons, options, {});
+    if (!generated.ok()) {
+        std::fprintf(stderr, "%s\n", generated.error().display().c_str());
+        return 1;
+    }
+    const mesh::Mesh m = std::move(generated).value();
+    const double t_mesh = seconds_since(t0);
+    const auto am = mesh::area_moments(m);
+    const double nu = 0.3;
+    const std::size_t ne = m.elements.size();
+
+    t0 = Clock::now();
+    auto assembled = fea::assemble(m, am, std::vector<double>(ne, 1.0), std::vector<double>(ne, nu));
+    if (!assembled.ok()) return 1;
+    fea::Assembly a = std::move(assembled).value();
+    const double t_assembly = seconds_since(t0);
+
+    t0 = Clock::now();
+    auto factor = fea::factorise(a.n, std::move(a.lower));
+    if (!factor.ok()) {
+        std::fprintf(stderr, "%s\n", factor.error().display().c_str());
+        return 1;
+    }
+    const double t_factor = seconds_since(t0);
+
+    t0 = Clock::now();
+    fea::Solve s;
+    s.f_omega = a.loads[0];
+    for (auto& f : a.loads) f[0] = 0.0;
+    auto x = fea::solve_three(*factor, a.n, std::move(a.loads));
+    if (!x.ok()) return 1;
+    s.omega = std::move((*x)[0]);
+    s.psi = std::move((*x)[1]);
+    s.phi = std::move((*x)[2]);
+    const double t_solve = seconds_since(t0);
+
+    t0 = Clock::now();
+    auto w = properties::recover_warping(s, m.elements, properties::centroidal(m.nodes, am), nu, am);
+    if (!w.ok()) return 1;
+    const double t_recovery = seconds_since(t0);
+
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    h = hash_bits(s.omega, h);
+    h = hash_bits(s.psi, h);
+    h = hash_bits(s.phi, h);
+    h = hash_bits({w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, w->beta_x_minus}, h);
+    std::printf("elements=%zu nodes=%zu mesh=%.3f assembly=%.3f factor=%.3f solve=%.3f recovery=%.3f "
+                "peak_mb=%.0f j=%.10g hash=%016llx\n",
+                ne, m.nodes.size(), t_mesh, t_assembly, t_factor, t_solve, t_recovery, ru.ru_maxrss / 1024.0,
+                w->j, static_cast<unsigned long long>(h));
+    return 0;
+}
