@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "bind_mesh.hpp"
+#include "bind_properties.hpp"
 #include "convert.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/properties/warping.hpp"
@@ -17,7 +19,6 @@ using varnok::mesh::Mesh;
 
 namespace varnok::py {
 
-// Node coordinates as a fresh (n, 2) float64 array.
 pyb::array_t<double> nodes_to_numpy(const std::vector<geometry::Point>& nodes) {
     std::vector<double> flat(nodes.size() * 2);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -46,7 +47,7 @@ VARNOK_CLASS(Mesh) {
             "area", [](const Mesh& s) { return varnok::mesh::area_moments(s)[0]; },
             "Material area integrated from the mesh.")
         .def(
-            "geometric", [](const Mesh& s) { return varnok::mesh::geometric(s); },
+            "geometric", [](const Mesh& s) { return geometric_to_py(varnok::mesh::geometric(s)); },
             doc("geometric($self)",
                 "Geometric properties integrated from the mesh (area, centroid, second moments, principal,\n"
                 "section moduli, radii, boundary perimeter).")

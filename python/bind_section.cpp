@@ -7,6 +7,7 @@
 #include "bind_properties.hpp"
 #include "convert.hpp"
 #include "core/properties/properties.hpp"
+#include "core/section/analysis.hpp"
 #include "core/section/section.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
@@ -25,6 +26,14 @@ constexpr const char* kNeedsMaterial =
 double modulus_of(const Section& s) {
     if (!s.material) raise_bare(kNeedsMaterial);
     return s.material->elastic_modulus;
+}
+
+varnok::mesh::MeshOptions mesh_options(double max_area) {
+    varnok::mesh::MeshOptions o;
+    o.max_area = max_area;
+    o.min_angle_deg = 30.0;
+    o.max_added_vertices = 200000;
+    return o;
 }
 
 }  // namespace
@@ -71,5 +80,65 @@ VARNOK_CLASS(Section) {
             doc("eic($self)",
                 "Modulus-weighted flexural rigidities (E ixx_c, E iyy_c, E ixy_c) about the centroid; "
                 "requires an assigned material.")
+                .c_str())
+        .def(
+            "analyze",
+            [](const Section& s, pyb::handle mesh_size) {
+                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                return pyb::cast(unwrap(without_gil([&] { return varnok::section::analyze(s, options); })));
+            },
+            pyb::arg("mesh_size"),
+            doc("analyze($self, mesh_size)",
+                "Mesh the section with elements of at most `mesh_size` mm² and solve it once: the mesh, the "
+                "sparse factorisation and the three-right-hand-side warping and shear solve are done here, "
+                "and the returned SolvedSection is reused for every property and load case.")
+                .c_str())
+        .def(
+            "analyze_adaptive",
+            [](const Section& s, pyb::handle initial_mesh_size, pyb::handle target_rel, pyb::handle max_iters) {
+                const double size = to_f64(initial_mesh_size, "initial_mesh_size");
+                const double rel = to_f64(target_rel, "target_rel");
+                const std::uint64_t iters = to_u64(max_iters, "max_iters");
+                return pyb::cast(unwrap(
+                    without_gil([&] { return varnok::section::analyze_adaptive(s, size, rel, iters); })));
+            },
+            pyb::arg("initial_mesh_size"), pyb::arg("target_rel") = 5e-4, pyb::arg("max_iters") = 12,
+            doc("analyze_adaptive($self, initial_mesh_size, target_rel=5e-4, max_iters=12)",
+                "Analyse with adaptive refinement: start from elements of at most `initial_mesh_size` mm², "
+                "then refine the elements that the warping-gradient error estimator flags, until the torsion "
+                "constant J changes by at most `target_rel` (relative) between passes or `max_iters` passes "
+                "have run. Returns the SolvedSection of the last pass.")
+                .c_str())
+        .def(
+            "warping_regions",
+            [](const Section& s, pyb::handle mesh_size) {
+                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                auto regions =
+                    unwrap(without_gil([&] { return varnok::section::warping_per_region(s, options); }));
+                pyb::list out;
+                for (const auto& w : regions) out.append(pyb::cast(w));
+                return out;
+            },
+            pyb::arg("mesh_size"),
+            doc("warping_regions($self, mesh_size)",
+                "The warping property set of each connected region, in region order, each region meshed "
+                "with elements of at most `mesh_size` mm² (finer for small regions). Works on disjoint and "
+                "built-up sections, where `analyze(...).warping()` raises the singular-system error.")
+                .c_str())
+        .def(
+            "torsion_constant",
+            [](const Section& s, pyb::handle mesh_size) {
+                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                return unwrap(without_gil([&]() -> varnok::Result<double> {
+                    VARNOK_TRY(auto regions, varnok::section::warping_per_region(s, options));
+                    double j = 0.0;
+                    for (const auto& w : regions) j += w.j;
+                    return j;
+                }));
+            },
+            pyb::arg("mesh_size"),
+            doc("torsion_constant($self, mesh_size)",
+                "St-Venant torsion constant of the section: the sum of the per-region torsion constants of "
+                "`warping_regions(mesh_size)`, so disjoint sections are accepted.")
                 .c_str());
 }

@@ -1,0 +1,48 @@
+// The analysis drivers of a homogeneous section: mesh once, solve the warping and
+// shear functions once, recover the warping properties; adaptive refinement by an
+// error indicator; and the per-region analysis of disjoint sections.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/fea/solve.hpp"
+#include "core/geometry/geometry.hpp"
+#include "core/mesh/mesh.hpp"
+#include "core/properties/records.hpp"
+#include "core/properties/warping.hpp"
+#include "core/section/section.hpp"
+
+namespace varnok::section {
+
+struct SolvedSection {
+    geometry::Geometry geometry;                    // a copy of the section's polygons
+    mesh::Mesh mesh;                                // nodes in the section's own frame
+    std::vector<geometry::Point> centroidal_nodes;  // mesh nodes minus (cx, cy)
+    fea::Solve solve;
+    fea::AreaMoments area_moments;  // exact polygon values: A, cx, cy, Ixx, Iyy, Ixy
+    properties::GeometricProperties geometric;
+    properties::WarpingProperties warping;
+    double poissons_ratio = 0.0;
+};
+
+// The material's Poisson's ratio, or 0 without a material.
+double poissons_ratio(const Section& section);
+
+Result<SolvedSection> analyze(const Section& section, const mesh::MeshOptions& options);
+
+// Refines by seeding the elements the error indicator flags until the torsion
+// constant changes by at most target_rel between passes (max(1, max_iters) passes).
+Result<SolvedSection> analyze_adaptive(const Section& section, double initial_mesh_size, double target_rel,
+                                       std::uint64_t max_iters);
+
+// One warping property set per connected component, in component order.
+Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
+                                                                      const mesh::MeshOptions& options);
+
+// The adaptive driver's seeds for one solved section: the corner means of the
+// elements whose indicator reaches half the largest.
+std::vector<geometry::Point> refinement_seeds(const SolvedSection& solved);
+
+}  // namespace varnok::section

@@ -1,0 +1,15 @@
+// Mesh arrays handed to Python.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <vector>
+
+#include "core/geometry/point.hpp"
+
+namespace varnok::py {
+
+// Node coordinates as a new (n, 2) float64 array.
+pybind11::array_t<double> nodes_to_numpy(const std::vector<geometry::Point>& nodes);
+
+}  // namespace varnok::py
