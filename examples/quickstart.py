@@ -57,3 +57,15 @@ g, p = props.geometric(), props.plastic()
 print(f"I-section: Ixx = {g.ixx_c:.4e} mm4, Zxx = {min(g.zxx_plus, g.zxx_minus):.4e} mm3, "
       f"Sxx = {p.sxx:.4e} mm3, shape factor {p.sf_xx:.3f}, plastic axis y = {p.y_pna:.2f} mm")
 print(f"  EA = {props.ea():.4e} N")
+
+# Finite-element warping analysis: mesh once (elements of at most 20 mm2), solve once.
+solved = props.analyze(20.0)
+w = solved.warping()
+print(f"I-section FE ({solved.n_elements} elements): J = {w.j:.4e} mm4, Cw = {w.cw:.4e} mm6")
+def mm(v):
+    return round(v, 3) + 0.0  # no "-0.000" for rounding noise
+
+
+print(f"  shear centre from the centroid: elastic ({mm(w.x_se)}, {mm(w.y_se)}) mm, "
+      f"Trefftz ({mm(w.x_st)}, {mm(w.y_st)}) mm")
+print(f"  shear areas: A_sx = {w.a_sx:.1f} mm2, A_sy = {w.a_sy:.1f} mm2")

@@ -1,0 +1,359 @@
+"""Finite-element warping analysis: closed forms, invariances, drivers and the
+Python classes Section (analysis methods), SolvedSection and WarpingResults."""
+import hashlib
+import math
+import shutil
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+from varnok import Geometry, Material, Section, SolvedSection, VarnokError, WarpingResults
+
+WARPING_NAMES = [
+    "j", "cw", "x_se", "y_se", "x_st", "y_st", "a_sx", "a_sy", "a_sxy",
+    "beta_x_plus", "beta_x_minus", "beta_y_plus", "beta_y_minus",
+    "x11_se", "y22_se", "x11_st", "y22_st", "a_s11", "a_s22",
+    "beta_11_plus", "beta_11_minus", "beta_22_plus", "beta_22_minus",
+]
+
+
+def polygon(points, holes=()):
+    return Geometry([list(points)], [list(h) for h in holes])
+
+
+def rect(b, h, x0=0.0, y0=0.0):
+    return polygon([(x0, y0), (x0 + b, y0), (x0 + b, y0 + h), (x0, y0 + h)])
+
+
+def channel(d=200.0, b=80.0, tf=10.0, tw=6.0):
+    # Web on the left (x in [0, tw]), flanges reaching to x = b.
+    return polygon([(0, 0), (b, 0), (b, tf), (tw, tf), (tw, d - tf), (b, d - tf), (b, d), (0, d)])
+
+
+def i_outline(d=300.0, b=150.0, tf=10.7, tw=7.1):
+    return [(-b / 2, 0), (b / 2, 0), (b / 2, tf), (tw / 2, tf), (tw / 2, d - tf), (b / 2, d - tf),
+            (b / 2, d), (-b / 2, d), (-b / 2, d - tf), (-tw / 2, d - tf), (-tw / 2, tf), (-b / 2, tf)]
+
+
+def warping(geometry, mesh_size, nu=None):
+    material = None if nu is None else Material("m", 200000.0, nu, 355.0, 0.0)
+    return Section(geometry, material).analyze(mesh_size).warping()
+
+
+# ---- closed forms
+
+SQRT3 = math.sqrt(3.0)
+
+
+def saint_venant(a, b):
+    """Torsion constant of an a x b rectangle (a >= b), Timoshenko and Goodier's series."""
+    r = a / b
+    series = sum(math.tanh((2 * n + 1) * math.pi * r / 2) / (2 * n + 1)**5 for n in range(100))
+    return a * b**3 / 3 * (1 - 192 / (math.pi**5 * r) * series)
+
+
+@pytest.mark.parametrize("name, geometry, mesh_size, j_exact, rel", [
+    # Saint-Venant series for rectangles: 0.140577 a^4 (1:1), 0.457363 b^4 (2:1).
+    ("square side 1", rect(1, 1), 1e-3, saint_venant(1, 1), 1e-5),
+    ("2:1 rectangle", rect(2, 1, 5, -3), 2e-3, saint_venant(2, 1), 1e-5),
+    # Equilateral triangle of side a: sqrt(3) a^4 / 80.
+    ("equilateral triangle", polygon([(0, 0), (10, 0), (5, 5 * SQRT3)]), 0.02, SQRT3 * 1e4 / 80, 1e-6),
+    # Circle of diameter d: pi d^4 / 32 (a 256-gon falls short by about 2e-4).
+    ("circle", polygon([(50 * math.cos(2 * math.pi * i / 256), 50 * math.sin(2 * math.pi * i / 256))
+                        for i in range(256)]), 5.0, math.pi * 100**4 / 32, 5e-4),
+])
+def test_torsion_constant_closed_forms(name, geometry, mesh_size, j_exact, rel):
+    assert warping(geometry, mesh_size).j == pytest.approx(j_exact, rel=rel)
+
+
+def test_equilateral_triangle_warping_constant():
+    # sqrt(3) a^6 / 40320 for side a.
+    w = warping(polygon([(0, 0), (10, 0), (5, 5 * SQRT3)]), 0.02)
+    assert w.cw == pytest.approx(SQRT3 * 1e6 / 40320, rel=2e-6)
+
+
+def test_circle_has_no_warping():
+    circle = polygon([(50 * math.cos(2 * math.pi * i / 128), 50 * math.sin(2 * math.pi * i / 128))
+                      for i in range(128)])
+    solved = Section(circle).analyze(10.0)
+    w, g = solved.warping(), solved.geometric()
+    assert w.j == pytest.approx(g.ixx_c + g.iyy_c, rel=1e-6)
+    assert abs(w.cw) < 1e-9 * w.j * 100**2
+    for v in (w.x_se, w.y_se, w.x_st, w.y_st):
+        assert abs(v) < 1e-9
+
+
+def test_rectangle_shear_areas_five_sixths():
+    # Timoshenko's 5A/6 for a rectangle with nu = 0; the shear centre at the centroid.
+    w = warping(rect(3, 2), 5e-3)
+    assert w.a_sx == pytest.approx(5.0, rel=1e-6)
+    assert w.a_sy == pytest.approx(5.0, rel=1e-6)
+    assert abs(w.a_sxy) > 1e6 * w.a_sx  # no coupling
+    for name in ["x_se", "y_se", "x_st", "y_st", "beta_x_minus", "beta_y_minus"]:
+        assert abs(getattr(w, name)) < 1e-7
+
+
+def test_channel_shear_centre():
+    w = warping(channel(), 2.0)
+    solved = Section(channel()).analyze(2.0)
+    cx = solved.geometric().cx
+    # Elastic and Trefftz centres agree at nu = 0, on the far side of the web from the flanges.
+    assert w.x_se == pytest.approx(w.x_st, rel=1e-4)
+    assert w.y_se == pytest.approx(0.0, abs=1e-3)
+    assert cx + w.x_se < 0.0
+    # Thin-walled estimate e = 3 b'^2 tf / (6 b' tf + h' tw) from the web mid-line.
+    bp, hp = 80 - 3, 200 - 10
+    e = 3 * bp**2 * 10 / (6 * bp * 10 + hp * 6)
+    assert -(cx + w.x_se) + 3 == pytest.approx(e, rel=0.05)
+    # Monosymmetric about x: the beta values about x vanish, those about y do not.
+    assert abs(w.beta_x_minus) < 1e-6 * abs(w.beta_y_minus)
+
+
+def test_plus_values_are_negated_minus_values():
+    w = warping(channel(), 4.0, nu=0.3)
+    for axis in ["x", "y", "11", "22"]:
+        plus, minus = getattr(w, f"beta_{axis}_plus"), getattr(w, f"beta_{axis}_minus")
+        assert math.copysign(1, plus) == -math.copysign(1, minus) and abs(plus) == abs(minus)
+
+
+# ---- invariance under rigid motions
+
+def transformed(points, angle_deg=0.0, shift=(0.0, 0.0), mirror=False):
+    c, s = math.cos(math.radians(angle_deg)), math.sin(math.radians(angle_deg))
+    out = []
+    for x, y in points:
+        if mirror:
+            x = -x
+        out.append((c * x - s * y + shift[0], s * x + c * y + shift[1]))
+    return out[::-1] if mirror else out
+
+
+ANGLE = [(0, 0), (60, 0), (60, 8), (8, 8), (8, 100), (0, 100)]  # unequal-leg angle
+
+
+@pytest.fixture(scope="module")
+def angle_reference():
+    return warping(polygon(ANGLE), 4.0, nu=0.3)
+
+
+@pytest.mark.parametrize("angle_deg, shift, mirror", [
+    (0, (1000.0, -2500.0), False),
+    (37, (0.0, 0.0), False),
+    (90, (10.0, 20.0), False),
+    (0, (0.0, 0.0), True),
+])
+def test_constants_invariant_under_rigid_motion(angle_reference, angle_deg, shift, mirror):
+    ref = angle_reference
+    w = warping(polygon(transformed(ANGLE, angle_deg, shift, mirror)), 4.0, nu=0.3)
+    rel = 2e-3  # the meshes differ
+    assert w.j == pytest.approx(ref.j, rel=rel)
+    assert w.cw == pytest.approx(ref.cw, rel=rel)
+    assert w.a_s11 == pytest.approx(ref.a_s11, rel=rel)
+    assert w.a_s22 == pytest.approx(ref.a_s22, rel=rel)
+    # The shear centre moves with the section (offset from the centroid rotates).
+    c, s = math.cos(math.radians(angle_deg)), math.sin(math.radians(angle_deg))
+    x, y = (-ref.x_se, ref.y_se) if mirror else (ref.x_se, ref.y_se)
+    size = math.hypot(ref.x_se, ref.y_se)
+    assert w.x_se == pytest.approx(c * x - s * y, abs=rel * size)
+    assert w.y_se == pytest.approx(s * x + c * y, abs=rel * size)
+    if angle_deg == 90:  # shear areas swap
+        assert w.a_sx == pytest.approx(ref.a_sy, rel=rel)
+        assert w.a_sy == pytest.approx(ref.a_sx, rel=rel)
+    if angle_deg == 0:
+        assert w.a_sx == pytest.approx(ref.a_sx, rel=rel)
+
+
+# ---- principal axes: well defined for doubly symmetric sections
+
+@pytest.mark.parametrize("outline", [
+    [(0, 0), (40, 0), (40, 100), (0, 100)],  # tall rectangle: axis 1 is x
+    i_outline(),
+], ids=["tall rectangle", "I-section"])
+@pytest.mark.parametrize("offset", [(0.0, 0.0), (0.1, 0.7), (-1234.5, 987.25), (1e5 / 3, -2e5 / 7),
+                                    (-7.3, 1e4 / 9), (0.3, -0.1),
+                                    (3.3e4, 3.3e4)])
+def test_doubly_symmetric_principal_values_equal_centroidal(outline, offset):
+    # Ixy is zero up to rounding here: the principal axes must still be x and y,
+    # not turned by a noise-driven angle.
+    solved = Section(polygon([(x + offset[0], y + offset[1]) for x, y in outline])).analyze(20.0)
+    w, g = solved.warping(), solved.geometric()
+    assert g.ixx_c > g.iyy_c
+    assert w.a_s11 == pytest.approx(w.a_sx, rel=1e-9)
+    assert w.a_s22 == pytest.approx(w.a_sy, rel=1e-9)
+    scale = 1e-9 * math.sqrt(g.area)
+    for principal, centroidal in [("x11_se", "x_se"), ("y22_se", "y_se"), ("x11_st", "x_st"),
+                                  ("y22_st", "y_st"), ("beta_11_minus", "beta_x_minus"),
+                                  ("beta_22_minus", "beta_y_minus")]:
+        assert getattr(w, principal) == pytest.approx(getattr(w, centroidal), abs=scale), principal
+
+
+def test_principal_values_follow_phi_deg():
+    # The same principal direction as GeometricResults.phi_deg, for either sign of Ixy.
+    for outline in (ANGLE, transformed(ANGLE, mirror=True)):
+        solved = Section(polygon(outline)).analyze(8.0)
+        w, g = solved.warping(), solved.geometric()
+        phi = math.radians(g.phi_deg)
+        c, s = math.cos(phi), math.sin(phi)
+        assert w.x11_se == pytest.approx(c * w.x_se + s * w.y_se, rel=1e-12)
+        assert w.y22_se == pytest.approx(c * w.y_se - s * w.x_se, rel=1e-12)
+        assert g.i11 == pytest.approx(c * c * g.ixx_c - 2 * c * s * g.ixy_c + s * s * g.iyy_c, rel=1e-12)
+
+
+# ---- drivers
+
+def two_squares():
+    return Geometry([[(0, 0), (10, 0), (10, 10), (0, 10)], [(20, 0), (30, 0), (30, 10), (20, 10)]], [])
+
+
+def test_disjoint_section():
+    section = Section(two_squares())
+    with pytest.raises(VarnokError) as err:
+        section.analyze(1.0)
+    assert err.value.args == (
+        "singular warping system: disjoint multi-region section: warping torsion is coupled across "
+        "components; solve each connected region separately",)
+    regions = section.warping_regions(1.0)
+    assert len(regions) == 2 and all(isinstance(r, WarpingResults) for r in regions)
+    square = 0.140577 * 10**4
+    assert [r.j for r in regions] == pytest.approx([square, square], rel=1e-4)
+    assert section.torsion_constant(1.0) == regions[0].j + regions[1].j
+
+
+def test_warping_regions_of_a_connected_section_match_analyze():
+    section = Section(rect(20, 10))  # area / 200 = 1 is not below the mesh size
+    regions = section.warping_regions(0.5)
+    assert len(regions) == 1
+    assert regions[0].j == section.analyze(0.5).warping().j
+
+
+def test_poissons_ratio_enters_shear_only():
+    plain = warping(channel(), 4.0)
+    with_nu = warping(channel(), 4.0, nu=0.3)
+    assert with_nu.j == plain.j
+    assert with_nu.x_st == plain.x_st
+    assert with_nu.a_sy != pytest.approx(plain.a_sy, rel=1e-6)
+
+
+def test_negative_nu_of_minus_one_is_degenerate():
+    with pytest.raises(VarnokError, match="^singular warping system: degenerate section: shear denominator ~ 0$"):
+        warping(rect(1, 1), 0.1, nu=-1.0)
+
+
+def test_adaptive_refinement():
+    section = Section(channel())
+    coarse = section.analyze(50.0)
+    adaptive = section.analyze_adaptive(50.0, 1e-4, 8)
+    fine = section.analyze(0.5).warping().j
+    assert adaptive.n_elements > coarse.n_elements
+    assert abs(adaptive.warping().j - fine) < abs(coarse.warping().j - fine)
+    one_pass = section.analyze_adaptive(50.0, max_iters=0)
+    assert one_pass.warping().j == coarse.warping().j
+    assert section.analyze_adaptive(50.0, 5e-4, 1).n_elements == coarse.n_elements
+
+
+@pytest.mark.parametrize("call, argname, exc", [
+    (lambda s: s.analyze("1"), "mesh_size", TypeError),
+    (lambda s: s.analyze_adaptive(None), "initial_mesh_size", TypeError),
+    (lambda s: s.analyze_adaptive(1.0, "x"), "target_rel", TypeError),
+    (lambda s: s.analyze_adaptive(1.0, 1e-3, -1), "max_iters", OverflowError),
+    (lambda s: s.analyze_adaptive(1.0, 1e-3, 2.0), "max_iters", TypeError),
+    (lambda s: s.warping_regions([]), "mesh_size", TypeError),
+    (lambda s: s.torsion_constant(None), "mesh_size", TypeError),
+])
+def test_argument_errors(call, argname, exc):
+    with pytest.raises(exc) as err:
+        call(Section(rect(1, 1)))
+    assert err.value.__notes__ == [f"while processing '{argname}'"]
+
+
+# ---- SolvedSection and WarpingResults
+
+@pytest.fixture(scope="module")
+def solved():
+    return Section(channel(), Material("s", 210000.0, 0.3, 355.0, 0.0)).analyze(20.0)
+
+
+def test_solved_section_arrays(solved):
+    nodes, elements, omega = solved.mesh_nodes(), solved.mesh_elements(), solved.warping_field()
+    assert nodes.dtype == np.float64 and nodes.shape == (len(omega), 2) and nodes.flags.c_contiguous
+    assert elements.dtype == np.uint64 and elements.shape == (solved.n_elements, 6)
+    assert elements.max() < len(nodes)
+    # Global frame, not centroidal: the channel's corner node is there.
+    assert nodes[:, 0].min() == 0.0 and nodes[:, 1].max() == 200.0
+    assert omega[0] == 0.0  # node 0 pinned
+    # Fresh copies at every call.
+    for get in (solved.mesh_nodes, solved.mesh_elements, solved.warping_field):
+        a = get()
+        a[...] = 7
+        assert not np.array_equal(get(), a)
+    assert 30.0 <= solved.min_angle_deg < 60.0
+
+
+def test_solved_section_properties(solved):
+    w = solved.warping()
+    assert isinstance(w, WarpingResults) and w is not solved.warping()
+    assert [type(getattr(w, n)) for n in WARPING_NAMES] == [float] * 23
+    assert solved.geometric().area == pytest.approx(2 * 80 * 10 + 180 * 6)
+    assert solved.plastic().sxx > 0
+
+
+def test_classes_and_signatures():
+    for cls in (SolvedSection, WarpingResults):
+        with pytest.raises(TypeError):
+            cls()
+    assert SolvedSection.__doc__ == "A solved cross-section: owns one mesh + warping solve, reused across load cases."
+    sigs = [
+        (Section.analyze, "($self, mesh_size)"),
+        (Section.analyze_adaptive, "($self, initial_mesh_size, target_rel=5e-4, max_iters=12)"),
+        (Section.warping_regions, "($self, mesh_size)"),
+        (Section.torsion_constant, "($self, mesh_size)"),
+        (SolvedSection.geometric, "($self)"),
+        (SolvedSection.plastic, "($self)"),
+        (SolvedSection.warping, "($self)"),
+        (SolvedSection.mesh_nodes, "($self)"),
+        (SolvedSection.mesh_elements, "($self)"),
+        (SolvedSection.warping_field, "($self)"),
+    ]
+    for fn, sig in sigs:
+        assert fn.__text_signature__ == sig
+    assert SolvedSection.warping.__doc__.endswith("The full warping property set.")
+    assert SolvedSection.n_elements.__doc__ == "Number of Tri6 elements in the solved mesh (a problem-size metric)."
+    assert [n for n in dir(WarpingResults) if not n.startswith("_")] == sorted(WARPING_NAMES)
+
+
+def test_analysis_releases_the_interpreter_lock():
+    # Two analyses in threads give the same bits as one alone.
+    section = Section(channel())
+    alone = section.analyze(2.0).warping_field()
+    out = [None, None]
+
+    def work(i):
+        out[i] = section.analyze(2.0).warping_field()
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(np.array_equal(o, alone) for o in out)
+
+
+SCRIPT = """
+import hashlib, sys
+sys.path[:0] = {path!r}
+import varnok
+s = varnok.Section(varnok.Geometry([{outline!r}], [])).analyze(0.5)
+w = s.warping()
+print(hashlib.sha256(s.warping_field().tobytes() + repr([getattr(w, n) for n in {names!r}]).encode()).hexdigest())
+"""
+
+
+@pytest.mark.skipif(shutil.which("taskset") is None, reason="needs taskset")
+def test_bit_identical_on_one_processor():
+    script = SCRIPT.format(path=sys.path, outline=i_outline(), names=WARPING_NAMES)
+    runs = [subprocess.run(cmd + [sys.executable, "-c", script], check=True, capture_output=True,
+                           text=True).stdout for cmd in (["taskset", "-c", "0"], [])]
+    assert runs[0] == runs[1] and len(runs[0].strip()) == 64
