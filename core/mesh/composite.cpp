@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -98,6 +99,17 @@ std::string insertion_failure(const Point& p) {
         if (c != 0.0 && std::abs(c) < too_small) return "too small";
     }
     return {};
+}
+
+// Unsigned shoelace area of a ring, closed or open.
+double ring_area(const Ring& ring) {
+    double s = 0.0;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % n];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return std::abs(0.5 * s);
 }
 
 // Crossing-number test: +1 strictly inside, 0 on the ring, -1 strictly outside.
@@ -242,18 +254,31 @@ std::uint64_t vertex_cap(double r, std::size_t seeds, std::uint64_t floor) {
 
 }  // namespace
 
-Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::span<const double> max_areas,
-                                const MeshOptions& options) {
-    if (regions.empty()) return error::non_positive_area("no regions to mesh");
-    VARNOK_ASSERT(max_areas.size() == regions.size(), "one max-area per region");
+namespace {
 
+Result<Mesh> generate(std::span<const RegionOutline> regions, std::span<const double> max_areas,
+                      const MeshOptions& options) {
+
+    // Sizes that are not numbers never seed; any other size must be positive, and
+    // all of them together must stay within what the triangulation can number.
     double coarsest = 0.0;
-    for (double a : max_areas) {
+    double wanted = 0.0;
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        const double a = max_areas[r];
+        if (std::isnan(a)) continue;
+        if (!(a > 0.0))
+            return error::unsupported(fmt::format("region {} max_area must be positive, got {}", r, a));
         if (a > coarsest) coarsest = a;
+        double area = 0.0;
+        for (const PolygonRings& poly : regions[r]) {
+            for (std::size_t k = 0; k < poly.size(); ++k) area += (k == 0 ? 1.0 : -1.0) * ring_area(poly[k]);
+        }
+        wanted += 4.0 * std::abs(area) / a;
     }
-    // A zero coarsest size would ask refinement for faces of no area at all.
-    if (!(coarsest > 0.0))
-        return error::unsupported("composite mesh: every region's max_area must be positive");
+    if (!(coarsest > 0.0)) return error::unsupported("composite mesh: no region has a max_area");
+    if (!(wanted < 4294967295.0))
+        return error::mesh_not_converged(
+            fmt::format("composite mesh: the region sizes ask for more than 4294967295 vertices; coarsen them"));
 
     Box outer;
     for (const RegionOutline& reg : regions) {
@@ -431,6 +456,19 @@ Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::spa
         }
         seeds.insert(seeds.end(), fresh.begin(), fresh.end());
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
+    }
+}
+
+}  // namespace
+
+Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::span<const double> max_areas,
+                                const MeshOptions& options) {
+    if (regions.empty()) return error::non_positive_area("no regions to mesh");
+    VARNOK_ASSERT(max_areas.size() == regions.size(), "one max-area per region");
+    try {
+        return generate(regions, max_areas, options);
+    } catch (const std::bad_alloc&) {
+        return error::mesh_not_converged("composite mesh: out of memory; coarsen the region sizes");
     }
 }
 

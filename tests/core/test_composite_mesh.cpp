@@ -107,6 +107,13 @@ TEST(CompositeMesh, Failures) {
     EXPECT_LE(coarse->max_area, 50.0);
     EXPECT_GT(coarse->max_area, 10.0);
 
+    // Every size must be positive, and all of them together within reach.
     std::vector<double> zero = {0.0};
-    EXPECT_FALSE(mesh::generate_composite(one, zero, options()).ok());
+    auto z = mesh::generate_composite(one, zero, options());
+    ASSERT_FALSE(z.ok());
+    EXPECT_EQ(z.error().detail(), "region 0 max_area must be positive, got 0");
+    std::vector<double> tiny = {1.0, 1e-12};
+    auto t = mesh::generate_composite(pair, tiny, options());
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().kind(), error::Kind::MeshNotConverged);
 }
