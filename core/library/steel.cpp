@@ -46,6 +46,21 @@ Lip lip_form(double l, double R, double t) {
     return Lip::None;
 }
 
+// From the origin: the bottom flange out to x = b, the root fillets of a web whose right
+// face is at x = x_web, and the top flange back to (0, d). A channel is just this; an I
+// adds the flange halves left of its web.
+void flanges_right_of_web(Ring& ring, std::uint64_t n_r, double d, double b, double t_f, double r,
+                          double x_web) {
+    ring.push_back({0.0, 0.0});
+    ring.push_back({b, 0.0});
+    ring.push_back({b, t_f});
+    fillet(ring, n_r, x_web + r, t_f + r, r, kThreeHalfPi);
+    fillet(ring, n_r, x_web + r, d - t_f - r, r, kPi);
+    ring.push_back({b, d - t_f});
+    ring.push_back({b, d});
+    ring.push_back({0.0, d});
+}
+
 // Bottom flange and lip of a cee or zed, flange tip at x = b.
 void bottom_lip(Ring& ring, std::uint64_t n_r, double b, double l, double t, double R, double ri,
                 double rl, Lip lip) {
@@ -74,14 +89,7 @@ Result<Outline> i_section_outline(double d, double b, double t_f, double t_w, do
     VARNOK_CHECK(require_finite("i_section",
                                 {{"d", d}, {"b", b}, {"t_f", t_f}, {"t_w", t_w}, {"r", r}}));
     Ring ring;
-    ring.push_back({0.0, 0.0});
-    ring.push_back({b, 0.0});
-    ring.push_back({b, t_f});
-    fillet(ring, n_r, b / 2 + t_w / 2 + r, t_f + r, r, kThreeHalfPi);
-    fillet(ring, n_r, b / 2 + t_w / 2 + r, d - t_f - r, r, kPi);
-    ring.push_back({b, d - t_f});
-    ring.push_back({b, d});
-    ring.push_back({0.0, d});
+    flanges_right_of_web(ring, n_r, d, b, t_f, r, b / 2 + t_w / 2);
     ring.push_back({0.0, d - t_f});
     fillet(ring, n_r, b / 2 - t_w / 2 - r, d - t_f - r, r, kHalfPi);
     fillet(ring, n_r, b / 2 - t_w / 2 - r, t_f + r, r, 0.0);
@@ -94,14 +102,7 @@ Result<Outline> channel_section_outline(double d, double b, double t_f, double t
     VARNOK_CHECK(require_finite("channel_section",
                                 {{"d", d}, {"b", b}, {"t_f", t_f}, {"t_w", t_w}, {"r", r}}));
     Ring ring;
-    ring.push_back({0.0, 0.0});
-    ring.push_back({b, 0.0});
-    ring.push_back({b, t_f});
-    fillet(ring, n_r, t_w + r, t_f + r, r, kThreeHalfPi);
-    fillet(ring, n_r, t_w + r, d - t_f - r, r, kPi);
-    ring.push_back({b, d - t_f});
-    ring.push_back({b, d});
-    ring.push_back({0.0, d});
+    flanges_right_of_web(ring, n_r, d, b, t_f, r, t_w);
     return Outline{{std::move(ring)}, {}};
 }
 
