@@ -61,9 +61,11 @@ void flanges_right_of_web(Ring& ring, std::uint64_t n_r, double d, double b, dou
     ring.push_back({0.0, d});
 }
 
-// Bottom flange and lip of a cee or zed, flange tip at x = b.
-void bottom_lip(Ring& ring, std::uint64_t n_r, double b, double l, double t, double R, double ri,
-                double rl, Lip lip) {
+// From the web's outer bottom corner: the bottom flange and lip of a cee or zed, flange
+// tip at x = b, back to the web's inner face.
+void bottom_flange(Ring& ring, std::uint64_t n_r, double b, double l, double t, double R, double ri,
+                   double rl, Lip lip) {
+    corner(ring, n_r, R, R, R, kPi);
     switch (lip) {
         case Lip::Long:
             corner(ring, n_r, b - R, R, R, kThreeHalfPi);
@@ -80,6 +82,7 @@ void bottom_lip(Ring& ring, std::uint64_t n_r, double b, double l, double t, dou
             ring.push_back({b, t});
             break;
     }
+    fillet(ring, n_r, t + ri, t + ri, ri, kThreeHalfPi);
 }
 
 }  // namespace
@@ -193,9 +196,7 @@ Result<Outline> cee_section_outline(double d, double b, double l, double t, doub
     const double rl = l - t > 0.0 ? l - t : 0.0;
     const Lip lip = lip_form(l, R, t);
     Ring ring;
-    corner(ring, n_r, R, R, R, kPi);
-    bottom_lip(ring, n_r, b, l, t, R, ri, rl, lip);
-    fillet(ring, n_r, t + ri, t + ri, ri, kThreeHalfPi);
+    bottom_flange(ring, n_r, b, l, t, R, ri, rl, lip);
     fillet(ring, n_r, t + ri, d - t - ri, ri, kPi);
     switch (lip) {
         case Lip::Long:
@@ -228,9 +229,7 @@ Result<Outline> zed_section_outline(double d, double b_l, double b_r, double l, 
     const double rl = l - t > 0.0 ? l - t : 0.0;
     const Lip lip = lip_form(l, R, t);
     Ring ring;
-    corner(ring, n_r, R, R, R, kPi);
-    bottom_lip(ring, n_r, b_r, l, t, R, ri, rl, lip);
-    fillet(ring, n_r, t + ri, t + ri, ri, kThreeHalfPi);
+    bottom_flange(ring, n_r, b_r, l, t, R, ri, rl, lip);
     corner(ring, n_r, t - R, d - R, R, 0.0);
     switch (lip) {
         case Lip::Long:
