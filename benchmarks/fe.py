@@ -13,7 +13,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DRIVER = ROOT / "build" / "dev" / "varnok_fe_driver"
-CASES = [("i_section", 0.6), ("hollow", 8.0)]  # about 10k and 500k elements
+CASES = [("i_section", 0.8), ("hollow", 8.0)]  # about 10k and 500k elements
 PHASES = ["mesh", "assembly", "factor", "solve", "recovery"]
 
 

@@ -155,3 +155,44 @@ TEST(PrincipalAngle, WellConditioned) {
         EXPECT_NEAR(i1, i11, 1e-12);
     }
 }
+
+// A rectangle's generated mesh, written out as 3-node triangles (half of them
+// clockwise) and imported again, solves to the same constants.
+TEST(Import, GeneratedMeshRoundTrip) {
+    mesh::MeshOptions options;
+    options.max_area = 0.5;
+    const std::vector<mesh::PolygonRings> outline{{{{0, 0}, {30, 0}, {30, 10}, {0, 10}}}};
+    auto generated = mesh::generate_with_seeds(outline, options, {});
+    ASSERT_TRUE(generated.ok());
+    const auto am = mesh::area_moments(*generated);
+    std::vector<Point> corners(generated->nodes.begin(), generated->nodes.end());
+    std::vector<std::array<std::uint64_t, 3>> tris;
+    bool flip = false;
+    for (const auto& e : generated->elements) {
+        tris.push_back(flip ? std::array<std::uint64_t, 3>{e[0], e[2], e[1]}
+                            : std::array<std::uint64_t, 3>{e[0], e[1], e[2]});
+        flip = !flip;
+    }
+    // Midside nodes of the generated mesh stay as unused nodes: drop them by
+    // renumbering the corners.
+    std::vector<std::int64_t> index(corners.size(), -1);
+    std::vector<Point> used;
+    for (auto& t : tris)
+        for (auto& c : t) {
+            if (index[c] < 0) {
+                index[c] = static_cast<std::int64_t>(used.size());
+                used.push_back(corners[c]);
+            }
+            c = static_cast<std::uint64_t>(index[c]);
+        }
+    auto imported = mesh::from_t3(used, tris, {});
+    ASSERT_TRUE(imported.ok());
+    auto a = properties::warping(*generated, am, 0.3);
+    auto b = properties::warping(*imported, mesh::area_moments(*imported), 0.3);
+    ASSERT_TRUE(a.ok() && b.ok()) << (b.ok() ? "" : b.error().display());
+    EXPECT_NEAR(b->j, a->j, 1e-9 * a->j);
+    EXPECT_NEAR(b->a_sx, a->a_sx, 1e-9 * a->a_sx);
+    EXPECT_NEAR(b->a_sy, a->a_sy, 1e-9 * a->a_sy);
+    EXPECT_NEAR(b->cw, a->cw, 1e-6 * std::abs(a->cw) + 1e-9);
+    EXPECT_NEAR(a->j, 30.0 * 1000.0 / 3.0 * (1 - 0.630 / 3.0), 0.01 * a->j);  // Roark: ab^3/3 (1 - 0.63 b/a)
+}
