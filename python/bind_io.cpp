@@ -1,4 +1,5 @@
-// The file importers: DXF drawings as a Geometry, gmsh meshes as a Mesh.
+// The file importers: DXF drawings as a Geometry or a CompoundGeometry, gmsh meshes
+// as a Mesh.
 #include <pybind11/pybind11.h>
 
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include "convert.hpp"
 #include "core/composite/region.hpp"
 #include "core/io/dxf.hpp"
+#include "core/io/gmsh.hpp"
+#include "core/mesh/mesh.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
 #include "registry.hpp"
@@ -129,5 +132,19 @@ VARNOK_FUNCTION(import_dxf_composite) {
             "dict of layer name to `Material`).\n\n"
             "One material region per mapped layer, in sorted layer-name order; layers absent from the map "
             "are skipped. `arc_segments`, `merge_tol` and `unit_scale` behave as in `import_dxf`.")
+            .c_str());
+}
+
+VARNOK_FUNCTION(import_gmsh) {
+    m.def(
+        "import_gmsh",
+        [](pyb::handle path) {
+            const std::string p = to_path(path, "path");
+            return pyb::cast(unwrap(varnok::io::gmsh::import_gmsh(p)));
+        },
+        pyb::arg("path"),
+        doc("import_gmsh(path)",
+            "Import a gmsh `.msh` triangular mesh in the version 2 text format (3-node or 6-node "
+            "triangles, with physical or region tags) as a solvable `Mesh`.")
             .c_str());
 }

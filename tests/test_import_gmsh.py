@@ -1,0 +1,156 @@
+"""gmsh version 2 text meshes imported as solvable meshes."""
+import math
+import os
+
+import pytest
+
+from io_files import grid_msh, msh
+from varnok import VarnokError, import_gmsh
+
+RECT_NODES = [(1, 0.0, 0.0), (2, 100.0, 0.0), (3, 100.0, 50.0), (4, 0.0, 50.0)]
+RECT_T3 = [(1, 2, [1, 1], [1, 2, 3]), (2, 2, [1, 1], [1, 3, 4])]
+
+
+@pytest.fixture
+def write(tmp_path):
+    def write(data, name="m.msh"):
+        p = tmp_path / name
+        p.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return str(p)
+    return write
+
+
+def saint_venant_j(a, b, terms=50):
+    """Torsion constant of a solid a x b rectangle (a >= b), Saint-Venant's series
+    (Timoshenko & Goodier, Theory of Elasticity, section 109)."""
+    s = sum(math.tanh(n * math.pi * a / (2 * b)) / n**5 for n in range(1, 2 * terms, 2))
+    return a * b**3 / 3 * (1 - 192 / math.pi**5 * (b / a) * s)
+
+
+@pytest.mark.parametrize("crlf, pad", [(False, ""), (True, ""), (False, "  \t")])
+def test_two_triangle_rectangle(write, crlf, pad):
+    m = import_gmsh(write(msh(RECT_NODES, RECT_T3, crlf=crlf, pad=pad)))
+    assert (m.n_nodes, m.n_elements, m.n_regions) == (9, 2, 1)  # 4 corners + 5 edges
+    assert m.area == pytest.approx(5000.0, rel=1e-14)
+    g = m.geometric()
+    assert g.area == pytest.approx(5000.0, rel=1e-14)
+    # b h^3 / 12 about the centroid, both axes.
+    assert g.ixx_c == pytest.approx(100 * 50**3 / 12, rel=1e-12)
+    assert g.iyy_c == pytest.approx(50 * 100**3 / 12, rel=1e-12)
+    nodes = m.mesh_nodes()
+    assert nodes.shape == (9, 2)
+    assert nodes[:4].tolist() == [[0, 0], [100, 0], [100, 50], [0, 50]]
+
+
+def test_physical_tags_become_sorted_regions(write):
+    nodes = RECT_NODES + [(5, 200.0, 0.0), (6, 200.0, 50.0)]
+    els = [(1, 2, [7, 7], [1, 2, 3]), (2, 2, [3, 3], [1, 3, 4]), (3, 2, [0], [2, 5, 6]),
+           (4, 15, [1, 1], [1]), (5, 1, [2, 2], [1, 2])]  # point and line elements are skipped
+    m = import_gmsh(write(msh(nodes, els)))
+    assert (m.n_elements, m.n_regions) == (3, 3)
+    assert m.area == pytest.approx(5000.0 + 2500.0)
+
+
+def test_six_node_triangles_ids_and_no_format_section(write):
+    # Node ids need not start at 1; a repeated id maps to its last line.
+    nodes = [(10, 0.0, 0.0), (30, 2.0, 0.0), (20, 0.0, 2.0), (41, 1.0, 0.0), (52, 1.0, 1.0),
+             (63, 9.0, 9.0), (63, 0.0, 1.0)]
+    m = import_gmsh(write(msh(nodes, [(1, 9, [], [10, 30, 20, 41, 52, 63])], version=None)))
+    assert (m.n_nodes, m.n_elements) == (7, 1)
+    assert m.area == pytest.approx(2.0)
+
+
+def test_grid_torsion_matches_saint_venant(write):
+    m = import_gmsh(write(grid_msh(100.0, 50.0, 24, 12)))
+    assert m.area == pytest.approx(5000.0)
+    assert m.warping().j == pytest.approx(saint_venant_j(100.0, 50.0), rel=0.01)
+
+
+def test_clockwise_triangles_solve_as_counter_clockwise(write):
+    ccw = import_gmsh(write(grid_msh(100.0, 50.0, 8, 4), "ccw.msh"))
+    cw = import_gmsh(write(grid_msh(100.0, 50.0, 8, 4, clockwise=True), "cw.msh"))
+    assert cw.area == pytest.approx(5000.0)
+    assert cw.warping().j == pytest.approx(ccw.warping().j, rel=1e-9)
+
+
+NODES = "$Nodes\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$EndNodes\n"
+ELEMENTS = "$Elements\n1\n1 2 2 0 0 1 2 3\n$EndElements\n"
+
+
+@pytest.mark.parametrize("text, detail", [
+    ("$MeshFormat\n", "truncated $MeshFormat"),
+    ("$MeshFormat\n\n", "missing mesh version"),
+    ("$MeshFormat\nv2 0 8\n", "missing mesh version"),
+    ("$MeshFormat\n4.1 0 8\n", "Gmsh .msh format v4.1 is unsupported; export as version 2 ASCII"),
+    ("$MeshFormat\n3.0 0 8\n", "Gmsh .msh format v3 is unsupported; export as version 2 ASCII"),
+    ("$MeshFormat\n2.2 1 8\n", "binary .msh is unsupported; export as version 2 ASCII"),
+    ("$Nodes\n", "missing/!count after $Nodes"),
+    ("$Nodes\n3 nodes\n", "missing/!count after $Nodes"),
+    ("$Nodes\n-1\n", "missing/!count after $Nodes"),
+    ("$Nodes\n99999999999999999\n1 0 0 0\n", "truncated $Nodes block"),
+    ("$Nodes\n1\nx 0 0\n", "bad node id"),
+    ("$Nodes\n1\n1.5 0 0\n", "bad node id"),
+    ("$Nodes\n1\n1\n", "bad node x"),
+    ("$Nodes\n1\n1 0x10 0\n", "bad node x"),
+    ("$Nodes\n1\n1 0\n", "bad node y"),
+    ("$Nodes\n1\n1 0 nan\n", "node 1 has a non-finite coordinate"),
+    ("$Nodes\n1\n1 inf 0\n", "node 1 has a non-finite coordinate"),
+    (NODES + "$Elements\n", "missing/!count after $Elements"),
+    (NODES + "$Elements\n2\n1 2 2 0 0 1 2 3\n", "truncated $Elements block"),
+    (NODES + "$Elements\n1\n1 x 2 0 0 1 2 3\n", "bad element type"),
+    (NODES + "$Elements\n1\n1 4294967298 2 0 0 1 2 3\n", "bad element type"),
+    (NODES + "$Elements\n1\n1 2 -2 0 0 1 2 3\n", "bad element tag count"),
+    (NODES + "$Elements\n1\n1 15 x 1\n", "bad element tag count"),
+    (NODES + "$Elements\n1\n1 2 0 1 2 b\n", "bad node id in element"),
+    (NODES + "$Elements\n1\n1 2 0 1 2 4\n", "element references undefined node 4"),
+    (ELEMENTS + NODES, "element references undefined node 1"),
+    (NODES, "no triangular elements (type 2 or 9) found in the .msh"),
+    # a tag count of 2**64 - 1 must not wrap the node position around to the tags
+    (NODES + "$Elements\n1\n1 2 18446744073709551615 1 2 3\n",
+     "no triangular elements (type 2 or 9) found in the .msh"),
+    (NODES + "$Elements\n1\n1 2 2 0 0 1 2\n", "no triangular elements (type 2 or 9) found in the .msh"),
+    (NODES + "$Nodes\n3\n4 2 0 0\n5 2 2 0\n6 1 2 0\n$Elements\n2\n1 2 0 1 2 3\n2 9 0 1 2 3 4 5 6\n",
+     "mixed T3 and T6 elements in one mesh are unsupported; use a single element order"),
+])
+def test_parse_errors(write, text, detail):
+    with pytest.raises(VarnokError) as info:
+        import_gmsh(write(text))
+    assert info.value.args == ("import error: " + detail,)
+
+
+def test_accepted_headers(write):
+    for fmt in ("2.2", "2.2 0 8 extra", "2.2 x"):
+        assert import_gmsh(write("$MeshFormat\n" + fmt + "\n" + NODES + ELEMENTS)).n_elements == 1
+
+
+def test_real_binary_file_reaches_the_binary_message(write):
+    # The body of a binary file is not UTF-8: the header decides first.
+    body = b"$MeshFormat\n2.2 1 8\n\x01\x00\x00\x00\n$EndMeshFormat\n$Nodes\n1\n\x01\x00\x00\x00\xff\xfe\x00\x80"
+    with pytest.raises(VarnokError, match="^import error: binary .msh is unsupported; export as version 2 ASCII$"):
+        import_gmsh(write(body))
+
+
+def test_read_failures(write, tmp_path):
+    def detail(path):
+        with pytest.raises(VarnokError) as info:
+            import_gmsh(path)
+        return info.value.args[0]
+
+    assert detail(str(tmp_path / "absent.msh")) == "import error: Gmsh read failed: No such file or directory"
+    assert detail(str(tmp_path)) == "import error: Gmsh read failed: not a regular file"
+    fifo = tmp_path / "fifo.msh"
+    os.mkfifo(fifo)  # no writer: reading it would block for ever
+    assert detail(str(fifo)) == "import error: Gmsh read failed: not a regular file"
+    assert detail("/dev/zero") == "import error: Gmsh read failed: not a regular file"
+    assert detail(write(b"\xff\xfe" + NODES.encode() + ELEMENTS.encode())) == (
+        "import error: Gmsh read failed: stream did not contain valid UTF-8")
+
+
+def test_argument_errors(tmp_path):
+    with pytest.raises(TypeError) as info:
+        import_gmsh(tmp_path / "m.msh")
+    assert info.value.__notes__ == ["while processing 'path'"]
+    with pytest.raises(ValueError, match="embedded null byte") as info:
+        import_gmsh("m\0.msh")
+    assert info.value.__notes__ == ["while processing 'path'"]
+    assert import_gmsh.__text_signature__ == "(path)"
