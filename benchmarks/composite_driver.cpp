@@ -1,4 +1,4 @@
-// Phase timings of a steel-concrete composite analysis next to the one-material
+// Phase timings, for benchmarks/fe.py, of a steel-concrete composite analysis next to the one-material
 // analysis of the same outline at the same element size:
 //   varnok_composite_driver MAX_AREA [MAX_AREA ...]
 // The section: a 2500 x 250 concrete slab on a 1500-deep welded steel I (flanges

@@ -4,7 +4,9 @@ Runs the phase driver (build/dev/varnok_fe_driver, built by `make build`) in a
 subprocess pinned with `taskset`, since the engine sizes its worker pool from the
 processors it may use. Prints meshing, assembly, factorisation, solve and recovery
 times, the peak memory, and whether the results are bit-identical across thread
-counts; then the factorisation time at several BLAS thread counts.
+counts; then the factorisation time at several BLAS thread counts; then a
+steel-concrete composite (a 2500 x 250 slab on a 1500-deep welded steel I) against
+the one-material analysis of the same outline at the same element size.
 """
 import os
 import pathlib
@@ -13,6 +15,8 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DRIVER = ROOT / "build" / "dev" / "varnok_fe_driver"
+COMPOSITE_DRIVER = ROOT / "build" / "dev" / "varnok_composite_driver"
+COMPOSITE_SIZES = (40.0, 8.0)  # about 27k and 135k elements
 CASES = [("i_section", 0.8), ("hollow", 8.0)]  # about 10k and 500k elements
 PHASES = ["mesh", "assembly", "factor", "solve", "recovery"]
 
@@ -52,6 +56,24 @@ def main():
     for blas in sorted({1, 2, 4, len(cpus)}):
         r = run("hollow", 8.0, cpus, blas)
         print(f"  {blas:>2} BLAS threads: {float(r['factor']):.3f} s")
+    composite_case()
+
+
+
+def composite_case():
+    """Phases (best of three) of the composite path, which factorises twice since the
+    slab's Poisson's ratio (0.2) differs from the steel's (0.3), and of one material."""
+    out = subprocess.run([str(COMPOSITE_DRIVER), *map(repr, COMPOSITE_SIZES)], check=True,
+                         capture_output=True, text=True).stdout
+    rows = [dict(kv.split("=", 1) for kv in line.split()) for line in out.splitlines()]
+    print("steel-concrete composite against one material, same outline and element size:")
+    print(f"  {'case':>12} {'elements':>8} {'resolve':>8} {'mesh':>7} {'solve+rec':>9} {'stress':>7}"
+          f" {'total':>7}")
+    for comp, one in zip(rows[0::2], rows[1::2]):
+        for r in (comp, one):
+            print(f"  {r['case']:>12} {int(r['elements']):8d} {float(r['resolve']):8.4f} {float(r['mesh']):7.3f}"
+                  f" {float(r['solve_recover']):9.3f} {float(r['stress']):7.3f} {float(r['total']):7.3f}")
+        print(f"  composite / one material: {float(comp['total']) / float(one['total']):.2f} (target <= 2)")
 
 
 if __name__ == "__main__":

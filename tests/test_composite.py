@@ -151,6 +151,22 @@ def test_one_region_matches_the_rectangle_torsion_constant():
     assert (w.x_se, w.y_se) == pytest.approx((0.0, 0.0), abs=1e-4)  # about the centroid
 
 
+@pytest.mark.parametrize("outline", [
+    rect(0, 0, 100, 50),
+    Geometry([[(0, 0), (100, 0), (100, 100), (0, 100)]], [[(20, 20), (20, 80), (80, 80), (80, 20)]]),
+], ids=["rectangle", "hollow square"])
+def test_one_region_composite_is_the_one_material_section(outline):
+    # E·J / E = J, and likewise for the warping constant, shear areas and shear centre.
+    from varnok import Section
+    one = Section(outline, CONCRETE).analyze(10.0)
+    comp = CompositeSection(compound((outline, CONCRETE))).analyze([10.0])
+    np.testing.assert_array_equal(comp.mesh_nodes(), one.mesh_nodes())
+    w, cw, e = one.warping(), comp.warping(), CONCRETE.elastic_modulus
+    assert (cw.ej / e, cw.egamma / e, cw.e_a_sx / e, cw.e_a_sy / e) == pytest.approx(
+        (w.j, w.cw, w.a_sx, w.a_sy), rel=1e-9)
+    assert (cw.x_se, cw.y_se, cw.x_st, cw.y_st) == pytest.approx((w.x_se, w.y_se, w.x_st, w.y_st), abs=1e-9)
+
+
 def test_a_split_rectangle_of_one_material_is_the_whole_rectangle():
     # The interface x = 60 must not weaken the section: conforming nodes, one field.
     whole = CompositeSection(compound((rect(0, 0, 100, 50), STEEL))).warping([10.0])

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/fault.hpp"
@@ -20,15 +21,31 @@ Result<geometry::AreaMoments> moments_of(const MaterialRegion& r) {
     return g.area_moments();
 }
 
-// The weighted solve. Where Poisson's ratios differ, the shear loads
+// The factor is kept for the shear-modulus solve, which shares its pattern.
+struct BalancedSolve {
+    fea::Solve solve;
+    linalg::CholeskyFactor factor;
+};
+
+Result<fea::Solve> solve_with(const linalg::CholeskyFactor& factor, std::array<std::vector<double>, 3>&& loads) {
+    fea::Solve s;
+    s.f_omega = loads[0];
+    for (auto& f : loads) f[0] = 0.0;
+    VARNOK_TRY(auto x, fea::solve_three(factor, factor.size(), std::move(loads)));
+    s.omega = std::move(x[0]);
+    s.psi = std::move(x[1]);
+    s.phi = std::move(x[2]);
+    s.omega[0] = s.psi[0] = s.phi[0] = 0.0;  // the pinned node, exact
+    return s;
+}
+
+// The weighted solve where Poisson's ratios differ. There, the shear loads
 // 2 (1 + nu_e) E_e (Ixx x - Ixy y) no longer sum to zero about the modulus-weighted
 // centroid; the remainder would flow out at the pinned node 0 as a point source and
 // pull the shear functions (and the elastic shear centre) with it. It is spread
 // instead as a uniform body load E_e c, which leaves equal-ratio sections unchanged.
-Result<fea::Solve> weighted_solve(const mesh::Mesh& m, const fea::AreaMoments& moments,
-                                  const std::vector<double>& moduli, const std::vector<double>& nus,
-                                  bool balance_shear) {
-    if (!balance_shear) return fea::assemble_and_solve_weighted(m, moments, moduli, nus);
+Result<BalancedSolve> balanced_solve(const mesh::Mesh& m, const fea::AreaMoments& moments,
+                                     const std::vector<double>& moduli, const std::vector<double>& nus) {
     VARNOK_TRY(fea::Assembly a, fea::assemble(m, moments, moduli, nus));
     // Consistent nodal weights of a unit body load: a 6-node triangle takes a third
     // of its area at each midside node and none at its corners.
@@ -51,16 +68,24 @@ Result<fea::Solve> weighted_solve(const mesh::Mesh& m, const fea::AreaMoments& m
         for (std::size_t i = 0; i < a.n; ++i) a.loads[l][i] -= c * weight[i];
     }
     VARNOK_TRY(linalg::CholeskyFactor factor, fea::factorise(a.n, std::move(a.lower)));
-    fea::Solve s;
-    s.f_omega = a.loads[0];
-    std::array<std::vector<double>, 3> pinned = std::move(a.loads);
-    for (auto& f : pinned) f[0] = 0.0;
-    VARNOK_TRY(auto x, fea::solve_three(factor, a.n, std::move(pinned)));
-    s.omega = std::move(x[0]);
-    s.psi = std::move(x[1]);
-    s.phi = std::move(x[2]);
-    s.omega[0] = s.psi[0] = s.phi[0] = 0.0;
-    return s;
+    VARNOK_TRY(fea::Solve s, solve_with(factor, std::move(a.loads)));
+    return BalancedSolve{std::move(s), std::move(factor)};
+}
+
+// The G-weighted torsion solve on the factor of the E-weighted one: same mesh, same
+// pattern, so only the numeric factorisation is repeated.
+Result<fea::Solve> shear_modulus_solve(linalg::CholeskyFactor& factor, const mesh::Mesh& m,
+                                       const fea::AreaMoments& moments, const std::vector<double>& moduli,
+                                       const std::vector<double>& nus) {
+    VARNOK_TRY(fea::Assembly a, fea::assemble(m, moments, moduli, nus));
+    if (auto fail = factor.refactorise(std::move(a.lower))) {
+        if (fail->stage == linalg::SparseFailure::Stage::Assembly)
+            return error::singular_system("matrix assembly failed: " + fail->description);
+        return error::singular_system(
+            "reduced warping system is not positive-definite (degenerate element or numerically singular): " +
+            fail->description);
+    }
+    return solve_with(factor, std::move(a.loads));
 }
 
 }  // namespace
@@ -194,7 +219,15 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
         if (!(std::abs(r.material.poissons_ratio - nu0) < 1e-12)) same_nu = false;
     }
     const fea::AreaMoments m_e = weighted_moments(p);
-    VARNOK_TRY(out.solve, weighted_solve(out.mesh, m_e, out.element_moduli, out.element_poissons_ratios, !same_nu));
+    std::optional<linalg::CholeskyFactor> factor;
+    if (same_nu) {
+        VARNOK_TRY(out.solve, fea::assemble_and_solve_weighted(out.mesh, m_e, out.element_moduli,
+                                                               out.element_poissons_ratios));
+    } else {
+        VARNOK_TRY(BalancedSolve b, balanced_solve(out.mesh, m_e, out.element_moduli, out.element_poissons_ratios));
+        out.solve = std::move(b.solve);
+        factor.emplace(std::move(b.factor));
+    }
     out.centroidal_nodes = properties::centroidal(out.mesh.nodes, m_e);
     VARNOK_TRY(out.warping.w,
                properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
@@ -221,7 +254,7 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
         for (std::size_t e = 0; e < n_el; ++e) element_g[e] = region_g[out.mesh.regions[e]];
         const fea::AreaMoments m_g = {p.ga, p.cx, p.cy, gixx, giyy, gixy};
         VARNOK_TRY(const fea::Solve solve_g,
-                   fea::assemble_and_solve_weighted(out.mesh, m_g, element_g, out.element_poissons_ratios));
+                   shear_modulus_solve(*factor, out.mesh, m_g, element_g, out.element_poissons_ratios));
         double dot = 0.0;
         for (std::size_t k = 0; k < solve_g.omega.size(); ++k) dot += solve_g.omega[k] * solve_g.f_omega[k];
         out.warping.gj = gixx + giyy - dot;

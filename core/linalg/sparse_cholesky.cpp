@@ -174,4 +174,39 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
     return out;
 }
 
+std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
+    using Stage = SparseFailure::Stage;
+    single_threaded_openmp();
+    cholmod_common* c = &impl_->common;
+    last_message.clear();
+    cholmod_triplet t{};
+    t.nrow = n_;
+    t.ncol = n_;
+    t.nzmax = lower.size();
+    t.nnz = lower.size();
+    t.i = lower.rows.get();
+    t.j = lower.cols.get();
+    t.x = lower.values.get();
+    t.stype = -1;
+    t.itype = CHOLMOD_LONG;
+    t.xtype = CHOLMOD_REAL;
+    t.dtype = CHOLMOD_DOUBLE;
+    cholmod_sparse* a = cholmod_l_triplet_to_sparse(&t, lower.size(), c);
+    { Triplets released = std::move(lower); }
+    if (!a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
+    const int ok = cholmod_l_factorize(a, impl_->factor, c);
+    cholmod_l_free_sparse(&a, c);
+    if (!ok || c->status != CHOLMOD_OK || impl_->factor->minor < n_) {
+        if (c->status == CHOLMOD_NOT_POSDEF || (ok && impl_->factor->minor < n_)) {
+            last_message.clear();
+            return SparseFailure{Stage::Factorisation,
+                                 fmt::format("non-positive pivot at column {} of {}",
+                                             static_cast<std::uint64_t>(impl_->factor->minor),
+                                             static_cast<std::uint64_t>(n_))};
+        }
+        return SparseFailure{Stage::Factorisation, take_message(*c, "numeric factorisation failed")};
+    }
+    return std::nullopt;
+}
+
 }  // namespace varnok::linalg

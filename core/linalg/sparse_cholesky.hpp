@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,6 +44,9 @@ public:
     // Solves A X = B for the columns of B (each of length size()), in the given order.
     std::variant<std::vector<std::vector<double>>, SparseFailure> solve(
         const std::vector<std::vector<double>>& columns) const;
+    // Factorises, in place, another matrix of the same pattern (the same mesh with
+    // other weights), reusing this factor's ordering and symbolic analysis.
+    std::optional<SparseFailure> refactorise(Triplets&& lower);
 
     struct Impl;
 
