@@ -162,22 +162,6 @@ WarpingField member_solve(const WallGraph& g, const ThinWallResults& r, const Me
                                                           a.length, right, n));
 }
 
-pyb::list torsion_shear_field(const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
-                              pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member,
-                              pyb::handle n_wall, bool total) {
-    MemberArgs a = member_args(material, length, torque);
-    std::uint64_t st = to_u64(station, "station");
-    end_args(a, left, right);
-    std::uint64_t nm = to_u64(n_member, "n_member");
-    std::uint64_t nw = to_u64(n_wall, "n_wall");
-    const std::uint64_t bound = nm < 2 ? 2 : nm;
-    if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
-    ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
-    WarpingField f = member_solve(g, r, a, 0.0, nm);
-    return stresses_to_py(
-        f.torsion_shear(st, g, r, nw, a.material->elastic_modulus, a.material->poissons_ratio, total));
-}
-
 const char* const kWarpingDoc =
     "Member non-uniform-torsion response: solve the warping ODE\n"
     "`B chi'''' - GK chi'' = m_z` for a uniform member of `length`, with end conditions\n"
@@ -227,14 +211,44 @@ const char* const kTauMaxDoc =
     "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default) or\n"
     "`\"brut\"`.";
 
+// secondary_shear (tau3 alone) and total_torsion_shear: one member solve, one field.
+void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total, const char* text) {
+    cls.def(
+        name,
+        [total](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
+                pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member,
+                pyb::handle n_wall) {
+            MemberArgs a = member_args(material, length, torque);
+            std::uint64_t st = to_u64(station, "station");
+            end_args(a, left, right);
+            std::uint64_t nm = to_u64(n_member, "n_member");
+            std::uint64_t nw = to_u64(n_wall, "n_wall");
+            const std::uint64_t bound = nm < 2 ? 2 : nm;
+            if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
+            ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
+            WarpingField f = member_solve(g, r, a, 0.0, nm);
+            return stresses_to_py(
+                f.torsion_shear(st, g, r, nw, a.material->elastic_modulus, a.material->poissons_ratio, total));
+        },
+        pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
+        pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,
+        pyb::arg("n_wall") = 20,
+        doc(std::string(name) +
+                "($self, material, length, torque, station, left=\"clamped\", right=\"free\", "
+                "n_member=21, n_wall=20)",
+            text)
+            .c_str());
+}
+
 }  // namespace
 
 VARNOK_CLASS(ThinWallSection) {
-    pyb::class_<WallGraph>(m, "ThinWallSection", pyb::is_final(),
-                           doc("ThinWallSection(nodes, walls, wall_materials=None)",
-                               "A thin-wall section: a connected oriented graph of straight walls, each\n"
-                               "of linearly varying thickness between its two nodes.")
-                               .c_str())
+    auto cls = pyb::class_<WallGraph>(
+        m, "ThinWallSection", pyb::is_final(),
+        doc("ThinWallSection(nodes, walls, wall_materials=None)",
+            "A thin-wall section: a connected oriented graph of straight walls, each\n"
+            "of linearly varying thickness between its two nodes.")
+            .c_str())
         .def(pyb::init([](pyb::handle nodes, pyb::handle walls, pyb::handle materials) {
                  auto pts = to_ring(nodes, "nodes");
                  auto ws = to_walls(walls, "walls");
@@ -325,35 +339,9 @@ VARNOK_CLASS(ThinWallSection) {
             pyb::arg("right") = "free", pyb::arg("n_samples") = 21, pyb::arg("m_z") = 0.0,
             doc("warping($self, material, length, torque, left=\"clamped\", right=\"free\", n_samples=21, m_z=0.0)",
                 kWarpingDoc)
-                .c_str())
-        .def(
-            "secondary_shear",
-            [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
-               pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member, pyb::handle n_wall) {
-                return torsion_shear_field(g, material, length, torque, station, left, right, n_member, n_wall,
-                                           false);
-            },
-            pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
-            pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,
-            pyb::arg("n_wall") = 20,
-            doc("secondary_shear($self, material, length, torque, station, left=\"clamped\", right=\"free\", "
-                "n_member=21, n_wall=20)",
-                kSecondaryDoc)
-                .c_str())
-        .def(
-            "total_torsion_shear",
-            [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque,
-               pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member, pyb::handle n_wall) {
-                return torsion_shear_field(g, material, length, torque, station, left, right, n_member, n_wall,
-                                           true);
-            },
-            pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
-            pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,
-            pyb::arg("n_wall") = 20,
-            doc("total_torsion_shear($self, material, length, torque, station, left=\"clamped\", right=\"free\", "
-                "n_member=21, n_wall=20)",
-                kTotalDoc)
                 .c_str());
+    def_torsion_shear(cls, "secondary_shear", false, kSecondaryDoc);
+    def_torsion_shear(cls, "total_torsion_shear", true, kTotalDoc);
 }
 
 VARNOK_CLASS(ThinWallResults) {
