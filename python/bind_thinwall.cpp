@@ -33,12 +33,19 @@ using varnok::thinwall::warping::WarpingField;
 
 namespace {
 
-Wall to_wall(pyb::handle obj, const char* name) {
+// TypeError unless `obj` is a tuple, ValueError unless it has `size` items.
+void require_tuple(pyb::handle obj, std::size_t size, const char* name) {
     if (!PyTuple_Check(obj.ptr())) raise_not_instance(obj, "tuple", name);
     Py_ssize_t n = PyTuple_GET_SIZE(obj.ptr());
-    if (n != 4)
+    if (n != static_cast<Py_ssize_t>(size))
         raise_with_note(PyExc_ValueError,
-                        "expected tuple of length 4, but got tuple of length " + std::to_string(n), name);
+                        "expected tuple of length " + std::to_string(size) + ", but got tuple of length " +
+                            std::to_string(n),
+                        name);
+}
+
+Wall to_wall(pyb::handle obj, const char* name) {
+    require_tuple(obj, 4, name);
     auto item = [&](Py_ssize_t i) { return pyb::handle(PyTuple_GET_ITEM(obj.ptr(), i)); };
     Wall w;
     w.i = to_u64(item(0), name);
@@ -102,13 +109,7 @@ TorsorArgs torsor_args(pyb::handle vx, pyb::handle vy, pyb::handle mzz, pyb::han
 // Fixed-length tuple items as unsigned indices.
 template <std::size_t N>
 std::array<std::uint64_t, N> to_index_tuple(pyb::handle obj, const char* name) {
-    if (!PyTuple_Check(obj.ptr())) raise_not_instance(obj, "tuple", name);
-    Py_ssize_t n = PyTuple_GET_SIZE(obj.ptr());
-    if (n != static_cast<Py_ssize_t>(N))
-        raise_with_note(PyExc_ValueError,
-                        "expected tuple of length " + std::to_string(N) + ", but got tuple of length " +
-                            std::to_string(n),
-                        name);
+    require_tuple(obj, N, name);
     std::array<std::uint64_t, N> out;
     for (std::size_t i = 0; i < N; ++i)
         out[i] = to_u64(PyTuple_GET_ITEM(obj.ptr(), static_cast<Py_ssize_t>(i)), name);
