@@ -212,6 +212,25 @@ const char* const kTauMaxDoc =
     "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default) or\n"
     "`\"brut\"`.";
 
+// shear_stress and tau_t_max: a torsor in a frame, solved without the GIL.
+template <class T, class ToPy>
+void def_torsor(pyb::class_<WallGraph>& cls, const char* name,
+                varnok::Result<T> (*solve)(const WallGraph&, const varnok::thinwall::Torsor&, std::size_t),
+                ToPy to_py, const char* text) {
+    cls.def(
+        name,
+        [solve, to_py](const WallGraph& g, pyb::handle vx, pyb::handle vy, pyb::handle mzz,
+                       pyb::handle n_samples, pyb::handle frame) {
+            TorsorArgs a = torsor_args(vx, vy, mzz, n_samples, frame);
+            auto r = without_gil([&] { return solve(g, a.torsor, a.n); });
+            return to_py(unwrap(std::move(r)));
+        },
+        pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0, pyb::arg("mzz") = 0.0, pyb::arg("n_samples") = 20,
+        pyb::arg("frame") = "geometrique",
+        doc(std::string(name) + "($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame=\"geometrique\")", text)
+            .c_str());
+}
+
 // secondary_shear (tau3 alone) and total_torsion_shear: one member solve, one field.
 void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total, const char* text) {
     cls.def(
@@ -299,48 +318,25 @@ VARNOK_CLASS(ThinWallSection) {
             doc("analyze($self)",
                 "Full reference-parity thin-wall analysis (torsion split, shear areas, shear centre,\n"
                 "sectorial / warping constants).")
-                .c_str())
-        .def(
-            "shear_stress",
-            [](const WallGraph& g, pyb::handle vx, pyb::handle vy, pyb::handle mzz, pyb::handle n_samples,
-               pyb::handle frame) {
-                TorsorArgs a = torsor_args(vx, vy, mzz, n_samples, frame);
-                auto r = without_gil([&] { return varnok::thinwall::shear_stress(g, a.torsor, a.n); });
-                return stresses_to_py(unwrap(std::move(r)));
-            },
-            pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0, pyb::arg("mzz") = 0.0, pyb::arg("n_samples") = 20,
-            pyb::arg("frame") = "geometrique",
-            doc("shear_stress($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame=\"geometrique\")",
-                kShearStressDoc)
-                .c_str())
-        .def(
-            "tau_t_max",
-            [](const WallGraph& g, pyb::handle vx, pyb::handle vy, pyb::handle mzz, pyb::handle n_samples,
-               pyb::handle frame) {
-                TorsorArgs a = torsor_args(vx, vy, mzz, n_samples, frame);
-                auto r = without_gil([&] { return varnok::thinwall::tau_t_max(g, a.torsor, a.n); });
-                return unwrap(std::move(r));
-            },
-            pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0, pyb::arg("mzz") = 0.0, pyb::arg("n_samples") = 20,
-            pyb::arg("frame") = "geometrique",
-            doc("tau_t_max($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame=\"geometrique\")", kTauMaxDoc)
-                .c_str())
-        .def(
-            "warping",
-            [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque, pyb::handle left,
-               pyb::handle right, pyb::handle n_samples, pyb::handle m_z) {
-                MemberArgs a = member_args(material, length, torque);
-                end_args(a, left, right);
-                std::uint64_t n = to_u64(n_samples, "n_samples");
-                double mz = to_f64(m_z, "m_z");
-                ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
-                return member_solve(g, r, a, mz, n);
-            },
-            pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("left") = "clamped",
-            pyb::arg("right") = "free", pyb::arg("n_samples") = 21, pyb::arg("m_z") = 0.0,
-            doc("warping($self, material, length, torque, left=\"clamped\", right=\"free\", n_samples=21, m_z=0.0)",
-                kWarpingDoc)
                 .c_str());
+    def_torsor(cls, "shear_stress", varnok::thinwall::shear_stress, stresses_to_py, kShearStressDoc);
+    def_torsor(cls, "tau_t_max", varnok::thinwall::tau_t_max, [](double tau) { return tau; }, kTauMaxDoc);
+    cls.def(
+        "warping",
+        [](const WallGraph& g, pyb::handle material, pyb::handle length, pyb::handle torque, pyb::handle left,
+           pyb::handle right, pyb::handle n_samples, pyb::handle m_z) {
+            MemberArgs a = member_args(material, length, torque);
+            end_args(a, left, right);
+            std::uint64_t n = to_u64(n_samples, "n_samples");
+            double mz = to_f64(m_z, "m_z");
+            ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
+            return member_solve(g, r, a, mz, n);
+        },
+        pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("left") = "clamped",
+        pyb::arg("right") = "free", pyb::arg("n_samples") = 21, pyb::arg("m_z") = 0.0,
+        doc("warping($self, material, length, torque, left=\"clamped\", right=\"free\", n_samples=21, m_z=0.0)",
+            kWarpingDoc)
+            .c_str());
     def_torsion_shear(cls, "secondary_shear", false, kSecondaryDoc);
     def_torsion_shear(cls, "total_torsion_shear", true, kTotalDoc);
 }
