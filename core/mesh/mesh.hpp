@@ -44,6 +44,9 @@ using PolygonRings = std::vector<Ring>;
 
 // Triangulates the rings, adds the free seed points, refines to options.max_area and
 // options.min_angle_deg, and keeps the triangles inside the material (even-odd rule).
+// Refinement adds at most max(4 A / max_area, max_added_vertices) vertices, A the net
+// area; a max_area that is not positive and finite, or one asking for more vertices
+// than a triangulation can address, is refused before any work.
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds);
 
