@@ -40,11 +40,13 @@ def main():
     if not DRIVER.exists():
         sys.exit(f"{DRIVER} missing: run `make build` first")
     sizes = [AREA * ELEMENTS_PER_AREA / n for n in (10_000, 100_000, 500_000)]
-    print(f"{'max_area':>10} {'elements':>9} {'mesh s':>8} {'tri/s':>10} {'min angle':>9} {'analysis s':>10}")
+    print(f"{'max_area':>10} {'elements':>9} {'mesh s':>8} {'tri/s':>10} {'min angle':>9} {'analysis s':>10}"
+          f" {'mesh share':>10}")
     for max_area, n, seconds, angle in mesh_times(sizes):
         total = analysis_seconds(max_area)
-        share = "-" if total is None else f"{total:.3f}"
-        print(f"{max_area:10.4f} {n:9d} {seconds:8.3f} {n / seconds:10.0f} {angle:9.2f} {share:>10}")
+        whole = "-" if total is None else f"{total:.3f}"
+        share = "-" if total is None else f"{seconds / total:.0%}"
+        print(f"{max_area:10.4f} {n:9d} {seconds:8.3f} {n / seconds:10.0f} {angle:9.2f} {whole:>10} {share:>10}")
 
 
 if __name__ == "__main__":
