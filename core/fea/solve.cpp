@@ -34,7 +34,6 @@ std::size_t count_components(const mesh::Mesh& mesh) {
     std::vector<uint64_t> parent(n);
     for (std::size_t i = 0; i < n; ++i) parent[i] = i;
     for (const auto& e : mesh.elements) {
-        for (int k = 0; k < 6; ++k) VARNOK_ASSERT(e[k] < n, "element node index out of range");
         const uint64_t root = find(parent, e[0]);
         for (int k = 1; k < 6; ++k) {
             const uint64_t r = find(parent, e[k]);
@@ -143,6 +142,12 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     if (n == 0) return error::empty_mesh("warping solve on a mesh with no nodes");
     VARNOK_ASSERT(moduli.size() >= ne, "one modulus per element");
     VARNOK_ASSERT(poissons_ratios.size() >= ne, "one Poisson's ratio per element");
+
+    const std::size_t out_of_range = parallel::deterministic_sum<std::size_t>(ne, [&](std::size_t e) {
+        const mesh::Tri6& el = mesh.elements[e];
+        return std::size_t{el[0] >= n || el[1] >= n || el[2] >= n || el[3] >= n || el[4] >= n || el[5] >= n};
+    });
+    VARNOK_ASSERT(out_of_range == 0, "element node index out of range");
 
     // The connectivity check runs beside the element work; its verdict is read after.
     std::size_t components = 0;

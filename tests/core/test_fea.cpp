@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/fault.hpp"
 #include "core/fea/solve.hpp"
 #include "core/mesh/import.hpp"
 #include "core/properties/principal.hpp"
@@ -90,6 +91,14 @@ TEST(WarpingSolve, Errors) {
                                        "or numerically singular): ",
                                        0),
               0u);
+    // Index and weight-list mismatches are programming faults, not error results.
+    auto bad = rectangle(1, 1, 2, 2);
+    bad.elements[3][4] = bad.nodes.size();
+    EXPECT_THROW((void)fea::assemble_and_solve(bad, rect_moments(1, 1), 0.0), InternalFault);
+    auto good = rectangle(1, 1, 2, 2);
+    EXPECT_THROW((void)fea::assemble_and_solve_weighted(good, rect_moments(1, 1), {1.0}, {0.0, 0.0}),
+                 InternalFault);
+
     auto nu = properties::warping(rectangle(1, 1, 2, 2), rect_moments(1, 1), -1.0);
     ASSERT_FALSE(nu.ok());
     EXPECT_EQ(nu.error().detail(), "degenerate section: shear denominator ~ 0");
