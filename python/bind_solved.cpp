@@ -4,6 +4,7 @@
 
 #include "bind_mesh.hpp"
 #include "bind_properties.hpp"
+#include "bind_stress.hpp"
 #include "convert.hpp"
 #include "core/properties/properties.hpp"
 #include "core/section/analysis.hpp"
@@ -30,6 +31,18 @@ VARNOK_CLASS(SolvedSection) {
         .def(
             "warping", [](const SolvedSection& s) { return s.warping; },
             doc("warping($self)", "The full warping property set.").c_str())
+        .def("stress", &solved_stress, pyb::arg("n") = 0.0, pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0,
+             pyb::arg("mxx") = 0.0, pyb::arg("myy") = 0.0, pyb::arg("m11") = 0.0, pyb::arg("m22") = 0.0,
+             pyb::arg("mzz") = 0.0,
+             doc("stress($self, n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0)",
+                 "Per-node 25-key stress field for a load case (all actions default to 0).")
+                 .c_str())
+        .def("stress_at", &solved_stress_at, pyb::arg("points"), pyb::arg("n") = 0.0, pyb::arg("vx") = 0.0,
+             pyb::arg("vy") = 0.0, pyb::arg("mxx") = 0.0, pyb::arg("myy") = 0.0, pyb::arg("m11") = 0.0,
+             pyb::arg("m22") = 0.0, pyb::arg("mzz") = 0.0,
+             doc("stress_at($self, points, n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0)",
+                 "Combined stress at arbitrary GLOBAL `(x, y)` points for a load case.")
+                 .c_str())
         .def(
             "mesh_nodes", [](const SolvedSection& s) { return nodes_to_numpy(s.mesh.nodes); },
             doc("mesh_nodes($self)",

@@ -7,7 +7,9 @@
 
 #include "convert.hpp"
 #include "core/format.hpp"
+#include "core/stress/solved.hpp"
 #include "docs.hpp"
+#include "errors.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -64,6 +66,23 @@ stress::LoadCase to_load_case(pyb::handle n, pyb::handle vx, pyb::handle vy, pyb
     load.m22 = to_f64(m22, "m22");
     load.mzz = to_f64(mzz, "mzz");
     return load;
+}
+
+pyb::object solved_stress(const section::SolvedSection& s, pyb::handle n, pyb::handle vx,
+                          pyb::handle vy, pyb::handle mxx, pyb::handle myy, pyb::handle m11,
+                          pyb::handle m22, pyb::handle mzz) {
+    const auto load = to_load_case(n, vx, vy, mxx, myy, m11, m22, mzz);
+    auto result = unwrap(without_gil([&] { return stress::stress(s, load); }));
+    return stress_result_to_py(std::move(result));
+}
+
+pyb::list solved_stress_at(const section::SolvedSection& s, pyb::handle points, pyb::handle n,
+                           pyb::handle vx, pyb::handle vy, pyb::handle mxx, pyb::handle myy,
+                           pyb::handle m11, pyb::handle m22, pyb::handle mzz) {
+    const auto pts = to_ring(points, "points");
+    const auto load = to_load_case(n, vx, vy, mxx, myy, m11, m22, mzz);
+    const auto result = unwrap(without_gil([&] { return stress::stress_at(s, pts, load); }));
+    return point_stresses_to_py(result);
 }
 
 }  // namespace varnok::py

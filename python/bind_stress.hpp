@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/section/analysis.hpp"
 #include "core/stress/stress.hpp"
 
 namespace varnok::py {
@@ -20,5 +21,14 @@ pyb::list point_stresses_to_py(const std::vector<stress::PointStress>& points);
 // The eight actions of a load case, each converted under its own name.
 stress::LoadCase to_load_case(pyb::handle n, pyb::handle vx, pyb::handle vy, pyb::handle mxx,
                               pyb::handle myy, pyb::handle m11, pyb::handle m22, pyb::handle mzz);
+
+// SolvedSection.stress and SolvedSection.stress_at: the engine runs without the
+// interpreter lock; the result objects are built with it.
+pyb::object solved_stress(const section::SolvedSection& s, pyb::handle n, pyb::handle vx,
+                          pyb::handle vy, pyb::handle mxx, pyb::handle myy, pyb::handle m11,
+                          pyb::handle m22, pyb::handle mzz);
+pyb::list solved_stress_at(const section::SolvedSection& s, pyb::handle points, pyb::handle n,
+                           pyb::handle vx, pyb::handle vy, pyb::handle mxx, pyb::handle myy,
+                           pyb::handle m11, pyb::handle m22, pyb::handle mzz);
 
 }  // namespace varnok::py
