@@ -110,9 +110,12 @@ def test_merge_tolerance_and_lost_chains(write):
     assert import_error(write(Drawing())) == NO_LOOPS
 
 
-def test_geometry_errors_pass_through(write):
-    d = Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)])
-    assert import_error(write(d)) == "degenerate polygon: contour has 2 distinct vertices (minimum 3)"
+@pytest.mark.parametrize("points, message", [
+    ([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)], "degenerate polygon: contour has 2 distinct vertices (minimum 3)"),
+    ([(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)], "non-positive material area: net area <= 0"),
+])
+def test_geometry_errors_pass_through(write, points, message):
+    assert import_error(write(Drawing().lwpolyline(points))) == message
 
 
 @pytest.mark.parametrize("data, detail", [

@@ -180,6 +180,10 @@ TEST(DxfChain, SquareFromShuffledLinesAndLostChains) {
     ASSERT_EQ(pair.size(), 1u);
     EXPECT_EQ(pair[0].size(), 2u);
     EXPECT_TRUE(chain_open(lines, -1.0).empty());
+    // An open polyline ending on its start closes alone, without its duplicate end.
+    auto self = chain_open({{{0, 0}, {1, 0}, {1, 1}, {0, 1e-9}}}, 1e-6);
+    ASSERT_EQ(self.size(), 1u);
+    EXPECT_EQ(self[0], (Path{{0, 0}, {1, 0}, {1, 1}}));
 }
 
 // The grid index must pick exactly the piece the linear scan picks, including ties
