@@ -161,7 +161,10 @@ def test_hostile_counts_are_refused(write):
     assert import_error(circle, arc_segments=2**62).startswith("import error: CIRCLE tessellation needs more")
     big = write(Drawing().line((0.0, 0.0), (1e300, 0.0)).circle((0.0, 0.0), 1e300))
     assert import_error(big, unit_scale=1e10) == (
-        'import error: LINE on layer "0" gives a coordinate that is not finite after unit scaling')
+        'import error: LINE on layer "0" gives a non-finite coordinate after tessellation and unit scaling')
+    overflow = write(Drawing().circle((1e308, 0.0), 1e308, layer="c"))
+    assert import_error(overflow) == (
+        'import error: CIRCLE on layer "c" gives a non-finite coordinate after tessellation and unit scaling')
 
 
 def test_arguments(write, tmp_path):

@@ -303,7 +303,7 @@ Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& o
             if (s != 1.0) q.x *= s, q.y *= s;
             if (!std::isfinite(q.x) || !std::isfinite(q.y))
                 return error::import_failed(fmt::format(
-                    "{} on layer {:?} gives a coordinate that is not finite after unit scaling",
+                    "{} on layer {:?} gives a non-finite coordinate after tessellation and unit scaling",
                     kind_name(sh), ent.layer));
         }
         (closed ? out.closed : out.open).push_back(TaggedPath{ent.layer, std::move(path)});

@@ -230,7 +230,7 @@ TEST(DxfLayered, UnitsScaleAndLimits) {
     d.entities.push_back(Entity{"big", LineEntity{{0, 0}, {1e300, 0}}});
     auto e = layered_from_drawing(d, o);
     ASSERT_FALSE(e.ok());
-    EXPECT_EQ(e.error().detail(), "LINE on layer \"big\" gives a coordinate that is not finite after unit scaling");
+    EXPECT_EQ(e.error().detail(), "LINE on layer \"big\" gives a non-finite coordinate after tessellation and unit scaling");
     d.units = 0;
     o.unit_scale.reset();
     d.entities.pop_back();
