@@ -141,3 +141,19 @@ def test_signatures_and_docs():
     for cls in (varnok.GeometricResults, varnok.PlasticResults):
         with pytest.raises(TypeError):
             cls()
+
+
+# An element size that is not positive and finite, or so small that no triangulation
+# could hold the mesh, is refused before any refinement.
+@pytest.mark.parametrize("mesh_size, message", [
+    (0, "unsupported operation: max_area must be positive and finite, got 0"),
+    (-1.5, "unsupported operation: max_area must be positive and finite, got -1.5"),
+    (math.nan, "unsupported operation: max_area must be positive and finite, got NaN"),
+    (math.inf, "unsupported operation: max_area must be positive and finite, got inf"),
+    (1e-300, "mesh refinement did not converge: max_area is too small for a net area of 100: "
+             "refinement would need more than 4294967295 vertices; coarsen max_area"),
+])
+def test_unusable_mesh_size(mesh_size, message):
+    with pytest.raises(varnok.VarnokError) as info:
+        Section(Geometry([rect(0, 0, 10, 10)])).analyze(mesh_size)
+    assert info.value.args == (message,)

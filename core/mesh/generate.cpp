@@ -337,8 +337,9 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     constexpr double kAddressable = 4294967295.0;
     if (scaled >= kAddressable)
         return error::mesh_not_converged(
-            fmt::format("max_area={} asks for more than {} vertices over a net area of {}; coarsen max_area",
-                        options.max_area, static_cast<std::uint64_t>(kAddressable), area));
+            fmt::format("max_area is too small for a net area of {}: refinement would need more than {} "
+                        "vertices; coarsen max_area",
+                        area, static_cast<std::uint64_t>(kAddressable)));
     const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled), options.max_added_vertices);
 
     std::size_t n_kept = 0;

@@ -216,7 +216,9 @@ TEST(MeshGeneration, UnusableMaximumAreaIsRefusedUpFront) {
     }
     auto e = failure(unit, {1e-300, 30, 0});
     EXPECT_EQ(e.kind(), Kind::MeshNotConverged);
-    EXPECT_NE(e.detail().find("vertices over a net area of 1; coarsen max_area"), std::string::npos);
+    EXPECT_EQ(e.detail(),
+              "max_area is too small for a net area of 1: refinement would need more than 4294967295 "
+              "vertices; coarsen max_area");
 }
 
 TEST(MeshMeasures, TriangleProductMomentAndOrientation) {
