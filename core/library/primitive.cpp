@@ -59,13 +59,8 @@ Ring ellipse_ring(double a, double b, std::uint64_t n) {
 }
 
 Ring points_cercle(double cx, double cy, double d, std::uint64_t n) {
-    Ring out;
-    reserve_more(out, n);
-    const double count = static_cast<double>(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const double a = (2.0 * static_cast<double>(i)) * kPi / count;
-        out.push_back({std::cos(a) * (d * 0.5) + cx, std::sin(a) * (d * 0.5) + cy});
-    }
+    Ring out = ellipse_ring(d * 0.5, d * 0.5, n);
+    for (Point& p : out) p = {p.x + cx, p.y + cy};
     return out;
 }
 
