@@ -103,13 +103,10 @@ CholeskyFactor::~CholeskyFactor() = default;
 
 int blas_threads() { return blas_libraries_set > 0 ? kBlasThreads : 0; }
 
-std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower) {
-    using Stage = SparseFailure::Stage;
-    single_threaded_openmp();
-    auto impl = std::make_unique<CholeskyFactor::Impl>();
-    cholmod_common* c = &impl->common;
-    last_message.clear();
+namespace {
 
+// The compressed-column matrix of the triplets, which are released once read.
+cholmod_sparse* to_sparse(std::size_t n, Triplets&& lower, cholmod_common* c) {
     // A view of the caller's arrays: CHOLMOD only reads them.
     cholmod_triplet t{};
     t.nrow = n;
@@ -124,30 +121,44 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
     t.itype = CHOLMOD_LONG;
     t.xtype = CHOLMOD_REAL;
     t.dtype = CHOLMOD_DOUBLE;
-
     cholmod_sparse* a = cholmod_l_triplet_to_sparse(&t, lower.size(), c);
     { Triplets released = std::move(lower); }
-    if (!a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
+    return a;
+}
 
+// The numeric LL^T factorisation into `factor`; the matrix is freed.
+std::optional<SparseFailure> factorize(cholmod_sparse* a, cholmod_factor* factor, std::size_t n,
+                                       cholmod_common* c) {
+    const int ok = cholmod_l_factorize(a, factor, c);
+    cholmod_l_free_sparse(&a, c);
+    // factorize reports success for a matrix that is not positive definite:
+    // the status and the factor's minor tell.
+    if (ok && c->status == CHOLMOD_OK && factor->minor >= n) return std::nullopt;
+    if (c->status == CHOLMOD_NOT_POSDEF || (ok && factor->minor < n)) {
+        last_message.clear();
+        return SparseFailure{SparseFailure::Stage::Factorisation,
+                             fmt::format("non-positive pivot at column {} of {}",
+                                         static_cast<std::uint64_t>(factor->minor), static_cast<std::uint64_t>(n))};
+    }
+    return SparseFailure{SparseFailure::Stage::Factorisation, take_message(*c, "numeric factorisation failed")};
+}
+
+}  // namespace
+
+std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower) {
+    using Stage = SparseFailure::Stage;
+    single_threaded_openmp();
+    auto impl = std::make_unique<CholeskyFactor::Impl>();
+    cholmod_common* c = &impl->common;
+    last_message.clear();
+    cholmod_sparse* a = to_sparse(n, std::move(lower), c);
+    if (!a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
     impl->factor = cholmod_l_analyze(a, c);
     if (!impl->factor || c->status < CHOLMOD_OK) {
         cholmod_l_free_sparse(&a, c);
         return SparseFailure{Stage::Factorisation, take_message(*c, "symbolic analysis failed")};
     }
-    int ok = cholmod_l_factorize(a, impl->factor, c);
-    cholmod_l_free_sparse(&a, c);
-    // factorize reports success for a matrix that is not positive definite:
-    // the status and the factor's minor tell.
-    if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) {
-        if (c->status == CHOLMOD_NOT_POSDEF || (ok && impl->factor->minor < n)) {
-            last_message.clear();
-            return SparseFailure{Stage::Factorisation,
-                                 fmt::format("non-positive pivot at column {} of {}",
-                                             static_cast<std::uint64_t>(impl->factor->minor),
-                                             static_cast<std::uint64_t>(n))};
-        }
-        return SparseFailure{Stage::Factorisation, take_message(*c, "numeric factorisation failed")};
-    }
+    if (auto failure = factorize(a, impl->factor, n, c)) return *std::move(failure);
     return CholeskyFactor(std::move(impl), n);
 }
 
@@ -175,38 +186,12 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
 }
 
 std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
-    using Stage = SparseFailure::Stage;
     single_threaded_openmp();
     cholmod_common* c = &impl_->common;
     last_message.clear();
-    cholmod_triplet t{};
-    t.nrow = n_;
-    t.ncol = n_;
-    t.nzmax = lower.size();
-    t.nnz = lower.size();
-    t.i = lower.rows.get();
-    t.j = lower.cols.get();
-    t.x = lower.values.get();
-    t.stype = -1;
-    t.itype = CHOLMOD_LONG;
-    t.xtype = CHOLMOD_REAL;
-    t.dtype = CHOLMOD_DOUBLE;
-    cholmod_sparse* a = cholmod_l_triplet_to_sparse(&t, lower.size(), c);
-    { Triplets released = std::move(lower); }
-    if (!a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
-    const int ok = cholmod_l_factorize(a, impl_->factor, c);
-    cholmod_l_free_sparse(&a, c);
-    if (!ok || c->status != CHOLMOD_OK || impl_->factor->minor < n_) {
-        if (c->status == CHOLMOD_NOT_POSDEF || (ok && impl_->factor->minor < n_)) {
-            last_message.clear();
-            return SparseFailure{Stage::Factorisation,
-                                 fmt::format("non-positive pivot at column {} of {}",
-                                             static_cast<std::uint64_t>(impl_->factor->minor),
-                                             static_cast<std::uint64_t>(n_))};
-        }
-        return SparseFailure{Stage::Factorisation, take_message(*c, "numeric factorisation failed")};
-    }
-    return std::nullopt;
+    cholmod_sparse* a = to_sparse(n_, std::move(lower), c);
+    if (!a) return SparseFailure{SparseFailure::Stage::Assembly, take_message(*c, "triplet conversion failed")};
+    return factorize(a, impl_->factor, n_, c);
 }
 
 }  // namespace varnok::linalg
