@@ -190,6 +190,20 @@ def test_doubly_symmetric_principal_values_equal_centroidal(outline, offset):
         assert getattr(w, principal) == pytest.approx(getattr(w, centroidal), abs=scale), principal
 
 
+@pytest.mark.parametrize("angle", [90, -90, 270, 450])
+@pytest.mark.parametrize("offset", [(0.0, 0.0), (1234.5, -987.25), (-0.3, 77.7)])
+def test_turned_channel_keeps_its_principal_direction(angle, offset):
+    # A channel turned by a right angle (Ixx < Iyy) has Ixy of rounding size only,
+    # of either sign: axis 1 must still be one fixed direction (x' = -y, y' = x).
+    g = channel().shift(*offset).rotate(angle)
+    w = Section(g).analyze(20.0).warping()
+    assert abs(w.y_se) > 10.0
+    assert w.x11_se == pytest.approx(-w.y_se, rel=1e-9)
+    assert w.y22_se == pytest.approx(w.x_se, abs=1e-9 * abs(w.y_se))
+    assert w.a_s11 == pytest.approx(w.a_sy, rel=1e-9)
+    assert w.beta_11_minus == pytest.approx(w.beta_y_minus, rel=1e-9)
+
+
 def test_principal_values_follow_phi_deg():
     # The same principal direction as GeometricResults.phi_deg, for either sign of Ixy.
     for outline in (ANGLE, transformed(ANGLE, mirror=True)):
@@ -357,3 +371,77 @@ def test_bit_identical_on_one_processor():
     runs = [subprocess.run(cmd + [sys.executable, "-c", script], check=True, capture_output=True,
                            text=True).stdout for cmd in (["taskset", "-c", "0"], [])]
     assert runs[0] == runs[1] and len(runs[0].strip()) == 64
+
+
+# ---- imported meshes: the Python class Mesh
+
+def write_msh(tmp_path, nodes, elements, name="m.msh"):
+    from io_files import msh
+
+    path = tmp_path / name
+    path.write_bytes(msh(nodes, elements))
+    return str(path)
+
+
+def generated_as_msh(tmp_path, solved, element_type, flip_every_other=False):
+    """A solved section's own mesh written as a gmsh file, 6-node (type 9) or
+    corners only (type 2); every other element listed clockwise when asked."""
+    xy = solved.mesh_nodes().tolist()
+    ids = {}  # mesh node -> gmsh id, in order of use
+    elements = []
+    for k, e in enumerate(solved.mesh_elements().tolist()):
+        if flip_every_other and k % 2:
+            e = [e[0], e[2], e[1], e[5], e[4], e[3]]
+        used = e if element_type == 9 else e[:3]
+        elements.append((k + 1, element_type, [1, 1], [ids.setdefault(n, len(ids) + 1) for n in used]))
+    nodes = [(i, *xy[n]) for n, i in ids.items()]
+    return write_msh(tmp_path, nodes, elements)
+
+
+def test_imported_mesh_solves_like_the_generated_one(tmp_path):
+    from varnok import import_gmsh
+
+    solved = Section(rect(30, 10, 4, -2)).analyze(0.5)
+    ref = solved.warping()
+    for element_type, flip in [(9, False), (9, True), (2, True)]:
+        mesh = import_gmsh(generated_as_msh(tmp_path, solved, element_type, flip))
+        assert mesh.n_elements == solved.n_elements
+        w = mesh.warping()
+        for name in WARPING_NAMES:
+            if name == "a_sxy":  # the inverse of a vanishing coupling: rounding noise
+                continue
+            assert getattr(w, name) == pytest.approx(getattr(ref, name), rel=1e-8, abs=1e-6), name
+
+
+def test_mesh_class(tmp_path):
+    from varnok import Mesh, import_gmsh
+
+    nodes = [(1, 0.0, 0.0), (2, 10.0, 0.0), (3, 10.0, 5.0), (4, 0.0, 5.0), (5, 20.0, 0.0), (6, 20.0, 5.0)]
+    tris = [(1, 2, [3, 3], [1, 2, 3]), (2, 2, [1, 1], [1, 3, 4]), (3, 2, [3, 3], [2, 5, 6]),
+            (4, 2, [2, 2], [2, 6, 3])]
+    mesh = import_gmsh(write_msh(tmp_path, nodes, tris))
+    assert (mesh.n_nodes, mesh.n_elements, mesh.n_regions) == (6 + 9, 4, 3)
+    assert mesh.area == mesh.geometric().area == pytest.approx(100.0)
+    a = mesh.mesh_nodes()
+    a[0, 0] = 99.0
+    assert mesh.mesh_nodes()[0, 0] == 0.0
+    first = mesh.warping()
+    for other in (mesh.warping(0.0), mesh.warping(poissons_ratio=0)):
+        assert [getattr(other, n) for n in WARPING_NAMES] == [getattr(first, n) for n in WARPING_NAMES]
+    assert mesh.warping(0.3).a_sx != first.a_sx
+    with pytest.raises(TypeError) as err:
+        mesh.warping("0.3")
+    assert err.value.__notes__ == ["while processing 'poissons_ratio'"]
+    with pytest.raises(TypeError):
+        Mesh()
+    assert Mesh.warping.__text_signature__ == "($self, poissons_ratio=0.0)"
+    assert Mesh.n_regions.__doc__ == "Number of distinct region (physical) tags."
+
+
+def test_mesh_with_an_unused_node_is_disjoint(tmp_path):
+    from varnok import import_gmsh
+
+    nodes = [(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, 5.0, 5.0)]
+    mesh = import_gmsh(write_msh(tmp_path, nodes, [(1, 2, [1, 1], [1, 2, 3])]))
+    with pytest.raises(VarnokError, match="^singular warping system: disjoint multi-region section: "):
+        mesh.warping()

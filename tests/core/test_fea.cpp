@@ -156,6 +156,9 @@ TEST(PrincipalAngle, WellConditioned) {
     EXPECT_EQ(properties::principal_angle(5, 1, 0), 0.0);
     EXPECT_EQ(properties::principal_angle(5, 1, -0.0), 0.0);
     EXPECT_DOUBLE_EQ(properties::principal_angle(1, 5, 0), -M_PI / 2);
+    // Rounding-level Ixy of either sign gives the same direction.
+    EXPECT_EQ(properties::principal_angle(1, 5, 1e-16), properties::principal_angle(1, 5, -1e-16));
+    EXPECT_EQ(properties::principal_angle(5, 1, -1e-16), 0.0);
     for (double ixy : {-2.0, -1e-12, 1e-12, 2.0}) {
         const double ixx = 5, iyy = 3, a = properties::principal_angle(ixx, iyy, ixy);
         const double c = std::cos(a), s = std::sin(a);
