@@ -6,7 +6,9 @@ processors it may use. Prints meshing, assembly, factorisation, solve and recove
 times, the peak memory, and whether the results are bit-identical across thread
 counts; then the factorisation time at several BLAS thread counts; then a
 steel-concrete composite (a 2500 x 250 slab on a 1500-deep welded steel I) against
-the one-material analysis of the same outline at the same element size.
+the one-material analysis of the same outline at the same element size; then stress
+recovery on the hollow case: per-node fields and 100 000 point stresses by thread
+count against the factorisation, and the same two calls through the Python API.
 """
 import os
 import pathlib
@@ -16,6 +18,8 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DRIVER = ROOT / "build" / "dev" / "varnok_fe_driver"
 COMPOSITE_DRIVER = ROOT / "build" / "dev" / "varnok_composite_driver"
+STRESS_DRIVER = ROOT / "build" / "dev" / "varnok_stress_driver"
+STRESS_POINTS = 100_000
 COMPOSITE_SIZES = (40.0, 8.0)  # about 27k and 135k elements
 CASES = [("i_section", 0.8), ("hollow", 8.0)]  # about 10k and 500k elements
 PHASES = ["mesh", "assembly", "factor", "solve", "recovery"]
@@ -57,7 +61,7 @@ def main():
         r = run("hollow", 8.0, cpus, blas)
         print(f"  {blas:>2} BLAS threads: {float(r['factor']):.3f} s")
     composite_case()
-
+    stress_case(cpus)
 
 
 def composite_case():
@@ -74,6 +78,50 @@ def composite_case():
             print(f"  {r['case']:>12} {int(r['elements']):8d} {float(r['resolve']):8.4f} {float(r['mesh']):7.3f}"
                   f" {float(r['solve_recover']):9.3f} {float(r['stress']):7.3f} {float(r['total']):7.3f}")
         print(f"  composite / one material: {float(comp['total']) / float(one['total']):.2f} (target <= 2)")
+
+
+def stress_case(cpus):
+    """Stress recovery on the hollow case: the engine by thread count (one process, the
+    pool limited in turn), then SolvedSection.stress and stress_at through Python."""
+    size = dict(CASES)["hollow"]
+    counts = sorted({1, 2, 4, len(cpus)})
+    out = subprocess.run([str(STRESS_DRIVER), str(size), str(STRESS_POINTS), *map(str, counts)],
+                         check=True, capture_output=True, text=True).stdout
+    head, *rows = [dict(kv.split("=", 1) for kv in line.split()) for line in out.splitlines()]
+    print(f"stress recovery, hollow: {head['elements']} elements, {head['nodes']} nodes,"
+          f" factorisation {float(head['factor']):.3f} s")
+    print(f"  {'threads':>7} {'stress':>8} {'speed-up':>8} {'stress_at':>9}  ({STRESS_POINTS} points)")
+    one = float(rows[0]["stress"])
+    for r in rows:
+        print(f"  {r['threads']:>7} {float(r['stress']):8.3f} {one / float(r['stress']):8.2f}"
+              f" {float(r['stress_at']):9.3f}")
+
+    import random
+    import time
+
+    import varnok
+    outer = [(0.0, 0.0), (2000.0, 0.0), (2000.0, 3000.0), (0.0, 3000.0)]
+    hole = [(300.0, 300.0), (300.0, 2700.0), (1700.0, 2700.0), (1700.0, 300.0)]
+    steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
+    solved = varnok.Section(varnok.Geometry([outer], [hole]), steel).analyze(size)
+    rng = random.Random(1)
+    points = []
+    while len(points) < STRESS_POINTS:
+        x, y = rng.uniform(0, 2000), rng.uniform(0, 3000)
+        if not (300 < x < 1700 and 300 < y < 2700):
+            points.append((x, y))
+    load = dict(n=1e6, vx=2e5, vy=3e6, mxx=2e9, myy=1e8, mzz=5e8)
+    best = {}
+    for name, call in [("stress", lambda: solved.stress(**load)),
+                       ("stress_at", lambda: solved.stress_at(points, **load))]:
+        times = []
+        for _ in range(3):
+            t0 = time.perf_counter()
+            call()
+            times.append(time.perf_counter() - t0)
+        best[name] = min(times)
+    print(f"  Python API, all threads: stress {best['stress']:.3f} s,"
+          f" stress_at {best['stress_at']:.3f} s ({STRESS_POINTS} points)")
 
 
 if __name__ == "__main__":

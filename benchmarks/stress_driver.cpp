@@ -1,12 +1,14 @@
-// Times stress recovery on a meshed and solved I-section (457 x 191.9, flanges 16,
-// web 9.6): the factorisation for scale, then the per-node fields and the point
-// stresses at each thread count given. Arguments: max_area n_points threads...
-// Prints "elements E nodes N factorise S", then per thread count
-// "threads T stress S stress_at S".
+// Stress recovery timings for benchmarks/fe.py, on the 2000 x 3000 hollow rectangle
+// (walls 300) of the phase driver:
+//   varnok_stress_driver MESH_SIZE N_POINTS THREADS...
+// Meshes and solves once, then times (best of three) the per-node fields and the
+// point stresses at N_POINTS points in the walls, with the worker pool limited to
+// each thread count in turn. Prints "elements=E nodes=N factor=S", then one line
+// "threads=T stress=S stress_at=S" per thread count.
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -17,30 +19,27 @@
 #include "core/stress/stress.hpp"
 
 using namespace varnok;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-mesh::Ring i_section(double d, double b, double tf, double tw) {
-    const double xl = (b - tw) / 2, xr = (b + tw) / 2;
-    return {{0, 0}, {b, 0}, {b, tf}, {xr, tf}, {xr, d - tf}, {b, d - tf}, {b, d},
-            {0, d}, {0, d - tf}, {xl, d - tf}, {xl, tf}, {0, tf}};
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s max_area n_points threads...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s mesh_size n_points threads...\n", argv[0]);
         return 2;
     }
-    const double max_area = std::atof(argv[1]);
+    const double mesh_size = std::atof(argv[1]);
     const std::size_t n_points = std::strtoull(argv[2], nullptr, 10);
-    const std::vector<mesh::PolygonRings> outline{{i_section(457, 191.9, 16, 9.6)}};
-    auto m = mesh::generate_with_seeds(outline, {max_area, 30.0, 200000}, {});
+    const mesh::Ring outer{{0, 0}, {2000, 0}, {2000, 3000}, {0, 3000}};
+    const mesh::Ring hole{{300, 300}, {300, 2700}, {1700, 2700}, {1700, 300}};
+    const std::vector<mesh::PolygonRings> outline{{outer, hole}};
+    auto m = mesh::generate_with_seeds(outline, {mesh_size, 30.0, 200000}, {});
     if (!m.ok()) {
         std::printf("error %s\n", m.error().display().c_str());
         return 1;
@@ -48,13 +47,12 @@ int main(int argc, char** argv) {
     const auto moments = mesh::area_moments(*m);
     const double nu = 0.3;
 
-    auto t0 = std::chrono::steady_clock::now();
-    auto assembly = fea::assemble(*m, moments, std::vector<double>(m->elements.size(), 1.0),
-                                  std::vector<double>(m->elements.size(), nu));
+    const std::size_t ne = m->elements.size();
+    auto assembly = fea::assemble(*m, moments, std::vector<double>(ne, 1.0), std::vector<double>(ne, nu));
     if (!assembly.ok()) return 1;
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     auto factor = fea::factorise(assembly->n, std::move(assembly->lower));
-    const double t_factorise = seconds_since(t0);
+    const double t_factor = seconds_since(t0);
     if (!factor.ok()) return 1;
 
     auto solve = fea::assemble_and_solve(*m, moments, nu);
@@ -64,27 +62,28 @@ int main(int argc, char** argv) {
     if (!warping.ok()) return 1;
     const auto c = stress::make_constants(moments, warping->j, nu);
     const stress::FieldView field{nodes, m->elements, solve->omega, solve->psi, solve->phi};
-    const stress::LoadCase load{.n = 1e5, .vx = 2e4, .vy = 3e5, .mxx = 2e8, .myy = 1e7, .mzz = 5e6};
+    const stress::LoadCase load{.n = 1e6, .vx = 2e5, .vy = 3e6, .mxx = 2e9, .myy = 1e8, .mzz = 5e8};
 
-    // Points spread over the flanges and the web, in the section's own frame.
     std::mt19937 rng(1);
-    std::uniform_real_distribution<double> ux(0, 191.9), uy(0, 457), uw(0, 9.6);
-    std::vector<geometry::Point> points(n_points);
-    for (auto& p : points) {
-        p = {ux(rng), uy(rng)};
-        if (p.y > 16 && p.y < 457 - 16) p.x = (191.9 - 9.6) / 2 + uw(rng);
+    std::uniform_real_distribution<double> ux(0, 2000), uy(0, 3000);
+    std::vector<geometry::Point> points;
+    points.reserve(n_points);
+    while (points.size() < n_points) {
+        const geometry::Point p{ux(rng), uy(rng)};
+        if (p.x > 300 && p.x < 1700 && p.y > 300 && p.y < 2700) continue;
+        points.push_back(p);
     }
 
-    std::printf("elements %zu nodes %zu factorise %.4f\n", m->elements.size(), m->nodes.size(), t_factorise);
+    std::printf("elements=%zu nodes=%zu factor=%.4f\n", ne, m->nodes.size(), t_factor);
     for (int i = 3; i < argc; ++i) {
         const int threads = std::atoi(argv[i]);
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         double best_stress = 1e300, best_at = 1e300;
         for (int rep = 0; rep < 3; ++rep) {
-            t0 = std::chrono::steady_clock::now();
+            t0 = Clock::now();
             auto r = stress::nodal_stress(field, c, load);
             best_stress = std::min(best_stress, seconds_since(t0));
-            t0 = std::chrono::steady_clock::now();
+            t0 = Clock::now();
             auto p = stress::point_stress(field, c, {moments[1], moments[2]}, points, load);
             best_at = std::min(best_at, seconds_since(t0));
             if (!r.ok() || !p.ok()) {
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        std::printf("threads %d stress %.4f stress_at %.4f\n", threads, best_stress, best_at);
+        std::printf("threads=%d stress=%.4f stress_at=%.4f\n", threads, best_stress, best_at);
     }
     return 0;
 }

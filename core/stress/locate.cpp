@@ -1,10 +1,12 @@
 #include "core/stress/locate.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "core/fault.hpp"
+#include "core/parallel.hpp"
 
 namespace varnok::stress {
 
@@ -38,10 +40,48 @@ std::size_t cell_of(double v, double origin, double cell, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+enum class Kind : unsigned char { Skip, Everywhere, Grid };
+
+struct Classified {
+    Kind kind = Kind::Skip;
+    Box box{};
+    double extent = 0.0;
+};
+
+// Elements that hold no point are skipped; near-degenerate ones go on the list
+// checked for every point; the rest get their box widened by a margin.
+Classified classify(const Point& p0, const Point& p1, const Point& p2) {
+    const bool finite = std::isfinite(p0.x) && std::isfinite(p0.y) && std::isfinite(p1.x) &&
+                        std::isfinite(p1.y) && std::isfinite(p2.x) && std::isfinite(p2.y);
+    if (!finite) return {Kind::Everywhere};
+    const double det = (p1.y - p2.y) * (p0.x - p2.x) + (p2.x - p1.x) * (p0.y - p2.y);
+    if (std::abs(det) < 1e-12) return {Kind::Skip};
+    Box b{std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}), std::max({p0.x, p1.x, p2.x}),
+          std::max({p0.y, p1.y, p2.y})};
+    const double extent = std::max(b.x1 - b.x0, b.y1 - b.y0);
+    // Slivers: rounding in their area coordinates is not bounded by a margin.
+    if (!(std::abs(det) >= 1e-8 * extent * extent)) return {Kind::Everywhere};
+    // The tolerance widens the triangle by 3e-9 of its size about its centroid; the
+    // margin covers that and the rounding of the point's coordinates.
+    const double magnitude = std::max({std::abs(b.x0), std::abs(b.x1), std::abs(b.y0), std::abs(b.y1)});
+    const double margin = 1e-6 * extent + 1e-12 * magnitude;
+    return {Kind::Grid, {b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin}, extent};
+}
+
+}  // namespace
+
 ElementLocator::ElementLocator(std::span<const Point> nodes, std::span<const Tri6> elements)
     : nodes_(nodes), elements_(elements) {
     VARNOK_ASSERT(elements.size() < std::numeric_limits<std::uint32_t>::max(),
                   "element count exceeds the locator's index range");
+    for (const Tri6& el : elements)
+        for (int k = 0; k < 3; ++k) VARNOK_ASSERT(el[k] < nodes.size(), "element node index out of range");
+    const auto classified = parallel::map_collect<Classified>(elements.size(), [&](std::size_t e) {
+        const Tri6& el = elements[e];
+        return classify(nodes[el[0]], nodes[el[1]], nodes[el[2]]);
+    });
     std::vector<std::uint32_t> gridded;
     std::vector<Box> boxes;
     gridded.reserve(elements.size());
@@ -49,39 +89,15 @@ ElementLocator::ElementLocator(std::span<const Point> nodes, std::span<const Tri
     double mean_extent = 0.0;
     Box all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
             -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (std::size_t e = 0; e < elements.size(); ++e) {
-        const auto& el = elements[e];
-        for (int k = 0; k < 3; ++k)
-            VARNOK_ASSERT(el[k] < nodes.size(), "element node index out of range");
-        const Point& p0 = nodes[el[0]];
-        const Point& p1 = nodes[el[1]];
-        const Point& p2 = nodes[el[2]];
+    for (std::size_t e = 0; e < classified.size(); ++e) {
+        const Classified& c = classified[e];
         const auto id = static_cast<std::uint32_t>(e);
-        const bool finite = std::isfinite(p0.x) && std::isfinite(p0.y) && std::isfinite(p1.x) &&
-                            std::isfinite(p1.y) && std::isfinite(p2.x) && std::isfinite(p2.y);
-        if (!finite) {
-            everywhere_.push_back(id);
-            continue;
-        }
-        const double det = (p1.y - p2.y) * (p0.x - p2.x) + (p2.x - p1.x) * (p0.y - p2.y);
-        if (std::abs(det) < 1e-12) continue;  // holds no point
-        Box b{std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}),
-              std::max({p0.x, p1.x, p2.x}), std::max({p0.y, p1.y, p2.y})};
-        const double extent = std::max(b.x1 - b.x0, b.y1 - b.y0);
-        // Slivers: rounding in their area coordinates is not bounded by a margin.
-        if (!(std::abs(det) >= 1e-8 * extent * extent)) {
-            everywhere_.push_back(id);
-            continue;
-        }
-        // The tolerance widens the triangle by 3e-9 of its size about its centroid;
-        // the margin covers that and the rounding of the point's coordinates.
-        const double magnitude = std::max({std::abs(b.x0), std::abs(b.x1), std::abs(b.y0),
-                                           std::abs(b.y1)});
-        const double margin = 1e-6 * extent + 1e-12 * magnitude;
-        b = {b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin};
+        if (c.kind == Kind::Everywhere) everywhere_.push_back(id);
+        if (c.kind != Kind::Grid) continue;
+        const Box& b = c.box;
         all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
                std::max(all.y1, b.y1)};
-        mean_extent += extent;
+        mean_extent += c.extent;
         gridded.push_back(id);
         boxes.push_back(b);
     }
@@ -98,30 +114,46 @@ ElementLocator::ElementLocator(std::span<const Point> nodes, std::span<const Tri
     const double max_cells = 4.0 * m + 64.0;
     const double cells = (w / cell_ + 1.0) * (h / cell_ + 1.0);
     if (cells > max_cells) cell_ *= std::sqrt(cells / max_cells) * 1.0001;
+    auto span_of = [&](const Box& b) {
+        return std::array<std::size_t, 4>{cell_of(b.x0, x0_, cell_, nx_), cell_of(b.x1, x0_, cell_, nx_),
+                                          cell_of(b.y0, y0_, cell_, ny_), cell_of(b.y1, y0_, cell_, ny_)};
+    };
     for (;;) {
         nx_ = static_cast<std::size_t>(w / cell_) + 1;
         ny_ = static_cast<std::size_t>(h / cell_) + 1;
-        double total = 0.0;
-        for (const Box& b : boxes)
-            total += static_cast<double>(cell_of(b.x1, x0_, cell_, nx_) - cell_of(b.x0, x0_, cell_, nx_) + 1) *
-                     static_cast<double>(cell_of(b.y1, y0_, cell_, ny_) - cell_of(b.y0, y0_, cell_, ny_) + 1);
+        const double total = parallel::deterministic_sum<double>(boxes.size(), [&](std::size_t i) {
+            const auto s = span_of(boxes[i]);
+            return static_cast<double>(s[1] - s[0] + 1) * static_cast<double>(s[3] - s[2] + 1);
+        });
         if (total <= 16.0 * m + static_cast<double>(nx_ * ny_)) break;
         cell_ *= 2.0;
     }
 
-    start_.assign(nx_ * ny_ + 1, 0);
     auto each_cell = [&](const Box& b, auto&& f) {
-        const std::size_t ix0 = cell_of(b.x0, x0_, cell_, nx_), ix1 = cell_of(b.x1, x0_, cell_, nx_);
-        const std::size_t iy0 = cell_of(b.y0, y0_, cell_, ny_), iy1 = cell_of(b.y1, y0_, cell_, ny_);
-        for (std::size_t iy = iy0; iy <= iy1; ++iy)
-            for (std::size_t ix = ix0; ix <= ix1; ++ix) f(iy * nx_ + ix);
+        const auto s = span_of(b);
+        for (std::size_t iy = s[2]; iy <= s[3]; ++iy)
+            for (std::size_t ix = s[0]; ix <= s[1]; ++ix) f(iy * nx_ + ix);
     };
-    for (const Box& b : boxes) each_cell(b, [&](std::size_t c) { ++start_[c + 1]; });
-    for (std::size_t c = 0; c < nx_ * ny_; ++c) start_[c + 1] += start_[c];
+    const std::size_t n_cells = nx_ * ny_;
+    start_.assign(n_cells + 1, 0);
+    parallel::for_each(boxes.size(), [&](std::size_t i) {
+        each_cell(boxes[i], [&](std::size_t c) {
+            std::atomic_ref<std::size_t>(start_[c + 1]).fetch_add(1, std::memory_order_relaxed);
+        });
+    });
+    for (std::size_t c = 0; c < n_cells; ++c) start_[c + 1] += start_[c];
     entries_.resize(start_.back());
     std::vector<std::size_t> cursor(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        each_cell(boxes[i], [&](std::size_t c) { entries_[cursor[c]++] = gridded[i]; });
+    parallel::for_each(boxes.size(), [&](std::size_t i) {
+        each_cell(boxes[i], [&](std::size_t c) {
+            entries_[std::atomic_ref<std::size_t>(cursor[c]).fetch_add(1, std::memory_order_relaxed)] = gridded[i];
+        });
+    });
+    // Filled in any order; each cell's list sorted back into element order.
+    parallel::for_each(n_cells, [&](std::size_t c) {
+        std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(start_[c]),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(start_[c + 1]));
+    }, 1024);
 }
 
 std::optional<Location> ElementLocator::first_in(std::span<const std::uint32_t> candidates,

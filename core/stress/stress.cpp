@@ -1,5 +1,7 @@
 #include "core/stress/stress.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -133,7 +135,8 @@ StressResult assemble_stress_result(std::array<std::vector<double>, kBaseCount>&
     for (const auto& b : base) VARNOK_ASSERT(b.size() == n, "stress component lists differ in length");
     StressResult r;
     for (std::size_t i = 0; i < kBaseCount; ++i) r.fields[i] = std::move(base[i]);
-    for (std::size_t i = kBaseCount; i < kFieldCount; ++i) r.fields[i].resize(n);
+    // Zero-filling a large buffer is memory bound: one buffer per task.
+    parallel::for_each(kFieldCount - kBaseCount, [&](std::size_t i) { r.fields[kBaseCount + i].resize(n); }, 1);
     auto& f = r.fields;
     parallel::for_each(n, [&](std::size_t g) {
         const double m = f[sig_zz_mxx][g] + f[sig_zz_myy][g] + f[sig_zz_m11][g] + f[sig_zz_m22][g];
@@ -206,19 +209,31 @@ Result<StressResult> nodal_stress(const FieldView& f, const StressConstants& c,
     // Node -> (element, local node) in element order. Each node then sums its own
     // element contributions in that order: the same sums as one sequential pass over
     // the elements, at any thread count, with no per-element buffer.
+    const std::size_t ne = f.elements.size();
     std::vector<std::size_t> start(n + 1, 0);
-    for (const Tri6& el : f.elements)
-        for (std::uint64_t g : el) ++start[g + 1];
+    parallel::for_each(ne, [&](std::size_t e) {
+        for (std::uint64_t g : f.elements[e])
+            std::atomic_ref<std::size_t>(start[g + 1]).fetch_add(1, std::memory_order_relaxed);
+    });
     for (std::size_t g = 0; g < n; ++g) start[g + 1] += start[g];
     std::vector<std::uint64_t> uses(start.back());
     {
         std::vector<std::size_t> cursor(start.begin(), start.end() - 1);
-        for (std::size_t e = 0; e < f.elements.size(); ++e)
-            for (std::size_t k = 0; k < 6; ++k) uses[cursor[f.elements[e][k]]++] = e * 6 + k;
+        parallel::for_each(ne, [&](std::size_t e) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                auto slot = std::atomic_ref<std::size_t>(cursor[f.elements[e][k]]);
+                uses[slot.fetch_add(1, std::memory_order_relaxed)] = e * 6 + k;
+            }
+        });
+        // Filled in any order; each node's few uses sorted back into element order.
+        parallel::for_each(n, [&](std::size_t g) {
+            std::sort(uses.begin() + static_cast<std::ptrdiff_t>(start[g]),
+                      uses.begin() + static_cast<std::ptrdiff_t>(start[g + 1]));
+        }, 1024);
     }
 
     std::array<std::vector<double>, kBaseCount> base;
-    for (auto& b : base) b.resize(n);
+    parallel::for_each(kBaseCount, [&](std::size_t i) { base[i].resize(n); }, 1);
     parallel::for_each(n, [&](std::size_t g) {
         const std::size_t count = start[g + 1] - start[g];
         if (count == 0) return;
