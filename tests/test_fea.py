@@ -196,7 +196,9 @@ def test_turned_channel_keeps_its_principal_direction(angle, offset):
     # A channel turned by a right angle (Ixx < Iyy) has Ixy of rounding size only,
     # of either sign: axis 1 must still be one fixed direction (x' = -y, y' = x).
     g = channel().shift(*offset).rotate(angle)
-    w = Section(g).analyze(20.0).warping()
+    solved = Section(g).analyze(20.0)
+    w = solved.warping()
+    assert solved.geometric().phi_deg == -90.0
     assert abs(w.y_se) > 10.0
     assert w.x11_se == pytest.approx(-w.y_se, rel=1e-9)
     assert w.y22_se == pytest.approx(w.x_se, abs=1e-9 * abs(w.y_se))

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/properties/principal.hpp"
+
 namespace varnok::properties {
 
 GeometricProperties from_moments(double area, double cx, double cy, double ixx, double iyy,
@@ -17,9 +19,9 @@ GeometricProperties from_moments(double area, double cx, double cy, double ixx, 
     const double l = std::sqrt(ixy * ixy + ((ixx - iyy) / 2.0) * ((ixx - iyy) / 2.0));
     g.i11 = h + l;
     g.i22 = h - l;
-    // No atan2 for a polar-symmetric section: its principal direction is arbitrary.
-    const bool symmetric = ixx == iyy && ixy == 0.0;
-    g.phi_deg = symmetric ? 0.0 : 0.5 * (std::atan2(-2.0 * ixy, ixx - iyy) * 57.29577951308232);
+    // The shared principal angle (0 for a polar-symmetric section, whose principal
+    // direction is arbitrary), so that phi_deg names the axis the 11/22 values use.
+    g.phi_deg = principal_angle(ixx, iyy, ixy) * 57.29577951308232;
     g.zxx_plus = ixx / (e.y_max - cy);
     g.zxx_minus = ixx / (cy - e.y_min);
     g.zyy_plus = iyy / (e.x_max - cx);
