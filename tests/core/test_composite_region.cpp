@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/composite/region.hpp"
+#include "core/composite/section.hpp"
 #include "core/polygon/clipping.hpp"
 
 using namespace varnok;
@@ -99,4 +102,31 @@ TEST(Resolution, PerimeterOfTheUnionAndBounds) {
     EXPECT_EQ(b.xmin, 0.0);
     EXPECT_EQ(b.xmax, 20.0);
     EXPECT_EQ(b.ymax, 10.0);
+}
+
+// The load gate of composite stresses: torsion needs a finite, non-vanishing E·J,
+// shear a finite, non-zero shear denominator; zero actions never trip a check.
+TEST(CompositeStressGate, TorsionThenShear) {
+    stress::StressConstants c;
+    c.ixx = 1e12;
+    c.iyy = 1e12;
+    c.j = std::numeric_limits<double>::infinity();
+    c.delta_s = 0.0;
+    stress::LoadCase none;
+    EXPECT_TRUE(composite::gate_composite_load(c, none).ok());
+    stress::LoadCase both;
+    both.mzz = 1.0;
+    both.vx = 1.0;
+    auto torsion = composite::gate_composite_load(c, both);
+    ASSERT_FALSE(torsion.ok());
+    EXPECT_EQ(torsion.error().display(), "singular warping system: torsion stress: ej ~ 0");
+    c.j = 1.0;  // below 1e-12 (Ixx + Iyy)
+    EXPECT_FALSE(composite::gate_composite_load(c, both).ok());
+    c.j = 1e6;
+    auto shear = composite::gate_composite_load(c, both);
+    ASSERT_FALSE(shear.ok());
+    EXPECT_EQ(shear.error().display(), "singular warping system: shear stress: delta_s ~ 0");
+    stress::LoadCase nan_shear;
+    nan_shear.vy = std::nan("");
+    EXPECT_FALSE(composite::gate_composite_load(c, nan_shear).ok());
 }
