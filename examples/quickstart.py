@@ -69,3 +69,15 @@ def mm(v):
 print(f"  shear centre from the centroid: elastic ({mm(w.x_se)}, {mm(w.y_se)}) mm, "
       f"Trefftz ({mm(w.x_st)}, {mm(w.y_st)}) mm")
 print(f"  shear areas: A_sx = {w.a_sx:.1f} mm2, A_sy = {w.a_sy:.1f} mm2")
+
+# Stresses of the same solved section under a combined load (N, N.mm): axial
+# compression, strong-axis bending, vertical shear and a torque. One call gives every
+# per-node field; `stress_at` samples the combined stress at points of the outline.
+result = solved.stress(n=-500e3, vy=300e3, mxx=250e6, mzz=2e6)
+vm = result["vm"]
+peak = int(vm.argmax())
+x, y = solved.mesh_nodes()[peak]
+print(f"  combined load: peak von Mises {vm[peak]:.1f} MPa at ({x:.1f}, {y:.1f}) mm, "
+      f"sigma_zz from {result['zz'].min():.1f} to {result['zz'].max():.1f} MPa")
+web = solved.stress_at([(95.95, 228.5)], n=-500e3, vy=300e3, mxx=250e6, mzz=2e6)[0]
+print(f"  web at mid-depth: tau = {web.sig_zxy:.1f} MPa, von Mises {web.sig_vm:.1f} MPa")
