@@ -123,6 +123,15 @@ TEST(WarpingSolve, PinnedNodeAndLoad) {
     }
 }
 
+TEST(WarpingSolve, LoneNode) {
+    mesh::Mesh m;
+    m.nodes.push_back({3, 4});
+    auto s = fea::assemble_and_solve(m, rect_moments(1, 1), 0.0);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->omega, std::vector<double>{0.0});
+    EXPECT_EQ(s->f_omega, std::vector<double>{0.0});
+}
+
 TEST(Import, T3MidsidesAndChecks) {
     std::vector<Point> nodes{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     auto m = mesh::from_t3(nodes, {{0, 1, 2}, {0, 2, 3}}, {5, 7, 9});
