@@ -3,6 +3,7 @@ nesting, and the refusal of malformed or hostile files."""
 import math
 import os
 import pathlib
+import struct
 
 import pytest
 
@@ -20,6 +21,7 @@ FORMS = {
     "binary": lambda d: d.binary(),
     "binary-1-byte-codes": lambda d: d.binary(one_byte_codes=True),
     "dxb": lambda d: d.dxb(),
+    "dxb-integer-mode": lambda d: d.dxb(real_mode=False),
 }
 
 
@@ -50,7 +52,7 @@ def test_plate_with_hole(write, capfd, form, outline, hole):
     assert (len(outers), len(outers[0]), len(holes), len(holes[0])) == (1, 4, 1, 64)
     assert g.bounds == pytest.approx((0, 0, 100, 50))
     # DXB has no header, hence no units.
-    assert capfd.readouterr().err == (UNITLESS if form == "dxb" else "")
+    assert capfd.readouterr().err == (UNITLESS if form.startswith("dxb") else "")
 
 
 def test_bulged_polyline_entity_and_sparse_arcs(write):
@@ -191,3 +193,11 @@ def test_layer_names_and_text_values_byte_for_byte(write):
             (40, 3.0), (0, "ENDSEC"), (0, "EOF")]
     for data in (text_form(tags), binary_form(tags)):
         assert import_dxf(write(data), unit_scale=1.0).area == pytest.approx(32 * 9 * math.sin(math.pi / 32))
+
+
+def test_dxb_scale_factor_multiplies_integer_coordinates(write):
+    data = (b"AutoCAD DXB 1.0\r\n\x1a\x00" + b"\x80" + struct.pack("<d", 0.5)
+            + b"\x03" + struct.pack("<3h", 100, 50, 20) + b"\x00")
+    g = import_dxf(write(data), unit_scale=1.0)
+    assert g.area == pytest.approx(32 * 100 * math.sin(math.pi / 32), rel=1e-13)
+    assert g.bounds == pytest.approx((40, 15, 60, 35))
