@@ -317,3 +317,22 @@ def test_concurrent_requests_agree(angle_section):
         th.join()
     for g in got:
         np.testing.assert_array_equal(g, want)
+
+
+def test_signatures_and_docs():
+    from varnok import PointStress, SolvedSection
+    actions = "n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0"
+    assert SolvedSection.stress.__text_signature__ == f"($self, {actions})"
+    assert SolvedSection.stress_at.__text_signature__ == f"($self, points, {actions})"
+    assert SolvedSection.stress.__doc__.endswith(
+        "Per-node 25-key stress field for a load case (all actions default to 0).")
+    assert SolvedSection.stress_at.__doc__.endswith(
+        "Combined stress at arbitrary GLOBAL `(x, y)` points for a load case.")
+    assert StressResult.get.__text_signature__ == "($self, key)"
+    assert StressResult.keys.__text_signature__ == "()"
+    assert PointStress.__doc__ == "Combined stress state at a single sampled point."
+    assert [n for n in dir(PointStress) if not n.startswith("_")] == sorted(
+        ["x", "y", "sig_zz", "sig_zx", "sig_zy", "sig_zxy", "sig_11", "sig_33", "sig_vm"])
+    for cls in (StressResult, PointStress):
+        with pytest.raises(TypeError):
+            cls()
