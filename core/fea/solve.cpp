@@ -1,5 +1,7 @@
 #include "core/fea/solve.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -8,8 +10,6 @@
 #include "core/fault.hpp"
 #include "core/fea/quadrature.hpp"
 #include "core/parallel.hpp"
-
-#include <tbb/parallel_invoke.h>
 
 namespace varnok::fea {
 
@@ -57,7 +57,7 @@ struct ElementLoads {
     std::array<double, 6> f_omega, f_psi, f_phi;
 };
 
-// Stiffness and loads of one element at unit-modulus-scaled weights.
+// Stiffness matrix and the three loads of one element, weighted by its modulus.
 void element_integrals(const std::array<double, 6>& xs, const std::array<double, 6>& ys, double e_mod,
                        double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoads& f) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];

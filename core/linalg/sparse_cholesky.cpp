@@ -33,7 +33,7 @@ int set_blas_threads() {
 }
 
 // Runs when the engine is loaded, before any factorisation.
-const int blas_libraries_set = set_blas_threads();
+[[maybe_unused]] const int blas_libraries_set = set_blas_threads();
 
 // CHOLMOD's own OpenMP regions ask for a fixed team and spin at their barriers;
 // beside the worker pool, or on a busy machine, they were measured 5 to 40 times
@@ -100,8 +100,6 @@ CholeskyFactor::CholeskyFactor(std::unique_ptr<Impl> impl, std::size_t n) : impl
 CholeskyFactor::CholeskyFactor(CholeskyFactor&&) noexcept = default;
 CholeskyFactor& CholeskyFactor::operator=(CholeskyFactor&&) noexcept = default;
 CholeskyFactor::~CholeskyFactor() = default;
-
-int blas_threads() { return blas_libraries_set > 0 ? kBlasThreads : 0; }
 
 namespace {
 

@@ -61,7 +61,4 @@ private:
 // factorises it. The triplets are consumed (their memory is released early).
 std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower);
 
-// The BLAS thread count that the factorisation runs with (set once at load time).
-int blas_threads();
-
 }  // namespace varnok::linalg
