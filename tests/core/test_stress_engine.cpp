@@ -1,9 +1,15 @@
-// The load-case checks that no valid solved section can reach from Python: a
-// vanishing torsion constant or shear denominator.
+// What Python cannot reach: the load-case checks against a vanishing torsion
+// constant or shear denominator, and results at different thread counts.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
+#include "core/fea/solve.hpp"
+#include "core/mesh/mesh.hpp"
+#include "core/properties/warping.hpp"
 #include "core/stress/stress.hpp"
 
 namespace {
@@ -54,6 +60,53 @@ TEST(StressConstants, PrincipalAxesOfAnUnsymmetricSection) {
     // Doubly symmetric: axis 1 is x exactly, whatever the rounding of i11.
     EXPECT_EQ(make_constants({1, 0, 0, 0.1 + 0.2, 0.3, 0}, 1, 0).phi, 0.0);
     EXPECT_EQ(make_constants({1, 0, 0, 5, 5, 0}, 1, 0).phi, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-node fields and point stresses carry the same bits whether one worker or
+// all of them run: each node sums its elements in element order.
+TEST(StressRecovery, SameBitsAtAnyThreadCount) {
+    using namespace varnok;
+    const mesh::Ring ring{{0, 0}, {150, 0}, {150, 10}, {78, 10}, {78, 290}, {150, 290},
+                          {150, 300}, {0, 300}, {0, 290}, {72, 290}, {72, 10}, {0, 10}};
+    const std::vector<mesh::PolygonRings> outline{{ring}};
+    auto m = mesh::generate_with_seeds(outline, {0.5, 30.0, 200000}, {});
+    ASSERT_TRUE(m.ok());
+    const auto moments = mesh::area_moments(*m);
+    auto solve = fea::assemble_and_solve(*m, moments, 0.3);
+    ASSERT_TRUE(solve.ok());
+    const auto nodes = properties::centroidal(m->nodes, moments);
+    const auto c = stress::make_constants(moments, 1.0e5, 0.3);
+    const stress::FieldView f{nodes, m->elements, solve->omega, solve->psi, solve->phi};
+    const stress::LoadCase load{.n = 1e4, .vx = 2e3, .vy = 3e4, .mxx = 2e7, .myy = 1e6, .m11 = 3e5,
+                                .m22 = -4e5, .mzz = 5e5};
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> ux(0, 150), uy(0, 300);
+    std::vector<geometry::Point> points;
+    while (points.size() < 2000) {
+        const geometry::Point p{ux(rng), uy(rng)};
+        if (p.y < 10 || p.y > 290 || (p.x > 72 && p.x < 78)) points.push_back(p);
+    }
+
+    auto run = [&](int threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return std::make_pair(*stress::nodal_stress(f, c, load),
+                              *stress::point_stress(f, c, {moments[1], moments[2]}, points, load));
+    };
+    const auto [one, one_at] = run(1);
+    const auto [all, all_at] = run(8);
+    ASSERT_GT(m->elements.size(), 10000u);
+    for (std::size_t i = 0; i < stress::kFieldCount; ++i) {
+        ASSERT_EQ(one.fields[i].size(), m->nodes.size());
+        EXPECT_EQ(0, std::memcmp(one.fields[i].data(), all.fields[i].data(),
+                                 one.fields[i].size() * sizeof(double)))
+            << i;
+    }
+    ASSERT_EQ(one_at.size(), all_at.size());
+    EXPECT_EQ(0, std::memcmp(one_at.data(), all_at.data(), one_at.size() * sizeof(stress::PointStress)));
 }
 
 }  // namespace
