@@ -48,7 +48,7 @@ test-asan: venv
 	    -DVARNOK_SANITIZE=ON -DVARNOK_MODULE_DIR=$(abspath $(ASAN))/pkg/varnok
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	PYTHONPATH=$(abspath $(ASAN))/pkg $(PY) -m pytest -q -p no:xdist -p no:cacheprovider tests
 
 bench: build
