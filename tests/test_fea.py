@@ -447,3 +447,18 @@ def test_mesh_with_an_unused_node_is_disjoint(tmp_path):
     mesh = import_gmsh(write_msh(tmp_path, nodes, [(1, 2, [1, 1], [1, 2, 3])]))
     with pytest.raises(VarnokError, match="^singular warping system: disjoint multi-region section: "):
         mesh.warping()
+
+
+def test_degenerate_imported_element_is_refused(tmp_path, capfd):
+    # Three collinear corners: a zero Jacobian, which used to give NaN constants.
+    from varnok import import_gmsh
+
+    nodes = [(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 2.0, 0.0), (4, 1.0, 1.0)]
+    mesh = import_gmsh(write_msh(tmp_path, nodes, [(1, 2, [1, 1], [1, 3, 4]), (2, 2, [1, 1], [1, 2, 3])]))
+    with pytest.raises(VarnokError) as err:
+        mesh.warping()
+    assert err.value.args == (
+        "singular warping system: reduced warping system is not positive-definite (degenerate element or "
+        "numerically singular): element 1 is degenerate or inverted (its Jacobian determinant is not "
+        "positive at an integration point)",)
+    assert capfd.readouterr() == ("", "")

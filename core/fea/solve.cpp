@@ -2,12 +2,14 @@
 
 #include <tbb/parallel_invoke.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <variant>
 
 #include "core/fault.hpp"
+#include "core/format.hpp"
 #include "core/fea/quadrature.hpp"
 #include "core/parallel.hpp"
 
@@ -58,15 +60,20 @@ struct ElementLoads {
 };
 
 // Stiffness matrix and the three loads of one element, weighted by its modulus.
-void element_integrals(const std::array<double, 6>& xs, const std::array<double, 6>& ys, double e_mod,
+// False when the element map folds or degenerates at a rule point (a Jacobian
+// determinant not positive, or not a number), which would make the matrix
+// indefinite or fill it with NaN without the factorisation noticing.
+bool element_integrals(const std::array<double, 6>& xs, const std::array<double, 6>& ys, double e_mod,
                        double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoads& f) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     k.fill(0.0);
     f.f_omega.fill(0.0);
     f.f_psi.fill(0.0);
     f.f_phi.fill(0.0);
+    bool valid = true;
     for (const QuadPoint& q : kRule) {
         const PointMap m = map_point(q, xs, ys);
+        valid = valid && m.det > 0.0 && std::isfinite(m.det);
         const double w = e_mod * q.weight * m.det * 0.5;
         const double x = m.x, y = m.y;
         const double r = x * x - y * y, qq = 2.0 * x * y;
@@ -83,13 +90,15 @@ void element_integrals(const std::array<double, 6>& xs, const std::array<double,
     }
     for (int i = 0; i < 6; ++i)
         for (int j = i + 1; j < 6; ++j) k[i * 6 + j] = k[j * 6 + i];
+    return valid;
 }
 
 // Element integrals in parallel. Each element writes its own slice of the triplet
 // arrays, at offsets fixed by the element order, so the assembled values never
 // depend on the thread count. Node 0 is pinned: its rows and columns are left out
-// and the entry (0, 0, 1) ends the list.
-void element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std::vector<double>& moduli,
+// and the entry (0, 0, 1) ends the list. Returns the first element whose map is
+// degenerate, or the element count.
+std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std::vector<double>& moduli,
                   const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads* loads) {
     const std::size_t n = mesh.nodes.size();
     const std::size_t ne = mesh.elements.size();
@@ -109,6 +118,7 @@ void element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std:
         for (std::size_t e = 0; e < ne; ++e) offset[e + 1] = offset[e] + counts[e];
     }
     lower.allocate(offset[ne] + 1);
+    std::vector<unsigned char> degenerate(ne, 0);
     parallel::for_each(ne, [&](std::size_t e) {
         const mesh::Tri6& el = mesh.elements[e];
         std::array<double, 6> ex, ey;
@@ -117,7 +127,7 @@ void element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std:
             ey[i] = ys[el[i]];
         }
         std::array<double, 36> k;
-        element_integrals(ex, ey, moduli[e], poissons_ratios[e], moments, k, loads[e]);
+        degenerate[e] = !element_integrals(ex, ey, moduli[e], poissons_ratios[e], moments, k, loads[e]);
         std::size_t at = offset[e];
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
@@ -131,6 +141,9 @@ void element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std:
     lower.rows[offset[ne]] = 0;
     lower.cols[offset[ne]] = 0;
     lower.values[offset[ne]] = 1.0;
+    std::size_t first = 0;
+    while (first < ne && !degenerate[first]) ++first;
+    return first;
 }
 
 }  // namespace
@@ -150,16 +163,21 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     VARNOK_ASSERT(out_of_range == 0, "element node index out of range");
 
     // The connectivity check runs beside the element work; its verdict is read after.
-    std::size_t components = 0;
+    std::size_t components = 0, degenerate = 0;
     Assembly out;
     out.n = n;
     std::unique_ptr<ElementLoads[]> loads(new ElementLoads[ne]);
     tbb::parallel_invoke([&] { components = count_components(mesh); },
-                         [&] { element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads.get()); });
+                         [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads.get()); });
     if (components > 1)
         return error::singular_system(
             "disjoint multi-region section: warping torsion is coupled across components; solve each "
             "connected region separately");
+    if (degenerate < ne)
+        return error::singular_system(
+            kNotPositive + fmt::format("element {} is degenerate or inverted (its Jacobian determinant is not "
+                                       "positive at an integration point)",
+                                       degenerate));
 
     // Each load is summed node by node in element order; the three run side by side.
     auto gather = [&](std::vector<double>& f, std::array<double, 6> ElementLoads::*which) {

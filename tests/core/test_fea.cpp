@@ -6,6 +6,7 @@
 
 #include "core/fault.hpp"
 #include "core/fea/solve.hpp"
+#include "core/linalg/sparse_cholesky.hpp"
 #include "core/mesh/import.hpp"
 #include "core/properties/principal.hpp"
 #include "core/properties/warping.hpp"
@@ -79,7 +80,7 @@ TEST(WarpingSolve, Errors) {
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error().display().rfind("singular warping system: disjoint multi-region section", 0), 0u);
 
-    // Clockwise elements left as they are: not positive definite.
+    // Clockwise elements left as they are: an inverted map, caught before the factorisation.
     auto cw = rectangle(1, 1, 3, 3);
     for (auto& el : cw.elements) {
         std::swap(el[1], el[2]);
@@ -121,6 +122,38 @@ TEST(WarpingSolve, PinnedNodeAndLoad) {
         EXPECT_NEAR(t->omega[i], s->omega[i], 1e-12);
         EXPECT_NEAR(t->f_omega[i], 7.0 * s->f_omega[i], 1e-12);
     }
+}
+
+// The factorisation's own check: an indefinite matrix fails quietly, with the pivot.
+TEST(SparseCholesky, IndefiniteAndPositiveDefinite) {
+    auto triplets = [](std::vector<std::array<double, 3>> entries) {
+        linalg::Triplets t;
+        t.allocate(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            t.rows[i] = static_cast<std::int64_t>(entries[i][0]);
+            t.cols[i] = static_cast<std::int64_t>(entries[i][1]);
+            t.values[i] = entries[i][2];
+        }
+        return t;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto bad = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(std::holds_alternative<linalg::SparseFailure>(bad));
+    EXPECT_EQ(std::get<linalg::SparseFailure>(bad).description, "non-positive pivot at column 1 of 2");
+
+    // Duplicates are summed: [[4, 2], [2, 3]] with the 4 given as 1 + 3.
+    auto good = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {0, 0, 3}}));
+    ASSERT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(good));
+    auto x = std::get<linalg::CholeskyFactor>(good).solve({{8, 7}, {4, 2}});
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::vector<double>>>(x));
+    const auto& cols = std::get<std::vector<std::vector<double>>>(x);
+    EXPECT_NEAR(cols[0][0], 1.25, 1e-14);
+    EXPECT_NEAR(cols[0][1], 1.5, 1e-14);
+    EXPECT_NEAR(cols[1][0], 1.0, 1e-14);
+    EXPECT_NEAR(cols[1][1], 0.0, 1e-14);
 }
 
 TEST(WarpingSolve, LoneNode) {
