@@ -187,24 +187,34 @@ double mark_domain(CDT& cdt, const std::vector<std::vector<LocatedPolygon>>& loc
     return area;
 }
 
-// Lattice triangles of this share of the coarsest size: about the mean element area
+// Lattice triangles of this share of a region's size: about the mean element area
 // that refinement reaches, so the element count hardly depends on the fill.
 constexpr double kLatticeFill = 0.65;
 
-// Points of one equilateral lattice (triangles of `cell_area`) inside the marked
-// faces, at least half a spacing from every face edge so they never crowd a ring.
-std::vector<K::Point_2> lattice_points(const CDT& cdt, double cell_area) {
+// Points of an equilateral lattice inside each marked face, with triangles of
+// `fill` times the size of the face's region (the coarsest size where a region's is
+// not a number), at least half a spacing from every face edge so that they never
+// crowd a ring. Finer regions thus start near their own size and need few seeds.
+std::vector<K::Point_2> lattice_points(const CDT& cdt, const std::vector<std::vector<LocatedPolygon>>& located,
+                                       std::span<const double> max_areas, double coarsest, double fill) {
     std::vector<K::Point_2> out;
-    const double a = std::sqrt(cell_area * 4.0 / std::sqrt(3.0));
-    const double h = a * std::sqrt(3.0) / 2.0;
-    const double keep = 0.5 * a;
     double reach = 0.0;
     for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
         reach = std::max({reach, std::abs(v->point().x()), std::abs(v->point().y())});
-    // Rows and columns must stay exact integers.
-    if (!(reach / h < 1e15)) return out;
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
         if (!f->is_in_domain()) continue;
+        const auto& p0 = f->vertex(0)->point();
+        const auto& p1 = f->vertex(1)->point();
+        const auto& p2 = f->vertex(2)->point();
+        const std::size_t r =
+            region_of(located, (p0.x() + p1.x() + p2.x()) / 3.0, (p0.y() + p1.y() + p2.y()) / 3.0);
+        if (r == located.size()) continue;
+        const double size = std::isnan(max_areas[r]) ? coarsest : max_areas[r];
+        const double a = std::sqrt(size * fill * 4.0 / std::sqrt(3.0));
+        const double h = a * std::sqrt(3.0) / 2.0;
+        const double keep = 0.5 * a;
+        // Rows and columns must stay exact integers.
+        if (!(reach / h < 1e15)) continue;
         double px[3], py[3];
         for (int i = 0; i < 3; ++i) {
             px[i] = f->vertex(i)->point().x();
@@ -333,6 +343,7 @@ Result<Mesh> generate(std::span<const RegionOutline> regions, std::span<const do
     const double min_sine2 = min_sine * min_sine;
 
     std::vector<Point> seeds;
+    std::vector<K::Point_2> fill;
     for (int pass = 1;; ++pass) {
         CDT cdt;
         for (const Ring& ring : rings) {
@@ -346,23 +357,21 @@ Result<Mesh> generate(std::span<const RegionOutline> regions, std::span<const do
             for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
             if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
         }
-        for (const Point& p : seeds) {
-            if (insertion_failure(p).empty()) cdt.insert(K::Point_2(p.x, p.y));
-        }
-
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
         // Every face is bounded by ring edges, so its centroid tells its region.
         // The cap counts the area that is refined.
         const double meshed = mark_domain(cdt, located);
-        // Fill the regions with well-shaped triangles of about the coarsest size
-        // first: refinement then works only along the rings, several times faster
-        // than splitting the coarse triangulation face by face.
-        std::vector<K::Point_2> fill = lattice_points(cdt, coarsest * kLatticeFill);
-        if (!fill.empty()) {
-            cdt.insert(fill.begin(), fill.end());
-            mark_domain(cdt, located);
+        // Fill the regions with well-shaped triangles of about their own size first:
+        // refinement then works only along the rings and the seeds only at the
+        // transitions, several times faster than splitting face by face. The fill
+        // depends on the rings alone, so every pass inserts the same points.
+        if (pass == 1) fill = lattice_points(cdt, located, max_areas, coarsest, kLatticeFill);
+        cdt.insert(fill.begin(), fill.end());
+        for (const Point& p : seeds) {
+            if (insertion_failure(p).empty()) cdt.insert(K::Point_2(p.x, p.y));
         }
+        if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
         const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), options.max_added_vertices);
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
