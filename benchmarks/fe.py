@@ -78,6 +78,30 @@ def composite_case():
             print(f"  {r['case']:>12} {int(r['elements']):8d} {float(r['resolve']):8.4f} {float(r['mesh']):7.3f}"
                   f" {float(r['solve_recover']):9.3f} {float(r['stress']):7.3f} {float(r['total']):7.3f}")
         print(f"  composite / one material: {float(comp['total']) / float(one['total']):.2f} (target <= 2)")
+    graded_sizes()
+
+
+def graded_sizes():
+    """The same section through `CompositeSection.analyze` with a size per region:
+    the finer region is reached by seeding passes."""
+    import time
+    import varnok
+    steel = varnok.Material("S355", 210000.0, 0.3, 355.0, 7.85e-6)
+    concrete = varnok.Material("C30/37", 33000.0, 0.2, 30.0, 2.5e-6)
+    i_beam = varnok.Geometry([[(-300, 0), (300, 0), (300, 40), (10, 40), (10, 1460), (300, 1460),
+                               (300, 1500), (-300, 1500), (-300, 1460), (-10, 1460), (-10, 40),
+                               (-300, 40)]], [])
+    slab = varnok.Geometry([[(-1250, 1500), (1250, 1500), (1250, 1750), (-1250, 1750)]], [])
+    section = varnok.CompositeSection(varnok.CompoundGeometry(
+        [varnok.MaterialRegion(i_beam, steel), varnok.MaterialRegion(slab, concrete)]))
+    for sizes in ([8.0, 400.0], [400.0, 8.0], [8.0, 8.0]):
+        best = float("inf")
+        for _ in range(3):
+            t0 = time.perf_counter()
+            solved = section.analyze(sizes)
+            best = min(best, time.perf_counter() - t0)
+        print(f"  analyze with sizes steel {sizes[0]:g}, slab {sizes[1]:g}: {len(solved.mesh_nodes())} nodes,"
+              f" {best:.3f} s")
 
 
 def stress_case(cpus):
