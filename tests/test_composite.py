@@ -190,6 +190,17 @@ def test_torsional_rigidity_with_equal_and_different_poissons_ratios():
     assert w.gj < w2.gj < w.gj * 1.3 / 1.2
 
 
+def test_rigidity_of_materials_sharing_a_shear_modulus():
+    # E = 200000, nu = 0.3 and E = 182000, nu = 0.183 share G = 76923.08 (to 1e-12):
+    # the G-weighted torsion problem is one material, (GJ)_eff = G J (series solution).
+    a = Material("a", 200000.0, 0.3, 1.0, 1.0)
+    b = Material("b", 2.0 * a.shear_modulus * 1.183, 0.183, 1.0, 1.0)
+    assert b.shear_modulus == pytest.approx(a.shear_modulus, rel=1e-12)
+    s = CompositeSection(compound((rect(0, 0, 50, 50), a), (rect(50, 0, 100, 50), b)))
+    w = s.warping([10.0, 10.0])
+    assert w.gj == pytest.approx(a.shear_modulus * rect_torsion_constant(100, 50), rel=2e-4)
+
+
 def test_region_mesh_sizes_must_match_the_resolved_regions(plate_on_beam):
     with pytest.raises(VarnokError, match=r"^region_mesh_sizes: 3 sizes given for 2 material regions$"):
         plate_on_beam.analyze([10.0, 10.0, 10.0])
