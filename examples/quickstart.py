@@ -81,3 +81,19 @@ print(f"  combined load: peak von Mises {vm[peak]:.1f} MPa at ({x:.1f}, {y:.1f})
       f"sigma_zz from {result['zz'].min():.1f} to {result['zz'].max():.1f} MPa")
 web = solved.stress_at([(95.95, 228.5)], n=-500e3, vy=300e3, mxx=250e6, mzz=2e6)[0]
 print(f"  web at mid-depth: tau = {web.sig_zxy:.1f} MPa, von Mises {web.sig_vm:.1f} MPa")
+
+# A composite beam: a 1200 x 150 concrete slab on the same I-section. Each region
+# keeps its own modulus; properties are modulus-weighted (divide by e_ref for a
+# steel-equivalent section), and each material gets its own stress field.
+concrete = varnok.Material("C30/37", 33000.0, 0.2, 30.0, 2.5e-6)
+slab = varnok.Geometry([[(-504, 457), (696, 457), (696, 607), (-504, 607)]], [])
+composite = varnok.CompositeSection(varnok.CompoundGeometry(
+    [varnok.MaterialRegion(beam, steel), varnok.MaterialRegion(slab, concrete)]))
+c = composite.composite()
+ixx, _, _ = c.get_eic(e_ref=steel.elastic_modulus)
+print(f"steel-concrete beam: weighted centroid y = {c.cy:.1f} mm, steel-equivalent Ixx = {ixx:.4e} mm4, "
+      f"first yield at {composite.yield_moments().my_xx / 1e6:.0f} kN.m")
+solved = composite.analyze([200.0, 20.0])  # a size per material region
+print(f"  (GJ)_eff = {solved.warping().gj:.4e} N.mm2")
+for region in solved.stress(mxx=-500e6).regions:  # 500 kN.m sagging
+    print(f"  {region.material}: peak |sigma_zz| = {abs(region.stress['sig_zz']).max():.1f} MPa")
