@@ -1,6 +1,5 @@
 """Finite-element warping analysis: closed forms, invariances, drivers and the
 Python classes Section (analysis methods), SolvedSection and WarpingResults."""
-import hashlib
 import math
 import shutil
 import subprocess
