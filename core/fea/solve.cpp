@@ -55,8 +55,15 @@ std::size_t entry_count(const mesh::Tri6& e) {
     return c;
 }
 
+using ElementLoad = std::array<double, 6>;
+
+// The three loads of every element, one array per load, so that each load's
+// gather reads only its own values.
 struct ElementLoads {
-    std::array<double, 6> f_omega, f_psi, f_phi;
+    std::unique_ptr<ElementLoad[]> of[3];
+    explicit ElementLoads(std::size_t ne) {
+        for (auto& a : of) a.reset(new ElementLoad[ne]);
+    }
 };
 
 // Stiffness matrix and the three loads of one element, weighted by its modulus.
@@ -64,12 +71,13 @@ struct ElementLoads {
 // determinant not positive, or not a number), which would make the matrix
 // indefinite or fill it with NaN without the factorisation noticing.
 bool element_integrals(const std::array<double, 6>& xs, const std::array<double, 6>& ys, double e_mod,
-                       double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoads& f) {
+                       double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoad& f_omega,
+                       ElementLoad& f_psi, ElementLoad& f_phi) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     k.fill(0.0);
-    f.f_omega.fill(0.0);
-    f.f_psi.fill(0.0);
-    f.f_phi.fill(0.0);
+    f_omega.fill(0.0);
+    f_psi.fill(0.0);
+    f_phi.fill(0.0);
     bool valid = true;
     for (const QuadPoint& q : kRule) {
         const PointMap m = map_point(q, xs, ys);
@@ -81,10 +89,10 @@ bool element_integrals(const std::array<double, 6>& xs, const std::array<double,
         const double h1 = iyy * qq - ixy * r, h2 = -(iyy * r + ixy * qq);
         for (int i = 0; i < 6; ++i) {
             for (int j = 0; j <= i; ++j) k[i * 6 + j] += w * (m.dx[i] * m.dx[j] + m.dy[i] * m.dy[j]);
-            f.f_omega[i] += w * (m.dx[i] * y - m.dy[i] * x);
-            f.f_psi[i] += w * ((nu / 2.0) * (m.dx[i] * d1 + m.dy[i] * d2) +
+            f_omega[i] += w * (m.dx[i] * y - m.dy[i] * x);
+            f_psi[i] += w * ((nu / 2.0) * (m.dx[i] * d1 + m.dy[i] * d2) +
                                2.0 * (1.0 + nu) * q.n[i] * (ixx * x - ixy * y));
-            f.f_phi[i] += w * ((nu / 2.0) * (m.dx[i] * h1 + m.dy[i] * h2) +
+            f_phi[i] += w * ((nu / 2.0) * (m.dx[i] * h1 + m.dy[i] * h2) +
                                2.0 * (1.0 + nu) * q.n[i] * (iyy * y - ixy * x));
         }
     }
@@ -99,7 +107,7 @@ bool element_integrals(const std::array<double, 6>& xs, const std::array<double,
 // and the entry (0, 0, 1) ends the list. Returns the first element whose map is
 // degenerate, or the element count.
 std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std::vector<double>& moduli,
-                  const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads* loads) {
+                  const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads& loads) {
     const std::size_t n = mesh.nodes.size();
     const std::size_t ne = mesh.elements.size();
     const double cx = moments[1], cy = moments[2];
@@ -127,7 +135,8 @@ std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, con
             ey[i] = ys[el[i]];
         }
         std::array<double, 36> k;
-        degenerate[e] = !element_integrals(ex, ey, moduli[e], poissons_ratios[e], moments, k, loads[e]);
+        degenerate[e] = !element_integrals(ex, ey, moduli[e], poissons_ratios[e], moments, k, loads.of[0][e],
+                                           loads.of[1][e], loads.of[2][e]);
         std::size_t at = offset[e];
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
@@ -166,9 +175,9 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     std::size_t components = 0, degenerate = 0;
     Assembly out;
     out.n = n;
-    std::unique_ptr<ElementLoads[]> loads(new ElementLoads[ne]);
+    ElementLoads loads(ne);
     tbb::parallel_invoke([&] { components = count_components(mesh); },
-                         [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads.get()); });
+                         [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads); });
     if (components > 1)
         return error::singular_system(
             "disjoint multi-region section: warping torsion is coupled across components; solve each "
@@ -180,17 +189,16 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
                                        degenerate));
 
     // Each load is summed node by node in element order; the three run side by side.
-    auto gather = [&](std::vector<double>& f, std::array<double, 6> ElementLoads::*which) {
+    auto gather = [&](int which) {
+        std::vector<double>& f = out.loads[which];
+        const ElementLoad* v = loads.of[which].get();
         f.assign(n, 0.0);
         for (std::size_t e = 0; e < ne; ++e) {
             const mesh::Tri6& el = mesh.elements[e];
-            const std::array<double, 6>& v = loads[e].*which;
-            for (int i = 0; i < 6; ++i) f[el[i]] += v[i];
+            for (int i = 0; i < 6; ++i) f[el[i]] += v[e][i];
         }
     };
-    tbb::parallel_invoke([&] { gather(out.loads[0], &ElementLoads::f_omega); },
-                         [&] { gather(out.loads[1], &ElementLoads::f_psi); },
-                         [&] { gather(out.loads[2], &ElementLoads::f_phi); });
+    tbb::parallel_invoke([&] { gather(0); }, [&] { gather(1); }, [&] { gather(2); });
     return out;
 }
 

@@ -156,7 +156,8 @@ Result<WarpingProperties> recover_warping(const fea::Solve& solve, const std::ve
 std::vector<geometry::Point> centroidal(const std::vector<geometry::Point>& nodes,
                                         const fea::AreaMoments& am) {
     std::vector<geometry::Point> out(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = {nodes[i].x - am[1], nodes[i].y - am[2]};
+    parallel::for_each(
+        nodes.size(), [&](std::size_t i) { out[i] = {nodes[i].x - am[1], nodes[i].y - am[2]}; }, 4096);
     return out;
 }
 
