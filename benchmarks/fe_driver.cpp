@@ -12,6 +12,7 @@
 
 #include "core/fea/solve.hpp"
 #include "core/mesh/mesh.hpp"
+#include "core/parallel.hpp"
 #include "core/properties/warping.hpp"
 
 using namespace varnok;
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
                 if (auto fn = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads")))
                     fn(std::atoi(argv[3]));
     }
+    // Start the worker pool first, as in a process that has already analysed.
+    parallel::for_each(1 << 16, [](std::size_t) {}, 1);
     const auto polygons = outline(argv[1]);
     mesh::MeshOptions options;
     options.max_area = std::atof(argv[2]);
