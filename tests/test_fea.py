@@ -461,3 +461,16 @@ def test_degenerate_imported_element_is_refused(tmp_path, capfd):
         "numerically singular): element 1 is degenerate or inverted (its Jacobian determinant is not "
         "positive at an integration point)",)
     assert capfd.readouterr() == ("", "")
+
+
+def test_blas_runs_single_threaded():
+    # The factorisation's BLAS is set to one thread when the engine loads (a
+    # multi-threaded BLAS beside the worker pool measured several times slower).
+    import ctypes
+
+    try:
+        blas = ctypes.CDLL("libblas.so.3")
+        get = blas.openblas_get_num_threads
+    except (OSError, AttributeError):
+        pytest.skip("BLAS is not OpenBLAS")
+    assert get() == 1
