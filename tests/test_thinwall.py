@@ -286,6 +286,25 @@ def test_frame_words():
         assert info.value.args == (f"unknown effort frame '{shown}' (expected 'brut', 'geometrique', or 'section')",)
 
 
+I_NODES = [(-80.0, 100.0), (0.0, 100.0), (80.0, 100.0), (-80.0, -100.0), (0.0, -100.0), (80.0, -100.0)]
+I_WALLS = [(0, 1, 10.0, 10.0), (1, 2, 10.0, 10.0), (3, 4, 10.0, 10.0), (4, 5, 10.0, 10.0), (1, 4, 6.0, 6.0)]
+SQUARE_NODES = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
+SQUARE_WALLS = [(0, 1, 2.0, 2.0), (1, 2, 2.0, 2.0), (2, 3, 2.0, 2.0), (3, 0, 2.0, 2.0)]
+
+
+@pytest.mark.parametrize("nodes, walls", [(I_NODES, I_WALLS), (SQUARE_NODES, SQUARE_WALLS)], ids=["I", "square-box"])
+@pytest.mark.parametrize("shift", [(0.0, 0.0), (0.1, 0.3), (1000.0, 0.0), (123.456, -789.1)])
+@pytest.mark.parametrize("turn", [0.0, math.pi / 2, math.pi, -math.pi / 2])
+def test_doubly_symmetric_gross_frame_is_the_drawing_frame(nodes, walls, shift, turn):
+    # Ixy = 0 up to rounding at any offset and quarter turn: the principal axes stay x/y
+    # (every axis is principal for the square box, whose frame must not follow the noise)
+    sec = ThinWallSection([rotate((x + shift[0], y + shift[1]), turn) for x, y in nodes], walls)
+    for v in [dict(vx=100.0), dict(vy=100.0)]:
+        gross = [ws.tau for ws in sec.shear_stress(**v, n_samples=5, frame="brut")]
+        drawing = [ws.tau for ws in sec.shear_stress(**v, n_samples=5)]
+        np.testing.assert_allclose(gross, drawing, rtol=1e-9, atol=1e-12)
+
+
 @pytest.mark.parametrize("n, count", [(0, 2), (1, 2), (2, 2), (7, 7)])
 def test_station_count(n, count):
     out = box().shear_stress(mzz=1.0, n_samples=n)

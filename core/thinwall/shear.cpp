@@ -5,6 +5,7 @@
 
 #include "core/fault.hpp"
 #include "core/linalg/dense.hpp"
+#include "core/properties/principal.hpp"
 
 namespace varnok::thinwall {
 
@@ -57,7 +58,9 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
     switch (torsor.frame.kind) {
         case rc::EffortFrame::Kind::Gross: {
             constexpr double quarter = std::numbers::pi / 4.0;
-            alpha = 0.5 * std::atan2(-2.0 * ixy, ixx - iyy);
+            // The shared angle counts an Ixy of rounding size as zero: with Ixx = Iyy
+            // (a square box) the raw atan2 of that noise turns the frame anywhere.
+            alpha = properties::principal_angle(ixx, iyy, ixy);
             if (alpha > quarter)
                 alpha -= std::numbers::pi / 2.0;
             else if (alpha <= -quarter)
