@@ -1,6 +1,7 @@
 // Mesh generation over the constrained Delaunay triangulation with Delaunay
-// refinement. The only file that includes the triangulation library, so that the
-// rest of the engine compiles quickly.
+// refinement, for one region and for several regions of their own sizes. The only
+// file that includes the triangulation library, so that the rest of the engine
+// compiles quickly.
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_mesh_face_base_2.h>
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
@@ -12,17 +13,24 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/fault.hpp"
 #include "core/format.hpp"
+#include "core/mesh/composite.hpp"
 #include "core/mesh/mesh.hpp"
 
 namespace varnok::mesh {
 namespace {
+
+// ---- the triangulation and the steps both meshers take ------------------------------
 
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
@@ -31,7 +39,7 @@ struct VertexInfo {
 };
 
 struct FaceInfo {
-    int level = -1;                             // constraint crossings from the outside
+    int level = -1;                                // constraint crossings from the outside
     std::uint64_t mid[3] = {kNone, kNone, kNone};  // midside node of the edge opposite vertex i
 };
 
@@ -106,7 +114,146 @@ private:
     double sine_sq_;
 };
 
-using Mesher = CGAL::Delaunay_mesher_2<Cdt, Criteria>;
+// Unsigned shoelace area of a ring, closed or open.
+double ring_area(const Ring& ring) {
+    double s = 0.0;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % n];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(s) * 0.5;
+}
+
+// Exterior areas less hole areas, summed over the polygons.
+double net_area(std::span<const PolygonRings> polygons) {
+    double total = 0.0;
+    for (const PolygonRings& poly : polygons) {
+        for (std::size_t i = 0; i < poly.size(); ++i)
+            total += i == 0 ? ring_area(poly[i]) : -ring_area(poly[i]);
+    }
+    return total;
+}
+
+// Lattice triangles of this share of the target size: about the mean element area
+// that Delaunay refinement reaches, so the element count hardly depends on the fill.
+constexpr double kLatticeFill = 0.65;
+
+// Largest coordinate magnitude of the vertices, which bounds the lattice rows.
+double reach(const Cdt& cdt) {
+    double r = 0.0;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
+        r = std::max({r, std::fabs(v->point().x()), std::fabs(v->point().y())});
+    return r;
+}
+
+// Appends the points of an equilateral lattice (triangles of `cell_area`) inside
+// face f, at least half a spacing away from every edge so that they never crowd a
+// ring. Every face shares the rows, so neighbouring faces of one size continue one
+// lattice. `extent` is the reach of the triangulation.
+void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::vector<Cdt::Point>& out) {
+    const double a = std::sqrt(cell_area * 4.0 / std::sqrt(3.0));
+    const double h = a * std::sqrt(3.0) / 2.0;
+    const double keep = 0.5 * a;
+    // Row and column numbers must stay exact integers; far from the origin at a fine
+    // size, refinement alone does the work.
+    if (!(extent / h < 1e15)) return;
+    double px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        px[i] = f->vertex(i)->point().x();
+        py[i] = f->vertex(i)->point().y();
+    }
+    const double ymin = std::min({py[0], py[1], py[2]}) + keep;
+    const double ymax = std::max({py[0], py[1], py[2]}) - keep;
+    if (ymin > ymax) return;
+    // Inward unit normals of the counter-clockwise edges: a point keeps its
+    // distance when n . (p - a) >= keep for all three.
+    double nx[3], ny[3], c[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const double ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
+        nx[i] = -ey / len;
+        ny[i] = ex / len;
+        c[i] = nx[i] * px[i] + ny[i] * py[i] + keep;
+    }
+    for (long row = static_cast<long>(std::ceil(ymin / h)); row * h <= ymax; ++row) {
+        const double y = row * h;
+        // The x interval where all three half-planes hold.
+        double lo = -INFINITY, hi = INFINITY;
+        bool empty = false;
+        for (int i = 0; i < 3; ++i) {
+            const double rest = c[i] - ny[i] * y;  // need nx * x >= rest
+            if (nx[i] > 0) {
+                lo = std::max(lo, rest / nx[i]);
+            } else if (nx[i] < 0) {
+                hi = std::min(hi, rest / nx[i]);
+            } else if (rest > 0) {
+                empty = true;
+            }
+        }
+        if (empty || lo > hi) continue;
+        const double shift = (row & 1) ? a / 2 : 0.0;
+        for (long k = static_cast<long>(std::ceil((lo - shift) / a)); k * a + shift <= hi; ++k)
+            out.emplace_back(k * a + shift, y);
+    }
+}
+
+// Delaunay refinement of the faces in the domain: faces larger than max_area, or
+// with a smallest angle of squared sine below sine_sq, are split until none is left
+// (true) or the vertex count reaches start + cap (false).
+bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
+    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
+    mesher.init(true);
+    while (!mesher.is_refinement_done()) {
+        if (cdt.number_of_vertices() - start >= cap) return false;
+        if (!mesher.step_by_step_refine_mesh()) break;
+    }
+    return true;
+}
+
+// The 6-node elements of `faces` (regions[k] for faces[k]), numbering nodes in
+// order of first appearance: per face, its new corners, then its new midsides.
+// Uses the node and midside slots of a triangulation that has not numbered before.
+Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions) {
+    Mesh mesh;
+    mesh.elements.reserve(faces.size());
+    mesh.nodes.reserve(2 * faces.size() + cdt.number_of_vertices());
+    std::uint64_t corners = 0;
+    auto corner = [&](const VertexHandle& v) {
+        std::uint64_t& node = v->info().node;
+        if (node == kNone) {
+            node = mesh.nodes.size();
+            mesh.nodes.push_back({v->point().x(), v->point().y()});
+            ++corners;
+        }
+        return node;
+    };
+    for (const FaceHandle& f : faces) {
+        Tri6 e;
+        for (int i = 0; i < 3; ++i) e[i] = corner(f->vertex(i));
+        // Edge k runs from vertex k to vertex k+1 and lies opposite vertex k+2.
+        for (int k = 0; k < 3; ++k) {
+            const int opp = (k + 2) % 3;
+            std::uint64_t& mid = f->info().mid[opp];
+            if (mid == kNone) {
+                const Point& a = mesh.nodes[e[k]];
+                const Point& b = mesh.nodes[e[(k + 1) % 3]];
+                mid = mesh.nodes.size();
+                mesh.nodes.push_back({(a.x + b.x) * 0.5, (a.y + b.y) * 0.5});
+                FaceHandle n = f->neighbor(opp);
+                n->info().mid[n->index(f)] = mid;
+            }
+            e[3 + k] = mid;
+        }
+        mesh.elements.push_back(e);
+    }
+    mesh.regions = std::move(regions);
+    mesh.n_corner_nodes = corners;
+    update_quality(mesh);
+    return mesh;
+}
+
+// ---- one region: material by the even-odd rule --------------------------------------
 
 // Coordinates the triangulation accepts: squared lengths and cross products of the
 // refinement constructions stay finite and normal.
@@ -118,25 +265,6 @@ std::optional<std::string_view> rejected(const Point& p) {
         if (m != 0.0 && m < DBL_MIN) return "coordinate magnitude too small";
     }
     return std::nullopt;
-}
-
-double ring_area(const Ring& r) {
-    double s = 0.0;
-    for (std::size_t i = 0, n = r.size(); i < n; ++i) {
-        const Point& a = r[i];
-        const Point& b = r[(i + 1) % n];
-        s += a.x * b.y - b.x * a.y;
-    }
-    return std::fabs(s) * 0.5;
-}
-
-double net_area(std::span<const PolygonRings> polygons) {
-    double total = 0.0;
-    for (const PolygonRings& poly : polygons) {
-        for (std::size_t i = 0; i < poly.size(); ++i)
-            total += i == 0 ? ring_area(poly[i]) : -ring_area(poly[i]);
-    }
-    return total;
 }
 
 // Fewer than three distinct points bound no area.
@@ -209,110 +337,6 @@ void mark_by_parity(Cdt& cdt) {
     }
 }
 
-// Lattice triangles of this share of max_area: about the mean element area that
-// Delaunay refinement reaches, so the element count hardly depends on the route.
-constexpr double kLatticeFill = 0.65;
-
-// Points of an equilateral lattice (triangles of `cell_area`) inside the material
-// faces, at least half a spacing away from every face edge so that they never crowd
-// a ring. All faces share the rows, so neighbouring faces continue one lattice.
-std::vector<Cdt::Point> lattice_points(const Cdt& cdt, double cell_area) {
-    const double a = std::sqrt(cell_area * 4.0 / std::sqrt(3.0));
-    const double h = a * std::sqrt(3.0) / 2.0;
-    const double keep = 0.5 * a;
-    std::vector<Cdt::Point> out;
-    // Row and column numbers must stay exact integers; far from the origin at a fine
-    // size, refinement alone does the work.
-    double reach = 0.0;
-    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
-        reach = std::max({reach, std::fabs(v->point().x()), std::fabs(v->point().y())});
-    if (!(reach / h < 1e15)) return out;
-    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-        if (!f->is_in_domain()) continue;
-        double px[3], py[3];
-        for (int i = 0; i < 3; ++i) {
-            px[i] = f->vertex(i)->point().x();
-            py[i] = f->vertex(i)->point().y();
-        }
-        const double ymin = std::min({py[0], py[1], py[2]}) + keep;
-        const double ymax = std::max({py[0], py[1], py[2]}) - keep;
-        if (ymin > ymax) continue;
-        // Inward unit normals of the counter-clockwise edges: a point keeps its
-        // distance when n . (p - a) >= keep for all three.
-        double nx[3], ny[3], c[3];
-        for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3;
-            const double ex = px[j] - px[i], ey = py[j] - py[i], len = std::hypot(ex, ey);
-            nx[i] = -ey / len;
-            ny[i] = ex / len;
-            c[i] = nx[i] * px[i] + ny[i] * py[i] + keep;
-        }
-        for (long row = static_cast<long>(std::ceil(ymin / h)); row * h <= ymax; ++row) {
-            const double y = row * h;
-            // The x interval where all three half-planes hold.
-            double lo = -INFINITY, hi = INFINITY;
-            bool empty = false;
-            for (int i = 0; i < 3; ++i) {
-                const double rest = c[i] - ny[i] * y;  // need nx * x >= rest
-                if (nx[i] > 0) {
-                    lo = std::max(lo, rest / nx[i]);
-                } else if (nx[i] < 0) {
-                    hi = std::min(hi, rest / nx[i]);
-                } else if (rest > 0) {
-                    empty = true;
-                }
-            }
-            if (empty || lo > hi) continue;
-            const double shift = (row & 1) ? a / 2 : 0.0;
-            for (long k = static_cast<long>(std::ceil((lo - shift) / a)); k * a + shift <= hi; ++k)
-                out.emplace_back(k * a + shift, y);
-        }
-    }
-    return out;
-}
-
-// Builds the elements from the kept faces, numbering nodes in order of first
-// appearance: per face, its new corners, then its new midsides.
-Mesh build_elements(Cdt& cdt, std::size_t n_kept) {
-    Mesh mesh;
-    mesh.elements.reserve(n_kept);
-    mesh.nodes.reserve(2 * n_kept + cdt.number_of_vertices());
-    std::uint64_t corners = 0;
-    auto corner = [&](const VertexHandle& v) {
-        std::uint64_t& node = v->info().node;
-        if (node == kNone) {
-            node = mesh.nodes.size();
-            mesh.nodes.push_back({v->point().x(), v->point().y()});
-            ++corners;
-        }
-        return node;
-    };
-    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-        if (!f->is_in_domain()) continue;
-        Tri6 e;
-        for (int i = 0; i < 3; ++i) e[i] = corner(f->vertex(i));
-        // Edge k runs from vertex k to vertex k+1 and lies opposite vertex k+2.
-        for (int k = 0; k < 3; ++k) {
-            const int opp = (k + 2) % 3;
-            std::uint64_t& mid = f->info().mid[opp];
-            if (mid == kNone) {
-                const Point& a = mesh.nodes[e[k]];
-                const Point& b = mesh.nodes[e[(k + 1) % 3]];
-                mid = mesh.nodes.size();
-                mesh.nodes.push_back({(a.x + b.x) * 0.5, (a.y + b.y) * 0.5});
-                FaceHandle n = f->neighbor(opp);
-                n->info().mid[n->index(f)] = mid;
-            }
-            e[3 + k] = mid;
-        }
-        mesh.elements.push_back(e);
-    }
-    mesh.regions.assign(mesh.elements.size(), 0);
-    mesh.n_corner_nodes = corners;
-    update_quality(mesh);
-    return mesh;
-}
-
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
                       std::span<const Point> seeds) {
     if (!(options.max_area > 0.0) || !std::isfinite(options.max_area))
@@ -342,35 +366,296 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
                         area, static_cast<std::uint64_t>(kAddressable)));
     const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled), options.max_added_vertices);
 
-    std::size_t n_kept = 0;
+    std::vector<FaceHandle> kept;
     if (cdt.dimension() == 2) {
         mark_by_parity(cdt);
         const std::size_t start = cdt.number_of_vertices();
         // Fill the interior with well-shaped triangles first: refinement then only
         // works along the rings, which is several times faster than splitting the
         // coarse triangulation face by face.
-        std::vector<Cdt::Point> fill = lattice_points(cdt, options.max_area * kLatticeFill);
+        std::vector<Cdt::Point> fill;
+        const double far = reach(cdt);
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+            if (f->is_in_domain()) lattice_in_face(f, options.max_area * kLatticeFill, far, fill);
         if (!fill.empty()) {
             cdt.insert(fill.begin(), fill.end());
             mark_by_parity(cdt);
         }
-        Mesher mesher(cdt, Criteria(options.max_area, sine_sq));
-        mesher.init(true);
-        while (!mesher.is_refinement_done()) {
-            if (cdt.number_of_vertices() - start >= cap)
-                return error::mesh_not_converged(fmt::format(
-                    "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
-                    "(acute input geometry can prevent convergence)",
-                    cap, options.max_area, options.min_angle_deg));
-            if (!mesher.step_by_step_refine_mesh()) break;
-        }
+        if (!refine(cdt, options.max_area, sine_sq, cap, start))
+            return error::mesh_not_converged(fmt::format(
+                "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
+                "(acute input geometry can prevent convergence)",
+                cap, options.max_area, options.min_angle_deg));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
         mark_by_parity(cdt);
-        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) n_kept += f->is_in_domain();
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+            if (f->is_in_domain()) kept.push_back(f);
     }
-    if (n_kept == 0) return error::empty_mesh("no interior triangles after refinement");
-    return build_elements(cdt, n_kept);
+    if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
+    return tri6_mesh(cdt, kept, std::vector<std::uint64_t>(kept.size(), 0));
+}
+
+// ---- several regions, each with its own size ----------------------------------------
+
+// Unlike `rejected`, also refuses magnitudes under 1e-150 (whose squares stay
+// normal), under its own short names.
+std::string insertion_failure(const Point& p) {
+    if (std::isnan(p.x) || std::isnan(p.y)) return "not a number";
+    constexpr double too_large = 1e150;
+    constexpr double too_small = 1e-150;
+    for (double c : {p.x, p.y}) {
+        if (std::abs(c) > too_large) return "too large";
+    }
+    for (double c : {p.x, p.y}) {
+        if (c != 0.0 && std::abs(c) < too_small) return "too small";
+    }
+    return {};
+}
+
+// Crossing-number test: +1 strictly inside, 0 on the ring, -1 strictly outside.
+int position(const Ring& ring, double px, double py) {
+    const std::size_t n = ring.size();
+    if (n < 3) return -1;
+    bool inside = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Point& a = ring[j];
+        const Point& b = ring[i];
+        const double cross = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+        if (cross == 0.0 && std::min(a.x, b.x) <= px && px <= std::max(a.x, b.x) &&
+            std::min(a.y, b.y) <= py && py <= std::max(a.y, b.y))
+            return 0;
+        if ((a.y > py) != (b.y > py)) {
+            const double xi = a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (px < xi) inside = !inside;
+        }
+    }
+    return inside ? 1 : -1;
+}
+
+struct Box {
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity();
+    double y1 = -std::numeric_limits<double>::infinity();
+    void add(const Point& p) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// The region outlines as ring lists for the centroid test, each exterior with its box.
+struct LocatedPolygon {
+    const Ring* exterior;
+    std::span<const Ring> holes;
+    Box box;
+};
+
+// First region (in order) with a polygon holding c strictly inside its exterior and
+// strictly outside each hole; regions.size() when none does.
+std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, double x, double y) {
+    for (std::size_t r = 0; r < located.size(); ++r) {
+        for (const LocatedPolygon& poly : located[r]) {
+            if (!poly.box.holds(x, y) || position(*poly.exterior, x, y) != 1) continue;
+            bool clear = true;
+            for (const Ring& h : poly.holes) {
+                if (position(h, x, y) != -1) {
+                    clear = false;
+                    break;
+                }
+            }
+            if (clear) return r;
+        }
+    }
+    return located.size();
+}
+
+// Marks the faces whose centroid lies in a region; returns their total area.
+double mark_domain(Cdt& cdt, const std::vector<std::vector<LocatedPolygon>>& located) {
+    double area = 0.0;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        const auto& a = f->vertex(0)->point();
+        const auto& b = f->vertex(1)->point();
+        const auto& c = f->vertex(2)->point();
+        const bool inside =
+            region_of(located, (a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0) < located.size();
+        f->set_in_domain(inside);
+        if (inside) area += std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+    }
+    return area;
+}
+
+// Points of an equilateral lattice inside each marked face, with triangles of
+// kLatticeFill times the size of the face's region (the coarsest size where a
+// region's is not a number). Finer regions thus start near their own size and need
+// few seeds.
+std::vector<Cdt::Point> lattice_points(const Cdt& cdt, const std::vector<std::vector<LocatedPolygon>>& located,
+                                       std::span<const double> max_areas, double coarsest) {
+    std::vector<Cdt::Point> out;
+    const double far = reach(cdt);
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (!f->is_in_domain()) continue;
+        const auto& p0 = f->vertex(0)->point();
+        const auto& p1 = f->vertex(1)->point();
+        const auto& p2 = f->vertex(2)->point();
+        const std::size_t r =
+            region_of(located, (p0.x() + p1.x() + p2.x()) / 3.0, (p0.y() + p1.y() + p2.y()) / 3.0);
+        if (r == located.size()) continue;
+        const double size = std::isnan(max_areas[r]) ? coarsest : max_areas[r];
+        lattice_in_face(f, size * kLatticeFill, far, out);
+    }
+    return out;
+}
+
+std::uint64_t vertex_cap(double r, std::size_t seeds, std::uint64_t floor) {
+    if (!(r >= 0.0)) r = 0.0;
+    const double v = (static_cast<double>(seeds) + r) * 4.0;
+    constexpr double two64 = 18446744073709551616.0;
+    const std::uint64_t n = v >= two64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(v);
+    return std::max(n, floor);
+}
+
+Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<const double> max_areas,
+                              const MeshOptions& options) {
+
+    // Sizes that are not numbers never seed; any other size must be positive, and
+    // all of them together must stay within what the triangulation can number.
+    double coarsest = 0.0;
+    double wanted = 0.0;
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        const double a = max_areas[r];
+        if (std::isnan(a)) continue;
+        if (!(a > 0.0))
+            return error::unsupported(fmt::format("region {} max_area must be positive, got {}", r, a));
+        if (a > coarsest) coarsest = a;
+        wanted += 4.0 * std::abs(net_area(regions[r])) / a;
+    }
+    if (!(coarsest > 0.0)) return error::unsupported("composite mesh: no region has a max_area");
+    if (!(wanted < 4294967295.0))
+        return error::mesh_not_converged(
+            fmt::format("composite mesh: the region sizes ask for more than 4294967295 vertices; coarsen them"));
+
+    Box outer;
+    for (const RegionOutline& reg : regions) {
+        for (const PolygonRings& poly : reg) {
+            if (!poly.empty()) {
+                for (const Point& p : poly.front()) outer.add(p);
+            }
+        }
+    }
+    const double tol = std::max({outer.x1 - outer.x0, outer.y1 - outer.y0, 1.0}) * 1e-7;
+
+    // Coincident vertices of neighbouring regions become one point, so an interface
+    // is the same constraint edge for both.
+    std::vector<Point> pool;
+    std::vector<Ring> rings;
+    for (const RegionOutline& reg : regions) {
+        for (const PolygonRings& poly : reg) {
+            for (const Ring& ring : poly) {
+                Ring out;
+                out.reserve(ring.size());
+                for (const Point& p : ring) {
+                    Point s = p;
+                    auto hit = std::find_if(pool.begin(), pool.end(), [&](const Point& q) {
+                        return std::hypot(q.x - p.x, q.y - p.y) <= tol;
+                    });
+                    if (hit != pool.end())
+                        s = *hit;
+                    else
+                        pool.push_back(p);
+                    if (out.empty() || !(out.back() == s)) out.push_back(s);
+                }
+                if (out.size() > 1 && out.back() == out.front()) out.pop_back();
+                if (out.size() >= 3) rings.push_back(std::move(out));
+            }
+        }
+    }
+
+    std::vector<std::vector<LocatedPolygon>> located(regions.size());
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        for (const PolygonRings& poly : regions[r]) {
+            if (poly.empty()) continue;
+            LocatedPolygon lp{&poly.front(), std::span<const Ring>(poly).subspan(1), {}};
+            for (const Point& p : poly.front()) lp.box.add(p);
+            located[r].push_back(lp);
+        }
+    }
+
+    const double s = std::sin(options.min_angle_deg * 0.017453292519943295);
+    const double ratio = s == 0.0 ? std::numeric_limits<double>::infinity() : 0.5 / s;
+    // Circumradius / shortest edge <= ratio  <=>  sin(smallest angle) >= 0.5 / ratio.
+    const double min_sine = std::isinf(ratio) ? 0.0 : 0.5 / ratio;
+    const double min_sine2 = min_sine * min_sine;
+
+    std::vector<Point> seeds;
+    std::vector<Cdt::Point> fill;
+    for (int pass = 1;; ++pass) {
+        Cdt cdt;
+        for (const Ring& ring : rings) {
+            std::vector<VertexHandle> vs;
+            vs.reserve(ring.size());
+            for (const Point& p : ring) {
+                std::string why = insertion_failure(p);
+                if (!why.empty()) return error::degenerate_polygon("constraint ring: " + why);
+                vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));
+            }
+            for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
+            if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
+        }
+        // Only faces inside a region are refined: the gaps between the regions and
+        // their convex hull, and holes of the whole section, would only cost time.
+        // Every face is bounded by ring edges, so its centroid tells its region.
+        // The cap counts the area that is refined.
+        const double meshed = mark_domain(cdt, located);
+        // Fill the regions with well-shaped triangles of about their own size first:
+        // refinement then works only along the rings and the seeds only at the
+        // transitions, several times faster than splitting face by face. The fill
+        // depends on the rings alone, so every pass inserts the same points.
+        if (pass == 1) fill = lattice_points(cdt, located, max_areas, coarsest);
+        cdt.insert(fill.begin(), fill.end());
+        for (const Point& p : seeds) {
+            if (insertion_failure(p).empty()) cdt.insert(Cdt::Point(p.x, p.y));
+        }
+        if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
+        const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), options.max_added_vertices);
+        // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
+        if (cap >= 4294967295ull)
+            return error::mesh_not_converged(fmt::format(
+                "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it", coarsest));
+
+        if (cdt.dimension() == 2 && !refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices())) {
+            return error::mesh_not_converged(fmt::format(
+                "composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg", cap,
+                coarsest, options.min_angle_deg));
+        }
+
+        // First sweep: regions and the seeds of triangles larger than their region's size.
+        std::vector<FaceHandle> faces;
+        std::vector<std::uint64_t> face_region;
+        std::vector<Point> fresh;
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+            if (!f->is_in_domain()) continue;
+            const auto& a = f->vertex(0)->point();
+            const auto& b = f->vertex(1)->point();
+            const auto& c = f->vertex(2)->point();
+            const Point centroid{(a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0};
+            const std::size_t r = region_of(located, centroid.x, centroid.y);
+            if (r == regions.size()) continue;
+            faces.push_back(f);
+            face_region.push_back(r);
+            const double area =
+                std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+            if (area > max_areas[r]) fresh.push_back(centroid);
+        }
+        if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
+
+        if (fresh.empty()) return tri6_mesh(cdt, faces, std::move(face_region));
+        seeds.insert(seeds.end(), fresh.begin(), fresh.end());
+        if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
+    }
 }
 
 }  // namespace
@@ -382,6 +667,17 @@ Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const M
     } catch (const std::bad_alloc&) {
         return error::mesh_not_converged(
             fmt::format("out of memory at max_area={}; coarsen max_area", options.max_area));
+    }
+}
+
+Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::span<const double> max_areas,
+                                const MeshOptions& options) {
+    if (regions.empty()) return error::non_positive_area("no regions to mesh");
+    VARNOK_ASSERT(max_areas.size() == regions.size(), "one max-area per region");
+    try {
+        return generate_regions(regions, max_areas, options);
+    } catch (const std::bad_alloc&) {
+        return error::mesh_not_converged("composite mesh: out of memory; coarsen the region sizes");
     }
 }
 
