@@ -289,3 +289,18 @@ def test_builder_argument_errors():
     with pytest.raises(OverflowError) as info:
         ThinWallSection.from_morphologie(L_CONTOUR, [[1, -2], [0, 3]], [(0, 1)])
     assert info.value.__notes__ == ["while processing 'noeuds'"]
+
+
+# ---- mended: a station count no list can hold ---------------------------------------------
+
+@pytest.mark.parametrize("call", [
+    lambda s: s.shear_stress(vy=1.0, n_samples=2**62),
+    lambda s: s.tau_t_max(vy=1.0, n_samples=2**64 - 1),
+    lambda s: s.warping(STEEL, L, T, n_samples=2**62),
+    lambda s: s.secondary_shear(STEEL, L, T, 0, n_member=2**63),
+    lambda s: s.total_torsion_shear(STEEL, L, T, 0, n_wall=2**63),
+])
+def test_absurd_station_counts_are_memory_errors(call):
+    # an allocation failure, not an internal fault
+    with pytest.raises(MemoryError):
+        call(i_section())

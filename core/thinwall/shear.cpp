@@ -82,7 +82,7 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
     const double py = iyy * vy - ixy * vx;
     const double px = ixx * vx - ixy * vy;
 
-    const std::size_t count = n < 2 ? 2 : n;
+    const std::size_t count = station_count(n);
     std::vector<WallStress> out(walls.size());
     for (std::size_t k = 0; k < walls.size(); ++k) {
         const WallGeometry& w = walls[k];

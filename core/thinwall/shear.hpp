@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 #include "core/error.hpp"
@@ -19,6 +20,19 @@ struct WallStress {
     std::vector<double> tau;
     std::size_t wall = 0;
 };
+
+// A station count past what a list can hold; Python sees it as a MemoryError.
+class TooManyStations : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "too many stations to allocate"; }
+};
+
+// Stations per sampled line: at least both ends. A count no list can hold is an
+// allocation failure, not a length error.
+inline std::size_t station_count(std::size_t n) {
+    if (n > std::vector<double>().max_size()) throw TooManyStations();
+    return n < 2 ? 2 : n;
+}
 
 struct Torsor {
     rc::EffortFrame frame;

@@ -96,7 +96,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     }
     VARNOK_TRY(std::vector<double> c, linalg::solve_dense(std::move(a), std::move(rhs), 4));
 
-    const std::size_t count = n < 2 ? 2 : n;
+    const std::size_t count = station_count(n);
     WarpingField f;
     f.a = lam;
     f.k = kb;
@@ -126,7 +126,7 @@ std::vector<WallStress> WarpingField::torsion_shear(std::size_t station, const W
     const auto& nodes = graph.nodes();
     const auto& walls = graph.walls();
     const auto& mats = graph.wall_materials();
-    const std::size_t count = n_wall < 2 ? 2 : n_wall;
+    const std::size_t count = station_count(n_wall);
 
     std::vector<WallStress> out(walls.size());
     for (std::size_t k = 0; k < walls.size(); ++k) {
