@@ -72,6 +72,41 @@ def test_spline_closed_by_a_line(write):
     assert import_dxf(write(d)).area == pytest.approx(100 / 3 - h * h / 3, rel=1e-12)
 
 
+SQUARE = [(0.0, 0.0), (2.0, 0.0), (2.0, 2.0), (0.0, 2.0)]
+
+
+# With no segments per turn a circle is its inscribed triangle (3 sqrt(3) r^2 / 4), a
+# bulge is its chord, and the Bezier above is sampled at 4 points per control point: 12
+# chords of h = 10/12 losing h^2/3 under the parabola.
+@pytest.mark.parametrize("drawing, area, n_points", [
+    (Drawing().circle((0.0, 0.0), 2.0), 3 * math.sqrt(3), 3),
+    (Drawing().lwpolyline(SQUARE, bulges=[1.0] * 4), 4.0, 4),
+    (Drawing().spline(2, [0, 0, 0, 1, 1, 1], [(0, 0), (5, 10), (10, 0)]).line((0.0, 0.0), (10.0, 0.0)),
+     100 / 3 - (10 / 12) ** 2 / 3, 13),
+])
+def test_no_segments_per_turn(write, drawing, area, n_points):
+    g = import_dxf(write(drawing), arc_segments=0)
+    assert g.area == pytest.approx(area, rel=1e-12)
+    outers, holes = g.contours()
+    assert (len(outers), len(outers[0]), holes) == (1, n_points, [])
+
+
+def test_coordinates_as_stored_and_seams_of_the_chain(write):
+    # Millimetres, or a unit_scale of 1: no arithmetic touches the coordinates.
+    pts = [(0.1, 0.2), (3.3, 0.2), (3.3, 7.7)]
+    path = write(Drawing(insunits=4).lwpolyline(pts))
+    for kw in ({}, {"unit_scale": 1.0}):
+        assert sorted(import_dxf(path, **kw).contours()[0][0]) == sorted(pts)
+    # Two half circles with a 0.001 degree gap at 180: the chain starts from the arc
+    # drawn last, so the seam there keeps its start point, not the other arc's end.
+    d = Drawing().arc((0.0, 0.0), 10.0, 0.0, 180.0).arc((0.0, 0.0), 10.0, 180.001, 360.0)
+    ring = import_dxf(write(d), arc_segments=4, merge_tol=0.01).contours()[0][0]
+    seam = math.radians(180.001)
+    assert len(ring) == 4
+    assert any(math.hypot(x - 10 * math.cos(seam), y - 10 * math.sin(seam)) < 1e-12 for x, y in ring)
+    assert all(math.hypot(x + 10.0, y) > 1e-4 for x, y in ring)
+
+
 @pytest.mark.parametrize("code, scale", [(1, 25.4), (2, 304.8), (5, 10.0), (6, 1000.0), (14, 100.0), (4, 1.0)])
 def test_insunits_scales_to_millimetres(write, capfd, code, scale):
     g = import_dxf(write(plate_with_hole(insunits=code, scale=scale)))
