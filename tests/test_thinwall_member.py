@@ -152,6 +152,26 @@ def test_wall_materials_weight_the_warping_constant():
     assert mixed.i_omega_eff == pytest.approx(r.i_omega - 0.5 * r.i_omega_k[0], rel=1e-14)
 
 
+def test_wall_materials_scale_only_the_secondary_stress_of_their_wall():
+    # box with a half-modulus wall 0: its tau3 per unit warping rate halves, the others and
+    # the primary term (reference G) are unchanged
+    soft = Material("soft", 105000.0, 0.3, 0, 0)
+    plain, mixed = box(), ThinWallSection(box().nodes, [(0, 1, 2, 2), (1, 2, 2, 2), (2, 3, 2, 2), (3, 0, 2, 2)],
+                                          [soft, None, None, None])
+    station = 3
+    rates = [sec.warping(STEEL, 4000.0, T) for sec in (plain, mixed)]
+    tau3 = [sec.secondary_shear(STEEL, 4000.0, T, station) for sec in (plain, mixed)]
+    total = mixed.total_torsion_shear(STEEL, 4000.0, T, station)
+    f = rates[1]
+    for k in range(4):
+        ratio = (tau3[1][k].tau / f.chi_prime[station]) / (tau3[0][k].tau / rates[0].chi_prime[station])
+        np.testing.assert_allclose(ratio, 0.5 if k == 0 else 1.0, rtol=1e-12)
+    # primary: G r theta' (signed as the Bredt flow), r the wall's distance from the box centre
+    r = [25.0, 50.0, 25.0, 50.0]
+    for k in range(4):
+        np.testing.assert_allclose(total[k].tau - tau3[1][k].tau, G * r[k] * f.theta_prime[station], rtol=1e-12)
+
+
 def test_station_checks_and_argument_order():
     sec = i_section()
     for kwargs, shown in [({"station": 21}, "21 out of range for n_member = 21"),
@@ -230,6 +250,28 @@ def test_from_contour_errors(branches, snap_tol, detail):
     with pytest.raises(VarnokError) as info:
         ThinWallSection.from_contour(contour, branches, snap_tol)
     assert info.value.args == ("invalid wall graph: " + detail,)
+
+
+@pytest.mark.parametrize("size, gap, snap_tol, joined", [
+    (200.0, 1.9e-4, 0.0, True),     # tolerance 1e-6 * 200
+    (200.0, 2.1e-4, 0.0, False),
+    (200.0, 2.1e-4, -1.0, False),   # a negative snap_tol is the automatic one too
+    (200.0, 2.1e-4, 3e-4, True),
+    (0.5, 0.9e-6, 0.0, True),       # below 1 mm the tolerance stays 1e-6
+    (0.5, 1.1e-6, 0.0, False),
+])
+def test_from_contour_automatic_tolerance(size, gap, snap_tol, joined):
+    # an angle of two strips, size long and size/20 thick, whose caps lie `gap` apart
+    t = size / 20
+    x = size - t / 2 + gap
+    contour = [(0, -t / 2), (size - t / 2, -t / 2), (size - t / 2, t / 2), (0, t / 2),
+               (x + t / 2, 0), (x + t / 2, size / 2), (x - t / 2, size / 2), (x - t / 2, 0)]
+    quads = [(0, 1, 2, 3), (7, 6, 5, 4)]
+    if joined:
+        assert len(ThinWallSection.from_contour(contour, quads, snap_tol).nodes) == 3
+    else:
+        with pytest.raises(VarnokError, match="disconnected"):
+            ThinWallSection.from_contour(contour, quads, snap_tol)
 
 
 def test_from_contour_face_ratio_limit():
