@@ -59,12 +59,6 @@ std::vector<double> region_sizes(const CompositeSection& s, pyb::handle sizes) {
     return out;
 }
 
-std::vector<varnok::geometry::Point> to_points(pyb::handle obj) {
-    std::vector<varnok::geometry::Point> out;
-    for (const pyb::object& item : sequence_items(obj, "points")) out.push_back(to_point(item, "points"));
-    return out;
-}
-
 }  // namespace
 
 VARNOK_CLASS(MaterialRegion) {
@@ -216,7 +210,7 @@ VARNOK_CLASS(CompositeSolvedSection) {
             "stress_at",
             [](const CompositeSolvedSection& s, pyb::handle points, pyb::handle n, pyb::handle vx, pyb::handle vy,
                pyb::handle mxx, pyb::handle myy, pyb::handle m11, pyb::handle m22, pyb::handle mzz) {
-                const auto pts = to_points(points);
+                const auto pts = to_ring(points, "points");
                 const auto load = to_load_case(n, vx, vy, mxx, myy, m11, m22, mzz);
                 auto found = unwrap(without_gil([&] { return s.stress_at(pts, load); }));
                 pyb::list out(found.size());

@@ -56,24 +56,14 @@ Wall to_wall(pyb::handle obj, const char* name) {
 }
 
 std::vector<Wall> to_walls(pyb::handle obj, const char* name) {
-    auto items = sequence_items(obj, name);
-    std::vector<Wall> walls;
-    walls.reserve(items.size());
-    for (const auto& item : items) walls.push_back(to_wall(item, name));
-    return walls;
+    return to_list(obj, name, to_wall);
 }
 
 std::vector<std::optional<Material>> to_materials(pyb::handle obj, const char* name) {
-    auto items = sequence_items(obj, name);
-    std::vector<std::optional<Material>> out;
-    out.reserve(items.size());
-    for (const auto& item : items) {
-        if (item.is_none())
-            out.emplace_back(std::nullopt);
-        else
-            out.emplace_back(to_instance<Material>(item, name, "Material"));
-    }
-    return out;
+    return to_list(obj, name, [](pyb::handle item, const char* n) -> std::optional<Material> {
+        if (item.is_none()) return std::nullopt;
+        return to_instance<Material>(item, n, "Material");
+    });
 }
 
 varnok::rc::EffortFrame frame_word(const std::string& word) {
@@ -117,11 +107,7 @@ std::array<std::uint64_t, N> to_index_tuple(pyb::handle obj, const char* name) {
 }
 
 std::vector<std::size_t> to_index_list(pyb::handle obj, const char* name) {
-    auto items = sequence_items(obj, name);
-    std::vector<std::size_t> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.push_back(to_u64(item, name));
-    return out;
+    return to_list(obj, name, to_u64);
 }
 
 // Words compared after full Unicode lower-casing, without trimming.

@@ -104,27 +104,15 @@ geometry::Point to_point(pyb::handle obj, const char* name) {
 }
 
 geometry::Ring to_ring(pyb::handle obj, const char* name) {
-    auto items = sequence_items(obj, name);
-    geometry::Ring ring;
-    ring.reserve(items.size());
-    for (const auto& item : items) ring.push_back(to_point(item, name));
-    return ring;
+    return to_list(obj, name, to_point);
 }
 
 std::vector<geometry::Ring> to_rings(pyb::handle obj, const char* name) {
-    auto items = sequence_items(obj, name);
-    std::vector<geometry::Ring> rings;
-    rings.reserve(items.size());
-    for (const auto& item : items) rings.push_back(to_ring(item, name));
-    return rings;
+    return to_list(obj, name, to_ring);
 }
 
 std::vector<double> to_f64_list(pyb::handle obj, const char* name) {
-    auto items = sequence_items(obj, name);
-    std::vector<double> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.push_back(to_f64(item, name));
-    return out;
+    return to_list(obj, name, to_f64);
 }
 
 pyb::tuple point_to_py(const geometry::Point& p) { return pyb::make_tuple(p.x, p.y); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/geometry/point.hpp"
@@ -48,6 +49,17 @@ std::optional<T> optional_of(pyb::handle obj, T (*convert)(pyb::handle, const ch
 // Items of a sequence (not a string), each handed to `f(item)`; any failure
 // inside carries the note naming the argument.
 std::vector<pyb::object> sequence_items(pyb::handle obj, const char* name);
+
+// The items of a sequence, each converted by `convert(item, name)`.
+template <class F>
+auto to_list(pyb::handle obj, const char* name, F&& convert) {
+    using T = std::decay_t<std::invoke_result_t<F&, pyb::handle, const char*>>;
+    auto items = sequence_items(obj, name);
+    std::vector<T> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(convert(item, name));
+    return out;
+}
 
 // An instance of one of the system's classes, by reference to the C++ object.
 template <class T>
