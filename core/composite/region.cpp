@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/composite/conform.hpp"
 #include "core/fault.hpp"
@@ -95,22 +96,10 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
 }
 
 geometry::Bounds CompositeGeometry::bounds() const {
-    geometry::Bounds b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    bool any = false;
-    for (const MaterialRegion& r : regions) {
-        for (const Polygon& poly : r.polygons) {
-            for (const geometry::Point& p : poly.exterior) {
-                any = true;
-                b.xmin = std::min(b.xmin, p.x);
-                b.ymin = std::min(b.ymin, p.y);
-                b.xmax = std::max(b.xmax, p.x);
-                b.ymax = std::max(b.ymax, p.y);
-            }
-        }
-    }
-    VARNOK_ASSERT(any, "bounds of a composite geometry without exterior points");
-    return b;
+    std::optional<geometry::Bounds> b;
+    for (const MaterialRegion& r : regions) b = geometry::exterior_bounds(r.polygons, b);
+    VARNOK_ASSERT(b.has_value(), "bounds of a composite geometry without exterior points");
+    return *b;
 }
 
 Result<double> CompositeGeometry::perimeter() const {

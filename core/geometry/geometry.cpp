@@ -253,24 +253,24 @@ std::vector<Geometry> Geometry::components() const {
     return out;
 }
 
-Bounds Geometry::bounds() const {
-    bool any = false;
-    Bounds b;
-    for (const auto& poly : polygons_) {
-        if (poly.exterior.empty()) continue;
-        const Bounds rb = ring_bounds(poly.exterior);
-        if (!any) {
-            b = rb;
-            any = true;
-        } else {
-            b.xmin = std::min(b.xmin, rb.xmin);
-            b.ymin = std::min(b.ymin, rb.ymin);
-            b.xmax = std::max(b.xmax, rb.xmax);
-            b.ymax = std::max(b.ymax, rb.ymax);
+std::optional<Bounds> exterior_bounds(const Polygons& polygons, std::optional<Bounds> start) {
+    std::optional<Bounds> b = start;
+    for (const Polygon& poly : polygons) {
+        for (const Point& p : poly.exterior) {
+            if (!b) b = Bounds{p.x, p.y, p.x, p.y};
+            b->xmin = std::min(b->xmin, p.x);
+            b->ymin = std::min(b->ymin, p.y);
+            b->xmax = std::max(b->xmax, p.x);
+            b->ymax = std::max(b->ymax, p.y);
         }
     }
-    VARNOK_ASSERT(any, "bounding box of a geometry without exterior points");
     return b;
+}
+
+Bounds Geometry::bounds() const {
+    const std::optional<Bounds> b = exterior_bounds(polygons_);
+    VARNOK_ASSERT(b.has_value(), "bounding box of a geometry without exterior points");
+    return *b;
 }
 
 AreaCentroid Geometry::clip(double xmin, double ymin, double xmax, double ymax) const {

@@ -32,6 +32,10 @@ struct Bounds {
     double ymax = 0.0;
 };
 
+// `start` grown by the exterior ring vertices of `polygons`; none while there is
+// neither a start nor a vertex.
+std::optional<Bounds> exterior_bounds(const Polygons& polygons, std::optional<Bounds> start = std::nullopt);
+
 // Area and centroid of a part of a geometry; all zero when the part is empty.
 struct AreaCentroid {
     double area = 0.0;
