@@ -473,17 +473,33 @@ std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, d
     return located.size();
 }
 
+Point centroid(const FaceHandle& f) {
+    const auto& a = f->vertex(0)->point();
+    const auto& b = f->vertex(1)->point();
+    const auto& c = f->vertex(2)->point();
+    return {(a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0};
+}
+
+double face_area(const FaceHandle& f) {
+    const auto& a = f->vertex(0)->point();
+    const auto& b = f->vertex(1)->point();
+    const auto& c = f->vertex(2)->point();
+    return std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+}
+
+// The region holding the face's centroid, located.size() when none.
+std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, const FaceHandle& f) {
+    const Point c = centroid(f);
+    return region_of(located, c.x, c.y);
+}
+
 // Marks the faces whose centroid lies in a region; returns their total area.
 double mark_domain(Cdt& cdt, const std::vector<std::vector<LocatedPolygon>>& located) {
     double area = 0.0;
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-        const auto& a = f->vertex(0)->point();
-        const auto& b = f->vertex(1)->point();
-        const auto& c = f->vertex(2)->point();
-        const bool inside =
-            region_of(located, (a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0) < located.size();
+        const bool inside = region_of(located, f) < located.size();
         f->set_in_domain(inside);
-        if (inside) area += std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+        if (inside) area += face_area(f);
     }
     return area;
 }
@@ -498,11 +514,7 @@ std::vector<Cdt::Point> lattice_points(const Cdt& cdt, const std::vector<std::ve
     const double far = reach(cdt);
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
         if (!f->is_in_domain()) continue;
-        const auto& p0 = f->vertex(0)->point();
-        const auto& p1 = f->vertex(1)->point();
-        const auto& p2 = f->vertex(2)->point();
-        const std::size_t r =
-            region_of(located, (p0.x() + p1.x() + p2.x()) / 3.0, (p0.y() + p1.y() + p2.y()) / 3.0);
+        const std::size_t r = region_of(located, f);
         if (r == located.size()) continue;
         const double size = std::isnan(max_areas[r]) ? coarsest : max_areas[r];
         lattice_in_face(f, size * kLatticeFill, far, out);
@@ -638,17 +650,12 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
         std::vector<Point> fresh;
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
             if (!f->is_in_domain()) continue;
-            const auto& a = f->vertex(0)->point();
-            const auto& b = f->vertex(1)->point();
-            const auto& c = f->vertex(2)->point();
-            const Point centroid{(a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0};
-            const std::size_t r = region_of(located, centroid.x, centroid.y);
+            const Point c = centroid(f);
+            const std::size_t r = region_of(located, c.x, c.y);
             if (r == regions.size()) continue;
             faces.push_back(f);
             face_region.push_back(r);
-            const double area =
-                std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
-            if (area > max_areas[r]) fresh.push_back(centroid);
+            if (face_area(f) > max_areas[r]) fresh.push_back(c);
         }
         if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
 
