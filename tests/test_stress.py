@@ -172,6 +172,25 @@ def test_shear_of_a_square_at_zero_poisson_ratio():
     assert p[1].sig_zy == pytest.approx(v / (2 * i) * (b**2 / 4 - 25.0**2), rel=2e-3)
 
 
+@pytest.mark.parametrize("nu", [0.3, 0.49])
+@pytest.mark.parametrize("along", ["x", "y"])
+def test_shear_of_a_circle_with_poissons_ratio(nu, along):
+    # Timoshenko & Goodier, Theory of Elasticity, bending of a circular bar by V along y:
+    # tau_zy = (3 + 2 nu) / (8 (1 + nu)) V / I (R^2 - y^2 - (1 - 2 nu) / (3 + 2 nu) x^2),
+    # tau_zx = -(1 + 2 nu) / (4 (1 + nu)) V / I x y; V along x by symmetry.
+    r, v = 50.0, 1.0e5
+    s = solve(circle(r, 256, 300.0, -100.0), 8.0, nu=nu)
+    i = math.pi * r**4 / 4
+    for x, y in [(0.0, 0.0), (20.0, 10.0), (-30.0, 25.0), (10.0, -40.0)]:
+        a, b = (x, y) if along == "y" else (y, x)  # b runs along the load
+        along_load = (3 + 2 * nu) / (8 * (1 + nu)) * v / i * (r**2 - b**2 - (1 - 2 * nu) / (3 + 2 * nu) * a**2)
+        across = -(1 + 2 * nu) / (4 * (1 + nu)) * v / i * x * y
+        p = s.stress_at([(300.0 + x, -100.0 + y)], **{"v" + along: v})[0]
+        got_along, got_across = (p.sig_zy, p.sig_zx) if along == "y" else (p.sig_zx, p.sig_zy)
+        assert got_along == pytest.approx(along_load, rel=2e-3)
+        assert got_across == pytest.approx(across, abs=1e-3 * v / (math.pi * r**2))
+
+
 # ---- resultants: the nodal fields carry the applied actions ----
 
 @pytest.fixture(scope="module")
