@@ -309,3 +309,57 @@ def test_elastic_shear_centre_of_a_symmetric_composite_beam_with_different_poiss
     for w in (graded, even):
         assert abs(w.x_se) < 0.05 and abs(w.x_st) < 0.05
     assert graded.y_se == pytest.approx(even.y_se, rel=1e-3)
+
+
+def circle(r, n=192):
+    angles = [2 * math.pi * k / n for k in range(n)]
+    return Geometry([[(r * math.cos(q), r * math.sin(q)) for q in angles]], [])
+
+
+@pytest.mark.parametrize("ring_nu", [0.3, 0.33], ids=["equal nu", "different nu"])
+def test_torsion_of_a_steel_core_in_an_aluminium_tube(ring_nu):
+    # Concentric circles: sections stay plane, so E·J = sum E_i J_i, (GJ)_eff = sum G_i J_i
+    # with J = pi r^4 / 2, and the shear stress is E_i T r / E·J in material i.
+    a, b, t = 30.0, 50.0, 1.0e6
+    alu = Material("alu", 70000.0, ring_nu, 200.0, 2.7e-6)
+    solved = CompositeSection(compound((circle(b), alu), (circle(a), STEEL))).analyze([10.0, 10.0])
+    j_core, j_ring = math.pi * a**4 / 2, math.pi * (b**4 - a**4) / 2
+    ej = STEEL.elastic_modulus * j_core + alu.elastic_modulus * j_ring
+    w = solved.warping()
+    assert w.ej == pytest.approx(ej, rel=1e-3)
+    assert w.gj == pytest.approx(STEEL.shear_modulus * j_core + alu.shear_modulus * j_ring, rel=1e-3)
+    for r, angle, m in [(10.0, 0.3, STEEL), (25.0, 2.0, STEEL), (35.0, -1.0, alu), (45.0, 2.5, alu)]:
+        x, y, e, material = r * math.cos(angle), r * math.sin(angle), m.elastic_modulus, m.name
+        (p,) = solved.stress_at([(x, y)], mzz=t)
+        assert p.material == material
+        assert (p.sig_zx, p.sig_zy) == pytest.approx((-e * t * y / ej, e * t * x / ej), rel=1e-3)
+        assert p.sig_zz == 0.0
+
+
+def test_shear_of_a_circle_split_into_two_regions():
+    # One material in two half discs gives the one-material solution (Timoshenko &
+    # Goodier, circular bar under V along y), at points and at the nodes of each region:
+    # tau_zy = (3 + 2 nu) / (8 (1 + nu)) V / I (R^2 - y^2 - (1 - 2 nu) / (3 + 2 nu) x^2).
+    r, v, nu, n = 50.0, 1.0e5, 0.3, 128
+    half = [[(r * math.cos(math.pi * (k / n + s)), r * math.sin(math.pi * (k / n + s))) for k in range(n + 1)]
+            for s in (0, 1)]
+    steel_b = Material("steel b", 200000.0, nu, 355.0, 7.85e-6)
+    halves = compound((Geometry([half[0]], []), STEEL), (Geometry([half[1]], []), steel_b))
+    solved = CompositeSection(halves).analyze([8.0, 8.0])
+    i = math.pi * r**4 / 4
+
+    def tau_zy(x, y):
+        return (3 + 2 * nu) / (8 * (1 + nu)) * v / i * (r**2 - y**2 - (1 - 2 * nu) / (3 + 2 * nu) * x**2)
+
+    points = [(20.0, 10.0), (-30.0, 25.0), (10.0, -40.0), (-5.0, -20.0)]
+    for (x, y), p in zip(points, solved.stress_at(points, vy=v)):
+        assert p.region == (0 if y > 0 else 1)
+        assert p.sig_zy == pytest.approx(tau_zy(x, y), rel=2e-3)
+        tau_zx = -(1 + 2 * nu) / (4 * (1 + nu)) * v / i * x * y
+        assert p.sig_zx == pytest.approx(tau_zx, abs=1e-3 * v / (math.pi * r**2))
+    nodes = solved.mesh_nodes()
+    for region in solved.stress(vy=v).regions:
+        zy = region.stress["sig_zy"]
+        used = zy != 0.0
+        x, y = nodes[used].T
+        np.testing.assert_allclose(zy[used], tau_zy(x, y), rtol=0, atol=3e-3 * tau_zy(0.0, 0.0))
