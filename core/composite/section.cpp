@@ -149,7 +149,6 @@ YieldMoments CompositeSection::yield_moments() const {
     const double d = p.e_ixx_c * p.e_iyy_c - p.e_ixy_c * p.e_ixy_c;
     const double i11 = (p.e_ixx_c + p.e_iyy_c) / 2.0 +
                        std::sqrt(0.25 * (p.e_ixx_c - p.e_iyy_c) * (p.e_ixx_c - p.e_iyy_c) + p.e_ixy_c * p.e_ixy_c);
-    const double i22 = p.e_ixx_c + p.e_iyy_c - i11;
     // The shared principal angle: exact for Ixy = 0, where atan2 of a rounded
     // difference would pick an arbitrary axis of a doubly symmetric section.
     const double theta = properties::principal_angle(p.e_ixx_c, p.e_iyy_c, p.e_ixy_c);
@@ -167,7 +166,7 @@ YieldMoments CompositeSection::yield_moments() const {
                 raise(u_xx, std::abs((dy * p.e_iyy_c - dx * p.e_ixy_c) * e / d / fy));
                 raise(u_yy, std::abs((dy * p.e_ixy_c - dx * p.e_ixx_c) * e / d / fy));
                 raise(u_11, std::abs((dy * c - dx * s) * e / i11 / fy));
-                raise(u_22, std::abs((dy * s + dx * c) * e / i22 / fy));
+                raise(u_22, std::abs((dy * s + dx * c) * e / p.e_i22 / fy));
             }
         };
         for (const geometry::Polygon& poly : r.polygons) {
