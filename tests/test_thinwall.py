@@ -305,6 +305,16 @@ def test_doubly_symmetric_gross_frame_is_the_drawing_frame(nodes, walls, shift, 
         np.testing.assert_allclose(gross, drawing, rtol=1e-9, atol=1e-12)
 
 
+@pytest.mark.parametrize("method", ["shear_stress", "tau_t_max"])
+@pytest.mark.parametrize("name, value, shown", [("vx", math.inf, "inf"), ("vy", -math.inf, "-inf"),
+                                                ("mzz", math.nan, "NaN")])
+def test_non_finite_effort_is_refused(method, name, value, shown):
+    # mended: every stress would be NaN and the peak, which skips NaN, would read 0
+    with pytest.raises(VarnokError) as info:
+        getattr(channel(), method)(**{name: value})
+    assert info.value.args == (f"unsupported operation: {name} must be a finite value, got {shown}",)
+
+
 @pytest.mark.parametrize("n, count", [(0, 2), (1, 2), (2, 2), (7, 7)])
 def test_station_count(n, count):
     out = box().shear_stress(mzz=1.0, n_samples=n)

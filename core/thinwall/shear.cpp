@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "core/fault.hpp"
+#include "core/format.hpp"
 #include "core/linalg/dense.hpp"
 #include "core/properties/principal.hpp"
 
@@ -171,6 +173,10 @@ Result<ShearField> solve_shear(const WallGraph& graph) {
 }  // namespace shear
 
 Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n) {
+    // A non-finite effort makes every stress NaN, which the peak would skip and report as 0.
+    for (auto [name, value] : {std::pair{"vx", torsor.vx}, std::pair{"vy", torsor.vy}, std::pair{"mzz", torsor.mzz}})
+        if (!std::isfinite(value))
+            return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
     VARNOK_TRY(shear::ShearField f, shear::solve_shear(graph));
     return f.stress(torsor, n);
 }
