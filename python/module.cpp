@@ -4,6 +4,7 @@
 
 #include <array>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "core/fault.hpp"
@@ -47,6 +48,17 @@ constexpr std::array<std::string_view, 23> kLibrary = {
     "points_cercle",
 };
 
+// pybind11 makes every instance weakly referenceable; the module's values are plain
+// immutable data that nothing should track, so the weak-reference slot is closed.
+// pybind11 only clears weak references it finds, so a closed slot is never touched.
+void refuse_weak_references(pyb::handle cls) {
+    if (!PyType_Check(cls.ptr())) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (pyb::detail::get_type_info(type) == nullptr) return;
+    type->tp_weaklistoffset = 0;
+    PyType_Modified(type);
+}
+
 template <std::size_t N>
 void add_in_order(Table table, const std::array<std::string_view, N>& order, pyb::module_& m) {
     auto& reg = varnok::py::registry(table);
@@ -88,6 +100,10 @@ PYBIND11_MODULE(_varnok, m) {
     m.attr("__version__") = "0.1.1";
     m.attr("VarnokError") = varnok::py::varnok_error_type();
     add_in_order(Table::Class, kClasses, m);
+    for (auto name : kClasses) {
+        const std::string key(name);
+        if (pyb::hasattr(m, key.c_str())) refuse_weak_references(m.attr(key.c_str()));
+    }
     add_in_order(Table::Function, kFunctions, m);
     register_library(m);
 }

@@ -1,5 +1,6 @@
 """Module frame: registration order, the exception class, argument conversion."""
 import sys
+import weakref
 
 import pytest
 
@@ -90,3 +91,17 @@ def test_classes_are_final_and_without_instance_dict(cls):
     assert t.__name__ == cls
     with pytest.raises(TypeError):
         type("Sub", (t,), {})
+    assert t.__dictoffset__ == 0 and t.__weakrefoffset__ == 0
+
+
+@pytest.mark.parametrize("make", [
+    lambda: _varnok.Material("steel", 200000, 0.3, 355, 7.85e-6),
+    lambda: _varnok.Geometry([[(0, 0), (1, 0), (1, 1)]]),
+])
+def test_instances_cannot_be_weakly_referenced(make):
+    obj = make()
+    with pytest.raises(TypeError, match="cannot create weak reference"):
+        weakref.ref(obj)
+    with pytest.raises(AttributeError):
+        obj.__dict__
+    del obj  # deallocation with the slot closed
