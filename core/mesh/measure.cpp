@@ -56,13 +56,18 @@ double boundary_perimeter(const Mesh& mesh) {
             const std::uint64_t a = e[k], b = e[(k + 1) % 3];
             other[fill[std::min(a, b)]++] = std::max(a, b);
         }
+    // Sorted, a bucket's repeated edges stand side by side: a node shared by very many
+    // elements (the centre of a fan) costs n log n, not n².
     double sum = 0.0;
     for (std::size_t a = 0; a < n; ++a) {
         const auto first = other.begin() + static_cast<std::ptrdiff_t>(start[a]);
         const auto last = other.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
-        for (auto it = first; it != last; ++it) {
-            if (std::count(first, last, *it) != 1) continue;
-            sum += std::hypot(mesh.nodes[a].x - mesh.nodes[*it].x, mesh.nodes[a].y - mesh.nodes[*it].y);
+        std::sort(first, last);
+        for (auto it = first; it != last;) {
+            const auto run = std::find_if(it, last, [&](std::uint64_t b) { return b != *it; });
+            if (run - it == 1)
+                sum += std::hypot(mesh.nodes[a].x - mesh.nodes[*it].x, mesh.nodes[a].y - mesh.nodes[*it].y);
+            it = run;
         }
     }
     return sum;

@@ -244,3 +244,20 @@ TEST(MeshMeasures, TriangleProductMomentAndOrientation) {
     EXPECT_NEAR(g.zxx_minus, 4.5 / 1, 1e-12);  // Ixx / (cy - ymin)
     EXPECT_GE(g.i11, g.i22);
 }
+
+// A fan of n triangles round one centre node: every spoke is shared, so the
+// boundary is the regular n-gon of radius 1, of perimeter 2 n sin(pi / n).
+TEST(MeshMeasures, FanBoundaryIsThePolygon) {
+    constexpr std::uint64_t n = 5000;
+    Mesh m;
+    m.nodes.push_back({0, 0});
+    for (std::uint64_t k = 0; k < n; ++k)
+        m.nodes.push_back({std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n)});
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const std::uint64_t a = 1 + k, b = 1 + (k + 1) % n;
+        // Midside indices are not read by the measure; the corners decide.
+        m.elements.push_back({0, a, b, 0, a, b});
+    }
+    m.regions.assign(n, 0);
+    EXPECT_NEAR(boundary_perimeter(m), 2 * n * std::sin(M_PI / n), 1e-9);
+}
