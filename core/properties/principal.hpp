@@ -7,7 +7,7 @@ namespace varnok::properties {
 
 // Angle (radians) from the x axis to the major principal axis 1, for second
 // moments about the centroid (Ixx = int y^2, Iyy = int x^2, Ixy = int xy), in
-// (-pi/2, pi/2]. Well conditioned whatever Ixy is: 0 for Ixy = 0 with Ixx >= Iyy
+// [-pi/2, pi/2). Well conditioned whatever Ixy is: 0 for Ixy = 0 with Ixx >= Iyy
 // (every axis is principal when Ixx = Iyy), -pi/2 for Ixy = 0 with Ixx < Iyy.
 // An Ixy at the rounding level of the moments (a symmetric section turned by 90
 // degrees, or moved far from the origin) counts as 0, so that the axis direction,
