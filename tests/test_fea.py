@@ -237,11 +237,18 @@ def test_disjoint_section():
     assert section.torsion_constant(1.0) == regions[0].j + regions[1].j
 
 
-def test_warping_regions_of_a_connected_section_match_analyze():
-    section = Section(rect(20, 10))  # area / 200 = 1 is not below the mesh size
-    regions = section.warping_regions(0.5)
+@pytest.mark.parametrize("b, h, mesh_size, per_region_size", [
+    (20, 10, 0.5, 0.5),  # area / 200 = 1 is not below the mesh size
+    (50, 20, 2.0, 2.0),
+    (50, 20, 10.0, 5.0),  # area / 200 = 5 is: each region is meshed finer
+])
+def test_warping_regions_of_a_connected_section_match_analyze(b, h, mesh_size, per_region_size):
+    section = Section(rect(b, h))
+    regions = section.warping_regions(mesh_size)
     assert len(regions) == 1
-    assert regions[0].j == section.analyze(0.5).warping().j
+    j = section.analyze(per_region_size).warping().j
+    assert regions[0].j == j
+    assert section.torsion_constant(mesh_size) == j
 
 
 def test_poissons_ratio_enters_shear_only():
@@ -267,6 +274,16 @@ def test_adaptive_refinement():
     one_pass = section.analyze_adaptive(50.0, max_iters=0)
     assert one_pass.warping().j == coarse.warping().j
     assert section.analyze_adaptive(50.0, 5e-4, 1).n_elements == coarse.n_elements
+
+
+def test_adaptive_stopping_rule():
+    section = Section(channel())
+    passes = [section.analyze_adaptive(50.0, -1.0, k).n_elements for k in (1, 2, 3)]
+    # A negative target never stops early: every pass refines further.
+    assert passes[0] < passes[1] < passes[2]
+    # A target that any J meets stops at the second pass (the first has nothing to
+    # compare with) and returns that pass's section, not the first.
+    assert section.analyze_adaptive(50.0, 1e9, 5).n_elements == passes[1]
 
 
 @pytest.mark.parametrize("call, argname, exc", [

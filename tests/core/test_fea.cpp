@@ -184,6 +184,23 @@ TEST(Import, T3MidsidesAndChecks) {
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().detail(), "no triangles in imported mesh");
 
+    auto kept = mesh::from_t3(nodes, {{0, 1, 2}, {0, 2, 3}}, {5, 7});
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->regions, (std::vector<std::uint64_t>{5, 7}));
+
+    // 6-node input: indices as given, the corner count of distinct corners.
+    std::vector<Point> six{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 1}};
+    auto t6 = mesh::from_tri6(six, {{0, 1, 2, 4, 5, 6}, {0, 2, 3, 6, 7, 8}}, {});
+    ASSERT_TRUE(t6.ok());
+    EXPECT_EQ(t6->nodes.size(), 9u);
+    EXPECT_EQ(t6->elements[1], (mesh::Tri6{0, 2, 3, 6, 7, 8}));
+    EXPECT_EQ(t6->n_corner_nodes, 4u);
+    EXPECT_EQ(t6->regions, (std::vector<std::uint64_t>{0, 0}));
+    auto far = mesh::from_tri6(six, {{0, 1, 2, 4, 5, 6}, {0, 2, 3, 6, 7, 9}}, {});
+    ASSERT_FALSE(far.ok());
+    EXPECT_EQ(far.error().display(),
+              "import error: imported T6 element references node index out of range (n_nodes = 9)");
+
     // A clockwise triangle is turned: corners 1 and 2 swap with their midsides.
     auto cw = mesh::from_t3(nodes, {{0, 2, 1}}, {});
     ASSERT_TRUE(cw.ok());
