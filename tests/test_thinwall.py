@@ -280,6 +280,9 @@ def test_frame_words():
     # a section with Ixy = 0: the gross frame folds back onto the drawing axes
     ch = channel()
     assert ch.tau_t_max(vy=50.0, frame="brut") == ch.tau_t_max(vy=50.0)
+    # and with Ixx < Iyy the half-angle of +-pi/2 folds to 0 as well
+    wide = i_section(b=300.0, h=40.0)
+    assert wide.tau_t_max(vx=30.0, vy=70.0, frame="brut") == wide.tau_t_max(vx=30.0, vy=70.0)
     for word, shown in [("principal", "principal"), (" brut", " brut"), ("GÉOMÉTRIQUE", "gÉomÉtrique")]:
         with pytest.raises(VarnokError) as info:
             sec.shear_stress(frame=word)

@@ -188,6 +188,19 @@ def test_station_checks_and_argument_order():
         sec.secondary_shear(STEEL, L, T, -1)
 
 
+@pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])
+@pytest.mark.parametrize("ends", [{"left": "bogus"}, {"left": "free", "right": "free"}])
+def test_analysis_error_comes_before_the_end_words(method, extra, ends):
+    # a wall of subnormal thickness leaves the torsion system without a usable twist
+    sec = ThinWallSection([(0, 0), (1, 0), (0, 1)], [(0, 1, 5e-324, 1), (0, 2, 1, 1)])
+    with pytest.raises(VarnokError) as info:
+        getattr(sec, method)(STEEL, L, T, *extra, **ends)
+    assert info.value.args == ("singular warping system: uniform torsion: degenerate twist (eta ~ 0)",)
+    if extra:  # the station bound is checked before the analysis
+        with pytest.raises(VarnokError, match="station 21 out of range"):
+            getattr(sec, method)(STEEL, L, T, 21, **ends)
+
+
 def test_text_signatures():
     assert ThinWallSection.warping.__text_signature__ == (
         '($self, material, length, torque, left="clamped", right="free", n_samples=21, m_z=0.0)')
