@@ -71,11 +71,13 @@ def test_channel_shear_centre_lies_behind_the_web():
     assert abs(ys) < 1e-9
 
 
-def test_angle_shear_centre_at_the_junction_and_no_warping():
-    legs = ThinWallSection([(100, 0), (0, 0), (0, 60)], [(0, 1, 8, 8), (1, 2, 8, 8)])
-    r = legs.analyze()
-    a = 160 * 8
-    cx, cy = 100 * 8 * 50 / a, 60 * 8 * 30 / a
+@pytest.mark.parametrize("nodes, walls, cx, cy", [
+    ([(100, 0), (0, 0), (0, 60)], [(0, 1, 8, 8), (1, 2, 8, 8)], 100 * 8 * 50 / 1280, 60 * 8 * 30 / 1280),
+    # a leg tapering from 2 to 4 has its centroid 5/9 along it: (270 * 50) / 450, (180 * 30) / 450
+    ([(0, 0), (90, 0), (0, 60)], [(0, 1, 2, 4), (0, 2, 3, 3)], 30.0, 12.0),
+])
+def test_angle_shear_centre_at_the_junction_and_no_warping(nodes, walls, cx, cy):
+    r = ThinWallSection(nodes, walls).analyze()  # legs meet at the origin
     assert r.shear_centre == pytest.approx((-cx, -cy), abs=1e-9)
     assert abs(r.i_omega) < 1e-6 and np.abs(r.omega).max() < 1e-9
 
