@@ -48,14 +48,88 @@ constexpr std::array<std::string_view, 23> kLibrary = {
     "points_cercle",
 };
 
-// pybind11 makes every instance weakly referenceable; the module's values are plain
-// immutable data that nothing should track, so the weak-reference slot is closed.
-// pybind11 only clears weak references it finds, so a closed slot is never touched.
-void refuse_weak_references(pyb::handle cls) {
+// pybind11 builds an object in two steps, an empty instance (`__new__`) and then its
+// value (`__init__`); an instance that only went through the first step hands its
+// methods uninitialised memory. Every class is sealed so that `__new__` makes the
+// whole object through the class's own `__init__` (or refuses, for a class without
+// a constructor) and the second step has nothing left to do.
+
+extern "C" PyObject* sealed_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    // Held for the call: the class attribute could be replaced meanwhile.
+    auto init = pyb::reinterpret_borrow<pyb::object>(PyDict_GetItemString(type->tp_dict, "__init__"));
+    if (!init) {
+        PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+        return nullptr;
+    }
+    PyObject* self = pyb::detail::pybind11_object_new(type, nullptr, nullptr);
+    if (self == nullptr) return nullptr;
+    const Py_ssize_t n = PyTuple_GET_SIZE(args);
+    PyObject* call_args = PyTuple_New(n + 1);
+    if (call_args == nullptr) {
+        Py_DECREF(self);
+        return nullptr;
+    }
+    Py_INCREF(self);
+    PyTuple_SET_ITEM(call_args, 0, self);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(args, i);
+        Py_INCREF(item);
+        PyTuple_SET_ITEM(call_args, i + 1, item);
+    }
+    PyObject* res = PyObject_Call(init.ptr(), call_args, kwds);
+    Py_DECREF(call_args);
+    if (res == nullptr) {
+        Py_DECREF(self);
+        return nullptr;
+    }
+    Py_DECREF(res);
+    return self;
+}
+
+extern "C" int sealed_init(PyObject*, PyObject*, PyObject*) { return 0; }
+
+// `Class.__new__(Class, ...)`, as the interpreter's own wrapper for a built-in type.
+extern "C" PyObject* sealed_new_method(PyObject* type, PyObject* args, PyObject* kwds) {
+    if (PyTuple_GET_SIZE(args) < 1) {
+        PyErr_Format(PyExc_TypeError, "%s.__new__(): not enough arguments",
+                     reinterpret_cast<PyTypeObject*>(type)->tp_name);
+        return nullptr;
+    }
+    PyObject* sub = PyTuple_GET_ITEM(args, 0);
+    auto* own = reinterpret_cast<PyTypeObject*>(type);
+    if (!PyType_Check(sub) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(sub), own)) {
+        PyErr_Format(PyExc_TypeError, "%s.__new__(X): X is not a subtype of %s", own->tp_name,
+                     own->tp_name);
+        return nullptr;
+    }
+    PyObject* rest = PyTuple_GetSlice(args, 1, PyTuple_GET_SIZE(args));
+    if (rest == nullptr) return nullptr;
+    PyObject* res = sealed_new(reinterpret_cast<PyTypeObject*>(sub), rest, kwds);
+    Py_DECREF(rest);
+    return res;
+}
+
+PyMethodDef sealed_new_def = {
+    "__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sealed_new_method)),
+    METH_VARARGS | METH_KEYWORDS, "Create and return a new object; see the class docstring."};
+
+// The module's values are also plain immutable data that nothing should track, so
+// the weak-reference slot that pybind11 opens on every instance is closed (pybind11
+// clears only the weak references it finds, so a closed slot is never touched).
+void seal_class(pyb::handle cls) {
     if (!PyType_Check(cls.ptr())) return;
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (pyb::detail::get_type_info(type) == nullptr) return;
     type->tp_weaklistoffset = 0;
+    // A class that makes its own `__new__` is left as it is.
+    if (type->tp_new == pyb::detail::pybind11_object_new) {
+        auto method = pyb::reinterpret_steal<pyb::object>(
+            PyCFunction_NewEx(&sealed_new_def, cls.ptr(), nullptr));
+        if (!method || PyDict_SetItemString(type->tp_dict, "__new__", method.ptr()) < 0)
+            throw pyb::error_already_set();
+        type->tp_new = sealed_new;
+        type->tp_init = sealed_init;
+    }
     PyType_Modified(type);
 }
 
@@ -102,7 +176,7 @@ PYBIND11_MODULE(_varnok, m) {
     add_in_order(Table::Class, kClasses, m);
     for (auto name : kClasses) {
         const std::string key(name);
-        if (pyb::hasattr(m, key.c_str())) refuse_weak_references(m.attr(key.c_str()));
+        if (pyb::hasattr(m, key.c_str())) seal_class(m.attr(key.c_str()));
     }
     add_in_order(Table::Function, kFunctions, m);
     register_library(m);

@@ -105,3 +105,24 @@ def test_instances_cannot_be_weakly_referenced(make):
     with pytest.raises(AttributeError):
         obj.__dict__
     del obj  # deallocation with the slot closed
+
+
+@pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(_varnok, c)])
+def test_new_alone_never_leaves_an_empty_instance(cls):
+    # Before, the bare instance handed its methods uninitialised memory (a crash).
+    t = getattr(_varnok, cls)
+    try:
+        obj = t.__new__(t)
+    except TypeError:
+        return
+    for name in dir(obj):  # a constructor without required arguments: a whole object
+        getattr(obj, name)
+
+
+def test_new_builds_the_whole_object():
+    g = _varnok.Geometry.__new__(_varnok.Geometry, [[(0, 0), (2, 0), (2, 2)]])
+    assert g.area == 2.0
+    m = _varnok.Material.__new__(_varnok.Material, "s", 1, 0.25, 2, 3)
+    assert (m.name, m.shear_modulus) == ("s", 0.4)
+    with pytest.raises(TypeError):
+        _varnok.Geometry.__new__(_varnok.Material, [[(0, 0), (2, 0), (2, 2)]])
