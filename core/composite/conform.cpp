@@ -2,9 +2,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <utility>
 
+#include "core/fault.hpp"
+
 namespace varnok::composite {
+
+namespace {
+
+void append_snapped(Ring& out, const Point& s) {
+    if (out.empty() || !(out.back() == s)) out.push_back(s);
+}
+
+void open(Ring& out) {
+    if (out.size() > 1 && out.front() == out.back()) out.pop_back();
+}
+
+// The edge a -> b with its direction e = b - a.
+struct Edge {
+    Point a, b;
+    double ex, ey, len2, len;
+};
+
+Edge edge_of(const Point& a, const Point& b) {
+    const double ex = b.x - a.x, ey = b.y - a.y;
+    const double len2 = ex * ex + ey * ey;
+    return {a, b, ex, ey, len2, std::sqrt(len2)};
+}
+
+// Position t along the edge of a registry point that belongs in its interior.
+bool interior_hit(const Edge& s, const Point& h, double tol, double& t) {
+    if (h == s.a || h == s.b) return false;
+    if (std::hypot(h.x - s.a.x, h.y - s.a.y) <= tol || std::hypot(h.x - s.b.x, h.y - s.b.y) <= tol) return false;
+    const double hx = h.x - s.a.x;
+    const double hy = h.y - s.a.y;
+    t = (s.ex * hx + s.ey * hy) / s.len2;
+    if (!(t > 0.0 && t < 1.0)) return false;
+    return std::abs(hx * s.ey - hy * s.ex) / s.len <= tol;
+}
+
+// Hits as (t, registration index, point): sorting them orders by t, then by
+// registration, as a stable sort by t over the registry would.
+using Hit = std::tuple<double, std::uint32_t, Point>;
+
+void append_hits(Ring& out, std::vector<Hit>& hits) {
+    std::sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) {
+        return std::get<0>(l) < std::get<0>(r) || (std::get<0>(l) == std::get<0>(r) && std::get<1>(l) < std::get<1>(r));
+    });
+    for (const Hit& hit : hits) append_snapped(out, std::get<2>(hit));
+}
+
+}  // namespace
 
 Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
     Ring out;
@@ -25,9 +75,9 @@ Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
         } else {
             registry.push_back(p);
         }
-        if (out.empty() || !(out.back() == s)) out.push_back(s);
+        append_snapped(out, s);
     }
-    if (out.size() > 1 && out.front() == out.back()) out.pop_back();
+    open(out);
     return out;
 }
 
@@ -36,31 +86,118 @@ Ring inject_collinear(const Ring& ring, const Registry& registry, double tol) {
     if (n <= 2 || registry.empty()) return ring;
     Ring out;
     out.reserve(n);
-    std::vector<std::pair<double, Point>> hits;
+    std::vector<Hit> hits;
     for (std::size_t j = 0; j < n; ++j) {
-        const Point a = ring[j];
-        const Point b = ring[(j + 1) % n];
-        out.push_back(a);
-        const double ex = b.x - a.x;
-        const double ey = b.y - a.y;
-        const double len2 = ex * ex + ey * ey;
-        if (len2 <= tol * tol) continue;
-        const double len = std::sqrt(len2);
+        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
+        out.push_back(s.a);
+        if (s.len2 <= tol * tol) continue;
         hits.clear();
-        for (const Point& h : registry) {
-            if (h == a || h == b) continue;
-            if (std::hypot(h.x - a.x, h.y - a.y) <= tol || std::hypot(h.x - b.x, h.y - b.y) <= tol) continue;
-            const double hx = h.x - a.x;
-            const double hy = h.y - a.y;
-            const double t = (ex * hx + ey * hy) / len2;
-            if (!(t > 0.0 && t < 1.0)) continue;
-            if (std::abs(hx * ey - hy * ex) / len <= tol) hits.emplace_back(t, h);
+        for (std::size_t i = 0; i < registry.size(); ++i) {
+            double t;
+            if (interior_hit(s, registry[i], tol, t)) hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
         }
-        std::stable_sort(hits.begin(), hits.end(),
-                         [](const auto& l, const auto& r) { return l.first < r.first; });
-        for (const auto& [t, h] : hits) {
-            if (!(out.back() == h)) out.push_back(h);
+        append_hits(out, hits);
+    }
+    return out;
+}
+
+GridRegistry::GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected)
+    : tol_(tol), x0_(x0), y0_(y0) {
+    VARNOK_ASSERT(expected < std::numeric_limits<std::uint32_t>::max(), "too many outline vertices");
+    points_.reserve(expected);
+    const double w = x1 - x0, h = y1 - y0;
+    // About one point per cell; cells wider than four tolerances, and than the
+    // rounding of the coordinates, so that points within tol fall in neighbouring cells.
+    const double magnitude = std::max({std::abs(x0), std::abs(x1), std::abs(y0), std::abs(y1)});
+    const double rounding = 64.0 * std::numeric_limits<double>::epsilon() * magnitude;
+    margin_ = 2.0 * tol + rounding;
+    // Outline points lie along curves: cells of about twice their spacing, coarser
+    // while there would be more than about four cells per point.
+    const double max_cells = 4.0 * static_cast<double>(expected) + 16.0;
+    double cell = std::max({2.0 * (w + h) / static_cast<double>(std::max<std::size_t>(expected, 1)), 4.0 * tol,
+                            rounding});
+    for (int k = 0; k < 64 && std::isfinite(cell) && cell > 0.0 && std::isfinite(x0) && std::isfinite(y0); ++k) {
+        const double nx = std::floor(w / cell) + 1.0, ny = std::floor(h / cell) + 1.0;
+        if (nx * ny <= max_cells) {
+            cell_ = cell;
+            nx_ = static_cast<std::size_t>(nx);
+            ny_ = static_cast<std::size_t>(ny);
+            break;
         }
+        cell *= std::sqrt(nx * ny / max_cells) * 1.0001;
+    }
+    cells_.resize(nx_ * ny_);
+}
+
+std::size_t GridRegistry::cell_x(double x) const {
+    const double t = std::floor((x - x0_) / cell_);
+    if (!(t > 0.0)) return 0;  // NaN too
+    return t >= static_cast<double>(nx_ - 1) ? nx_ - 1 : static_cast<std::size_t>(t);
+}
+
+std::size_t GridRegistry::cell_y(double y) const {
+    const double t = std::floor((y - y0_) / cell_);
+    if (!(t > 0.0)) return 0;
+    return t >= static_cast<double>(ny_ - 1) ? ny_ - 1 : static_cast<std::size_t>(t);
+}
+
+Ring GridRegistry::snap_ring(const Ring& ring) {
+    Ring out;
+    out.reserve(ring.size());
+    for (const Point& p : ring) {
+        const std::size_t cx = cell_x(p.x), cy = cell_y(p.y);
+        std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t iy = cy == 0 ? 0 : cy - 1; iy <= std::min(cy + 1, ny_ - 1); ++iy) {
+            for (std::size_t ix = cx == 0 ? 0 : cx - 1; ix <= std::min(cx + 1, nx_ - 1); ++ix) {
+                for (std::uint32_t i : cells_[iy * nx_ + ix]) {
+                    if (i >= best) break;
+                    const Point& q = points_[i];
+                    if (std::hypot(q.x - p.x, q.y - p.y) <= tol_) {
+                        best = i;
+                        break;
+                    }
+                }
+            }
+        }
+        Point s = p;
+        if (best != std::numeric_limits<std::uint32_t>::max()) {
+            s = points_[best];
+        } else {
+            cells_[cy * nx_ + cx].push_back(static_cast<std::uint32_t>(points_.size()));
+            points_.push_back(p);
+        }
+        append_snapped(out, s);
+    }
+    open(out);
+    return out;
+}
+
+Ring GridRegistry::inject_collinear(const Ring& ring) const {
+    const std::size_t n = ring.size();
+    if (n <= 2 || points_.empty()) return ring;
+    Ring out;
+    out.reserve(n);
+    std::vector<Hit> hits;
+    for (std::size_t j = 0; j < n; ++j) {
+        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
+        out.push_back(s.a);
+        if (s.len2 <= tol_ * tol_) continue;
+        hits.clear();
+        // A point within tol of the edge lies in the edge's box widened by tol (and
+        // by the rounding of the distance test).
+        const std::size_t x_lo = cell_x(std::min(s.a.x, s.b.x) - margin_);
+        const std::size_t x_hi = cell_x(std::max(s.a.x, s.b.x) + margin_);
+        const std::size_t y_lo = cell_y(std::min(s.a.y, s.b.y) - margin_);
+        const std::size_t y_hi = cell_y(std::max(s.a.y, s.b.y) + margin_);
+        for (std::size_t iy = y_lo; iy <= y_hi; ++iy) {
+            for (std::size_t ix = x_lo; ix <= x_hi; ++ix) {
+                for (std::uint32_t i : cells_[iy * nx_ + ix]) {
+                    double t;
+                    if (interior_hit(s, points_[i], tol_, t)) hits.emplace_back(t, i, points_[i]);
+                }
+            }
+        }
+        append_hits(out, hits);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // neighbour's edge becomes a vertex of that edge too.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/geometry/point.hpp"
@@ -23,5 +24,30 @@ Ring snap_ring(const Ring& ring, Registry& registry, double tol);
 // Inserts into every edge of the open ring the registry points lying within tol of
 // its interior, ordered along the edge. Returns the ring open.
 Ring inject_collinear(const Ring& ring, const Registry& registry, double tol);
+
+// A registry binned in a uniform grid over the box that holds its points, so that
+// snapping and injection look at nearby points only. Results are those of the plain
+// registry: every search keeps the first registered point, and equal positions along
+// an edge keep registration order.
+class GridRegistry {
+public:
+    // Points will lie in [x0, x1] x [y0, y1]; about `expected` of them.
+    GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected);
+
+    const Registry& points() const noexcept { return points_; }
+    Ring snap_ring(const Ring& ring);
+    Ring inject_collinear(const Ring& ring) const;
+
+private:
+    std::size_t cell_x(double x) const;
+    std::size_t cell_y(double y) const;
+
+    Registry points_;
+    double tol_;
+    double margin_ = 0.0;  // widening of an edge's box for injection
+    double x0_, y0_, cell_ = 1.0;
+    std::size_t nx_ = 1, ny_ = 1;
+    std::vector<std::vector<std::uint32_t>> cells_;  // registry indices, increasing
+};
 
 }  // namespace varnok::composite

@@ -19,25 +19,31 @@ namespace {
 
 constexpr double kAreaFloor = 1e-9;
 
-// Snapping tolerance: 1e-7 of the section's extent, and never below 1e-7 mm.
-double snap_tolerance(const std::vector<MaterialRegion>& regions) {
+// Box of every ring vertex of the regions, and their number.
+struct Extent {
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
     double x1 = -x0, y1 = -x0;
+    std::size_t count = 0;
+};
+
+Extent extent_of(const std::vector<MaterialRegion>& regions) {
+    Extent e;
     for (const MaterialRegion& r : regions) {
         for (const Polygon& poly : r.polygons) {
             auto visit = [&](const geometry::Ring& ring) {
+                e.count += ring.size();
                 for (const geometry::Point& p : ring) {
-                    x0 = std::min(x0, p.x);
-                    x1 = std::max(x1, p.x);
-                    y0 = std::min(y0, p.y);
-                    y1 = std::max(y1, p.y);
+                    e.x0 = std::min(e.x0, p.x);
+                    e.x1 = std::max(e.x1, p.x);
+                    e.y0 = std::min(e.y0, p.y);
+                    e.y1 = std::max(e.y1, p.y);
                 }
             };
             visit(poly.exterior);
             for (const auto& h : poly.holes) visit(h);
         }
     }
-    return std::max({x1 - x0, y1 - y0, 1.0}) * 1e-7;
+    return e;
 }
 
 void close(geometry::Ring& ring) {
@@ -61,12 +67,14 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
     }
     if (kept.empty()) return error::non_positive_area("all material regions were subtracted away");
 
-    const double tol = snap_tolerance(kept);
-    Registry registry;
+    // Snapping tolerance: 1e-7 of the section's extent, and never below 1e-7 mm.
+    const Extent ext = extent_of(kept);
+    const double tol = std::max({ext.x1 - ext.x0, ext.y1 - ext.y0, 1.0}) * 1e-7;
+    GridRegistry registry(ext.x0, ext.y0, ext.x1, ext.y1, tol, ext.count);
     for (MaterialRegion& r : kept) {
         for (Polygon& poly : r.polygons) {
-            poly.exterior = snap_ring(poly.exterior, registry, tol);
-            for (auto& h : poly.holes) h = snap_ring(h, registry, tol);
+            poly.exterior = registry.snap_ring(poly.exterior);
+            for (auto& h : poly.holes) h = registry.snap_ring(h);
         }
     }
 
@@ -76,10 +84,10 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
         Polygons conformed;
         for (const Polygon& poly : r.polygons) {
             Polygon next;
-            next.exterior = inject_collinear(poly.exterior, registry, tol);
+            next.exterior = registry.inject_collinear(poly.exterior);
             if (next.exterior.size() <= 2) continue;
             for (const auto& h : poly.holes) {
-                geometry::Ring hole = inject_collinear(h, registry, tol);
+                geometry::Ring hole = registry.inject_collinear(h);
                 if (hole.size() > 2) next.holes.push_back(std::move(hole));
             }
             close(next.exterior);

@@ -1,6 +1,11 @@
 // Ring snapping and collinear injection that make region boundaries conforming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
+
 #include "core/composite/conform.hpp"
 
 using namespace varnok::composite;
@@ -31,7 +36,90 @@ TEST(Conform, InjectionAtATJunction) {
     // Points beyond an edge's ends, or within tol of them, are not injected.
     Registry ends = {{-1, 0}, {11, 0}, {10 - 1e-7, 0}};
     EXPECT_EQ(inject_collinear(edge_owner, ends, tol), edge_owner);
+    // Two at one position along the edge keep their registration order.
+    Registry ties = {{5, 2e-7}, {5, -3e-7}, {4, 0}};
+    EXPECT_EQ(inject_collinear(edge_owner, ties, tol),
+              (Ring{{0, 0}, {4, 0}, {5, 2e-7}, {5, -3e-7}, {10, 0}, {10, 10}, {0, 10}}));
     // Two points or fewer, or an empty registry: unchanged.
     EXPECT_EQ(inject_collinear({{0, 0}, {1, 0}}, near, tol), (Ring{{0, 0}, {1, 0}}));
     EXPECT_EQ(inject_collinear(edge_owner, {}, tol), edge_owner);
+}
+
+namespace {
+
+// Rings over a lattice of vertices (so that many edges are axis-parallel): vertices
+// jittered within and beyond the tolerance, and points put on or just off the edges
+// of earlier rings, several at one position along an edge, so that snapping across
+// cells, T-junctions and ties along an edge all occur.
+std::vector<Ring> crowded_rings(std::mt19937& rng, double offset, double size, double tol) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(u(rng) * static_cast<double>(n)); };
+    std::vector<Ring> rings;
+    for (int r = 0; r < 40; ++r) {
+        Ring ring;
+        const int n = 3 + static_cast<int>(u(rng) * 12);
+        for (int k = 0; k < n; ++k) {
+            Point p{offset + size * static_cast<double>(pick(9)) / 8, offset + 0.3 * size * static_cast<double>(pick(9)) / 8};
+            const double kind = u(rng);
+            if (kind < 0.3) {
+                p.x += (u(rng) - 0.5) * 1.8 * tol;
+                p.y += (u(rng) - 0.5) * 1.8 * tol;
+            } else if (kind < 0.4) {
+                p.x += (u(rng) - 0.5) * 5.0 * tol;
+            } else if (kind < 0.8 && !rings.empty()) {
+                const Ring& other = rings[pick(rings.size())];
+                const std::size_t j = pick(other.size());
+                const Point& a = other[j];
+                const Point& b = other[(j + 1) % other.size()];
+                const double t = kind < 0.6 ? 0.5 : u(rng);
+                const double off = (u(rng) - 0.5) * 2.2 * tol;
+                p = {a.x + t * (b.x - a.x) + (a.y == b.y ? 0.0 : off), a.y + t * (b.y - a.y) + (a.y == b.y ? off : 0.0)};
+            }
+            ring.push_back(p);
+        }
+        if (u(rng) < 0.5) ring.push_back(ring.front());
+        rings.push_back(ring);
+    }
+    return rings;
+}
+
+}  // namespace
+
+// The grid gives the plain registry's results, bit for bit: near and far from the
+// origin, for small and large sections, at the resolution's tolerance and at a coarse
+// one that makes near points straddle the grid's cells.
+TEST(Conform, GridRegistryMatchesThePlainRegistry) {
+    for (double ratio : {1e-2, 1e-7}) {
+        for (auto [offset, size] : {std::pair{0.0, 10.0}, {1.0e6, 50.0}, {-3.0e9, 2.0}, {0.0, 1.0e5}, {5.0, 0.3}}) {
+            for (unsigned seed = 1; seed <= 12; ++seed) {
+                std::mt19937 rng(seed);
+                const double tol = std::max(size, 1.0) * ratio;
+                const std::vector<Ring> rings = crowded_rings(rng, offset, size, tol);
+                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                std::size_t count = 0;
+                for (const Ring& r : rings) {
+                    count += r.size();
+                    for (const Point& p : r) {
+                        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+                        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+                    }
+                }
+                Registry plain;
+                GridRegistry grid(x0, y0, x1, y1, tol, count);
+                std::vector<Ring> snapped;
+                for (const Ring& r : rings) {
+                    snapped.push_back(snap_ring(r, plain, tol));
+                    ASSERT_EQ(grid.snap_ring(r), snapped.back()) << ratio << " " << offset << " " << seed;
+                }
+                ASSERT_EQ(grid.points(), plain);
+                std::size_t injected = 0;
+                for (const Ring& r : snapped) {
+                    const Ring want = inject_collinear(r, plain, tol);
+                    injected += want.size() - r.size();
+                    ASSERT_EQ(grid.inject_collinear(r), want) << ratio << " " << offset << " " << seed;
+                }
+                EXPECT_GT(injected, 0u);
+            }
+        }
+    }
 }
