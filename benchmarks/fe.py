@@ -6,7 +6,8 @@ processors it may use. Prints meshing, assembly, factorisation, solve and recove
 times, the peak memory, and whether the results are bit-identical across thread
 counts; then the factorisation time at several BLAS thread counts; then a
 steel-concrete composite (a 2500 x 250 slab on a 1500-deep welded steel I) against
-the one-material analysis of the same outline at the same element size; then stress
+the one-material analysis of the same outline at the same element size, and the
+resolution of finely drawn circular regions; then stress
 recovery on the hollow case: per-node fields and 100 000 point stresses by thread
 count against the factorisation, and the same two calls through the Python API.
 """
@@ -102,6 +103,27 @@ def graded_sizes():
             best = min(best, time.perf_counter() - t0)
         print(f"  analyze with sizes steel {sizes[0]:g}, slab {sizes[1]:g}: {len(solved.mesh_nodes())} nodes,"
               f" {best:.3f} s")
+    dense_outlines()
+
+
+def dense_outlines():
+    """Region resolution of outlines with many vertices (a steel core in an aluminium
+    tube, both circles finely drawn): snapping and injection search a grid."""
+    import math
+    import time
+    import varnok
+
+    def circle(r, n):
+        return varnok.Geometry([[(r * math.cos(2 * math.pi * k / n), r * math.sin(2 * math.pi * k / n))
+                                 for k in range(n)]], [])
+    steel = varnok.Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+    alu = varnok.Material("alu", 70000.0, 0.33, 200.0, 2.7e-6)
+    for n in (1000, 4000, 16000):
+        g = varnok.CompoundGeometry([varnok.MaterialRegion(circle(50.0, n), alu),
+                                     varnok.MaterialRegion(circle(30.0, n), steel)])
+        t0 = time.perf_counter()
+        varnok.CompositeSection(g)
+        print(f"  CompositeSection of two circles of {n} vertices each: {time.perf_counter() - t0:.3f} s")
 
 
 def stress_case(cpus):
