@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -371,6 +372,40 @@ def test_analysis_releases_the_interpreter_lock():
     for t in threads:
         t.join()
     assert all(np.array_equal(o, alone) for o in out)
+
+
+@pytest.mark.parametrize("call", [
+    lambda section, mesh: section.analyze(0.2),
+    lambda section, mesh: section.analyze_adaptive(0.5, -1.0, 2),
+    lambda section, mesh: section.warping_regions(0.2),
+    lambda section, mesh: section.torsion_constant(0.2),
+    lambda section, mesh: mesh.warping(0.3),
+], ids=["analyze", "analyze_adaptive", "warping_regions", "torsion_constant", "Mesh.warping"])
+def test_long_calls_release_the_interpreter_lock(call, tmp_path):
+    # The main thread keeps running Python while the engine works: it must get
+    # stamps into the middle of the call, which it cannot while the lock is held.
+    from io_files import grid_msh
+    from varnok import import_gmsh
+
+    path = tmp_path / "grid.msh"
+    path.write_bytes(grid_msh(100, 50, 200, 100))
+    section, mesh = Section(channel()), import_gmsh(str(path))
+    window, stamps = [], []
+
+    def work():
+        start = time.perf_counter()
+        call(section, mesh)
+        window[:] = [start, time.perf_counter()]
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    while worker.is_alive():
+        stamps.append(time.perf_counter())
+        time.sleep(0.001)
+    worker.join()
+    start, end = window
+    quarter = (end - start) / 4
+    assert any(start + quarter < t < end - quarter for t in stamps)
 
 
 SCRIPT = """
