@@ -116,10 +116,12 @@ PyMethodDef sealed_new_def = {
 // The module's values are also plain immutable data that nothing should track, so
 // the weak-reference slot that pybind11 opens on every instance is closed (pybind11
 // clears only the weak references it finds, so a closed slot is never touched).
-void seal_class(pyb::handle cls) {
+// The type name that messages show is the bare class name (`name` is a literal).
+void seal_class(pyb::handle cls, const char* name) {
     if (!PyType_Check(cls.ptr())) return;
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (pyb::detail::get_type_info(type) == nullptr) return;
+    type->tp_name = name;
     type->tp_weaklistoffset = 0;
     // A class that makes its own `__new__` is left as it is.
     if (type->tp_new == pyb::detail::pybind11_object_new) {
@@ -176,7 +178,7 @@ PYBIND11_MODULE(_varnok, m) {
     add_in_order(Table::Class, kClasses, m);
     for (auto name : kClasses) {
         const std::string key(name);
-        if (pyb::hasattr(m, key.c_str())) seal_class(m.attr(key.c_str()));
+        if (pyb::hasattr(m, key.c_str())) seal_class(m.attr(key.c_str()), name.data());
     }
     add_in_order(Table::Function, kFunctions, m);
     register_library(m);

@@ -94,14 +94,17 @@ def test_classes_are_final_and_without_instance_dict(cls):
     assert t.__dictoffset__ == 0 and t.__weakrefoffset__ == 0
 
 
-@pytest.mark.parametrize("make", [
-    lambda: _varnok.Material("steel", 200000, 0.3, 355, 7.85e-6),
-    lambda: _varnok.Geometry([[(0, 0), (1, 0), (1, 1)]]),
+@pytest.mark.parametrize("make, name", [
+    (lambda: _varnok.Material("steel", 200000, 0.3, 355, 7.85e-6), "Material"),
+    (lambda: _varnok.Geometry([[(0, 0), (1, 0), (1, 1)]]), "Geometry"),
 ])
-def test_instances_cannot_be_weakly_referenced(make):
+def test_instances_cannot_be_weakly_referenced(make, name):
     obj = make()
-    with pytest.raises(TypeError, match="cannot create weak reference"):
+    # The type name in messages is the bare class name.
+    with pytest.raises(TypeError, match=f"^cannot create weak reference to '{name}' object$"):
         weakref.ref(obj)
+    with pytest.raises(TypeError, match=f"for \\|: '{name}' and 'int'$"):
+        obj | 3
     with pytest.raises(AttributeError):
         obj.__dict__
     del obj  # deallocation with the slot closed
