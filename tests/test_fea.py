@@ -357,7 +357,7 @@ def test_classes_and_signatures():
     assert [n for n in dir(WarpingResults) if not n.startswith("_")] == sorted(WARPING_NAMES)
 
 
-def test_analysis_releases_the_interpreter_lock():
+def test_concurrent_analyses_give_the_same_bits():
     # Two analyses in threads give the same bits as one alone.
     section = Section(channel())
     alone = section.analyze(2.0).warping_field()
