@@ -51,7 +51,7 @@ void register_exception_translation() {
         try {
             std::rethrow_exception(p);
         } catch (const RaisedVarnokError& e) {
-            PyErr_SetObject(varnok_error_type().ptr(), pyb::str(e.what()).ptr());
+            PyErr_SetObject(varnok_error_type().ptr(), pyb::str(e.message().data(), e.message().size()).ptr());
         } catch (const pyb::builtin_exception&) {
             throw;
         } catch (const pyb::error_already_set&) {

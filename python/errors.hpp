@@ -22,6 +22,7 @@ class RaisedVarnokError : public std::exception {
 public:
     explicit RaisedVarnokError(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const noexcept { return message_; }
 
 private:
     std::string message_;

@@ -285,7 +285,8 @@ def test_frame_words():
     # and with Ixx < Iyy the half-angle of +-pi/2 folds to 0 as well
     wide = i_section(b=300.0, h=40.0)
     assert wide.tau_t_max(vx=30.0, vy=70.0, frame="brut") == wide.tau_t_max(vx=30.0, vy=70.0)
-    for word, shown in [("principal", "principal"), (" brut", " brut"), ("GÉOMÉTRIQUE", "gÉomÉtrique")]:
+    for word, shown in [("principal", "principal"), (" brut", " brut"), ("GÉOMÉTRIQUE", "gÉomÉtrique"),
+                        ("brut\x00x", "brut\x00x")]:  # a NUL must not cut the message short
         with pytest.raises(VarnokError) as info:
             sec.shear_stress(frame=word)
         assert info.value.args == (f"unknown effort frame '{shown}' (expected 'brut', 'geometrique', or 'section')",)
