@@ -211,6 +211,8 @@ def test_region_mesh_sizes_must_match_the_resolved_regions(plate_on_beam):
     assert s.warping([1.0]).ej > 0
     with pytest.raises(VarnokError, match=r"^unsupported operation: region 1 max_area must be positive, got -1$"):
         plate_on_beam.analyze([10.0, -1.0])
+    with pytest.raises(VarnokError, match="would need more memory than this machine has"):
+        plate_on_beam.analyze([10.0, 1e-6])
     with pytest.raises(TypeError) as info:
         plate_on_beam.analyze("12")
     assert info.value.__notes__ == ["while processing 'region_mesh_sizes'"]

@@ -152,6 +152,9 @@ def test_signatures_and_docs():
     (math.inf, "unsupported operation: max_area must be positive and finite, got inf"),
     (1e-300, "mesh refinement did not converge: max_area is too small for a net area of 100: "
              "refinement would need more than 4294967295 vertices; coarsen max_area"),
+    # within the triangulation's range, but beyond any machine's memory
+    (1e-6, "mesh refinement did not converge: max_area is too small for a net area of 100: "
+           "the mesh would need more memory than this machine has; coarsen max_area"),
 ])
 def test_unusable_mesh_size(mesh_size, message):
     with pytest.raises(varnok.VarnokError) as info:

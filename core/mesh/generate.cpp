@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/mesh/composite.hpp"
@@ -201,6 +203,16 @@ void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::
 // Delaunay refinement of the faces in the domain: faces larger than max_area, or
 // with a smallest angle of squared sine below sine_sq, are split until none is left
 // (true) or the vertex count reaches start + cap (false).
+// Whether a mesh of about r elements of the target size (r = area / max_area) would
+// fit in this machine's memory through a whole analysis: about 1.5 elements per r at
+// roughly 2 KB each (mesh, assembly, factor and recovery), as measured on large meshes.
+bool fits_in_memory(double r) {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return true;
+    return r * 3072.0 <= static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
 bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
     CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
     mesher.init(true);
@@ -364,6 +376,11 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             fmt::format("max_area is too small for a net area of {}: refinement would need more than {} "
                         "vertices; coarsen max_area",
                         area, static_cast<std::uint64_t>(kAddressable)));
+    if (!fits_in_memory(r))
+        return error::mesh_not_converged(
+            fmt::format("max_area is too small for a net area of {}: the mesh would need more memory than "
+                        "this machine has; coarsen max_area",
+                        area));
     const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled), options.max_added_vertices);
 
     std::vector<FaceHandle> kept;
@@ -549,6 +566,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
     if (!(wanted < 4294967295.0))
         return error::mesh_not_converged(
             fmt::format("composite mesh: the region sizes ask for more than 4294967295 vertices; coarsen them"));
+    if (!fits_in_memory(wanted / 4.0))
+        return error::mesh_not_converged(
+            "composite mesh: the region sizes would need more memory than this machine has; coarsen them");
 
     Box outer;
     for (const RegionOutline& reg : regions) {
