@@ -24,10 +24,12 @@
 
 #include <unistd.h>
 
+#include "core/composite/conform.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/mesh/composite.hpp"
 #include "core/mesh/mesh.hpp"
+#include "core/mesh/ring_position.hpp"
 
 namespace varnok::mesh {
 namespace {
@@ -430,26 +432,6 @@ std::string insertion_failure(const Point& p) {
     return {};
 }
 
-// Crossing-number test: +1 strictly inside, 0 on the ring, -1 strictly outside.
-int position(const Ring& ring, double px, double py) {
-    const std::size_t n = ring.size();
-    if (n < 3) return -1;
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point& a = ring[j];
-        const Point& b = ring[i];
-        const double cross = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-        if (cross == 0.0 && std::min(a.x, b.x) <= px && px <= std::max(a.x, b.x) &&
-            std::min(a.y, b.y) <= py && py <= std::max(a.y, b.y))
-            return 0;
-        if ((a.y > py) != (b.y > py)) {
-            const double xi = a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (px < xi) inside = !inside;
-        }
-    }
-    return inside ? 1 : -1;
-}
-
 struct Box {
     double x0 = std::numeric_limits<double>::infinity();
     double y0 = std::numeric_limits<double>::infinity();
@@ -465,9 +447,10 @@ struct Box {
 };
 
 // The region outlines as ring lists for the centroid test, each exterior with its box.
+// Each face's centroid is tested: banded rings look at the edges near it only.
 struct LocatedPolygon {
-    const Ring* exterior;
-    std::span<const Ring> holes;
+    BandedRing exterior;
+    std::vector<BandedRing> holes;
     Box box;
 };
 
@@ -476,10 +459,10 @@ struct LocatedPolygon {
 std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, double x, double y) {
     for (std::size_t r = 0; r < located.size(); ++r) {
         for (const LocatedPolygon& poly : located[r]) {
-            if (!poly.box.holds(x, y) || position(*poly.exterior, x, y) != 1) continue;
+            if (!poly.box.holds(x, y) || poly.exterior.position(x, y) != 1) continue;
             bool clear = true;
-            for (const Ring& h : poly.holes) {
-                if (position(h, x, y) != -1) {
+            for (const BandedRing& h : poly.holes) {
+                if (h.position(x, y) != -1) {
                     clear = false;
                     break;
                 }
@@ -581,26 +564,24 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
     const double tol = std::max({outer.x1 - outer.x0, outer.y1 - outer.y0, 1.0}) * 1e-7;
 
     // Coincident vertices of neighbouring regions become one point, so an interface
-    // is the same constraint edge for both.
-    std::vector<Point> pool;
+    // is the same constraint edge for both. The pool is searched through a grid; the
+    // first pool point within tol still wins.
+    Box all;
+    std::size_t count = 0;
+    for (const RegionOutline& reg : regions) {
+        for (const PolygonRings& poly : reg) {
+            for (const Ring& ring : poly) {
+                count += ring.size();
+                for (const Point& p : ring) all.add(p);
+            }
+        }
+    }
+    composite::GridRegistry pool(all.x0, all.y0, all.x1, all.y1, tol, count);
     std::vector<Ring> rings;
     for (const RegionOutline& reg : regions) {
         for (const PolygonRings& poly : reg) {
             for (const Ring& ring : poly) {
-                Ring out;
-                out.reserve(ring.size());
-                for (const Point& p : ring) {
-                    Point s = p;
-                    auto hit = std::find_if(pool.begin(), pool.end(), [&](const Point& q) {
-                        return std::hypot(q.x - p.x, q.y - p.y) <= tol;
-                    });
-                    if (hit != pool.end())
-                        s = *hit;
-                    else
-                        pool.push_back(p);
-                    if (out.empty() || !(out.back() == s)) out.push_back(s);
-                }
-                if (out.size() > 1 && out.back() == out.front()) out.pop_back();
+                Ring out = pool.snap_ring(ring);
                 if (out.size() >= 3) rings.push_back(std::move(out));
             }
         }
@@ -610,9 +591,10 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
     for (std::size_t r = 0; r < regions.size(); ++r) {
         for (const PolygonRings& poly : regions[r]) {
             if (poly.empty()) continue;
-            LocatedPolygon lp{&poly.front(), std::span<const Ring>(poly).subspan(1), {}};
+            LocatedPolygon lp{BandedRing(poly.front()), {}, {}};
+            for (std::size_t k = 1; k < poly.size(); ++k) lp.holes.emplace_back(poly[k]);
             for (const Point& p : poly.front()) lp.box.add(p);
-            located[r].push_back(lp);
+            located[r].push_back(std::move(lp));
         }
     }
 
