@@ -107,8 +107,8 @@ def graded_sizes():
 
 
 def dense_outlines():
-    """Region resolution of outlines with many vertices (a steel core in an aluminium
-    tube, both circles finely drawn): snapping and injection search a grid."""
+    """Resolution and analysis of outlines with many vertices (a steel core in an
+    aluminium tube, both circles finely drawn)."""
     import math
     import time
     import varnok
@@ -122,8 +122,12 @@ def dense_outlines():
         g = varnok.CompoundGeometry([varnok.MaterialRegion(circle(50.0, n), alu),
                                      varnok.MaterialRegion(circle(30.0, n), steel)])
         t0 = time.perf_counter()
-        varnok.CompositeSection(g)
-        print(f"  CompositeSection of two circles of {n} vertices each: {time.perf_counter() - t0:.3f} s")
+        section = varnok.CompositeSection(g)
+        t1 = time.perf_counter()
+        solved = section.analyze([20.0, 20.0])
+        t2 = time.perf_counter()
+        print(f"  two circles of {n} vertices each: CompositeSection {t1 - t0:.3f} s,"
+              f" analyze at size 20 {t2 - t1:.3f} s ({len(solved.mesh_nodes())} nodes)")
 
 
 def stress_case(cpus):
