@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/fault.hpp"
 #include "errors.hpp"
@@ -50,17 +51,26 @@ constexpr std::array<std::string_view, 23> kLibrary = {
 
 // pybind11 builds an object in two steps, an empty instance (`__new__`) and then its
 // value (`__init__`); an instance that only went through the first step hands its
-// methods uninitialised memory. Every class is sealed so that `__new__` makes the
-// whole object through the class's own `__init__` (or refuses, for a class without
-// a constructor) and the second step has nothing left to do.
+// methods uninitialised memory. Every class is sealed: its constructor moves from
+// `__init__` to `__new__`, which makes the whole object at once, and a class without
+// a constructor cannot be instantiated. The classes then have no initialiser of their
+// own, so nothing can build an existing object again, and `inspect` reads the
+// constructor's signature from the class docstring.
+
+// The pybind11 constructor of each sealed class, kept for the life of the process
+// (built at import, read under the interpreter lock).
+std::unordered_map<PyTypeObject*, PyObject*>& constructors() {
+    static auto* table = new std::unordered_map<PyTypeObject*, PyObject*>();
+    return *table;
+}
 
 extern "C" PyObject* sealed_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    // Held for the call: the class attribute could be replaced meanwhile.
-    auto init = pyb::reinterpret_borrow<pyb::object>(PyDict_GetItemString(type->tp_dict, "__init__"));
-    if (!init) {
+    const auto found = constructors().find(type);
+    if (found == constructors().end()) {
         PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
         return nullptr;
     }
+    PyObject* init = found->second;
     PyObject* self = pyb::detail::pybind11_object_new(type, nullptr, nullptr);
     if (self == nullptr) return nullptr;
     const Py_ssize_t n = PyTuple_GET_SIZE(args);
@@ -76,7 +86,7 @@ extern "C" PyObject* sealed_new(PyTypeObject* type, PyObject* args, PyObject* kw
         Py_INCREF(item);
         PyTuple_SET_ITEM(call_args, i + 1, item);
     }
-    PyObject* res = PyObject_Call(init.ptr(), call_args, kwds);
+    PyObject* res = PyObject_Call(init, call_args, kwds);
     Py_DECREF(call_args);
     if (res == nullptr) {
         Py_DECREF(self);
@@ -125,6 +135,14 @@ void seal_class(pyb::handle cls, const char* name) {
     type->tp_weaklistoffset = 0;
     // A class that makes its own `__new__` is left as it is.
     if (type->tp_new == pyb::detail::pybind11_object_new) {
+        // A pybind11 constructor is a method; a slot wrapper is the inherited refusal.
+        PyObject* init = PyDict_GetItemString(type->tp_dict, "__init__");  // borrowed
+        if (init != nullptr && Py_TYPE(init) != &PyWrapperDescr_Type) {
+            Py_INCREF(init);
+            constructors()[type] = init;
+        }
+        if (init != nullptr && PyDict_DelItemString(type->tp_dict, "__init__") < 0)
+            throw pyb::error_already_set();
         auto method = pyb::reinterpret_steal<pyb::object>(
             PyCFunction_NewEx(&sealed_new_def, cls.ptr(), nullptr));
         if (!method || PyDict_SetItemString(type->tp_dict, "__new__", method.ptr()) < 0)

@@ -1,4 +1,5 @@
 """Module frame: registration order, the exception class, argument conversion."""
+import inspect
 import sys
 import weakref
 
@@ -125,7 +126,18 @@ def test_new_alone_never_leaves_an_empty_instance(cls):
 def test_new_builds_the_whole_object():
     g = _varnok.Geometry.__new__(_varnok.Geometry, [[(0, 0), (2, 0), (2, 2)]])
     assert g.area == 2.0
+    with pytest.raises(TypeError):  # no initialiser of its own: built once
+        g.__init__([[(0, 0), (5, 0), (5, 5)]])
+    assert g.area == 2.0
     m = _varnok.Material.__new__(_varnok.Material, "s", 1, 0.25, 2, 3)
     assert (m.name, m.shear_modulus) == ("s", 0.4)
     with pytest.raises(TypeError):
         _varnok.Geometry.__new__(_varnok.Material, [[(0, 0), (2, 0), (2, 2)]])
+
+
+def test_constructor_signature_and_classes_without_constructor():
+    assert str(inspect.signature(_varnok.Geometry)) == "(outers, holes=None)"
+    assert str(inspect.signature(_varnok.Material)) == (
+        "(name, elastic_modulus, poissons_ratio, yield_strength, density)")
+    with pytest.raises(TypeError, match="^cannot create 'SolvedSection' instances$"):
+        _varnok.SolvedSection()
