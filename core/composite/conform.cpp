@@ -54,6 +54,25 @@ void append_hits(Ring& out, std::vector<Hit>& hits) {
     for (const Hit& hit : hits) append_snapped(out, std::get<2>(hit));
 }
 
+// Walks the edges of the open ring, inserting into each the registry points that
+// `collect(edge, hits)` finds in its interior, ordered along the edge.
+template <class Collect>
+Ring inject_along_edges(const Ring& ring, double tol, Collect&& collect) {
+    const std::size_t n = ring.size();
+    Ring out;
+    out.reserve(n);
+    std::vector<Hit> hits;
+    for (std::size_t j = 0; j < n; ++j) {
+        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
+        out.push_back(s.a);
+        if (s.len2 <= tol * tol) continue;
+        hits.clear();
+        collect(s, hits);
+        append_hits(out, hits);
+    }
+    return out;
+}
+
 }  // namespace
 
 Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
@@ -82,23 +101,13 @@ Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
 }
 
 Ring inject_collinear(const Ring& ring, const Registry& registry, double tol) {
-    const std::size_t n = ring.size();
-    if (n <= 2 || registry.empty()) return ring;
-    Ring out;
-    out.reserve(n);
-    std::vector<Hit> hits;
-    for (std::size_t j = 0; j < n; ++j) {
-        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
-        out.push_back(s.a);
-        if (s.len2 <= tol * tol) continue;
-        hits.clear();
+    if (ring.size() <= 2 || registry.empty()) return ring;
+    return inject_along_edges(ring, tol, [&](const Edge& s, std::vector<Hit>& hits) {
         for (std::size_t i = 0; i < registry.size(); ++i) {
             double t;
             if (interior_hit(s, registry[i], tol, t)) hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
         }
-        append_hits(out, hits);
-    }
-    return out;
+    });
 }
 
 GridRegistry::GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected)
@@ -173,16 +182,8 @@ Ring GridRegistry::snap_ring(const Ring& ring) {
 }
 
 Ring GridRegistry::inject_collinear(const Ring& ring) const {
-    const std::size_t n = ring.size();
-    if (n <= 2 || points_.empty()) return ring;
-    Ring out;
-    out.reserve(n);
-    std::vector<Hit> hits;
-    for (std::size_t j = 0; j < n; ++j) {
-        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
-        out.push_back(s.a);
-        if (s.len2 <= tol_ * tol_) continue;
-        hits.clear();
+    if (ring.size() <= 2 || points_.empty()) return ring;
+    return inject_along_edges(ring, tol_, [&](const Edge& s, std::vector<Hit>& hits) {
         // A point within tol of the edge lies in the edge's box widened by tol (and
         // by the rounding of the distance test).
         const std::size_t x_lo = cell_x(std::min(s.a.x, s.b.x) - margin_);
@@ -197,9 +198,7 @@ Ring GridRegistry::inject_collinear(const Ring& ring) const {
                 }
             }
         }
-        append_hits(out, hits);
-    }
-    return out;
+    });
 }
 
 }  // namespace varnok::composite
