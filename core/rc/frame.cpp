@@ -2,16 +2,12 @@
 
 namespace varnok::rc {
 
-namespace {
-
 std::string ascii_lower(std::string_view word) {
     std::string s(word);
     for (char& ch : s)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return s;
 }
-
-}  // namespace
 
 std::optional<EffortFrame> parse_frame(std::string_view word) {
     const std::string w = ascii_lower(word);

@@ -16,6 +16,9 @@ struct EffortFrame {
     double angle = 0.0;
 };
 
+// Bytes 'A' to 'Z' lowered, every other byte (non-ASCII ones included) kept.
+std::string ascii_lower(std::string_view word);
+
 // "brut"; "net", "geometric", "geometrique"; "section", "drawing" (ASCII case-folded,
 // not trimmed). Nothing for any other word.
 std::optional<EffortFrame> parse_frame(std::string_view word);

@@ -1,0 +1,32 @@
+// The one interface every uniaxial stress-strain law offers: the stress and the
+// tangent modulus at a strain (MPa; compression negative, tension positive) and the
+// strains where the law changes branch, so that integrators can cut there.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace varnok::material {
+
+template <class L>
+concept StressStrainProfile = requires(const L& law, double eps) {
+    { law.stress(eps) } -> std::convertible_to<double>;
+    { law.tangent(eps) } -> std::convertible_to<double>;
+    { law.breakpoints() } -> std::convertible_to<std::span<const double>>;
+};
+
+// `Unsupported` "<subject> <name> must be a finite value, got <v>" for NaN and
+// infinities: a card never stores a value its law would turn into NaN silently.
+Status require_finite(std::string_view subject, std::string_view name, double v);
+
+// `Unsupported` "<what> must be a finite positive value, got <v>" unless v is finite
+// and greater than zero.
+Status require_positive(std::string_view what, double v);
+
+inline bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+}  // namespace varnok::material
