@@ -1,5 +1,10 @@
 #include "convert.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 namespace varnok::py {
 
 void fail_with_note(const char* name) {
@@ -121,6 +126,164 @@ pyb::list ring_to_py(const geometry::Ring& r) {
     pyb::list out(r.size());
     for (std::size_t i = 0; i < r.size(); ++i) out[i] = point_to_py(r[i]);
     return out;
+}
+
+namespace {
+
+// pybind11 checks a call against its parameters only after failing to match every
+// overload, and then words it as a list of signatures. Its dispatcher stays the one
+// that runs; on a TypeError it did not get past the matching, the call is checked
+// again here as the interpreter checks a call of a Python function, and that
+// message replaces pybind11's.
+using Dispatch = PyObject* (*)(PyObject*, PyObject* const*, std::size_t, PyObject*);
+Dispatch pybind11_dispatch = nullptr;
+
+// 'a' / 'a' and 'b' / 'a', 'b', and 'c'
+std::string quoted_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        out += "'" + names[i] + "'";
+    }
+    return out;
+}
+
+std::string missing_message(const std::string& qualname, const std::vector<std::string>& names,
+                            const char* kind) {
+    return qualname + "() missing " + std::to_string(names.size()) + " required " + kind +
+           (names.size() == 1 ? " argument: " : " arguments: ") + quoted_names(names);
+}
+
+std::string qualified_name(const pyb::detail::function_record& rec) {
+    if (rec.scope && PyType_Check(rec.scope.ptr())) {
+        std::string_view type = reinterpret_cast<PyTypeObject*>(rec.scope.ptr())->tp_name;
+        if (auto dot = type.rfind('.'); dot != std::string_view::npos) type.remove_prefix(dot + 1);
+        // The sealed classes build their objects in `__new__`.
+        return std::string(type) + "." + (rec.is_constructor ? "__new__" : rec.name);
+    }
+    return rec.name;
+}
+
+// The interpreter's message for this call, or "" when the arguments fit the parameters.
+std::string call_mismatch(const pyb::detail::function_record& rec, PyObject* const* args,
+                          std::size_t given, PyObject* kwnames) {
+    const std::size_t total = rec.nargs;
+    const std::size_t positional = rec.nargs_pos;
+    // Parameters that carry no name can only be given by position.
+    const std::size_t positional_only = rec.args.empty() ? positional : rec.nargs_pos_only;
+    std::vector<std::string> names(total);
+    std::vector<bool> has_default(total, false);
+    for (std::size_t i = 0; i < total; ++i) {
+        if (i < rec.args.size() && rec.args[i].name != nullptr) {
+            names[i] = rec.args[i].name;
+            has_default[i] = static_cast<bool>(rec.args[i].value);
+        } else {
+            names[i] = (rec.is_method && i == 0) ? "self" : "arg" + std::to_string(i - rec.is_method);
+        }
+    }
+    const std::string qualname = qualified_name(rec);
+    std::vector<bool> filled(total, false);
+    for (std::size_t i = 0; i < std::min(given, positional); ++i) filled[i] = true;
+
+    const Py_ssize_t n_keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    std::vector<std::string> positional_only_given;
+    for (Py_ssize_t k = 0; k < n_keywords; ++k) {
+        const char* key = PyUnicode_AsUTF8(PyTuple_GET_ITEM(kwnames, k));
+        if (key == nullptr) {
+            PyErr_Clear();
+            return "";
+        }
+        std::size_t j = 0;
+        while (j < total && names[j] != key) ++j;
+        if (j < positional_only) {
+            positional_only_given.push_back(key);
+            continue;
+        }
+        if (j == total) return qualname + "() got an unexpected keyword argument '" + key + "'";
+        if (filled[j]) return qualname + "() got multiple values for argument '" + key + "'";
+        filled[j] = true;
+    }
+    if (!positional_only_given.empty()) {
+        std::string joined;
+        for (const auto& name : positional_only_given) joined += (joined.empty() ? "" : ", ") + name;
+        return qualname + "() got some positional-only arguments passed as keyword arguments: '" +
+               joined + "'";
+    }
+    if (given > positional) {
+        std::size_t defaults = 0, keyword_only_given = 0;
+        for (std::size_t i = 0; i < positional; ++i) defaults += has_default[i];
+        for (std::size_t i = positional; i < total; ++i) keyword_only_given += filled[i];
+        const std::string takes = defaults > 0 ? "from " + std::to_string(positional - defaults) +
+                                                     " to " + std::to_string(positional)
+                                               : std::to_string(positional);
+        const bool plural = defaults > 0 || positional != 1;
+        std::string also;
+        if (keyword_only_given > 0)
+            also = std::string(" positional argument") + (given != 1 ? "s" : "") + " (and " +
+                   std::to_string(keyword_only_given) + " keyword-only argument" +
+                   (keyword_only_given != 1 ? "s" : "") + ")";
+        return qualname + "() takes " + takes + " positional argument" + (plural ? "s" : "") +
+               " but " + std::to_string(given) + also +
+               (given == 1 && keyword_only_given == 0 ? " was" : " were") + " given";
+    }
+    std::vector<std::string> missing, missing_keyword;
+    for (std::size_t i = 0; i < total; ++i)
+        if (!filled[i] && !has_default[i]) (i < positional ? missing : missing_keyword).push_back(names[i]);
+    if (!missing.empty()) return missing_message(qualname, missing, "positional");
+    if (!missing_keyword.empty()) return missing_message(qualname, missing_keyword, "keyword-only");
+    // A method called on its class with something else in place of the instance.
+    if (rec.is_method && !rec.is_constructor && given > 0 && PyType_Check(rec.scope.ptr())) {
+        auto* type = reinterpret_cast<PyTypeObject*>(rec.scope.ptr());
+        if (!PyObject_TypeCheck(args[0], type)) {
+            const std::string qual = qualified_name(rec);
+            return "descriptor '" + std::string(rec.name) + "' for '" +
+                   qual.substr(0, qual.rfind('.')) + "' objects doesn't apply to a '" +
+                   Py_TYPE(args[0])->tp_name + "' object";
+        }
+    }
+    return "";
+}
+
+extern "C" PyObject* worded_dispatch(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                                     PyObject* kwnames) {
+    PyObject* result = pybind11_dispatch(self, args, nargsf, kwnames);
+    // An operator answers NotImplemented to operands it cannot take, and also to a
+    // direct call with a wrong number of arguments.
+    const bool not_implemented = result == Py_NotImplemented;
+    if (!not_implemented && (result != nullptr || !PyErr_ExceptionMatches(PyExc_TypeError)))
+        return result;
+    const auto* rec = pyb::detail::function_record_ptr_from_PyObject(self);
+    // Overloads and *args/**kwargs have no single parameter list to word against.
+    if (rec == nullptr || rec->next != nullptr || rec->has_args || rec->has_kwargs) return result;
+    const std::string message =
+        call_mismatch(*rec, args, static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)), kwnames);
+    if (message.empty()) return result;
+    if (not_implemented) Py_DECREF(result);
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    return nullptr;
+}
+
+}  // namespace
+
+void use_call_wording(pyb::handle function) {
+    PyObject* fn = function.ptr();
+    if (fn == nullptr) return;
+    if (PyInstanceMethod_Check(fn)) fn = PyInstanceMethod_GET_FUNCTION(fn);
+    pyb::object unwrapped;
+    if (Py_IS_TYPE(fn, &PyStaticMethod_Type)) {
+        unwrapped = pyb::reinterpret_steal<pyb::object>(PyObject_GetAttrString(fn, "__func__"));
+        if (!unwrapped) throw pyb::error_already_set();
+        fn = unwrapped.ptr();
+    }
+    if (!PyCFunction_Check(fn) || PyCFunction_GET_SELF(fn) == nullptr) return;
+    auto* rec = pyb::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(fn));
+    if (rec == nullptr || rec->def == nullptr) return;
+    auto* current = reinterpret_cast<Dispatch>(reinterpret_cast<void (*)()>(rec->def->ml_meth));
+    if (current == &worded_dispatch) return;
+    if (pybind11_dispatch == nullptr) pybind11_dispatch = current;
+    if (current != pybind11_dispatch) return;
+    rec->def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&worded_dispatch));
 }
 
 }  // namespace varnok::py

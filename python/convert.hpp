@@ -90,3 +90,12 @@ pyb::array_t<T> copy_to_numpy(const std::vector<T>& values, std::vector<pyb::ssi
 }
 
 }  // namespace varnok::py
+
+namespace varnok::py {
+
+// Gives a pybind11 function (or method, static method, constructor) the interpreter's
+// own wording for a call with a wrong number of arguments, an unknown keyword or a
+// keyword repeating a positional argument. Anything else passes through untouched.
+void use_call_wording(pyb::handle function);
+
+}  // namespace varnok::py

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "convert.hpp"
 #include "core/fault.hpp"
 #include "errors.hpp"
 #include "registry.hpp"
@@ -153,6 +154,25 @@ void seal_class(pyb::handle cls, const char* name) {
     PyType_Modified(type);
 }
 
+// Every function of a class: methods, static methods and the constructor.
+void use_call_wording_on_class(pyb::handle cls) {
+    if (!PyType_Check(cls.ptr())) return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(type->tp_dict, &pos, &key, &value)) varnok::py::use_call_wording(value);
+    if (auto found = constructors().find(type); found != constructors().end())
+        varnok::py::use_call_wording(found->second);
+}
+
+template <std::size_t N>
+void use_call_wording_on(const std::array<std::string_view, N>& order, pyb::module_& m) {
+    for (auto name : order) {
+        const std::string key(name);
+        if (pyb::hasattr(m, key.c_str())) varnok::py::use_call_wording(m.attr(key.c_str()));
+    }
+}
+
 template <std::size_t N>
 void add_in_order(Table table, const std::array<std::string_view, N>& order, pyb::module_& m) {
     auto& reg = varnok::py::registry(table);
@@ -170,6 +190,7 @@ void register_library(pyb::module_& parent) {
     auto lib = pyb::reinterpret_steal<pyb::module_>(PyModule_New("library"));
     if (!lib) throw pyb::error_already_set();
     add_in_order(Table::Library, kLibrary, lib);
+    use_call_wording_on(kLibrary, lib);
     parent.attr("library") = lib;
     pyb::module_::import("sys").attr("modules")["varnok._varnok.library"] = lib;
 }
@@ -196,8 +217,11 @@ PYBIND11_MODULE(_varnok, m) {
     add_in_order(Table::Class, kClasses, m);
     for (auto name : kClasses) {
         const std::string key(name);
-        if (pyb::hasattr(m, key.c_str())) seal_class(m.attr(key.c_str()), name.data());
+        if (!pyb::hasattr(m, key.c_str())) continue;
+        seal_class(m.attr(key.c_str()), name.data());
+        use_call_wording_on_class(m.attr(key.c_str()));
     }
     add_in_order(Table::Function, kFunctions, m);
+    use_call_wording_on(kFunctions, m);
     register_library(m);
 }

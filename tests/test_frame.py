@@ -1,5 +1,6 @@
 """Module frame: registration order, the exception class, argument conversion."""
 import inspect
+import re
 import sys
 import weakref
 
@@ -141,3 +142,114 @@ def test_constructor_signature_and_classes_without_constructor():
         "(name, elastic_modulus, poissons_ratio, yield_strength, density)")
     with pytest.raises(TypeError, match="^cannot create 'SolvedSection' instances$"):
         _varnok.SolvedSection()
+
+
+# Twins written in Python: the interpreter's own wording for their calls is the
+# wording every function and method of the module must give.
+class Geometry:
+    def __new__(cls, outers, holes=None):
+        return super().__new__(cls)
+
+    def shift(self, dx, dy): ...
+    def rotate(self, angle, origin=None): ...
+    def contours(self): ...
+
+
+def import_gmsh(path): ...
+def v_rd_s(asw_s, z, f_ywd, cot_theta, cot_alpha=0.0, sin_alpha=1.0): ...
+def i_section(d, b, t_f, t_w, r, n_r): ...
+
+
+_SQUARE = [[(0, 0), (1, 0), (1, 1), (0, 1)]]
+
+
+@pytest.mark.parametrize("call", [
+    lambda G: G(_SQUARE).shift(1),
+    lambda G: G(_SQUARE).shift(),
+    lambda G: G(_SQUARE).shift(1, 2, 3),
+    lambda G: G(_SQUARE).shift(1, 2, x=3),
+    lambda G: G(_SQUARE).shift(1, dx=2),
+    lambda G: G(_SQUARE).shift(dy=1),
+    lambda G: G(_SQUARE).rotate(1, 2, 3),
+    lambda G: G(_SQUARE).rotate(origin=1),
+    lambda G: G(_SQUARE).contours(1),
+    lambda G: G.shift(),
+    lambda G: G(),
+    lambda G: G(_SQUARE, None, 3),
+    lambda G: G(_SQUARE, x=1),
+    lambda G: G(holes=None),
+])
+def test_method_calls_are_worded_as_the_interpreter_words_them(call):
+    with pytest.raises(TypeError) as twin:
+        call(Geometry)
+    with pytest.raises(TypeError) as real:
+        call(_varnok.Geometry)
+    assert str(real.value) == str(twin.value)
+
+
+@pytest.mark.parametrize("name, args, kwargs", [
+    ("import_gmsh", (), {}),
+    ("import_gmsh", ("a", "b"), {}),
+    ("import_gmsh", (), {"file": "a"}),
+    ("v_rd_s", (1, 2), {}),
+    ("v_rd_s", (1, 2, 3, 4, 5, 6, 7), {}),
+    ("v_rd_s", (1, 2, 3, 4), {"z": 2}),
+    ("i_section", (1,), {}),
+    ("i_section", (1, 2, 3), {"n_r": 4}),
+    ("i_section", (1, 2, 3, 4, 5, 6, 7), {}),
+])
+def test_function_calls_are_worded_as_the_interpreter_words_them(name, args, kwargs):
+    twin = globals()[name]
+    real = getattr(_varnok.library, name, None) or getattr(_varnok, name, None)
+    if real is None:
+        pytest.skip(f"{name} is not built yet")
+    with pytest.raises(TypeError) as expected:
+        twin(*args, **kwargs)
+    with pytest.raises(TypeError) as got:
+        real(*args, **kwargs)
+    assert str(got.value) == str(expected.value)
+
+
+def _callables():
+    """Every function, static method, method and constructor the module publishes."""
+    for name in FUNCTIONS:
+        if hasattr(_varnok, name):
+            yield name, getattr(_varnok, name)
+    for name in LIBRARY:
+        yield f"library.{name}", getattr(_varnok.library, name)
+    for cls in CLASSES:
+        t = getattr(_varnok, cls, None)
+        if t is None:
+            continue
+        yield cls, t
+        for attr, value in vars(t).items():
+            if type(value).__name__ in ("instancemethod", "staticmethod") and attr != "__new__":
+                yield f"{cls}.{attr}", getattr(t, attr)
+
+
+@pytest.mark.parametrize("name, fn", list(_callables()), ids=lambda x: x if isinstance(x, str) else "")
+def test_every_call_with_too_many_arguments_gets_the_interpreter_wording(name, fn):
+    # The overload listing of the binding library named `__init__` and listed types.
+    with pytest.raises(TypeError) as info:
+        fn(*[None] * 40)
+    text = str(info.value)
+    if isinstance(fn, type) and text == f"cannot create '{name}' instances":
+        return
+    given = 41 if isinstance(fn, type) else 40  # a constructor counts the class, as `__new__` does
+    assert re.fullmatch(rf"[\w.]+\(\) takes (from \d+ to )?\d+ positional arguments? but {given} were given",
+                        text), text
+    with pytest.raises(TypeError, match=r"\(\) got an unexpected keyword argument 'no_such_keyword'$"):
+        fn(no_such_keyword=1)
+
+
+def test_a_method_given_a_foreign_instance_is_worded_as_a_descriptor():
+    with pytest.raises(TypeError, match="^descriptor 'shift' for 'Geometry' objects doesn't apply "
+                                        "to a 'int' object$"):
+        _varnok.Geometry.shift(5, 1, 2)
+
+
+def test_operators_called_with_a_wrong_count_raise():
+    g = _varnok.Geometry(_SQUARE)
+    with pytest.raises(TypeError, match=r"^Geometry.__or__\(\) missing 1 required positional"):
+        g.__or__()
+    assert g.__or__(3) is NotImplemented
