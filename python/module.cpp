@@ -206,11 +206,14 @@ std::map<std::string, RegisterFn>& registry(Table table) {
 
 }  // namespace varnok::py
 
-PYBIND11_MODULE(_varnok, m) {
+namespace {
+
+constexpr const char* kModuleDoc = "The `varnok._varnok` compiled extension module.";
+
+void register_all(pyb::module_& m) {
     pyb::options options;
     options.disable_function_signatures();
     options.disable_enum_members_docstring();
-    m.doc() = "The `varnok._varnok` compiled extension module.";
     varnok::py::register_exception_translation();
     m.attr("__version__") = "0.1.1";
     m.attr("VarnokError") = varnok::py::varnok_error_type();
@@ -225,3 +228,60 @@ PYBIND11_MODULE(_varnok, m) {
     use_call_wording_on(kFunctions, m);
     register_library(m);
 }
+
+// The first module registered; a later import of the same file (after its entry in
+// `sys.modules` was dropped) gets the same class, function and submodule objects,
+// since a class can be registered with pybind11 only once per process.
+PyObject* first_module = nullptr;
+
+void copy_registration(pyb::module_& m) {
+    auto first = pyb::reinterpret_borrow<pyb::module_>(first_module);
+    for (const char* name : {"__version__", "VarnokError"}) m.attr(name) = first.attr(name);
+    auto copy = [&](auto& order) {
+        for (auto name : order) {
+            const std::string key(name);
+            if (pyb::hasattr(first, key.c_str())) m.attr(key.c_str()) = first.attr(key.c_str());
+        }
+    };
+    copy(kClasses);
+    copy(kFunctions);
+    m.attr("library") = first.attr("library");
+    pyb::module_::import("sys").attr("modules")["varnok._varnok.library"] = first.attr("library");
+}
+
+extern "C" int exec_module(PyObject* module) {
+    if (!PyModule_Check(module)) {
+        PyErr_Format(PyExc_TypeError, "expected module, got %.200s", Py_TYPE(module)->tp_name);
+        return -1;
+    }
+    try {
+        pyb::detail::ensure_internals();
+        auto m = pyb::reinterpret_borrow<pyb::module_>(module);
+        if (first_module != nullptr) {
+            copy_registration(m);
+            return 0;
+        }
+        register_all(m);
+        Py_INCREF(module);
+        first_module = module;
+        return 0;
+    } catch (pyb::error_already_set& e) {
+        e.restore();
+    } catch (const std::exception& e) {
+        PyErr_SetString(varnok::py::internal_fault_type().ptr(), e.what());
+    }
+    return -1;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_varnok", kModuleDoc, 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit__varnok() { return PyModuleDef_Init(&module_def); }

@@ -1,4 +1,6 @@
 """Module frame: registration order, the exception class, argument conversion."""
+import ctypes
+import importlib.util
 import inspect
 import re
 import sys
@@ -253,3 +255,36 @@ def test_operators_called_with_a_wrong_count_raise():
     with pytest.raises(TypeError, match=r"^Geometry.__or__\(\) missing 1 required positional"):
         g.__or__()
     assert g.__or__(3) is NotImplemented
+
+
+def test_module_definition_has_one_execution_slot_and_its_docstring():
+    # PyModuleDef as the interpreter lays it out: the base (object head, m_init,
+    # m_index, m_copy), then name, doc, size, methods, slots.
+    class Definition(ctypes.Structure):
+        _fields_ = [("refcnt", ctypes.c_ssize_t), ("type", ctypes.c_void_p),
+                    ("init", ctypes.c_void_p), ("index", ctypes.c_ssize_t), ("copy", ctypes.c_void_p),
+                    ("name", ctypes.c_char_p), ("doc", ctypes.c_char_p), ("size", ctypes.c_ssize_t),
+                    ("methods", ctypes.c_void_p), ("slots", ctypes.c_void_p)]
+
+    class Slot(ctypes.Structure):
+        _fields_ = [("slot", ctypes.c_int), ("value", ctypes.c_void_p)]
+
+    lib = ctypes.PyDLL(_varnok.__file__)
+    lib.PyInit__varnok.restype = ctypes.c_void_p
+    definition = Definition.from_address(lib.PyInit__varnok())
+    assert definition.name == b"_varnok"
+    assert definition.doc == b"The `varnok._varnok` compiled extension module."
+    assert (definition.size, definition.methods) == (0, None)
+    slots = (Slot * 2).from_address(definition.slots)
+    py_mod_exec = 2
+    assert slots[0].slot == py_mod_exec and slots[0].value
+    assert (slots[1].slot, slots[1].value) == (0, None)
+
+
+def test_a_second_import_of_the_file_gives_the_same_objects():
+    spec = importlib.util.find_spec("varnok._varnok")
+    again = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(again)
+    assert again is not _varnok and again.__doc__ == _varnok.__doc__
+    assert again.Geometry is _varnok.Geometry and again.library is _varnok.library
+    assert again.VarnokError is _varnok.VarnokError
