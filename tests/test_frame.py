@@ -1,7 +1,10 @@
 """Module frame: registration order, the exception class, argument conversion."""
+import concurrent.futures
 import ctypes
 import importlib.util
 import inspect
+import multiprocessing
+import pickle
 import re
 import sys
 import weakref
@@ -288,3 +291,21 @@ def test_a_second_import_of_the_file_gives_the_same_objects():
     assert again is not _varnok and again.__doc__ == _varnok.__doc__
     assert again.Geometry is _varnok.Geometry and again.library is _varnok.library
     assert again.VarnokError is _varnok.VarnokError
+
+
+def _degenerate_ring():
+    return varnok.Geometry([[(0, 0), (1, 0)]])
+
+
+def test_error_survives_pickling_with_its_message_and_notes():
+    err = varnok.VarnokError("degenerate polygon: contour has 2 vertices (minimum 3)")
+    err.add_note("while processing 'outers'")
+    back = pickle.loads(pickle.dumps(err))
+    assert type(back) is varnok.VarnokError
+    assert back.args == err.args and back.__notes__ == err.__notes__
+
+
+def test_error_raised_in_a_worker_process_reaches_the_parent_as_itself():
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("fork")) as pool:
+        with pytest.raises(varnok.VarnokError, match="^degenerate polygon: contour has 2 vertices"):
+            pool.submit(_degenerate_ring).result()
