@@ -1,0 +1,28 @@
+#include "core/rc/efforts.hpp"
+
+#include <cmath>
+
+namespace varnok::rc {
+
+double principal_frame_angle(const SectionProperties& p) {
+    double angle = 0.5 * std::atan2(-2.0 * p.i_xy, p.i_xx - p.i_yy);
+    if (angle > M_PI / 4.0)
+        angle -= M_PI / 2.0;
+    else if (angle <= -M_PI / 4.0)
+        angle += M_PI / 2.0;
+    return angle;
+}
+
+ResolvedFrame resolve_frame(const EffortFrame& frame, const ConcreteSection& section) {
+    if (frame.kind == EffortFrame::Kind::Explicit) return {frame.x0, frame.y0, frame.angle};
+    const SectionProperties p = section.properties(frame.kind == EffortFrame::Kind::Net);
+    return {p.cx, p.cy, principal_frame_angle(p)};
+}
+
+EffortTriple transform_effort(const EffortTriple& e, const ResolvedFrame& f) {
+    const double c = std::cos(f.angle);
+    const double s = std::sin(f.angle);
+    return {e.n, e.sx * c - e.sy * s + e.n * f.x0, e.sx * s + e.sy * c + e.n * f.y0};
+}
+
+}  // namespace varnok::rc

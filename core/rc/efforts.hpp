@@ -1,0 +1,28 @@
+// Effort frames resolved against a section, and the move of an effort from such a
+// frame into the analysis frame (moments about the section origin along its axes).
+#pragma once
+
+#include "core/rc/effort.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/section.hpp"
+
+namespace varnok::rc {
+
+struct ResolvedFrame {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    // Radians, from the section's x axis towards its y axis.
+    double angle = 0.0;
+};
+
+// The principal angle 0.5 atan2(-2 i_xy, i_xx - i_yy), folded into (-pi/4, pi/4].
+double principal_frame_angle(const SectionProperties& p);
+
+// Gross or net: the centroid and principal angle of those properties; explicit: as stored.
+ResolvedFrame resolve_frame(const EffortFrame& frame, const ConcreteSection& section);
+
+// (N, Sx, Sy) given in `frame` into the analysis frame:
+// Sx' = Sx c - Sy s + N x0, Sy' = Sx s + Sy c + N y0.
+EffortTriple transform_effort(const EffortTriple& e, const ResolvedFrame& frame);
+
+}  // namespace varnok::rc

@@ -1,0 +1,214 @@
+// The exact integration of one law over one polygonal ring cut by a strain plane.
+// A template over the law so that the concrete card and the tests' own laws share
+// one kernel; every concrete analysis ends up here, so it keeps its scratch space
+// per thread and allocates nothing once that space has grown.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "core/geometry/point.hpp"
+
+namespace varnok::rc {
+
+// The strain at (x, y) is eps0 + chi_x x + chi_y y.
+struct StrainPlane {
+    double eps0 = 0.0;
+    double chi_x = 0.0;
+    double chi_y = 0.0;
+    double at(double x, double y) const noexcept { return eps0 + chi_x * x + chi_y * y; }
+};
+
+// Resultants (n, sx, sy) = integrals of sigma, sigma x, sigma y, and the tangent
+// stiffness: [[k00, k01, k02], [k01, k11, k12], [k02, k12, k22]] is their derivative
+// with respect to (eps0, chi_x, chi_y).
+struct SectionIntegral {
+    double k00 = 0.0;
+    double k01 = 0.0;
+    double k02 = 0.0;
+    double k11 = 0.0;
+    double k12 = 0.0;
+    double k22 = 0.0;
+    double n = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+
+    // A point (or point area) of weight `area` at (x, y) with stress s and tangent t.
+    void add_point(double x, double y, double area, double s, double t) noexcept {
+        const double f = area * s;
+        const double k = area * t;
+        n += f;
+        sx += f * x;
+        sy += f * y;
+        k00 += k;
+        k01 += k * x;
+        k02 += k * y;
+        k11 += k * x * x;
+        k12 += k * x * y;
+        k22 += k * y * y;
+    }
+    SectionIntegral& operator+=(const SectionIntegral& o) noexcept {
+        k00 += o.k00;
+        k01 += o.k01;
+        k02 += o.k02;
+        k11 += o.k11;
+        k12 += o.k12;
+        k22 += o.k22;
+        n += o.n;
+        sx += o.sx;
+        sy += o.sy;
+        return *this;
+    }
+};
+
+namespace detail {
+
+// Six-point degree-4 rule on a triangle: (a, b, w), the point a P0 + b P1 + (1-a-b) P2.
+inline constexpr double kRule[6][3] = {
+    {0.445948490915965, 0.445948490915965, 0.223381589678011},
+    {0.445948490915965, 0.10810301816807, 0.223381589678011},
+    {0.10810301816807, 0.445948490915965, 0.223381589678011},
+    {0.091576213509771, 0.091576213509771, 0.109951743655322},
+    {0.091576213509771, 0.816847572980459, 0.109951743655322},
+    {0.816847572980459, 0.091576213509771, 0.109951743655322},
+};
+
+struct RingScratch {
+    std::vector<geometry::Point> ring;
+    std::vector<double> strain;
+    std::vector<double> cuts;
+    std::vector<geometry::Point> upper;
+    std::vector<geometry::Point> lower;
+};
+
+inline RingScratch& ring_scratch() {
+    thread_local RingScratch scratch;
+    return scratch;
+}
+
+// Keeps the part of `in` where `side(strain) <= 0`, the crossing points interpolated.
+template <class Side>
+void clip_band(const std::vector<geometry::Point>& in, const StrainPlane& plane, Side side,
+               std::vector<geometry::Point>& out) {
+    out.clear();
+    const std::size_t m = in.size();
+    if (m == 0) return;
+    geometry::Point prev = in[m - 1];
+    double d_prev = side(plane.at(prev.x, prev.y));
+    for (std::size_t i = 0; i < m; ++i) {
+        const geometry::Point cur = in[i];
+        const double d_cur = side(plane.at(cur.x, cur.y));
+        const bool in_prev = d_prev <= 0.0;
+        const bool in_cur = d_cur <= 0.0;
+        if (in_prev != in_cur) {
+            const double t = d_prev / (d_prev - d_cur);
+            out.push_back({prev.x + (cur.x - prev.x) * t, prev.y + (cur.y - prev.y) * t});
+        }
+        if (in_cur) out.push_back(cur);
+        prev = cur;
+        d_prev = d_cur;
+    }
+}
+
+template <class Law>
+void integrate_fan(const std::vector<geometry::Point>& q, const StrainPlane& plane, const Law& law, double sign,
+                   SectionIntegral& acc) {
+    if (q.size() < 3) return;
+    const geometry::Point q0 = q[0];
+    for (std::size_t k = 1; k + 1 < q.size(); ++k) {
+        const geometry::Point qk = q[k];
+        const geometry::Point ql = q[k + 1];
+        const double area = ((ql.y - q0.y) * (qk.x - q0.x) - (ql.x - q0.x) * (qk.y - q0.y)) / 2.0;
+        if (area == 0.0) continue;
+        for (const auto& r : kRule) {
+            const double c = 1.0 - r[0] - r[1];
+            const double x = r[0] * q0.x + r[1] * qk.x + c * ql.x;
+            const double y = r[0] * q0.y + r[1] * qk.y + c * ql.y;
+            const double e = plane.at(x, y);
+            const double s = law.stress(e);
+            const double t = law.tangent(e);
+            acc.add_point(x, y, r[2] * sign * area, s, t);
+        }
+    }
+}
+
+}  // namespace detail
+
+// Adds `sign` times the integral of `law` over `ring` (either orientation, closing
+// edge implied) to `acc`. `breaks` are the law's strain breakpoints. The ring is cut
+// into strain bands at the breakpoints it spans; a band over which the tangent
+// varies is split into twelve slices, and every band piece is fanned into
+// triangles integrated by the six-point rule.
+template <class Law>
+void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlane& plane, const Law& law,
+                         std::span<const double> breaks, SectionIntegral& acc, double sign) {
+    if (ring.empty()) return;
+    auto& w = detail::ring_scratch();
+    w.ring.assign(ring.begin(), ring.end());
+    const std::size_t m = w.ring.size();
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const auto& a = w.ring[i];
+        const auto& b = w.ring[(i + 1) % m];
+        twice_area += a.x * b.y - b.x * a.y;
+    }
+    if (twice_area < 0.0) std::reverse(w.ring.begin(), w.ring.end());
+
+    double emin = std::numeric_limits<double>::infinity();
+    double emax = -emin;
+    for (const auto& p : w.ring) {
+        const double e = plane.at(p.x, p.y);
+        emin = std::min(emin, e);
+        emax = std::max(emax, e);
+    }
+    const double delta = 1e-12 * std::max(std::abs(emax - emin), 1.0);
+
+    w.cuts.clear();
+    for (double b : breaks)
+        if (std::isfinite(b) && b > emin + delta && b < emax - delta) w.cuts.push_back(b);
+    std::sort(w.cuts.begin(), w.cuts.end());
+
+    // Smoothness probe over [emin, cuts..., emax].
+    const std::size_t n_levels = w.cuts.size() + 2;
+    auto level = [&](std::size_t i) { return i == 0 ? emin : (i + 1 == n_levels ? emax : w.cuts[i - 1]); };
+    const std::size_t n_breaks = w.cuts.size();
+    for (std::size_t i = 0; i + 1 < n_levels; ++i) {
+        const double lo = level(i);
+        const double hi = level(i + 1);
+        if (!(lo < hi)) continue;
+        const double d = hi - lo;
+        const double t1 = law.tangent(lo + d / 4.0);
+        const double t2 = law.tangent(lo + d / 2.0);
+        const double t3 = law.tangent(lo + 3.0 * d / 4.0);
+        const double s = std::max({std::abs(t1), std::abs(t2), std::abs(t3)});
+        if (s == 0.0) continue;
+        const double dev = std::max({std::abs(t1 - t2), std::abs(t3 - t2), std::abs(t1 - t3)});
+        if (1e-9 * s >= dev) continue;
+        for (int k = 1; k <= 11; ++k) w.cuts.push_back(lo + k * d / 12.0);
+    }
+    if (w.cuts.size() != n_breaks) std::sort(w.cuts.begin(), w.cuts.end());
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::size_t n_cuts = w.cuts.size();
+    for (std::size_t j = 0; j <= n_cuts; ++j) {
+        const double lower = j == 0 ? -inf : w.cuts[j - 1];
+        const double upper = j == n_cuts ? inf : w.cuts[j];
+        // A clip that keeps every vertex gives back the ring itself.
+        const std::vector<geometry::Point>* piece = &w.ring;
+        if (upper < emax) {
+            detail::clip_band(*piece, plane, [upper](double e) { return e - upper; }, w.upper);
+            piece = &w.upper;
+        }
+        if (lower > emin) {
+            detail::clip_band(*piece, plane, [lower](double e) { return lower - e; }, w.lower);
+            piece = &w.lower;
+        }
+        detail::integrate_fan(*piece, plane, law, sign, acc);
+    }
+}
+
+}  // namespace varnok::rc

@@ -1,0 +1,122 @@
+// The reinforced or prestressed concrete section: one outer contour of a base
+// concrete, holes, nested regions of other grades, bars, tendons and declared
+// reinforcement zones. A plain value: copying it copies every card and list.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/geometry/point.hpp"
+#include "core/material/ec2_concrete.hpp"
+#include "core/material/ec2_steel.hpp"
+#include "core/material/ec2_strand.hpp"
+#include "core/rc/words.hpp"
+
+namespace varnok::rc {
+
+using geometry::Point;
+using geometry::Ring;
+
+struct SectionType {
+    enum class Kind : std::uint32_t { Normal = 0, Pile = 1, Caisson = 2 };
+    Kind kind = Kind::Normal;
+    // The pile's casting-condition factor and reduced strength fck* (MPa).
+    double k3 = 0.0;
+    double fck_star = 0.0;
+};
+
+// A nested region of another concrete; where regions nest the innermost governs.
+struct ConcreteRegion {
+    material::ConcreteMaterial material;
+    Ring ring;
+};
+
+struct Bar {
+    material::SteelMaterial steel;
+    double x = 0.0;
+    double y = 0.0;
+    double area = 0.0;
+    // An unconfined bar carries no compression.
+    bool confined = false;
+};
+
+struct Tendon {
+    material::StrandMaterial strand;
+    double x = 0.0;
+    double y = 0.0;
+    // The steel area.
+    double area = 0.0;
+    // Components of the tendon's unit direction along the section axes.
+    double alpha_y = 0.0;
+    double alpha_z = 0.0;
+    // Bore of the post-tensioning duct; 0 means none (the net section then deducts
+    // the steel area).
+    double duct_dia = 0.0;
+    TendonBond bond = TendonBond::Bonded;
+
+    // The share of the tendon force normal to the section.
+    double normal_cosine() const noexcept;
+};
+
+struct ReinfZone {
+    std::string name;
+    std::vector<std::uint64_t> bars;
+    // Explicit strain-control points of the sizing; empty when the sizer chooses.
+    std::vector<Point> control_points;
+    // The zone's total area is a free variable of the zone sizing.
+    bool dimensionable = true;
+};
+
+// Area, centroid and second moments about the centroid (i_xx of (y - cy)^2).
+struct SectionProperties {
+    double area = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+    double i_xx = 0.0;
+    double i_yy = 0.0;
+    double i_xy = 0.0;
+};
+
+// Raw integrals of a ring about the origin, after orienting it counter-clockwise.
+struct RingIntegrals {
+    double a = 0.0;
+    double sx = 0.0;   // integral of x
+    double sy = 0.0;   // integral of y
+    double ixx = 0.0;  // integral of y^2
+    double iyy = 0.0;  // integral of x^2
+    double ixy = 0.0;  // integral of x y
+};
+
+RingIntegrals ring_raw(std::span<const Point> ring);
+
+struct ConcreteSection {
+    material::ConcreteMaterial material;
+    SectionType kind;
+    Ring outer;
+    std::vector<Ring> holes;
+    std::vector<ConcreteRegion> regions;
+    std::vector<Bar> bars;
+    std::vector<Tendon> tendons;
+    std::vector<ReinfZone> zones;
+
+    // Gross (outer minus holes) or net (tendons also deducted as point areas:
+    // the duct bore when there is one, else the steel area).
+    SectionProperties properties(bool net) const;
+    // The net section plus n times the steel area of every bar and tendon.
+    SectionProperties homog_properties(double n) const;
+
+    void add_bar_array(std::span<const Point> positions, const material::SteelMaterial& steel, bool confined,
+                       double area);
+    void add_tendon_array(std::span<const Point> positions, const material::StrandMaterial& strand,
+                          TendonBond bond, double area);
+    void add_zone(std::string name, std::vector<std::uint64_t> bars, bool dimensionable);
+    // axis 0: the bar x coordinate, 1: y; the bars with lo <= c <= hi, in bar order.
+    void add_zone_band(std::string name, std::uint8_t axis, double lo, double hi);
+};
+
+// The crossing-parity test: (px, py) strictly inside `ring` (closing edge implied).
+bool point_in_ring(std::span<const Point> ring, double px, double py);
+
+}  // namespace varnok::rc

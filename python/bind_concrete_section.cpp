@@ -1,0 +1,564 @@
+// ConcreteSection: the mutable concrete section model, its properties, frames and
+// forward resultants; ReinfZone; the module function transform_effort.
+#include "bind_concrete_section.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert.hpp"
+#include "core/format.hpp"
+#include "core/material/ec2_concrete.hpp"
+#include "core/material/ec2_steel.hpp"
+#include "core/material/ec2_strand.hpp"
+#include "core/rc/efforts.hpp"
+#include "core/rc/monomial.hpp"
+#include "core/rc/symmetry.hpp"
+#include "core/rc/words.hpp"
+#include "docs.hpp"
+#include "errors.hpp"
+#include "registry.hpp"
+
+namespace pyb = pybind11;
+using namespace varnok::py;
+namespace rc = varnok::rc;
+using varnok::fmt::format;
+using varnok::material::ConcreteMaterial;
+using varnok::material::SteelMaterial;
+using varnok::material::StrandMaterial;
+
+namespace varnok::py {
+
+SharedHold::SharedHold(BorrowFlag& flag) : flag_(flag) {
+    int s = flag_.state.load();
+    do {
+        if (s < 0) {
+            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+            throw pyb::error_already_set();
+        }
+    } while (!flag_.state.compare_exchange_weak(s, s + 1));
+}
+SharedHold::~SharedHold() { flag_.state.fetch_sub(1); }
+
+ExclusiveHold::ExclusiveHold(BorrowFlag& flag) : flag_(flag) {
+    int expected = 0;
+    if (!flag_.state.compare_exchange_strong(expected, -1)) {
+        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+        throw pyb::error_already_set();
+    }
+}
+ExclusiveHold::~ExclusiveHold() { flag_.state.store(0); }
+
+pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m) {
+    return pyb::reinterpret_borrow<pyb::class_<PyConcreteSection>>(m.attr("ConcreteSection"));
+}
+
+PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name) {
+    if (prestress.is_none()) return;
+    state_ = &to_instance<PyPrestressState>(prestress, name, "PrestressState");
+    hold_.emplace(state_->flag);
+    resolved_ = rc::resolve(section, state_->state);
+}
+
+std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char* name) {
+    if (obj.is_none()) return std::nullopt;
+    return to_instance<PyReconciliation>(obj, name, "Reconciliation").r;
+}
+
+double finite_arg(double v, const char* name) {
+    if (!std::isfinite(v)) raise_bare(format("{} must be finite, got {}", name, v));
+    return v;
+}
+
+}  // namespace varnok::py
+
+namespace {
+
+struct PyReinfZone {
+    rc::ReinfZone zone;
+};
+
+double finite_f64(pyb::handle obj, const char* name) { return finite_arg(to_f64(obj, name), name); }
+
+varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
+    auto ring = to_ring(obj, name);
+    for (const auto& p : ring)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            raise_bare(format("{}: coordinates must be finite, got ({}, {})", name, p.x, p.y));
+    return ring;
+}
+
+double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
+
+rc::TendonBond bond_word(pyb::handle word) {
+    to_str(word, "bond");
+    const std::string w = to_str(word.attr("lower")(), "bond");
+    auto bond = rc::parse_bond(w);
+    if (!bond) raise_bare(rc::unknown_bond_message(w));
+    return *bond;
+}
+
+pyb::tuple props_to_py(const rc::SectionProperties& p) {
+    return pyb::make_tuple(p.area, p.cx, p.cy, p.i_xx, p.i_yy, p.i_xy);
+}
+
+pyb::tuple frame_to_py(const rc::ResolvedFrame& f) { return pyb::make_tuple(f.x0, f.y0, f.angle); }
+
+pyb::tuple effort_to_py(const rc::EffortTriple& e) { return pyb::make_tuple(e.n, e.sy, e.sx); }
+
+std::size_t checked_index(std::uint64_t index, std::size_t count, const char* what, const char* plural) {
+    if (index >= count)
+        raise_bare(format("{} index {} out of range (the section has {} {})", what, index, count, plural));
+    return static_cast<std::size_t>(index);
+}
+
+const char* kind_word(rc::SectionType::Kind k) {
+    switch (k) {
+        case rc::SectionType::Kind::Pile: return "pieu";
+        case rc::SectionType::Kind::Caisson: return "caisson";
+        default: return "normal";
+    }
+}
+
+constexpr const char* kDuctNote =
+    " A positive duct diameter makes the net section deduct the whole duct hole (pi d² / 4); 0 restores "
+    "the deduction of the strand area.";
+
+}  // namespace
+
+VARNOK_CLASS(ConcreteSection) {
+    using S = PyConcreteSection;
+    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)")
+        .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
+                 auto ring = finite_ring(outer, "outer");
+                 const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
+                 rc::ConcreteSection s{card, {}, std::move(ring), {}, {}, {}, {}, {}};
+                 return std::make_unique<S>(std::move(s));
+             }),
+             pyb::arg("outer"), pyb::arg("concrete"))
+        // ---- changes (exclusive hold)
+        .def(
+            "add_hole",
+            [](S& self, pyb::handle hole) {
+                auto ring = finite_ring(hole, "hole");
+                ExclusiveHold hold(self.flag);
+                self.section.holes.push_back(std::move(ring));
+            },
+            pyb::arg("hole"), doc("add_hole($self, hole)", "Add a void: a ring of (x, y) points.").c_str())
+        .def(
+            "add_region",
+            [](S& self, pyb::handle polygon, pyb::handle material) {
+                auto ring = finite_ring(polygon, "polygon");
+                const auto& card = to_instance<ConcreteMaterial>(material, "material", "ConcreteMaterial");
+                ExclusiveHold hold(self.flag);
+                self.section.regions.push_back(rc::ConcreteRegion{card, std::move(ring)});
+            },
+            pyb::arg("polygon"), pyb::arg("material"),
+            doc("add_region($self, polygon, material)",
+                "Add a nested region of another concrete. It carries load with its own law; where regions "
+                "nest the innermost governs. Regions do not change the geometric properties.")
+                .c_str())
+        .def(
+            "add_bar",
+            [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material,
+               pyb::handle confined) {
+                const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
+                const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
+                const bool c = to_bool(confined, "confined");
+                ExclusiveHold hold(self.flag);
+                self.section.bars.push_back(rc::Bar{steel, xv, yv, a, c});
+            },
+            pyb::arg("x"), pyb::arg("y"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
+            doc("add_bar($self, x, y, area, material, confined=False)",
+                "Add a reinforcing bar of `area` mm² at (x, y) with its own copy of the steel card. An "
+                "unconfined bar (the default) carries no compression; a confined one (held by links) does.")
+                .c_str())
+        .def(
+            "add_bar_dia",
+            [](S& self, pyb::handle x, pyb::handle y, pyb::handle dia, pyb::handle material,
+               pyb::handle confined) {
+                const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), d = finite_f64(dia, "dia");
+                const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
+                const bool c = to_bool(confined, "confined");
+                ExclusiveHold hold(self.flag);
+                self.section.bars.push_back(rc::Bar{steel, xv, yv, bar_area(d), c});
+            },
+            pyb::arg("x"), pyb::arg("y"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
+            doc("add_bar_dia($self, x, y, dia, material, confined=False)",
+                "As `add_bar`, with the area pi d² / 4 of a bar of diameter `dia` mm.")
+                .c_str())
+        .def(
+            "add_bar_array",
+            [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle confined) {
+                auto pts = finite_ring(positions, "positions");
+                const double a = finite_f64(area, "area");
+                const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
+                const bool c = to_bool(confined, "confined");
+                ExclusiveHold hold(self.flag);
+                self.section.add_bar_array(pts, steel, c, a);
+            },
+            pyb::arg("positions"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
+            doc("add_bar_array($self, positions, area, material, confined=False)",
+                "Add one bar per (x, y) position, in order, all with the same area, steel card and flag.")
+                .c_str())
+        .def(
+            "add_bar_array_dia",
+            [](S& self, pyb::handle positions, pyb::handle dia, pyb::handle material, pyb::handle confined) {
+                auto pts = finite_ring(positions, "positions");
+                const double d = finite_f64(dia, "dia");
+                const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
+                const bool c = to_bool(confined, "confined");
+                ExclusiveHold hold(self.flag);
+                self.section.add_bar_array(pts, steel, c, bar_area(d));
+            },
+            pyb::arg("positions"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
+            doc("add_bar_array_dia($self, positions, dia, material, confined=False)",
+                "As `add_bar_array`, with the area pi d² / 4 of a bar of diameter `dia` mm.")
+                .c_str())
+        .def(
+            "add_tendon",
+            [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material, pyb::handle bond,
+               pyb::handle alpha_y, pyb::handle alpha_z, pyb::handle duct_dia) {
+                const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
+                const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
+                const rc::TendonBond b = bond_word(bond);
+                const double ay = finite_f64(alpha_y, "alpha_y"), az = finite_f64(alpha_z, "alpha_z");
+                const double duct = to_f64(duct_dia, "duct_dia");
+                ExclusiveHold hold(self.flag);
+                self.section.tendons.push_back(
+                    rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
+            },
+            pyb::arg("x"), pyb::arg("y"), pyb::arg("area"), pyb::arg("material"), pyb::arg("bond") = "bonded",
+            pyb::arg("alpha_y") = 0.0, pyb::arg("alpha_z") = 0.0, pyb::arg("duct_dia") = 0.0,
+            doc("add_tendon($self, x, y, area, material, bond=\"bonded\", alpha_y=0.0, alpha_z=0.0, duct_dia=0.0)",
+                std::string("Add a prestressing tendon of strand area `area` mm² at (x, y) with its own copy of "
+                            "the strand card. `bond`: \"bonded\"/\"injected\" or \"unbonded\"/\"external\"/"
+                            "\"non_injected\"; `alpha_y`, `alpha_z`: the tendon direction components along the "
+                            "section axes (the force normal to the section is scaled by "
+                            "sqrt(1 - alpha_y² - alpha_z²)).") +
+                    kDuctNote)
+                .c_str())
+        .def(
+            "add_tendon_array",
+            [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle bond,
+               pyb::handle duct_dia) {
+                auto pts = finite_ring(positions, "positions");
+                const double a = finite_f64(area, "area");
+                const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
+                const rc::TendonBond b = bond_word(bond);
+                const double duct = to_f64(duct_dia, "duct_dia");
+                ExclusiveHold hold(self.flag);
+                auto& tendons = self.section.tendons;
+                const std::size_t first = tendons.size();
+                self.section.add_tendon_array(pts, strand, b, a);
+                if (duct > 0.0 && std::isfinite(duct))
+                    for (std::size_t i = first; i < tendons.size(); ++i) tendons[i].duct_dia = duct;
+            },
+            pyb::arg("positions"), pyb::arg("area"), pyb::arg("material"), pyb::arg("bond") = "bonded",
+            pyb::arg("duct_dia") = 0.0,
+            doc("add_tendon_array($self, positions, area, material, bond=\"bonded\", duct_dia=0.0)",
+                std::string("Add one tendon per (x, y) position, in order, with the same area, strand card and "
+                            "bond, and no inclination.") +
+                    kDuctNote)
+                .c_str())
+        .def(
+            "set_duct_dia",
+            [](S& self, pyb::handle index, pyb::handle dia) {
+                const std::uint64_t i = to_u64(index, "index");
+                const double d = finite_f64(dia, "dia");
+                ExclusiveHold hold(self.flag);
+                auto& tendons = self.section.tendons;
+                tendons[checked_index(i, tendons.size(), "tendon", "tendons")].duct_dia = d;
+            },
+            pyb::arg("index"), pyb::arg("dia"),
+            doc("set_duct_dia($self, index, dia)",
+                std::string("Set the duct diameter of tendon `index` (mm).") + kDuctNote)
+                .c_str())
+        .def(
+            "set_all_duct_dia",
+            [](S& self, pyb::handle dia) {
+                const double d = finite_f64(dia, "dia");
+                ExclusiveHold hold(self.flag);
+                for (auto& t : self.section.tendons) t.duct_dia = d;
+            },
+            pyb::arg("dia"),
+            doc("set_all_duct_dia($self, dia)", std::string("Set the duct diameter of every tendon (mm).") + kDuctNote)
+                .c_str())
+        .def(
+            "add_zone",
+            [](S& self, pyb::handle name, pyb::handle bars, pyb::handle dimensionable) {
+                std::string n = to_str(name, "name");
+                auto indices = to_list(bars, "bars", to_u64);
+                const bool dim = to_bool(dimensionable, "dimensionable");
+                ExclusiveHold hold(self.flag);
+                for (std::uint64_t i : indices) checked_index(i, self.section.bars.size(), "bar", "bars");
+                self.section.add_zone(std::move(n), std::move(indices), dim);
+            },
+            pyb::arg("name"), pyb::arg("bars"), pyb::arg("dimensionable") = true,
+            doc("add_zone($self, name, bars, dimensionable=True)",
+                "Declare a reinforcement zone: a named group of bar indices whose areas scale together. A "
+                "dimensionable zone's total area is a free variable of `size_reinforcement_zones`; a zone "
+                "declared with `dimensionable` False keeps its area (its bars still carry load).")
+                .c_str())
+        .def(
+            "add_zone_band",
+            [](S& self, pyb::handle name, pyb::handle axis, pyb::handle lo, pyb::handle hi) {
+                std::string n = to_str(name, "name");
+                const std::string a = to_str(axis, "axis");
+                const double l = to_f64(lo, "lo"), h = to_f64(hi, "hi");
+                const std::string folded = to_str(axis.attr("lower")(), "axis");
+                if (folded != "x" && folded != "y")
+                    raise_bare("unknown axis " + varnok::fmt::quoted(folded) + " (expected 'x' or 'y')");
+                ExclusiveHold hold(self.flag);
+                self.section.add_zone_band(std::move(n), folded == "x" ? 0 : 1, l, h);
+            },
+            pyb::arg("name"), pyb::arg("axis"), pyb::arg("lo"), pyb::arg("hi"),
+            doc("add_zone_band($self, name, axis, lo, hi)",
+                "Declare a dimensionable zone of every bar whose x (axis \"x\") or y (axis \"y\") lies in "
+                "[lo, hi], both ends included, in bar order.")
+                .c_str())
+        .def(
+            "set_pile",
+            [](S& self, pyb::handle k3, pyb::handle fck_star) {
+                const double k = to_f64(k3, "k3"), f = to_f64(fck_star, "fck_star");
+                ExclusiveHold hold(self.flag);
+                self.section.kind = {rc::SectionType::Kind::Pile, k, f};
+            },
+            pyb::arg("k3"), pyb::arg("fck_star"),
+            doc("set_pile($self, k3, fck_star)",
+                "Make the section a pile (\"pieu\"): the service concrete compression is capped at 0.3 k3 fck* "
+                "(mean) and min(0.6 k3 fck*, 0.6 f_ck) (maximum).")
+                .c_str())
+        .def(
+            "set_caisson",
+            [](S& self) {
+                ExclusiveHold hold(self.flag);
+                self.section.kind = {rc::SectionType::Kind::Caisson, 0.0, 0.0};
+            },
+            doc("set_caisson($self)",
+                "Make the section a box girder (\"caisson\"): ultimate bending takes eps_c2 as both concrete "
+                "strain limits, so pivot B gives way to pivot C with the most compressed fibre at eps_c2.")
+                .c_str())
+        .def(
+            "set_normal",
+            [](S& self) {
+                ExclusiveHold hold(self.flag);
+                self.section.kind = {};
+            },
+            doc("set_normal($self)", "Make the section a normal one.").c_str())
+        // ---- getters (shared hold)
+        .def_property_readonly(
+            "outer",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                return ring_to_py(self.section.outer);
+            },
+            "The outer contour as stored: a list of (x, y) tuples.")
+        .def_property_readonly(
+            "holes",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                pyb::list out;
+                for (const auto& h : self.section.holes) out.append(ring_to_py(h));
+                return out;
+            },
+            "The voids: a list of rings of (x, y) tuples.")
+        .def_property_readonly(
+            "bars",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                pyb::list out;
+                for (const auto& b : self.section.bars) out.append(pyb::make_tuple(b.x, b.y, b.area, b.confined));
+                return out;
+            },
+            "The bars as (x, y, area, confined) tuples, in declaration order.")
+        .def_property_readonly(
+            "n_bars",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                return self.section.bars.size();
+            },
+            "The number of bars.")
+        .def_property_readonly(
+            "zones",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                pyb::list out;
+                for (const auto& z : self.section.zones) out.append(pyb::cast(PyReinfZone{z}));
+                return out;
+            },
+            "The reinforcement zones as new `ReinfZone` objects, in declaration order.")
+        .def_property_readonly(
+            "steel_area",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                double a = 0.0;
+                for (const auto& b : self.section.bars) a += b.area;
+                return a;
+            },
+            "The sum of the bar areas (mm²).")
+        .def_property_readonly(
+            "tendon_area",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                double a = 0.0;
+                for (const auto& t : self.section.tendons) a += t.area;
+                return a;
+            },
+            "The sum of the tendon strand areas (mm²).")
+        .def_property_readonly(
+            "section_type",
+            [](S& self) {
+                SharedHold hold(self.flag);
+                return kind_word(self.section.kind.kind);
+            },
+            "The section type: \"normal\", \"pieu\" or \"caisson\".")
+        .def_static(
+            "rebar_area", [](pyb::handle dia) { return bar_area(to_f64(dia, "dia")); }, pyb::arg("dia"),
+            doc("rebar_area(dia)", "The area pi d² / 4 of a bar of diameter `dia` (mm²).").c_str())
+        // ---- properties, frames, resultants (shared hold)
+        .def(
+            "gross_properties",
+            [](const S& self) {
+                SharedHold hold(self.flag);
+                return props_to_py(self.section.properties(false));
+            },
+            doc("gross_properties($self)",
+                "(area, cx, cy, i_xx, i_yy, i_xy) of the outer contour minus the holes; second moments about "
+                "the centroid, i_xx the integral of (y - cy)².")
+                .c_str())
+        .def(
+            "net_properties",
+            [](const S& self) {
+                SharedHold hold(self.flag);
+                return props_to_py(self.section.properties(true));
+            },
+            doc("net_properties($self)",
+                "As `gross_properties`, with every tendon deducted as a point area: its duct hole when it has "
+                "a duct diameter, else its strand area.")
+                .c_str())
+        .def(
+            "homog_properties",
+            [](const S& self, pyb::handle n) {
+                const double ratio = to_f64(n, "n");
+                SharedHold hold(self.flag);
+                return props_to_py(self.section.homog_properties(ratio));
+            },
+            pyb::arg("n"),
+            doc("homog_properties($self, n)",
+                "The homogenised section for the modular ratio `n`: the net section plus n times the area of "
+                "every bar and every tendon strand.")
+                .c_str())
+        .def(
+            "brut_frame",
+            [](const S& self) {
+                SharedHold hold(self.flag);
+                return frame_to_py(rc::resolve_frame({rc::EffortFrame::Kind::Gross}, self.section));
+            },
+            doc("brut_frame($self)",
+                "The gross principal frame (x0, y0, angle): the gross centroid and the principal-axis angle in "
+                "radians, folded into (-pi/4, pi/4].")
+                .c_str())
+        .def(
+            "geometric_frame",
+            [](const S& self) {
+                SharedHold hold(self.flag);
+                return frame_to_py(rc::resolve_frame({rc::EffortFrame::Kind::Net}, self.section));
+            },
+            doc("geometric_frame($self)",
+                "The net principal frame (x0, y0, angle): the net centroid and the principal-axis angle in "
+                "radians, folded into (-pi/4, pi/4].")
+                .c_str())
+        .def(
+            "effort_to_analysis",
+            [](const S& self, pyb::handle n, pyb::handle mx, pyb::handle my, pyb::handle frame) {
+                const rc::EffortTriple e{to_f64(n, "n"), to_f64(my, "my"), to_f64(mx, "mx")};
+                const std::string word = to_str(frame, "frame");
+                const auto parsed = rc::parse_frame(word);
+                if (!parsed) {
+                    PyErr_SetString(PyExc_ValueError, rc::unknown_frame_message(word).c_str());
+                    throw pyb::error_already_set();
+                }
+                SharedHold hold(self.flag);
+                return effort_to_py(rc::transform_effort(e, rc::resolve_frame(*parsed, self.section)));
+            },
+            pyb::arg("n"), pyb::arg("mx"), pyb::arg("my"), pyb::arg("frame"),
+            doc("effort_to_analysis($self, n, mx, my, frame)",
+                "Move an effort (n, m_x, m_y) given in the frame named by `frame` (\"brut\", \"geometrique\" "
+                "or \"section\") into the analysis frame: moments about the section origin along the drawing "
+                "axes, m_x the integral of sigma y and m_y of sigma x. Returns (n, m_x, m_y).")
+                .c_str())
+        .def(
+            "section_forces",
+            [](const S& self, pyb::handle eps0, pyb::handle chi_x, pyb::handle chi_y) {
+                const rc::StrainPlane plane{finite_f64(eps0, "eps0"), finite_f64(chi_x, "chi_x"),
+                                            finite_f64(chi_y, "chi_y")};
+                SharedHold hold(self.flag);
+                return effort_to_py(rc::efforts_of(rc::integrate(self.section, plane)));
+            },
+            pyb::arg("eps0"), pyb::arg("chi_x"), pyb::arg("chi_y"),
+            doc("section_forces($self, eps0, chi_x, chi_y)",
+                "The forward section resultants (n, m_x, m_y) of the imposed strain plane, the strain at "
+                "(x, y) being eps0 + chi_x x + chi_y y, integrated with the section's own laws by the "
+                "mesh-free integrator (concrete, nested regions and bars; tendons take no part). It is the "
+                "forward counterpart of `nonlinear_stress`: it reads the capacity of a chosen rupture or "
+                "curvature plane directly, for instance for a user concrete curve that carries tension.")
+                .c_str())
+        .def(
+            "complete_symmetry",
+            [](const S& self, pyb::handle sym) {
+                const std::string word = to_str(sym, "sym");
+                const auto s = unwrap(varnok::symmetry::Symmetry::parse(word));
+                SharedHold hold(self.flag);
+                return std::make_unique<S>(unwrap(rc::complete_symmetry(self.section, s)));
+            },
+            pyb::arg("sym"),
+            doc("complete_symmetry($self, sym)",
+                "The whole section from a half or a quarter: \"y\" mirrors across y = 0, \"z\" across x = 0, "
+                "\"yz\" across both. Returns a new section; the bars and tendons given keep their indices and "
+                "their mirror images follow, so zones stay valid.")
+                .c_str());
+}
+
+VARNOK_CLASS(ReinfZone) {
+    using Z = PyReinfZone;
+    pyb::class_<Z>(m, "ReinfZone", pyb::is_final(),
+                   "A declared dimensionable reinforcement zone: a named group of bar indices whose areas scale "
+                   "together by one zone factor during sizing.")
+        .def_property_readonly("name", [](const Z& z) { return z.zone.name; }, "The zone name.")
+        .def_property_readonly(
+            "bars",
+            [](const Z& z) {
+                pyb::list out;
+                for (auto i : z.zone.bars) out.append(i);
+                return out;
+            },
+            "The indices into `ConcreteSection` bars that scale together.")
+        .def_property_readonly(
+            "dimensionable", [](const Z& z) { return z.zone.dimensionable; },
+            "Whether the zone's total area is a free variable of the zone sizing.")
+        .def_property_readonly(
+            "control_points", [](const Z& z) { return ring_to_py(z.zone.control_points); },
+            "Explicit strain-limit control points `(x, y)` (empty => the sizer auto-selects).");
+}
+
+VARNOK_FUNCTION(transform_effort) {
+    m.def(
+        "transform_effort",
+        [](pyb::handle n, pyb::handle mx, pyb::handle my, pyb::handle x0, pyb::handle y0, pyb::handle angle) {
+            const rc::EffortTriple e{to_f64(n, "n"), to_f64(my, "my"), to_f64(mx, "mx")};
+            const rc::ResolvedFrame f{to_f64(x0, "x0"), to_f64(y0, "y0"), to_f64(angle, "angle")};
+            return effort_to_py(rc::transform_effort(e, f));
+        },
+        pyb::arg("n"), pyb::arg("mx"), pyb::arg("my"), pyb::arg("x0"), pyb::arg("y0"), pyb::arg("angle"),
+        doc("transform_effort(n, mx, my, x0, y0, angle)",
+            "Transform an effort triple `[N, Mx, My]` from a source frame (origin `(x0, y0)` in\nsection "
+            "coordinates, axes rotated by `angle` radians) into the Varnok analysis frame\n(moments about the "
+            "section coordinate origin). The reference engine `REPERE_EFFORTS` geometric\nadapter; pair with "
+            "`ConcreteSection.brut_frame()` / `geometric_frame()`.")
+            .c_str());
+}

@@ -1,0 +1,115 @@
+// The Python ConcreteSection and PrestressState wrappers, their borrow flags and
+// the argument helpers that every concrete analysis binding shares.
+//
+// Adding methods to ConcreteSection from another bind file: register them from the
+// VARNOK_CLASS function of a class that comes after "ConcreteSection" in the module
+// order (python/module.cpp, kClasses), where the class object already exists:
+//
+//     VARNOK_CLASS(UltimateResult) {
+//         pyb::class_<PyUltimateResult>(m, "UltimateResult", ...)...;
+//         concrete_section_class(m).def("ultimate_bending",
+//             [](const PyConcreteSection& self, pyb::handle theta, ..., pyb::handle prestress) {
+//                 const double t = to_f64(theta, "theta");       // convert first
+//                 SharedHold hold(self.flag);                  // then hold, for the whole call
+//                 PrestressArg ps(prestress, self.section);    // shared hold on the state too
+//                 auto r = unwrap(without_gil([&] { return engine(self.section, ps.resolved(), t); }));
+//                 return PyUltimateResult{std::move(r)};
+//             }, pyb::arg("theta") = 0.0, ..., doc("ultimate_bending($self, theta=0.0, ...)", "...").c_str());
+//     }
+//
+// A method that changes the section takes `ExclusiveHold hold(self.flag)` instead.
+// Holds are scoped objects: keep them alive across any without_gil section.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/rc/prestress.hpp"
+#include "core/rc/section.hpp"
+
+namespace varnok::py {
+
+namespace pyb = pybind11;
+
+// Reader/writer flag of a mutable Python object: > 0 shared holds, -1 one exclusive.
+struct BorrowFlag {
+    std::atomic<int> state{0};
+};
+
+// Shared access for the scope; RuntimeError "Already mutably borrowed" when the
+// object is held exclusively.
+class SharedHold {
+public:
+    explicit SharedHold(BorrowFlag& flag);
+    ~SharedHold();
+    SharedHold(const SharedHold&) = delete;
+    SharedHold& operator=(const SharedHold&) = delete;
+
+private:
+    BorrowFlag& flag_;
+};
+
+// Exclusive access for the scope; RuntimeError "Already borrowed" when any other
+// hold exists.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(BorrowFlag& flag);
+    ~ExclusiveHold();
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+private:
+    BorrowFlag& flag_;
+};
+
+struct PyConcreteSection {
+    rc::ConcreteSection section;
+    mutable BorrowFlag flag;
+
+    explicit PyConcreteSection(rc::ConcreteSection s) : section(std::move(s)) {}
+};
+
+struct PyPrestressState {
+    rc::PrestressState state;
+    mutable BorrowFlag flag;
+
+    explicit PyPrestressState(rc::PrestressState s) : state(std::move(s)) {}
+};
+
+struct PyReconciliation {
+    rc::Reconciliation r;
+};
+
+// The registered ConcreteSection class, for adding methods from other bind files.
+pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m);
+
+// An optional `prestress` argument (None or a PrestressState), held shared for the
+// life of this object and resolved against `section`. TypeError naming `name` for
+// any other type.
+class PrestressArg {
+public:
+    PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name = "prestress");
+
+    bool given() const noexcept { return state_ != nullptr; }
+    // The held state (given() only).
+    const rc::PrestressState& state() const { return state_->state; }
+    // One record per tendon; empty when no state was given.
+    std::span<const rc::ResolvedTendon> resolved() const noexcept { return resolved_; }
+
+private:
+    const PyPrestressState* state_ = nullptr;
+    std::optional<SharedHold> hold_;
+    std::vector<rc::ResolvedTendon> resolved_;
+};
+
+// None or a Reconciliation; TypeError naming `name` for any other type.
+std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char* name = "reconciliation");
+
+// VarnokError "<name> must be finite, got <v>" unless `v` is finite.
+double finite_arg(double v, const char* name);
+
+}  // namespace varnok::py
