@@ -1,6 +1,7 @@
 // The process-wide worker pool (oneTBB's default arena, one worker per available
 // processor) and the loops the engine runs on it. Results never depend on the
 // number of threads: maps collect in index order and sums combine in a fixed tree.
+// Every chunk polls for cancellation (core/cancel.hpp).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
 
+#include "core/cancel.hpp"
+
 namespace varnok::parallel {
 
 // Calls f(i) for every i in [0, n).
@@ -19,6 +22,7 @@ void for_each(std::size_t n, F&& f, std::size_t grain = 256) {
     if (n == 0) return;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
                       [&](const tbb::blocked_range<std::size_t>& r) {
+                          cancel::poll();
                           for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
                       });
 }
@@ -40,6 +44,7 @@ T deterministic_sum(std::size_t n, F&& f, std::size_t grain = 1024) {
     return tbb::parallel_deterministic_reduce(
         tbb::blocked_range<std::size_t>(0, n, grain), T{},
         [&](const tbb::blocked_range<std::size_t>& r, T acc) {
+            cancel::poll();
             for (std::size_t i = r.begin(); i != r.end(); ++i) acc += f(i);
             return acc;
         },

@@ -44,7 +44,7 @@ std::string to_path(pyb::handle obj, const char* name) {
 }
 
 dxf::Layered load(const std::string& path, const dxf::DxfOptions& options) {
-    dxf::Layered layered = unwrap(dxf::load_layered(path, options));
+    dxf::Layered layered = unwrap(interruptible([&] { return dxf::load_layered(path, options); }));
     if (layered.assumed_millimetres) write_stderr(dxf::kUnitlessWarning);
     return layered;
 }
@@ -75,7 +75,8 @@ VARNOK_FUNCTION(import_dxf) {
             if (rings.empty())
                 throw to_py_err(varnok::error::import_failed(
                     "no closed loops found in DXF (need closed polylines, circles, or stitchable arcs/lines)"));
-            return geometry_to_py(unwrap(varnok::geometry::Geometry::from_polygons(rings)));
+            return geometry_to_py(
+                unwrap(interruptible([&] { return varnok::geometry::Geometry::from_polygons(rings); })));
         },
         pyb::arg("path"), pyb::arg("arc_segments") = 64, pyb::arg("merge_tol") = 1e-6,
         pyb::arg("unit_scale") = pyb::none(),
@@ -115,7 +116,8 @@ VARNOK_FUNCTION(import_dxf_composite) {
                 // Open pieces are stitched within their own layer only.
                 auto rings = dxf::assemble_rings(std::move(paths.first), std::move(paths.second), options.merge_tol);
                 if (rings.empty()) continue;
-                auto geometry = unwrap(varnok::geometry::Geometry::from_polygons(rings));
+                auto geometry =
+                    unwrap(interruptible([&] { return varnok::geometry::Geometry::from_polygons(rings); }));
                 composite.regions.push_back(varnok::composite::MaterialRegion{geometry.polygons(), it->second});
             }
             if (!skipped.empty()) write_stderr(dxf::skipped_layers_warning(skipped));
@@ -140,7 +142,7 @@ VARNOK_FUNCTION(import_gmsh) {
         "import_gmsh",
         [](pyb::handle path) {
             const std::string p = to_path(path, "path");
-            return pyb::cast(unwrap(varnok::io::gmsh::import_gmsh(p)));
+            return pyb::cast(unwrap(interruptible([&] { return varnok::io::gmsh::import_gmsh(p); })));
         },
         pyb::arg("path"),
         doc("import_gmsh(path)",

@@ -145,8 +145,10 @@ WarpingField member_solve(const WallGraph& g, const ThinWallResults& r, const Me
                           std::size_t n) {
     EndCondition left = end_word(a.left, "left");
     EndCondition right = end_word(a.right, "right");
-    return unwrap(varnok::thinwall::warping::solve_member(g, r, *a.material, {m_z, a.torque, a.torque}, left,
-                                                          a.length, right, n));
+    return unwrap(interruptible([&] {
+        return varnok::thinwall::warping::solve_member(g, r, *a.material, {m_z, a.torque, a.torque}, left, a.length,
+                                                       right, n);
+    }));
 }
 
 const char* const kWarpingDoc =

@@ -45,11 +45,21 @@ pyb::handle internal_fault_type() {
         .get_stored();
 }
 
+bool signal_raised() {
+    const PyGILState_STATE state = PyGILState_Ensure();
+    const bool raised = PyErr_CheckSignals() != 0;
+    PyGILState_Release(state);
+    return raised;
+}
+
 void register_exception_translation() {
     pyb::register_exception_translator([](std::exception_ptr p) {
         if (!p) return;
         try {
             std::rethrow_exception(p);
+        } catch (const varnok::cancel::Cancelled&) {
+            // The signal handler's exception is pending on this thread.
+            if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
         } catch (const RaisedVarnokError& e) {
             PyErr_SetObject(varnok_error_type().ptr(), pyb::str(e.message().data(), e.message().size()).ptr());
         } catch (const pyb::builtin_exception&) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/error.hpp"
 
 namespace varnok::py {
@@ -42,10 +43,23 @@ inline void unwrap(Status&& r) {
     if (!r.ok()) throw to_py_err(r.error());
 }
 
-// Runs an engine call with the interpreter lock released.
+// Runs the interpreter's pending signal handlers (taking the lock for it); true
+// when one raised, its exception (KeyboardInterrupt for Ctrl-C) left pending.
+bool signal_raised();
+
+// Runs an engine call that Ctrl-C can interrupt: the engine polls (core/cancel.hpp)
+// and the pending KeyboardInterrupt is raised when it stops.
+template <class F>
+auto interruptible(F&& f) {
+    varnok::cancel::Scope scope(&signal_raised);
+    return f();
+}
+
+// Runs an interruptible engine call with the interpreter lock released.
 template <class F>
 auto without_gil(F&& f) {
     pyb::gil_scoped_release release;
+    varnok::cancel::Scope scope(&signal_raised);
     return f();
 }
 

@@ -261,7 +261,8 @@ def test_poissons_ratio_enters_shear_only():
 
 
 def test_negative_nu_of_minus_one_is_degenerate():
-    with pytest.raises(VarnokError, match="^singular warping system: degenerate section: shear denominator ~ 0$"):
+    # G = E / (2 (1 + nu)) is infinite: the card itself is refused.
+    with pytest.raises(VarnokError, match="^poissons_ratio must be a finite value above -1, got -1$"):
         warping(rect(1, 1), 0.1, nu=-1.0)
 
 

@@ -3,7 +3,7 @@ import math
 
 import pytest
 
-from varnok import Material
+from varnok import Material, VarnokError
 
 
 def test_steel_card():
@@ -45,7 +45,12 @@ def test_keywords_and_text_signature():
     (-math.inf, "-inf"),
 ])
 def test_plain_number_form(value, text):
-    assert repr(Material("m", value, 0.0, 0, 0)) == f'Material(name="m", E={text}, nu=0)'
+    if value > 0 and math.isfinite(value):
+        assert repr(Material("m", value, 0.0, 0, 0)) == f'Material(name="m", E={text}, nu=0)'
+    else:  # a modulus the card refuses shows in the same form in the refusal
+        with pytest.raises(VarnokError) as info:
+            Material("m", value, 0.0, 0, 0)
+        assert str(info.value) == f"elastic_modulus must be a finite positive value, got {text}"
 
 
 # The quoted-string form with its escapes.

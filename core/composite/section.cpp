@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/fault.hpp"
+#include "core/format.hpp"
 #include "core/mesh/composite.hpp"
 #include "core/properties/principal.hpp"
 
@@ -199,6 +200,12 @@ Result<mesh::Mesh> CompositeSection::mesh(std::span<const double> region_mesh_si
 Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double> region_mesh_sizes,
                                                          const mesh::MeshOptions& options) const {
     const CompositeProperties& p = composite_;
+    // The mesher lets a region without a size (NaN) take the coarsest; an analysis
+    // needs every size, as the single-material one does.
+    for (std::size_t r = 0; r < region_mesh_sizes.size(); ++r)
+        if (std::isnan(region_mesh_sizes[r]) || std::isinf(region_mesh_sizes[r]))
+            return error::unsupported(
+                fmt::format("region {} max_area must be positive and finite, got {}", r, region_mesh_sizes[r]));
     CompositeSolvedSection out;
     VARNOK_TRY(out.mesh, mesh(region_mesh_sizes, options));
 

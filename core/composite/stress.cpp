@@ -23,7 +23,7 @@ Status gate_composite_load(const stress::StressConstants& c, const stress::LoadC
         return error::singular_system("torsion stress: ej ~ 0");
     if ((nonzero(load.vx) || nonzero(load.vy)) && (c.delta_s == 0.0 || !std::isfinite(c.delta_s)))
         return error::singular_system("shear stress: delta_s ~ 0");
-    return {};
+    return stress::check_finite_load(load);
 }
 
 Result<std::vector<RegionStress>> CompositeSolvedSection::stress(const stress::LoadCase& load) const {

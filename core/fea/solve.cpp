@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/fea/quadrature.hpp"
@@ -232,7 +233,9 @@ Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMome
                                           const std::vector<double>& moduli,
                                           const std::vector<double>& poissons_ratios) {
     VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios));
+    cancel::poll();
     VARNOK_TRY(linalg::CholeskyFactor factor, factorise(a.n, std::move(a.lower)));
+    cancel::poll();
     Solve s;
     s.f_omega = a.loads[0];
     std::array<std::vector<double>, 3> pinned = std::move(a.loads);

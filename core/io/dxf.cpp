@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/format.hpp"
 
 namespace varnok::io::dxf {
@@ -265,6 +266,7 @@ Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& o
     const std::uint64_t n = options.arc_segments;
     std::uint64_t total = 0;
     for (const Entity& ent : drawing.entities) {
+        cancel::poll();
         Path path;
         bool closed = false;
         const Shape& sh = ent.shape;
@@ -329,6 +331,7 @@ std::vector<Path> chain_open(std::vector<Path> open, double tol) {
     std::size_t back = pieces.size();
     std::vector<unsigned char> taken(pieces.size(), 0);
     for (;;) {
+        cancel::poll();
         while (back > 0 && taken[back - 1]) --back;
         if (back == 0) break;
         const std::size_t ci = back - 1;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/cancel.hpp"
 #include "core/format.hpp"
 #include "core/io/file.hpp"
 #include "core/io/numbers.hpp"
@@ -233,6 +234,7 @@ public:
         Tag t;
         bool any = false;
         for (;;) {
+            cancel::poll();
             if (!rd_.next(t)) {
                 if (rd_.failed()) return fail(rd_.error());
                 return fail(any ? "missing EOF marker (truncated file?)" : "no DXF data (empty file)");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cancel.hpp"
 #include "core/format.hpp"
 #include "core/io/file.hpp"
 #include "core/io/numbers.hpp"
@@ -128,6 +129,7 @@ Result<Triangles> parse_triangles(std::string_view text) {
     std::vector<std::string_view> tok;
     Lines lines(text);
     while (auto line = lines.next()) {
+        cancel::poll();
         switch (header_of(*line)) {
             case Header::None:
                 break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/format.hpp"
 
 namespace varnok::linalg {

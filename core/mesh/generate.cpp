@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "core/cancel.hpp"
 #include "core/composite/conform.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
@@ -219,6 +220,7 @@ bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::s
     CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
     mesher.init(true);
     while (!mesher.is_refinement_done()) {
+        cancel::poll();
         if (cdt.number_of_vertices() - start >= cap) return false;
         if (!mesher.step_by_step_refine_mesh()) break;
     }
@@ -497,6 +499,7 @@ std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, c
 double mark_domain(Cdt& cdt, const std::vector<std::vector<LocatedPolygon>>& located) {
     double area = 0.0;
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        cancel::poll();
         const bool inside = region_of(located, f) < located.size();
         f->set_in_domain(inside);
         if (inside) area += face_area(f);
@@ -607,6 +610,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
     std::vector<Point> seeds;
     std::vector<Cdt::Point> fill;
     for (int pass = 1;; ++pass) {
+        cancel::poll();
         Cdt cdt;
         for (const Ring& ring : rings) {
             std::vector<VertexHandle> vs;

@@ -1,6 +1,7 @@
 // Meshes made by an outside tool: 3-node triangles get shared midside nodes,
 // 6-node triangles are taken as they are; every element is turned counter-clockwise.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -30,6 +31,29 @@ struct EdgeHash {
         return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
     }
 };
+
+struct CornerHash {
+    std::size_t operator()(const std::array<std::uint64_t, 3>& k) const noexcept {
+        return std::hash<std::uint64_t>()((k[0] * 0x9E3779B97F4A7C15ull ^ k[1]) * 0xC2B2AE3D27D4EB4Full ^ k[2]);
+    }
+};
+
+// The same triangle listed twice would count its area and stiffness twice.
+// `corners(i)` gives the corner indices of element i.
+template <class Corners>
+Status check_distinct(std::size_t count, Corners&& corners) {
+    std::unordered_map<std::array<std::uint64_t, 3>, std::size_t, CornerHash> seen;
+    seen.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::array<std::uint64_t, 3> key = corners(i);
+        std::sort(key.begin(), key.end());
+        auto [it, added] = seen.try_emplace(key, i);
+        if (!added)
+            return error::import_failed(
+                fmt::format("imported elements {} and {} are the same triangle", it->second, i));
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -65,6 +89,7 @@ Result<Mesh> from_t3(std::vector<Point> nodes, const std::vector<std::array<std:
                      std::vector<std::uint64_t> regions) {
     if (triangles.empty()) return error::empty_mesh("no triangles in imported mesh");
     const std::uint64_t n = nodes.size();
+    VARNOK_CHECK(check_distinct(triangles.size(), [&](std::size_t i) { return triangles[i]; }));
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t, EdgeHash> midsides;
     midsides.reserve(triangles.size() * 2);
     std::vector<Tri6> elements;
@@ -98,6 +123,9 @@ Result<Mesh> from_tri6(std::vector<Point> nodes, std::vector<Tri6> elements,
                     "imported T6 element references node index out of range (n_nodes = {})", n));
         corners.insert({e[0], e[1], e[2]});
     }
+    VARNOK_CHECK(check_distinct(elements.size(), [&](std::size_t i) {
+        return std::array<std::uint64_t, 3>{elements[i][0], elements[i][1], elements[i][2]};
+    }));
     return finished(std::move(nodes), std::move(elements), std::move(regions), corners.size());
 }
 

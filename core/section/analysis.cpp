@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/fea/quadrature.hpp"
 #include "core/properties/properties.hpp"
 
@@ -123,6 +124,7 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
     const std::uint64_t passes = std::max<std::uint64_t>(1, max_iters);
     std::optional<SolvedSection> best;
     for (std::uint64_t k = 1; k <= passes; ++k) {
+        cancel::poll();
         VARNOK_TRY(mesh::Mesh m, mesh::generate_with_seeds(section.geometry, options, seeds));
         VARNOK_TRY(SolvedSection s, solve_meshed(section, std::move(m), am, nu));
         const double j = s.warping.j;

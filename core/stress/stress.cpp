@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "core/fault.hpp"
 #include "core/format.hpp"
@@ -59,13 +60,23 @@ StressConstants make_constants(const std::array<double, 6>& am, double j, double
     return c;
 }
 
+Status check_finite_load(const LoadCase& load) {
+    const std::pair<const char*, double> actions[] = {{"n", load.n},     {"vx", load.vx},   {"vy", load.vy},
+                                                      {"mxx", load.mxx}, {"myy", load.myy}, {"m11", load.m11},
+                                                      {"m22", load.m22}, {"mzz", load.mzz}};
+    for (const auto& [name, value] : actions)
+        if (!std::isfinite(value))
+            return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
+    return {};
+}
+
 Status check_load(const StressConstants& c, const LoadCase& load) {
     if (nonzero(load.mzz) &&
         (!std::isfinite(c.j) || std::abs(c.j) < std::max(std::abs(c.ixx + c.iyy), 1.0) * 1e-12))
         return error::singular_system("torsion stress: J ~ 0");
     if ((nonzero(load.vx) || nonzero(load.vy)) && (c.delta_s == 0.0 || !std::isfinite(c.delta_s)))
         return error::singular_system("shear stress: delta_s ~ 0");
-    return {};
+    return check_finite_load(load);
 }
 
 NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressConstants& c,

@@ -49,6 +49,9 @@ StressConstants make_constants(const std::array<double, 6>& area_moments, double
 // Refuses torsion with a vanishing torsion constant and shear with a vanishing
 // shear denominator; a zero action never trips its check.
 Status check_load(const StressConstants& c, const LoadCase& load);
+// Every action finite (checked after the gates): a NaN or infinite one would fill
+// the fields with NaN.
+Status check_finite_load(const LoadCase& load);
 
 // The 11 base components, in this order.
 enum Base : std::size_t {

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
@@ -93,6 +94,7 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
         ws.s.resize(count);
         ws.tau.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
+            cancel::poll();
             const double s = static_cast<double>(i) * w.l / static_cast<double>(count - 1);
             auto [fy, fx] = statical(k, s);
             ws.s[i] = s;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
+#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
@@ -41,6 +43,11 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     // A zero, negative or non-finite length would give a singular or NaN field.
     if (!positive_finite(length))
         return error::unsupported(fmt::format("member length must be a finite positive value, got {}", length));
+    // A non-finite action fills every field with NaN.
+    for (auto [name, value] : {std::pair{"torque", load.t_left}, std::pair{"torque", load.t_right},
+                               std::pair{"m_z", load.m_z}})
+        if (!std::isfinite(value))
+            return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
 
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
@@ -103,6 +110,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     f.i_omega_eff = i_eff;
     for (auto* v : {&f.x, &f.theta, &f.theta_prime, &f.bimoment, &f.t3, &f.chi_prime}) v->resize(count);
     for (std::size_t i = 0; i < count; ++i) {
+        cancel::poll();
         const double x = static_cast<double>(i) * l / static_cast<double>(count - 1);
         const double e1 = std::exp(-lam * x), e2 = std::exp(-lam * (l - x));
         f.x[i] = x;
@@ -140,6 +148,7 @@ std::vector<WallStress> WarpingField::torsion_shear(std::size_t station, const W
         ws.s.resize(count);
         ws.tau.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
+            cancel::poll();
             const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
             const double t = w.t_i + (w.t_j - w.t_i) * s / l;
             // Signed so that the uniform-torsion far field is the Bredt flow of a

@@ -1,0 +1,59 @@
+"""Ctrl-C stops a long engine call: KeyboardInterrupt is raised promptly while the
+engine runs, and the objects involved stay usable."""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+SETUP = """
+import math
+from varnok import CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion, Section
+steel = Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
+timber = Material("timber", 11000.0, 0.35, 24.0, 5e-7)
+circle = Geometry([[(1000 * math.cos(2 * math.pi * k / 720), 1000 * math.sin(2 * math.pi * k / 720))
+                    for k in range(720)]])
+square = Geometry([[(0, 0), (100, 0), (100, 100), (0, 100)]])
+section = Section(circle, steel)
+adaptive = Section(square, steel)
+composite = CompositeSection(CompoundGeometry([MaterialRegion(circle, steel),
+                                              MaterialRegion(Geometry([[(0, 0), (400, 0), (400, 400)]]), timber)]))
+"""
+
+# Each call runs for far longer than the test waits (minutes, or without end);
+# the check after it shows that the object it worked on is intact.
+CALLS = {
+    "analyze": ("section.analyze(1.0)", "section.analyze(20000.0).warping().j > 0"),
+    "adaptive": ("adaptive.analyze_adaptive(50.0, target_rel=0.0, max_iters=10**9)",
+                 "adaptive.analyze_adaptive(50.0, max_iters=2).warping().j > 0"),
+    "composite": ("composite.analyze([1.0, 1.0])", "composite.analyze([20000.0, 20000.0]).warping().ej > 0"),
+}
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_ctrl_c_interrupts_a_long_call(name):
+    call, after = CALLS[name]
+    script = SETUP + f"""
+import sys
+print("go", flush=True)
+try:
+    {call}
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", {after})
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=env)
+    try:
+        assert child.stdout.readline() == "go\n"
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert out == "interrupted True\n", err
