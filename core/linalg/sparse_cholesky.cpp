@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "core/cancel.hpp"
 #include "core/format.hpp"
 
 namespace varnok::linalg {
