@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bind_geometry.hpp"
 #include "convert.hpp"
 #include "core/composite/region.hpp"
 #include "core/io/dxf.hpp"
+#include "core/io/dxf_geometry.hpp"
 #include "core/io/gmsh.hpp"
 #include "core/mesh/mesh.hpp"
 #include "docs.hpp"
@@ -43,10 +46,23 @@ std::string to_path(pyb::handle obj, const char* name) {
     return path;
 }
 
-dxf::Layered load(const std::string& path, const dxf::DxfOptions& options) {
+// Loads the drawing and writes its warnings: the unitless one, and the one on entities
+// that may draw outlines but were not read as drawn (on the mapped layers only, when
+// `layers` is set).
+dxf::Layered load(const std::string& path, const dxf::DxfOptions& options,
+                  const std::map<std::string, varnok::material::Material>* layers = nullptr) {
     dxf::Layered layered = unwrap(interruptible([&] { return dxf::load_layered(path, options); }));
     if (layered.assumed_millimetres) write_stderr(dxf::kUnitlessWarning);
+    write_stderr(dxf::unread_warning(layered, layers));
     return layered;
+}
+
+// The rings of one import, with the warning on open pieces left out.
+dxf::Rings rings_of(std::vector<dxf::TaggedPath> closed, std::vector<dxf::TaggedPath> open, double tol) {
+    dxf::Rings rings =
+        interruptible([&] { return dxf::assemble_rings(std::move(closed), std::move(open), tol); });
+    write_stderr(dxf::unclosed_warning(rings));
+    return rings;
 }
 
 void read_options(dxf::DxfOptions& options, pyb::handle arc_segments, pyb::handle merge_tol,
@@ -66,17 +82,11 @@ VARNOK_FUNCTION(import_dxf) {
             const std::string p = to_path(path, "path");
             read_options(options, arc_segments, merge_tol, unit_scale);
             dxf::Layered layered = load(p, options);
-            std::vector<dxf::Path> closed, open;
-            closed.reserve(layered.closed.size());
-            open.reserve(layered.open.size());
-            for (auto& t : layered.closed) closed.push_back(std::move(t.path));
-            for (auto& t : layered.open) open.push_back(std::move(t.path));
-            auto rings = dxf::assemble_rings(std::move(closed), std::move(open), options.merge_tol);
-            if (rings.empty())
+            auto rings = rings_of(std::move(layered.closed), std::move(layered.open), options.merge_tol);
+            if (rings.rings.empty())
                 throw to_py_err(varnok::error::import_failed(
                     "no closed loops found in DXF (need closed polylines, circles, or stitchable arcs/lines)"));
-            return geometry_to_py(
-                unwrap(interruptible([&] { return varnok::geometry::Geometry::from_polygons(rings); })));
+            return geometry_to_py(unwrap(interruptible([&] { return dxf::rings_geometry(rings); })));
         },
         pyb::arg("path"), pyb::arg("arc_segments") = 64, pyb::arg("merge_tol") = 1e-6,
         pyb::arg("unit_scale") = pyb::none(),
@@ -104,7 +114,7 @@ VARNOK_FUNCTION(import_dxf_composite) {
                     to_str(key, "layer_materials"),
                     to_instance<varnok::material::Material>(value, "layer_materials", "Material"));
             read_options(options, arc_segments, merge_tol, unit_scale);
-            auto groups = dxf::group_by_layer(load(p, options));
+            auto groups = dxf::group_by_layer(load(p, options, &options.layer_materials));
             std::vector<std::string> skipped;
             varnok::composite::CompositeGeometry composite;
             for (auto& [layer, paths] : groups) {
@@ -114,10 +124,9 @@ VARNOK_FUNCTION(import_dxf_composite) {
                     continue;
                 }
                 // Open pieces are stitched within their own layer only.
-                auto rings = dxf::assemble_rings(std::move(paths.first), std::move(paths.second), options.merge_tol);
-                if (rings.empty()) continue;
-                auto geometry =
-                    unwrap(interruptible([&] { return varnok::geometry::Geometry::from_polygons(rings); }));
+                auto rings = rings_of(std::move(paths.first), std::move(paths.second), options.merge_tol);
+                if (rings.rings.empty()) continue;
+                auto geometry = unwrap(interruptible([&] { return dxf::rings_geometry(rings); }));
                 composite.regions.push_back(varnok::composite::MaterialRegion{geometry.polygons(), it->second});
             }
             if (!skipped.empty()) write_stderr(dxf::skipped_layers_warning(skipped));

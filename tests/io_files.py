@@ -7,8 +7,9 @@ import struct
 class Drawing:
     """Entities as (group code, value) lists, written in any of the three forms."""
 
-    def __init__(self, insunits=4):
+    def __init__(self, insunits=4, version="AC1027"):
         self.insunits = insunits
+        self.version = version
         self.entities = []  # (kind, layer, tags, fields for DXB)
 
     def _add(self, kind, layer, tags, dxb=None):
@@ -51,7 +52,8 @@ class Drawing:
         return self._add("SPLINE", layer, tags)
 
     def tags(self):
-        out = [(999, "written by the varnok tests"), (0, "SECTION"), (2, "HEADER"), (9, "$ACADVER"), (1, "AC1027")]
+        out = [(999, "written by the varnok tests"), (0, "SECTION"), (2, "HEADER"), (9, "$ACADVER"),
+               (1, self.version)]
         if self.insunits is not None:
             out += [(9, "$INSUNITS"), (70, self.insunits)]
         out += [(0, "ENDSEC"), (0, "SECTION"), (2, "TABLES"), (0, "TABLE"), (2, "LAYER"), (0, "ENDTAB"),
@@ -86,28 +88,42 @@ def text_form(tags, crlf=False):
     return "".join(f"{code:>3}{nl}{_value_text(v)}{nl}" for code, v in tags).encode()
 
 
-def _kind(code):
-    if 0 <= code <= 9 or code in (100, 102, 105, 999) or 300 <= code <= 309:
-        return "s"
-    if 10 <= code <= 59 or 110 <= code <= 149 or 210 <= code <= 239:
-        return "d"
-    if 60 <= code <= 79 or 170 <= code <= 179 or 270 <= code <= 279:
-        return "h"
-    if 90 <= code <= 99:
-        return "i"
-    if 280 <= code <= 299:
-        return "b"
+def _kind(code, wide_28x):
+    """The struct format of a group code's value in the byte-coded form ("s": a
+    NUL-terminated string); 280-289 take 16 bits from R13 on, one byte before."""
+    ranges = [
+        ("s", [(0, 9), (100, 100), (102, 102), (105, 105), (300, 369), (390, 399), (410, 419), (430, 439),
+               (470, 481), (999, 1009)]),
+        ("d", [(10, 59), (110, 149), (210, 239), (460, 469), (1010, 1059)]),
+        ("h", [(60, 79), (170, 179), (270, 279), (370, 389), (400, 409), (1060, 1070)]),
+        ("i", [(90, 99), (420, 429), (440, 459), (1071, 1071)]),
+        ("q", [(160, 169)]),
+        ("h" if wide_28x else "b", [(280, 289)]),
+        ("b", [(290, 299)]),
+    ]
+    for k, spans in ranges:
+        if any(lo <= code <= hi for lo, hi in spans):
+            return k
     raise ValueError(f"no byte-coded type for group code {code}")
+
+
+def _wide_28x(tags, one_byte_codes):
+    """From R13 (AC1012) on; without a $ACADVER, as the code width implies."""
+    for (c0, v0), (c1, v1) in zip(tags, tags[1:]):
+        if (c0, v0, c1) == (9, "$ACADVER", 1):
+            return v1[2:].isdigit() and int(v1[2:]) >= 1012
+    return not one_byte_codes
 
 
 def binary_form(tags, one_byte_codes=False):
     out = bytearray(b"AutoCAD Binary DXF\r\n\x1a\x00")
+    wide = _wide_28x(tags, one_byte_codes)
     for code, v in tags:
         if one_byte_codes:
             out += bytes([code]) if code < 255 else b"\xff" + struct.pack("<h", code)
         else:
             out += struct.pack("<h", code)
-        k = _kind(code)
+        k = _kind(code, wide)
         out += (str(v).encode() + b"\0") if k == "s" else struct.pack("<" + k, v)
     return bytes(out)
 

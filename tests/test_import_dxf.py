@@ -148,8 +148,9 @@ def test_merge_tolerance_and_lost_chains(write):
 
 
 @pytest.mark.parametrize("points, message", [
-    ([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)], "degenerate polygon: contour has 2 distinct vertices (minimum 3)"),
-    ([(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)], "non-positive material area: net area <= 0"),
+    ([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)],
+     'degenerate polygon: LWPOLYLINE on layer "0": contour has 2 distinct vertices (minimum 3)'),
+    ([(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)], 'non-positive material area: LWPOLYLINE on layer "0": net area <= 0'),
 ])
 def test_geometry_errors_pass_through(write, points, message):
     assert import_error(write(Drawing().lwpolyline(points))) == message
@@ -159,9 +160,9 @@ def test_geometry_errors_pass_through(write, points, message):
     (b"", "no DXF data (empty file)"),
     (b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n", "line 7: group code 10 has no value line (truncated file?)"),
     (b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1e999\n  0\nENDSEC\n  0\nEOF\n",
-     "line 7: group code 10 value is not a finite number"),
+     "line 7: group code 10 value is not a finite number (in LINE)"),
     (b"  0\nSECTION\n  2\nENTITIES\n  0\nCIRCLE\n 40\nten\n  0\nENDSEC\n  0\nEOF\n",
-     "line 7: group code 40 value \"ten\" is not a number"),
+     "line 7: group code 40 value \"ten\" is not a number (in CIRCLE)"),
     (b"  0\nSECTION\n  2\nENTITIES\n", "section \"ENTITIES\" is not closed by ENDSEC (truncated file?)"),
     (b"  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n", "missing EOF marker (truncated file?)"),
     (b"\x00\x01garbage", "line 1: invalid group code \"\\0\\u{1}garbage\""),
@@ -192,10 +193,11 @@ def test_paths_that_are_not_regular_files(tmp_path):
 
 def test_hostile_counts_are_refused(write):
     huge_arc = write(Drawing().arc((0.0, 0.0), 1.0, 0.0, 1e300))
-    assert import_error(huge_arc) == ("import error: ARC tessellation needs more than 1000000 segments "
-                                      "(lower arc_segments or check the entity)")
+    assert import_error(huge_arc) == ('import error: ARC on layer "0": tessellation needs more than 1000000 '
+                                      "segments (lower arc_segments or check the entity)")
     circle = write(plate_with_hole())
-    assert import_error(circle, arc_segments=2**62).startswith("import error: CIRCLE tessellation needs more")
+    assert import_error(circle, arc_segments=2**62).startswith(
+        'import error: CIRCLE on layer "0": tessellation needs more')
     big = write(Drawing().line((0.0, 0.0), (1e300, 0.0)).circle((0.0, 0.0), 1e300))
     assert import_error(big, unit_scale=1e10) == (
         'import error: LINE on layer "0" gives a non-finite coordinate after tessellation and unit scaling')
@@ -236,3 +238,196 @@ def test_dxb_scale_factor_multiplies_integer_coordinates(write):
     g = import_dxf(write(data), unit_scale=1.0)
     assert g.area == pytest.approx(32 * 100 * math.sin(math.pi / 32), rel=1e-13)
     assert g.bounds == pytest.approx((40, 15, 60, 35))
+
+
+# ---- drawings written by CAD programs: the byte-coded form of every release, the
+# entities that are not read, and open pieces that close no loop.
+
+def cad_drawing(version):
+    """The plate with a hole inside the sections a CAD program writes around it, with
+    group codes from every integer range: header variables, a dimension style, an
+    entity's line weight, true colour, transparency and extended data, and a
+    dictionary and a record of the objects section."""
+    tags = [(0, "SECTION"), (2, "HEADER")]
+    if version:
+        tags += [(9, "$ACADVER"), (1, version)]
+    tags += [(9, "$INSUNITS"), (70, 4), (9, "$ENDCAPS"), (280, 1), (9, "$JOINSTYLE"), (280, 2),
+             (9, "$XEDIT"), (290, 1), (9, "$CELWEIGHT"), (370, -1), (9, "$CEPSNTYPE"), (380, 0),
+             (9, "$REQUIREDVERSIONS"), (160, 0), (0, "ENDSEC"),
+             (0, "SECTION"), (2, "TABLES"), (0, "TABLE"), (2, "DIMSTYLE"), (5, "A"), (70, 1),
+             (0, "DIMSTYLE"), (105, "27"), (2, "Standard"), (70, 0), (170, 0), (179, 2), (270, 2), (279, 0),
+             (280, 0), (281, 1), (289, 3), (371, -2), (372, -2), (0, "ENDTAB"), (0, "ENDSEC"),
+             (0, "SECTION"), (2, "ENTITIES"),
+             (0, "LWPOLYLINE"), (5, "2F"), (8, "0"), (62, 1), (370, 25), (420, 16744448), (440, 33554661),
+             (90, 4), (70, 1), (43, 0.0)]
+    for x, y in [(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)]:
+        tags += [(10, x), (20, y)]
+    tags += [(1001, "VARNOK"), (1070, 7), (1071, 123456), (1000, "web"), (1040, 1.5),
+             (0, "CIRCLE"), (5, "30"), (8, "0"), (10, 50.0), (20, 25.0), (30, 0.0), (40, 10.0),
+             (0, "ENDSEC"),
+             (0, "SECTION"), (2, "OBJECTS"), (0, "DICTIONARY"), (5, "C"), (330, "0"), (100, "AcDbDictionary"),
+             (280, 0), (281, 1), (3, "ACAD_GROUP"), (350, "D"),
+             (0, "XRECORD"), (5, "E"), (330, "C"), (100, "AcDbXrecord"), (280, 1), (60, 1), (79, -1), (90, 70000),
+             (99, -5), (160, 2**40), (170, 3), (179, 4), (270, 5), (279, 6), (282, 7), (289, 8), (290, 1),
+             (299, 0), (370, 9), (389, 10), (400, 11), (409, 12), (420, 13), (429, 14), (440, 15), (459, 16),
+             (460, 0.25), (470, "note"),
+             (0, "ENDSEC"), (0, "EOF")]
+    return tags
+
+
+RELEASES = ["AC1012", "AC1014", "AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"]
+
+
+# From R13 on the byte-coded form gives the codes 280-289 16-bit values (one byte
+# before); every other integer range keeps its width. Each form reads like the text.
+@pytest.mark.parametrize("version, one_byte_codes", [
+    ("AC1009", True), *[(v, False) for v in RELEASES], (None, True), (None, False)])
+def test_byte_coded_drawings_of_every_release_read_like_their_text(write, capfd, version, one_byte_codes):
+    tags = cad_drawing(version)
+    text = import_dxf(write(text_form(tags), "t.dxf"))
+    data = binary_form(tags, one_byte_codes=one_byte_codes)
+    if version == "AC1015":
+        # The dictionary's flags as an R2000 writer puts them: code 280, two value bytes, code 281.
+        assert b"\x18\x01\x00\x00\x19\x01\x01\x00" in data
+    binary = import_dxf(write(data, "b.dxf"))
+    assert binary.area == text.area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert binary.contours() == text.contours()
+    assert capfd.readouterr().err == ""
+
+
+def test_a_release_older_than_its_code_width(write):
+    # An R12 drawing with 2-byte codes still has one-byte 280s: the release decides.
+    tags = cad_drawing("AC1009")
+    assert import_dxf(write(binary_form(tags))).area == pytest.approx(PLATE_AREA, rel=1e-13)
+    # "AC2.10" and its like are older still.
+    tags[tags.index((1, "AC1009"))] = (1, "AC2.10")
+    assert import_dxf(write(binary_form(tags))).area == pytest.approx(PLATE_AREA, rel=1e-13)
+
+
+SKIPPED_OUTLINES = "varnok: DXF import skipped entities that may draw outlines: {}"
+OFF_PLANE = ("read entities with a non-default extrusion direction as stored, not turned into the drawing plane "
+             "(they may come out mirrored): {}")
+UNCLOSED = ("varnok: DXF open pieces that close no loop were left out: {}; the first open end is at ({}, {}) "
+            'on layer "{}"\n')
+
+
+def with_unread_entities(d, layer="0"):
+    """An elliptical outline with an elliptical void, a hatch, a block reference and
+    a filled triangle: none of them read."""
+    d._add("ELLIPSE", layer, [(10, 50.0), (20, 100.0), (30, 0.0), (11, 40.0), (21, 0.0), (31, 0.0),
+                              (40, 0.5), (41, 0.0), (42, 2 * math.pi)])
+    d._add("ELLIPSE", layer, [(10, 50.0), (20, 100.0), (30, 0.0), (11, 20.0), (21, 0.0), (31, 0.0),
+                              (40, 0.5), (41, 0.0), (42, 2 * math.pi)])
+    d._add("HATCH", layer, [(10, 0.0), (20, 0.0), (30, 0.0), (210, 0.0), (220, 0.0), (230, 1.0), (2, "SOLID"),
+                            (70, 1), (71, 0), (91, 1), (92, 2), (72, 1), (73, 1), (93, 2), (10, 0.0), (20, 0.0),
+                            (10, 5.0), (20, 5.0), (97, 0), (75, 0), (76, 1), (98, 0)])
+    d._add("INSERT", layer, [(2, "COLUMN"), (10, 300.0), (20, 0.0), (30, 0.0), (41, 1.0), (42, 1.0), (50, 0.0)])
+    d._add("SOLID", layer, [(10, 0.0), (20, 0.0), (11, 1.0), (21, 0.0), (12, 0.0), (22, 1.0), (13, 0.0), (23, 1.0)])
+    return d
+
+
+def extruded(d, kind, tags, z=-1.0, layer="0"):
+    return d._add(kind, layer, tags + [(210, 0.0), (220, 0.0), (230, z)])
+
+
+@pytest.mark.parametrize("form", ["text", "binary"])
+def test_entities_not_read_are_named_in_one_warning(write, capfd, form):
+    d = with_unread_entities(plate_with_hole())
+    # Arcs, circles and 2D polylines lie in the plane their extrusion direction is
+    # normal to; lines and splines are in world coordinates whatever it says.
+    extruded(d, "CIRCLE", [(10, -200.0), (20, 0.0), (30, 0.0), (40, 5.0)])
+    extruded(d, "LWPOLYLINE", [(90, 3), (70, 1), (10, 300.0), (20, 0.0), (10, 310.0), (20, 0.0),
+                               (10, 300.0), (20, 10.0)], z=2.0)  # +z, only longer: in the plane
+    extruded(d, "LINE", [(10, 0.0), (20, -9.0), (11, 5.0), (21, -9.0)])
+    g = import_dxf(write(FORMS[form](d)))
+    # The reading rules stay: what is read comes out as before, the mirrored circle
+    # where its stored centre is.
+    circle = 32 * 25 * math.sin(math.pi / 32)
+    assert g.area == pytest.approx(PLATE_AREA + circle + 50.0, rel=1e-13)
+    assert g.bounds == pytest.approx((-205, -5, 310, 50))
+    assert capfd.readouterr().err == (
+        SKIPPED_OUTLINES.format("2 ELLIPSE, 1 HATCH, 1 INSERT, 1 SOLID") + "; "
+        + OFF_PLANE.format("1 CIRCLE") + "\n" + UNCLOSED.format("1 piece", 0, -9, "0"))
+
+
+def test_arcs_mirrored_against_lines_are_reported_with_the_open_end(write, capfd):
+    # A D shape: the LINE from (0, -10) to (0, 10) and the right half circle, drawn as an
+    # ARC with extrusion (0, 0, -1) whose stored centre is (-0, 0) and angles 90..270.
+    # Read as stored, the arc bulges to the left and still meets the line's ends.
+    d = Drawing()
+    d.line((0.0, -10.0), (0.0, 10.0))
+    extruded(d, "ARC", [(10, 0.0), (20, 0.0), (30, 0.0), (40, 10.0), (50, 90.0), (51, 270.0)])
+    g = import_dxf(write(d))
+    assert g.bounds == pytest.approx((-10, -10, 0, 10))
+    assert capfd.readouterr().err == "varnok: DXF import " + OFF_PLANE.format("1 ARC") + "\n"
+    # Tilted off the plane, an arc and a 2D polyline are reported; a 3D polyline is
+    # in world coordinates.
+    d = Drawing()
+    extruded(d, "ARC", [(10, 0.0), (20, 0.0), (40, 1.0), (50, 0.0), (51, 90.0)], z=0.0)
+    d._add("POLYLINE", "0", [(66, 1), (70, 9), (210, 0.0), (220, 1.0), (230, 0.0)],
+           ("polyline", [(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)], [0.0] * 3, True))
+    d._add("POLYLINE", "0", [(66, 1), (70, 1), (210, 0.0), (220, 1.0), (230, 0.0)],
+           ("polyline", [(5.0, 0.0), (6.0, 0.0), (5.0, 1.0)], [0.0] * 3, True))
+    assert import_dxf(write(d)).area == pytest.approx(1.0)
+    assert capfd.readouterr().err == (
+        "varnok: DXF import " + OFF_PLANE.format("1 ARC, 1 POLYLINE") + "\n"
+        + UNCLOSED.format("1 piece", 1, 0, "0"))
+
+
+def test_dxb_solids_and_traces_are_reported(write, capfd):
+    data = (b"AutoCAD DXB 1.0\r\n\x1a\x00" + b"\x87" + struct.pack("<h", 1)
+            + b"\x03" + struct.pack("<3d", 0.0, 0.0, 1.0)
+            + b"\x0b" + struct.pack("<8d", 0, 0, 1, 0, 0, 1, 1, 1) + b"\x81walls\x00"
+            + b"\x09" + struct.pack("<8d", 0, 0, 1, 0, 0, 1, 1, 1) * 1 + b"\x00")
+    import_dxf(write(data), unit_scale=1.0)
+    assert capfd.readouterr().err == SKIPPED_OUTLINES.format("1 SOLID, 1 TRACE") + "\n"
+
+
+SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3
+
+
+# A square of four LINEs loses its chain when a loose line touches a corner, or when one
+# edge is drawn twice: only the small circle is left, and the warning says so.
+@pytest.mark.parametrize("extra, unused, end", [
+    ([((0.0, 0.0), (-1.0, -1.0))], "5 pieces", (0, 0)),
+    ([((0.0, 0.0), (2.0, 0.0))], "3 pieces", (2, 0)),
+])
+def test_open_pieces_left_out_are_counted(write, capfd, extra, unused, end):
+    d = Drawing().circle((1.0, 1.0), 0.3, layer="bars")
+    for a, b in [((0.0, 0.0), (2.0, 0.0)), ((2.0, 0.0), (2.0, 2.0)), ((2.0, 2.0), (0.0, 2.0)),
+                 ((0.0, 2.0), (0.0, 0.0))] + extra:
+        d.line(a, b, layer="web")
+    assert import_dxf(write(d)).area == pytest.approx(SMALL_CIRCLE, rel=1e-13)
+    assert capfd.readouterr().err == UNCLOSED.format(unused, *end, "web")
+    # With nothing else to keep, the warning comes before the error.
+    d.entities.pop(0)
+    assert import_error(write(d)) == NO_LOOPS
+    assert capfd.readouterr().err == UNCLOSED.format(unused, *end, "web")
+
+
+def test_rings_that_are_points_are_dropped(write, capfd):
+    d = plate_with_hole().circle((10.0, 10.0), 0.0).circle((20.0, 20.0), 1e-12)
+    d.lwpolyline([(5.0, 5.0)] * 3)
+    assert import_dxf(write(d)).area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert import_error(write(Drawing().circle((1.0, 1.0), 0.0))) == NO_LOOPS
+    assert capfd.readouterr().err == ""
+
+
+# An error that one entity causes names it.
+@pytest.mark.parametrize("drawing, segments, message", [
+    (plate_with_hole().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)], layer="web"), 64,
+     'degenerate polygon: LWPOLYLINE on layer "web": contour has 2 distinct vertices (minimum 3)'),
+    (plate_with_hole().line((0.0, 0.0), (1.0, 0.0), layer="w").lwpolyline(
+        [(1.0, 0.0), (1.0, 0.0), (0.0, 0.0)], closed=False, layer="w"), 64,
+     'degenerate polygon: loop of 2 open pieces starting with LWPOLYLINE on layer "w": '
+     "contour has 2 distinct vertices (minimum 3)"),
+    (Drawing().spline(2999, list(range(6000)), [(float(i), 0.0) for i in range(3000)], layer="s"), 64,
+     'import error: SPLINE on layer "s": degree 2999 with 3000 control points is too costly to tessellate'),
+    (Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0)], bulges=[1e300, 0.0], layer="p"), 2**40,
+     'import error: LWPOLYLINE on layer "p": bulge arc tessellation needs more than 1000000 segments '
+     "(lower arc_segments or check the entity)"),
+    (b"  0\nSECTION\n  2\nENTITIES\n  0\nARC\n  8\nflange\n 40\n1,5\n  0\nENDSEC\n  0\nEOF\n", 64,
+     'import error: DXF load failed: line 9: group code 40 value "1,5" is not a number (in ARC on layer "flange")'),
+])
+def test_errors_name_the_entity(write, drawing, segments, message):
+    assert import_error(write(drawing), arc_segments=segments) == message

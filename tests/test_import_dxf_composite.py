@@ -8,6 +8,8 @@ CONCRETE = Material("concrete", 30000.0, 0.2, 30.0, 2.5e-6)
 STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
 HOLE = 5000.0 - PLATE_AREA
 SKIPPED = "varnok: DXF layers with no material in layer_materials were skipped: {}\n"
+UNCLOSED = ("varnok: DXF open pieces that close no loop were left out: {} pieces; "
+            'the first open end is at ({}, {}) on layer "{}"\n')
 NO_MATCH = "non-positive material area: no DXF layer with closed loops matched a material in layer_materials"
 
 
@@ -69,7 +71,8 @@ def test_names_match_exactly_and_pieces_stay_in_their_layer(write, capfd):
     d.line((20.0, 0.0), (30.0, 0.0), layer="x").line((30.0, 0.0), (30.0, 10.0), layer="x")
     d.line((30.0, 10.0), (20.0, 10.0), layer="y").line((20.0, 10.0), (20.0, 0.0), layer="y")
     assert error_of(write(d), {"steel": STEEL, "x": STEEL, "y": STEEL}) == NO_MATCH
-    assert capfd.readouterr().err == SKIPPED.format('["Steel"]')
+    assert capfd.readouterr().err == (UNCLOSED.format(2, 20, 0, "x") + UNCLOSED.format(2, 30, 10, "y")
+                                      + SKIPPED.format('["Steel"]'))
 
 
 @pytest.mark.parametrize("drawing, warning", [
@@ -85,7 +88,8 @@ def test_nothing_mapped(write, capfd, drawing, warning):
 def test_geometry_error_ends_the_call_before_the_warning(write, capfd):
     d = Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)], layer="bad")
     square(d, 5.0, 5.0, 1.0, "unmapped")
-    assert error_of(write(d), {"bad": STEEL}) == "degenerate polygon: contour has 2 distinct vertices (minimum 3)"
+    assert error_of(write(d), {"bad": STEEL}) == (
+        'degenerate polygon: LWPOLYLINE on layer "bad": contour has 2 distinct vertices (minimum 3)')
     assert capfd.readouterr().err == ""
 
 
@@ -113,3 +117,18 @@ def test_argument_errors(write):
         assert info.value.__notes__ == [f"while processing '{name}'"]
     assert import_dxf_composite.__text_signature__ == (
         "(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)")
+
+
+def test_warnings_cover_the_mapped_layers_only(write, capfd):
+    # The outline as an ELLIPSE and the void as loose LINEs on the mapped layer; a
+    # block reference and loose LINEs on an unmapped one, which is skipped anyway.
+    d = plate_with_hole(layer="c")
+    d._add("ELLIPSE", "c", [(10, 0.0), (20, 0.0), (11, 10.0), (21, 0.0), (40, 0.5), (41, 0.0), (42, 6.0)])
+    d._add("INSERT", "dims", [(2, "ARROW"), (10, 0.0), (20, 0.0)])
+    d.line((0.0, 60.0), (10.0, 60.0), layer="dims")
+    d.line((20.0, 20.0), (30.0, 20.0), layer="c").line((30.0, 20.0), (30.0, 30.0), layer="c")
+    g = import_dxf_composite(write(d), {"c": CONCRETE})
+    assert g.area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert capfd.readouterr().err == (
+        "varnok: DXF import skipped entities that may draw outlines: 1 ELLIPSE\n"
+        + UNCLOSED.format(2, 20, 20, "c") + SKIPPED.format('["dims"]'))

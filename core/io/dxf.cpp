@@ -17,16 +17,21 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kTwoPi = 6.283185307179586;
 // Multiply-adds a spline's de Boor evaluations may take before it is refused.
 constexpr double kMaxSplineWork = 4e8;
+// The geometry's tolerance for coincident vertices.
+constexpr double kSamePoint = 1e-9;
+
+Error too_many_segments(const char* what) {
+    return error::import_failed(fmt::format(
+        "{}tessellation needs more than {} segments (lower arc_segments or check the entity)", what,
+        kMaxCurveSegments));
+}
 
 // ceil(n * fraction) as a count: a negative or NaN value gives 0; past the curve limit
 // it is an error instead of an allocation.
 Result<std::uint64_t> segment_count(std::uint64_t n, double fraction, const char* what) {
     double x = std::ceil(static_cast<double>(n) * fraction);
     if (!(x > 0.0)) return std::uint64_t{0};
-    if (x > static_cast<double>(kMaxCurveSegments))
-        return error::import_failed(fmt::format(
-            "{} tessellation needs more than {} segments (lower arc_segments or check the entity)",
-            what, kMaxCurveSegments));
+    if (x > static_cast<double>(kMaxCurveSegments)) return too_many_segments(what);
     return static_cast<std::uint64_t>(x);
 }
 
@@ -55,8 +60,7 @@ Result<Path> vertex_path(const P& e, std::uint64_t n) {
             out.insert(out.end(), arc.begin(), arc.end());
             if (out.size() > kMaxDrawingPoints)
                 return error::import_failed(fmt::format(
-                    "DXF polyline tessellates to more than {} points (lower arc_segments)",
-                    kMaxDrawingPoints));
+                    "tessellates to more than {} points (lower arc_segments)", kMaxDrawingPoints));
         }
     }
     return out;
@@ -170,7 +174,7 @@ Result<Path> arc_points(std::uint64_t n, double cx, double cy, double r, double 
     double a1 = end_deg * kDegToRad;
     if (a1 < a0) a1 += kTwoPi;
     const double sweep = a1 - a0;
-    VARNOK_TRY(std::uint64_t nseg, segment_count(n, sweep / kTwoPi, "ARC"));
+    VARNOK_TRY(std::uint64_t nseg, segment_count(n, sweep / kTwoPi, ""));
     nseg = std::max<std::uint64_t>(nseg, 1);
     Path out;
     out.reserve(nseg + 1);
@@ -192,7 +196,7 @@ Result<Path> bulge_arc(std::uint64_t n, Point p0, Point p1, double bulge) {
     const double off = radius * std::cos(theta / 2.0);
     const Point c{mid.x + u.x * off, mid.y + u.y * off};
     const double phi0 = std::atan2(p0.y - c.y, p0.x - c.x);
-    VARNOK_TRY(std::uint64_t nseg, segment_count(n, std::abs(theta) / kTwoPi, "bulge arc"));
+    VARNOK_TRY(std::uint64_t nseg, segment_count(n, std::abs(theta) / kTwoPi, "bulge arc "));
     if (nseg < 2) return Path{};
     const double rr = std::abs(radius);
     Path out;
@@ -213,13 +217,10 @@ Result<std::optional<Path>> spline_points(const SplineEntity& e, std::uint64_t n
     const auto& u = e.knots;
     if (p < nc && u.size() == nc + p + 1) {
         const std::uint64_t m = std::max<std::uint64_t>(n, 4 * static_cast<std::uint64_t>(nc));
-        if (m > kMaxCurveSegments)
-            return error::import_failed(fmt::format(
-                "SPLINE tessellation needs more than {} segments (lower arc_segments or check the entity)",
-                kMaxCurveSegments));
+        if (m > kMaxCurveSegments) return too_many_segments("");
         if (static_cast<double>(m + 1) * static_cast<double>(p) * static_cast<double>(p) > kMaxSplineWork)
             return error::import_failed(fmt::format(
-                "SPLINE of degree {} with {} control points is too costly to tessellate", p, nc));
+                "degree {} with {} control points is too costly to tessellate", p, nc));
         Path out;
         out.reserve(m + 1);
         std::vector<Point> d(p + 1);
@@ -230,7 +231,7 @@ Result<std::optional<Path>> spline_points(const SplineEntity& e, std::uint64_t n
             double t = lo + static_cast<double>(i) * (hi - lo) / static_cast<double>(m);
             if (t > hi) t = hi;
             if (!std::isfinite(t))
-                return error::import_failed("SPLINE knot values overflow the parameter range");
+                return error::import_failed("knot values overflow the parameter range");
             // The span only grows with t, so a rising t resumes the search where it stopped.
             std::size_t k = t >= prev_t ? prev_k : p;
             while (k < nc - 1 && t >= u[k + 1]) ++k;
@@ -252,6 +253,46 @@ Result<std::optional<Path>> spline_points(const SplineEntity& e, std::uint64_t n
     return std::optional<Path>();
 }
 
+namespace {
+
+// The path one entity draws and whether it is closed; no path for kinds not drawn
+// and splines that give none.
+Result<std::optional<std::pair<Path, bool>>> entity_path(const Shape& sh, std::uint64_t n) {
+    using Out = std::optional<std::pair<Path, bool>>;
+    if (auto* a = std::get_if<ArcEntity>(&sh)) {
+        VARNOK_TRY(Path path, arc_points(n, a->cx, a->cy, a->r, a->start_deg, a->end_deg));
+        return Out{{std::move(path), false}};
+    }
+    if (auto* c = std::get_if<CircleEntity>(&sh)) {
+        const std::uint64_t m = std::max<std::uint64_t>(n, 3);
+        if (m > kMaxCurveSegments) return too_many_segments("");
+        Path path;
+        path.reserve(m);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            double a = kTwoPi * static_cast<double>(i) / static_cast<double>(m);
+            path.push_back(Point{c->cx + c->r * std::cos(a), c->cy + c->r * std::sin(a)});
+        }
+        return Out{{std::move(path), true}};
+    }
+    if (auto* l = std::get_if<LineEntity>(&sh)) return Out{{Path{l->start, l->end}, false}};
+    if (auto* lw = std::get_if<LwPolylineEntity>(&sh)) {
+        VARNOK_TRY(Path path, lwpolyline_points(*lw, n));
+        return Out{{std::move(path), (lw->flags & 1) != 0}};
+    }
+    if (auto* pl = std::get_if<PolylineEntity>(&sh)) {
+        VARNOK_TRY(Path path, polyline_points(*pl, n));
+        return Out{{std::move(path), (pl->flags & 1) != 0}};
+    }
+    if (auto* sp = std::get_if<SplineEntity>(&sh)) {
+        VARNOK_TRY(auto maybe, spline_points(*sp, n));
+        if (!maybe) return Out{};
+        return Out{{std::move(*maybe), false}};
+    }
+    return Out{};
+}
+
+}  // namespace
+
 Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& options) {
     VARNOK_CHECK(check_scale(options));
     Layered out;
@@ -263,40 +304,19 @@ Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& o
     } else {
         out.assumed_millimetres = true;
     }
+    out.unread = drawing.unread;
     const std::uint64_t n = options.arc_segments;
     std::uint64_t total = 0;
     for (const Entity& ent : drawing.entities) {
         cancel::poll();
-        Path path;
-        bool closed = false;
-        const Shape& sh = ent.shape;
-        if (auto* a = std::get_if<ArcEntity>(&sh)) {
-            VARNOK_TRY(path, arc_points(n, a->cx, a->cy, a->r, a->start_deg, a->end_deg));
-        } else if (auto* c = std::get_if<CircleEntity>(&sh)) {
-            const std::uint64_t m = std::max<std::uint64_t>(n, 3);
-            if (m > kMaxCurveSegments)
-                return error::import_failed(fmt::format(
-                    "CIRCLE tessellation needs more than {} segments (lower arc_segments or check the entity)",
-                    kMaxCurveSegments));
-            path.reserve(m);
-            for (std::uint64_t i = 0; i < m; ++i) {
-                double a = kTwoPi * static_cast<double>(i) / static_cast<double>(m);
-                path.push_back(Point{c->cx + c->r * std::cos(a), c->cy + c->r * std::sin(a)});
-            }
-            closed = true;
-        } else if (auto* l = std::get_if<LineEntity>(&sh)) {
-            path = {l->start, l->end};
-        } else if (auto* lw = std::get_if<LwPolylineEntity>(&sh)) {
-            VARNOK_TRY(path, lwpolyline_points(*lw, n));
-            closed = (lw->flags & 1) != 0;
-        } else if (auto* pl = std::get_if<PolylineEntity>(&sh)) {
-            VARNOK_TRY(path, polyline_points(*pl, n));
-            closed = (pl->flags & 1) != 0;
-        } else if (auto* sp = std::get_if<SplineEntity>(&sh)) {
-            VARNOK_TRY(auto maybe, spline_points(*sp, n));
-            if (!maybe) continue;
-            path = std::move(*maybe);
-        }
+        const char* kind = kind_name(ent.shape);
+        auto drawn = entity_path(ent.shape, n);
+        if (!drawn)
+            return error::import_failed(
+                fmt::format("{} on layer {:?}: {}", kind, ent.layer, drawn.error().detail()));
+        if (!*drawn) continue;
+        auto& [path, closed] = **drawn;
+        if (off_plane(ent)) ++out.off_plane[{kind, ent.layer}];
         total += path.size();
         if (total > kMaxDrawingPoints)
             return error::import_failed(fmt::format(
@@ -306,9 +326,9 @@ Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& o
             if (!std::isfinite(q.x) || !std::isfinite(q.y))
                 return error::import_failed(fmt::format(
                     "{} on layer {:?} gives a non-finite coordinate after tessellation and unit scaling",
-                    kind_name(sh), ent.layer));
+                    kind, ent.layer));
         }
-        (closed ? out.closed : out.open).push_back(TaggedPath{ent.layer, std::move(path)});
+        (closed ? out.closed : out.open).push_back(TaggedPath{ent.layer, std::move(path), kind});
     }
     return out;
 }
@@ -320,13 +340,31 @@ Result<Layered> load_layered(const std::string& path, const DxfOptions& options)
     return layered_from_drawing(*drawing, options);
 }
 
-std::vector<Path> chain_open(std::vector<Path> open, double tol) {
-    std::vector<Path> pieces;
-    for (auto& p : open)
-        if (p.size() >= 2) pieces.push_back(std::move(p));
+namespace {
+
+struct Stitched {
     std::vector<Path> loops;
+    std::vector<std::size_t> grown_from;  // per loop, the input index of its first piece
+    std::vector<std::size_t> pieces;      // per loop, the pieces joined into it
+    std::size_t unused = 0;
+    Point open_end;
+    std::size_t open_end_piece = 0;  // input index of the piece holding open_end
+};
+
+Stitched stitch(std::vector<Path> open, double tol) {
+    Stitched out;
+    std::vector<Path> pieces;
+    std::vector<std::size_t> input;  // input index of each piece
+    for (std::size_t i = 0; i < open.size(); ++i)
+        if (open[i].size() >= 2) pieces.push_back(std::move(open[i])), input.push_back(i);
+    if (pieces.empty()) return out;
     // With a negative or NaN tolerance no end meets another: every chain is lost.
-    if (pieces.empty() || !(tol >= 0.0)) return loops;
+    if (!(tol >= 0.0)) {
+        out.unused = pieces.size();
+        out.open_end = pieces.back().back();
+        out.open_end_piece = input.back();
+        return out;
+    }
     EndIndex index(pieces, tol);
     std::size_t back = pieces.size();
     std::vector<unsigned char> taken(pieces.size(), 0);
@@ -338,19 +376,27 @@ std::vector<Path> chain_open(std::vector<Path> open, double tol) {
         taken[ci] = 1;
         index.remove(ci);
         Path chain = std::move(pieces[ci]);
+        std::size_t count = 1, first = ci, last = ci;  // pieces holding the chain's two ends
         bool reversed = false;
         for (;;) {
             if (chain.size() >= 3 && dist(chain.front(), chain.back()) <= tol) {
                 chain.pop_back();
-                loops.push_back(std::move(chain));
+                out.loops.push_back(std::move(chain));
+                out.grown_from.push_back(input[ci]);
+                out.pieces.push_back(count);
                 break;
             }
             auto hit = index.find(chain.back());
             if (!hit) {
                 // Nothing fits at the end: grow at the start; a second miss loses the
                 // chain (its first end saw no fit, and pieces only disappear).
-                if (reversed) break;
+                if (reversed) {
+                    if (out.unused == 0) out.open_end = chain.back(), out.open_end_piece = input[last];
+                    out.unused += count;
+                    break;
+                }
                 std::reverse(chain.begin(), chain.end());
+                std::swap(first, last);
                 reversed = true;
                 continue;
             }
@@ -359,24 +405,59 @@ std::vector<Path> chain_open(std::vector<Path> open, double tol) {
             Path piece = std::move(pieces[hit->piece]);
             if (hit->last) std::reverse(piece.begin(), piece.end());
             chain.insert(chain.end(), piece.begin() + 1, piece.end());
+            last = hit->piece;
+            ++count;
         }
     }
-    return loops;
+    return out;
 }
 
-std::vector<Path> assemble_rings(std::vector<Path> closed, std::vector<Path> open, double tol) {
-    std::vector<Path> rings;
-    for (auto& c : closed)
-        if (c.size() >= 3) rings.push_back(std::move(c));
-    for (auto& c : chain_open(std::move(open), tol))
-        if (c.size() >= 3) rings.push_back(std::move(c));
-    return rings;
+// Every point within the same-point tolerance of the first: the ring is a point.
+bool collapsed(const Path& ring) {
+    return std::all_of(ring.begin(), ring.end(),
+                       [&](Point q) { return dist(q, ring.front()) <= kSamePoint; });
+}
+
+}  // namespace
+
+std::vector<Path> chain_open(std::vector<Path> open, double tol) {
+    return stitch(std::move(open), tol).loops;
+}
+
+std::string describe(const RingSource& source) {
+    if (source.pieces <= 1) return fmt::format("{} on layer {:?}", source.kind, source.layer);
+    return fmt::format("loop of {} open pieces starting with {} on layer {:?}", source.pieces, source.kind,
+                       source.layer);
+}
+
+Rings assemble_rings(std::vector<TaggedPath> closed, std::vector<TaggedPath> open, double tol) {
+    Rings out;
+    auto keep = [&](Path&& ring, RingSource source) {
+        if (ring.size() < 3 || collapsed(ring)) return;
+        out.rings.push_back(std::move(ring));
+        out.sources.push_back(std::move(source));
+    };
+    for (auto& c : closed) keep(std::move(c.path), RingSource{c.kind, std::move(c.layer), 1});
+    std::vector<Path> paths;
+    paths.reserve(open.size());
+    for (auto& o : open) paths.push_back(std::move(o.path));
+    Stitched st = stitch(std::move(paths), tol);
+    for (std::size_t i = 0; i < st.loops.size(); ++i) {
+        const TaggedPath& from = open[st.grown_from[i]];
+        keep(std::move(st.loops[i]), RingSource{from.kind, from.layer, st.pieces[i]});
+    }
+    out.unused = st.unused;
+    if (st.unused > 0) {
+        out.open_end = st.open_end;
+        out.open_end_layer = open[st.open_end_piece].layer;
+    }
+    return out;
 }
 
 LayerGroups group_by_layer(Layered layered) {
     LayerGroups groups;
-    for (auto& t : layered.closed) groups[t.layer].first.push_back(std::move(t.path));
-    for (auto& t : layered.open) groups[t.layer].second.push_back(std::move(t.path));
+    for (auto& t : layered.closed) groups[t.layer].first.push_back(std::move(t));
+    for (auto& t : layered.open) groups[t.layer].second.push_back(std::move(t));
     return groups;
 }
 
@@ -388,6 +469,41 @@ std::string skipped_layers_warning(const std::vector<std::string>& names) {
     }
     list += "]";
     return "varnok: DXF layers with no material in layer_materials were skipped: " + list + "\n";
+}
+
+namespace {
+
+// "2 ELLIPSE, 1 INSERT": counts by kind over the layers kept.
+std::string kind_counts(const EntityTally& tally, const std::map<std::string, material::Material>* layers) {
+    std::map<std::string, std::uint64_t> by_kind;
+    for (const auto& [key, count] : tally)
+        if (!layers || layers->count(key.second)) by_kind[key.first] += count;
+    std::string out;
+    for (const auto& [kind, count] : by_kind) out += fmt::format("{}{} {}", out.empty() ? "" : ", ", count, kind);
+    return out;
+}
+
+}  // namespace
+
+std::string unread_warning(const Layered& layered, const std::map<std::string, material::Material>* layers) {
+    const std::string unread = kind_counts(layered.unread, layers);
+    const std::string off = kind_counts(layered.off_plane, layers);
+    if (unread.empty() && off.empty()) return {};
+    std::string text = "varnok: DXF import";
+    if (!unread.empty()) text += " skipped entities that may draw outlines: " + unread;
+    if (!unread.empty() && !off.empty()) text += ";";
+    if (!off.empty())
+        text += " read entities with a non-default extrusion direction as stored, not turned into the "
+                "drawing plane (they may come out mirrored): " + off;
+    return text + "\n";
+}
+
+std::string unclosed_warning(const Rings& rings) {
+    if (rings.unused == 0) return {};
+    return fmt::format(
+        "varnok: DXF open pieces that close no loop were left out: {} piece{}; the first open end is at ({}, {}) "
+        "on layer {:?}\n",
+        rings.unused, rings.unused == 1 ? "" : "s", rings.open_end.x, rings.open_end.y, rings.open_end_layer);
 }
 
 }  // namespace varnok::io::dxf

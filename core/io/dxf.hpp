@@ -21,6 +21,7 @@ using Path = std::vector<Point>;
 struct TaggedPath {
     std::string layer;
     Path path;
+    const char* kind = "";  // the entity kind that drew it
 };
 
 struct Layered {
@@ -29,6 +30,10 @@ struct Layered {
     // The drawing said $INSUNITS 0 (or nothing) and no unit_scale was given: the
     // caller writes the unitless warning.
     bool assumed_millimetres = false;
+    // Entities that may draw part of an outline yet are not in the paths as drawn:
+    // kinds not read, and entities off the drawing plane taken as stored.
+    EntityTally unread;
+    EntityTally off_plane;
 };
 
 struct DxfOptions {
@@ -63,15 +68,42 @@ Result<std::optional<Path>> spline_points(const SplineEntity& e, std::uint64_t n
 // Joins open pieces end to end into closed loops (ends within `tol`).
 std::vector<Path> chain_open(std::vector<Path> open, double tol);
 
+// The entity, or the open pieces, a ring was made of.
+struct RingSource {
+    const char* kind = "";  // of the entity, or of the piece its chain grew from
+    std::string layer;
+    std::size_t pieces = 1;  // open pieces stitched into it (1 for one entity)
+};
+// "LWPOLYLINE on layer \"0\"", or the stitched loop and the piece it starts with.
+std::string describe(const RingSource& source);
+
+struct Rings {
+    std::vector<Path> rings;
+    std::vector<RingSource> sources;
+    // Open pieces of chains that never closed, and an open end of the first of them.
+    std::size_t unused = 0;
+    Point open_end;
+    std::string open_end_layer;
+};
+
 // The rings of one import: the closed paths, then the stitched open paths, keeping
-// only rings of 3 or more points.
-std::vector<Path> assemble_rings(std::vector<Path> closed, std::vector<Path> open, double tol);
+// only rings of 3 or more points that do not all coincide.
+Rings assemble_rings(std::vector<TaggedPath> closed, std::vector<TaggedPath> open, double tol);
 
 // Layer name -> (closed paths, open paths), in byte-wise name order.
-using LayerGroups = std::map<std::string, std::pair<std::vector<Path>, std::vector<Path>>>;
+using LayerGroups = std::map<std::string, std::pair<std::vector<TaggedPath>, std::vector<TaggedPath>>>;
 LayerGroups group_by_layer(Layered layered);
 
 // The skipped-layers warning line for the given names.
 std::string skipped_layers_warning(const std::vector<std::string>& names);
+
+// The warning line on entities that may draw an outline but were not read or were
+// read off their plane; only those on the given layers when `layers` is set. Empty
+// when there are none.
+std::string unread_warning(const Layered& layered,
+                           const std::map<std::string, material::Material>* layers = nullptr);
+
+// The warning line on open pieces left out of every loop; empty when there are none.
+std::string unclosed_warning(const Rings& rings);
 
 }  // namespace varnok::io::dxf

@@ -41,20 +41,22 @@ struct Tag {
     std::size_t where = 0;  // line number (text form) or byte offset (byte-coded forms)
 };
 
-// Value sizes of the byte-coded form, by group-code range.
+// Value sizes of the byte-coded form, by group-code range. Codes 280-289 hold one
+// byte in drawings before R13 and 16 bits from R13 on (`wide_28x`).
 enum class BinType { String, Real, Int8, Int16, Int32, Int64, Chunk, Unknown };
 
-BinType bin_type(int c) {
+BinType bin_type(int c, bool wide_28x) {
     auto in = [c](int lo, int hi) { return c >= lo && c <= hi; };
     if (in(0, 9) || c == 100 || c == 102 || c == 105 || c == 999) return BinType::String;
     if (in(10, 59) || in(110, 149) || in(210, 239) || in(460, 469) || in(1010, 1059))
         return BinType::Real;
+    if (in(280, 289)) return wide_28x ? BinType::Int16 : BinType::Int8;
     if (in(60, 79) || in(170, 179) || in(270, 279) || in(370, 389) || in(400, 409) ||
         in(1060, 1070))
         return BinType::Int16;
     if (in(90, 99) || in(420, 429) || in(440, 459) || c == 1071) return BinType::Int32;
     if (in(160, 169)) return BinType::Int64;
-    if (in(280, 299)) return BinType::Int8;
+    if (in(290, 299)) return BinType::Int8;
     if (in(310, 319) || c == 1004) return BinType::Chunk;
     if (in(300, 309) || in(320, 369) || in(390, 399) || in(410, 419) || in(430, 439) ||
         in(470, 481) || in(1000, 1003) || in(1005, 1009))
@@ -88,8 +90,21 @@ class TagReader {
 public:
     enum class Form { Text, Binary1, Binary2 };
 
+    // Without a $ACADVER the code width tells the release: 2-byte codes came with R13.
     TagReader(std::string_view data, Form form, std::size_t start)
-        : data_(data), form_(form), pos_(start) {}
+        : data_(data), form_(form), pos_(start), wide_28x_(form == Form::Binary2) {}
+
+    void set_release(std::string_view acadver) {
+        // "AC1012" (R13) and later; older drawings say "AC1009" and below, or "AC2.10".
+        if (acadver.size() < 3 || acadver.substr(0, 2) != "AC") return;
+        std::string_view digits = acadver.substr(2);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            wide_28x_ = false;
+            return;
+        }
+        auto n = parse_i64(digits);
+        wide_28x_ = !n || *n >= 1012;
+    }
 
     // The next tag; false at the end of the data or on an error (then failed()).
     bool next(Tag& t) {
@@ -166,7 +181,8 @@ private:
         }
         t.code = code;
         const char* p = data_.data() + pos_;
-        switch (bin_type(code)) {
+        const BinType bt = bin_type(code, wide_28x_);
+        switch (bt) {
             case BinType::String: {
                 std::size_t nul = data_.find('\0', pos_);
                 if (nul == std::string_view::npos) {
@@ -189,7 +205,6 @@ private:
             case BinType::Int16:
             case BinType::Int32:
             case BinType::Int64: {
-                BinType bt = bin_type(code);
                 int bytes = bt == BinType::Int8 ? 1 : bt == BinType::Int16 ? 2 : bt == BinType::Int32 ? 4 : 8;
                 if (!need(static_cast<std::size_t>(bytes), t.where)) return false;
                 t.type = ValueType::Integer;
@@ -218,6 +233,7 @@ private:
     Form form_;
     std::size_t pos_;
     std::size_t line_ = 0;
+    bool wide_28x_;
     std::optional<Tag> pushed_;
     std::string error_;
 };
@@ -312,10 +328,18 @@ private:
             int mark = section_mark(t);
             if (mark > 0) return {};
             if (mark < 0) return unclosed("HEADER");
-            if (t.code != 9 || keyword(t) != "$INSUNITS") continue;
+            if (t.code != 9) continue;
+            const std::string_view var = keyword(t);
+            const bool version = var == "$ACADVER";
+            if (!version && var != "$INSUNITS") continue;
             if (!rd_.next(t)) return unclosed("HEADER");
-            if (t.code != 70) {
+            if (t.code != (version ? 1 : 70)) {
                 rd_.push_back(t);
+                continue;
+            }
+            if (version) {
+                // The values after it are read at the widths of this release.
+                rd_.set_release(keyword(t));
                 continue;
             }
             VARNOK_TRY(int units, integer(t));
@@ -333,7 +357,14 @@ private:
         }
     }
 
-    enum class Cur { Other, Arc, Circle, Line, Lw, Poly, Vertex, Spline };
+    enum class Cur { Other, Unread, Arc, Circle, Line, Lw, Poly, Vertex, Spline };
+
+    // The kinds that may draw an outline but are not read; nullptr for the others.
+    static const char* unread_kind(std::string_view kw) {
+        for (const char* k : {"ELLIPSE", "HATCH", "INSERT", "REGION", "SOLID", "TRACE"})
+            if (kw == k) return k;
+        return nullptr;
+    }
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     template <class T>
@@ -346,9 +377,13 @@ private:
         Cur cur = Cur::Other;
         std::size_t idx = 0;                 // entity being read
         std::size_t poly = kNone;            // POLYLINE collecting VERTEX entities
+        bool layer_seen = false;
+        const char* unread = nullptr;        // kind of the unread entity being passed over
+        std::string unread_layer;
         for (;;) {
             if (!rd_.next(t)) return unclosed("ENTITIES");
             if (t.code == 0) {
+                if (cur == Cur::Unread) ++dwg_.unread[{unread, unread_layer}];
                 std::string_view kw = keyword(t);
                 if (kw == "ENDSEC") return {};
                 if (kw == "EOF" || kw == "SECTION") return unclosed("ENTITIES");
@@ -359,6 +394,12 @@ private:
                 }
                 poly = kNone;
                 cur = Cur::Other;
+                layer_seen = false;
+                if ((unread = unread_kind(kw))) {
+                    cur = Cur::Unread;
+                    unread_layer = "0";
+                    continue;
+                }
                 Shape s;
                 if (kw == "ARC") cur = Cur::Arc, s = ArcEntity{};
                 else if (kw == "CIRCLE") cur = Cur::Circle, s = CircleEntity{};
@@ -374,11 +415,22 @@ private:
                 continue;
             }
             if (cur == Cur::Other) continue;
-            if (t.code == 8 && cur != Cur::Vertex) {
-                dwg_.entities[idx].layer.assign(t.text);
+            if (cur == Cur::Unread) {
+                if (t.code == 8) unread_layer.assign(t.text);
                 continue;
             }
-            VARNOK_CHECK(field(cur, idx, poly, t));
+            if (t.code == 8 && cur != Cur::Vertex) {
+                dwg_.entities[idx].layer.assign(t.text);
+                layer_seen = true;
+                continue;
+            }
+            Status st = field(cur, idx, poly, t);
+            if (!st) {
+                const Entity& e = dwg_.entities[idx];
+                return fail(layer_seen ? fmt::format("{} (in {} on layer {:?})", st.error().detail(),
+                                                     kind_name(e.shape), e.layer)
+                                       : fmt::format("{} (in {})", st.error().detail(), kind_name(e.shape)));
+            }
         }
     }
 
@@ -389,6 +441,9 @@ private:
             dst = v;
             return {};
         };
+        if ((c == 210 || c == 220 || c == 230) &&
+            (cur == Cur::Arc || cur == Cur::Circle || cur == Cur::Lw || cur == Cur::Poly))
+            return set(dwg_.entities[idx].extrusion[static_cast<std::size_t>(c / 10 - 21)]);
         switch (cur) {
             case Cur::Arc: {
                 auto& a = shape<ArcEntity>(idx);
@@ -466,6 +521,7 @@ private:
                 return {};
             }
             case Cur::Other:
+            case Cur::Unread:
                 break;
         }
         return {};
@@ -607,6 +663,7 @@ private:
             }
             case 9:
             case 11:
+                ++dwg_.unread[{type == 9 ? "TRACE" : "SOLID", layer_}];
                 return skip_w(8);
             case 22:
                 return skip_w(12);
@@ -676,6 +733,15 @@ private:
 const char* kind_name(const Shape& shape) {
     static constexpr const char* kNames[] = {"ARC", "CIRCLE", "LINE", "LWPOLYLINE", "POLYLINE", "SPLINE"};
     return kNames[shape.index()];
+}
+
+bool off_plane(const Entity& entity) {
+    const Shape& s = entity.shape;
+    if (std::holds_alternative<LineEntity>(s) || std::holds_alternative<SplineEntity>(s)) return false;
+    // 3D polylines, meshes and polyface meshes hold world coordinates.
+    if (auto* p = std::get_if<PolylineEntity>(&s); p && (p->flags & (8 | 16 | 64)) != 0) return false;
+    const auto& [x, y, z] = entity.extrusion;
+    return !(z > 0.0 && std::abs(x) <= 1e-12 * z && std::abs(y) <= 1e-12 * z);
 }
 
 Result<Drawing> parse_drawing(std::string_view bytes) {

@@ -1,9 +1,13 @@
 // The DXF drawing reader: the text form, the byte-coded ("binary") form with 1- or
 // 2-byte group codes, and the DXB interchange form. It keeps only what the section
 // import needs: the header's $INSUNITS and the ARC, CIRCLE, LINE, LWPOLYLINE,
-// POLYLINE (with its VERTEX entities) and SPLINE entities, in file order.
+// POLYLINE (with its VERTEX entities) and SPLINE entities, in file order, and a count
+// of the entities that may draw an outline but are not read.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -59,13 +63,26 @@ using Shape = std::variant<ArcEntity, CircleEntity, LineEntity, LwPolylineEntity
 struct Entity {
     std::string layer;  // group code 8, byte for byte; "0" when absent
     Shape shape;
+    // Extrusion direction (210, 220, 230) of the kinds drawn in object coordinates:
+    // ARC, CIRCLE, LWPOLYLINE and 2D POLYLINE. Their coordinates are kept as stored.
+    std::array<double, 3> extrusion{0.0, 0.0, 1.0};
 };
+
+// (kind, layer) -> number of entities.
+using EntityTally = std::map<std::pair<std::string, std::string>, std::uint64_t>;
 
 struct Drawing {
     // $INSUNITS; 0 (unitless) when the header has none or a code outside 0..24.
     int units = 0;
     std::vector<Entity> entities;
+    // Entities of kinds that may draw an outline (ELLIPSE, HATCH, INSERT, REGION,
+    // SOLID, TRACE) and are not read.
+    EntityTally unread;
 };
+
+// Whether the entity's coordinates lie in a plane other than the drawing's: an ARC,
+// CIRCLE, LWPOLYLINE or 2D POLYLINE whose extrusion direction is not +z.
+bool off_plane(const Entity& entity);
 
 // The kind name of an entity ("ARC", ...).
 const char* kind_name(const Shape& shape);

@@ -1,5 +1,5 @@
 // libFuzzer entry: any bytes through the DXF reader, the tessellation and the
-// stitching. Every outcome must be a value or an error, within bounded memory.
+// stitching, and the warnings. Every outcome must be a value or an error, within bounded memory.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.arc_segments = 16;
     auto layered = layered_from_drawing(*drawing, options);
     if (!layered) return 0;
-    std::vector<Path> closed, open;
-    for (auto& t : layered->closed) closed.push_back(std::move(t.path));
-    for (auto& t : layered->open) open.push_back(std::move(t.path));
-    auto rings = assemble_rings(std::move(closed), std::move(open), 1e-6);
-    (void)rings;
+    auto warning = unread_warning(*layered);
+    auto rings = assemble_rings(std::move(layered->closed), std::move(layered->open), 1e-6);
+    warning += unclosed_warning(rings);
+    for (const auto& source : rings.sources) warning += describe(source);
     return 0;
 }
