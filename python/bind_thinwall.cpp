@@ -66,12 +66,6 @@ std::vector<std::optional<Material>> to_materials(pyb::handle obj, const char* n
     });
 }
 
-varnok::rc::EffortFrame frame_word(const std::string& word) {
-    auto frame = varnok::rc::parse_frame(word);
-    if (!frame) raise_bare(varnok::rc::unknown_frame_message(word));
-    return *frame;
-}
-
 pyb::list stresses_to_py(std::vector<WallStress>&& stresses) {
     pyb::list out(stresses.size());
     for (std::size_t k = 0; k < stresses.size(); ++k) out[k] = pyb::cast(std::move(stresses[k]));
@@ -92,7 +86,7 @@ TorsorArgs torsor_args(pyb::handle vx, pyb::handle vy, pyb::handle mzz, pyb::han
     a.torsor.vy = to_f64(vy, "vy");
     a.torsor.mzz = to_f64(mzz, "mzz");
     a.n = to_u64(n_samples, "n_samples");
-    a.torsor.frame = frame_word(to_str(frame, "frame"));
+    a.torsor.frame = to_frame(frame, "frame");
     return a;
 }
 
@@ -112,7 +106,7 @@ std::vector<std::size_t> to_index_list(pyb::handle obj, const char* name) {
 
 // Words compared after full Unicode lower-casing, without trimming.
 EndCondition end_word(pyb::handle word, const char* name) {
-    std::string w = to_str(word.attr("lower")(), name);
+    std::string w = to_lower_word(word, name);
     if (w == "clamped" || w == "fixed") return EndCondition::Clamped;
     if (w == "free") return EndCondition::Free;
     if (w == "forked" || w == "pinned") return EndCondition::Forked;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.hpp"
+
 namespace varnok::py {
 
 void fail_with_note(const char* name) {
@@ -72,6 +74,56 @@ std::int64_t to_i64(pyb::handle obj, const char* name) {
 bool to_bool(pyb::handle obj, const char* name) {
     if (!PyBool_Check(obj.ptr())) raise_not_instance(obj, "bool", name);
     return obj.ptr() == Py_True;
+}
+
+bool to_bool_or_numpy(pyb::handle obj, const char* name) {
+    if (PyBool_Check(obj.ptr())) return obj.ptr() == Py_True;
+    const pyb::object numpy_bool = pyb::module_::import("numpy").attr("bool_");
+    if (!pyb::isinstance(obj, numpy_bool)) raise_not_instance(obj, "bool", name);
+    return pyb::bool_(pyb::reinterpret_borrow<pyb::object>(obj));
+}
+
+namespace {
+
+std::string fold_word(pyb::handle obj, const char* name, const char* method) {
+    if (!PyUnicode_Check(obj.ptr())) raise_not_instance(obj, "str", name);
+    // The method of `str` itself, whatever a subclass does with its own.
+    auto folded = pyb::reinterpret_borrow<pyb::object>(reinterpret_cast<PyObject*>(&PyUnicode_Type))
+                      .attr(method)(obj);
+    return to_str(folded, name);
+}
+
+}  // namespace
+
+std::string to_lower_word(pyb::handle obj, const char* name) { return fold_word(obj, name, "lower"); }
+std::string to_upper_word(pyb::handle obj, const char* name) { return fold_word(obj, name, "upper"); }
+
+rc::EffortFrame to_frame(pyb::handle obj, const char* name) {
+    const std::string word = to_str(obj, name);
+    const auto frame = rc::parse_frame(word);
+    if (!frame) raise_bare(rc::unknown_frame_message(word));
+    return *frame;
+}
+
+rc::FixedComponent to_fixer(pyb::handle obj, const char* name) {
+    const std::string word = to_str(obj, name);
+    const auto fixed = rc::parse_fixer(word);
+    if (!fixed) raise_bare(rc::unknown_fixer_message(word));
+    return *fixed;
+}
+
+rc::TendonBond to_bond(pyb::handle obj, const char* name) {
+    const std::string word = to_lower_word(obj, name);
+    const auto bond = rc::parse_bond(word);
+    if (!bond) raise_bare(rc::unknown_bond_message(word));
+    return *bond;
+}
+
+material::ExposureClass to_exposure(pyb::handle obj, const char* name) {
+    const std::string word = to_upper_word(obj, name);
+    const auto c = material::parse_exposure(word);
+    if (!c) raise_bare(material::unknown_exposure_message(word));
+    return *c;
 }
 
 std::string to_str(pyb::handle obj, const char* name) {

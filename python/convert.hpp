@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/geometry/point.hpp"
+#include "core/material/exposure.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/words.hpp"
 
 namespace varnok::py {
 
@@ -31,7 +34,19 @@ double to_f64(pyb::handle obj, const char* name);
 std::uint64_t to_u64(pyb::handle obj, const char* name);
 std::int64_t to_i64(pyb::handle obj, const char* name);
 bool to_bool(pyb::handle obj, const char* name);
+// A Python bool or a NumPy boolean scalar (an integer is refused).
+bool to_bool_or_numpy(pyb::handle obj, const char* name);
 std::string to_str(pyb::handle obj, const char* name);
+// A `str` mapped to full Unicode lower (upper) case, as str.lower (str.upper) does.
+std::string to_lower_word(pyb::handle obj, const char* name);
+std::string to_upper_word(pyb::handle obj, const char* name);
+
+// The option words, each a `str` (TypeError otherwise); an unknown word raises
+// VarnokError with the parser's bare message.
+rc::EffortFrame to_frame(pyb::handle obj, const char* name);
+rc::FixedComponent to_fixer(pyb::handle obj, const char* name);
+rc::TendonBond to_bond(pyb::handle obj, const char* name);
+material::ExposureClass to_exposure(pyb::handle obj, const char* name);
 geometry::Point to_point(pyb::handle obj, const char* name);
 geometry::Ring to_ring(pyb::handle obj, const char* name);
 std::vector<geometry::Ring> to_rings(pyb::handle obj, const char* name);
