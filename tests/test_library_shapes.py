@@ -48,6 +48,9 @@ SHAPES = [
     (lambda: library.elliptical_hollow_section(120, 60, 6, 4), 2 * (60 * 30 - 54 * 24), (-60, -30, 60, 30)),
     (lambda: library.cee_section(100, 50, 15, 2, 0, 4), 100 + 100 + 192 + 26 + 26, (0, 0, 50, 100)),
     (lambda: library.zed_section(100, 40, 45, 12, 2, 0, 4), 90 + 20 + 192 + 80 + 20, (-38, 0, 45, 100)),
+    # Unlipped with b/2 <= t < b: valid flanges 3 wide, 2 thick, on a 96 x 2 web.
+    (lambda: library.cee_section(100, 3, 0, 2, 0, 4), 2 * 3 * 2 + 96 * 2, (0, 0, 3, 100)),
+    (lambda: library.zed_section(100, 3, 3, 0, 2, 0, 4), 2 * 3 * 2 + 96 * 2, (-1, 0, 3, 100)),
     # Rounded bends (outer 5, inner 3): straight walls t thick plus four bends.
     (lambda: library.cee_section(100, 50, 15, 2, 5, 10), 2 * (90 + 2 * 40 + 2 * 10) + 4 * ring_corner(10, 5, 3), (0, 0, 50, 100)),
     # Short lips (t < l <= r_out): each lip is a bend of outer radius l.
@@ -184,6 +187,10 @@ def test_boundary_cases_that_pass():
     (lambda: library.rectangular_hollow_section(100, 60, -1, 0, 4), "rectangular_hollow_section: wall thickness t is negative (-1)"),
     (lambda: library.cee_section(100, 50, 15, 25, 0, 4), "cee_section: wall thickness t leaves no hole (t >= min(d, b)/2)"),
     (lambda: library.zed_section(100, 40, 45, 12, 20, 0, 4), "zed_section: wall thickness t leaves no hole (t >= min(d, b_l, b_r)/2)"),
+    # Without lips the flanges only have to stand out of the web.
+    (lambda: library.cee_section(100, 2, 0, 2, 0, 4), "cee_section: wall thickness t leaves no flange (t >= b)"),
+    (lambda: library.cee_section(4, 30, 0, 2, 0, 4), "cee_section: wall thickness t leaves no hole (t >= d/2)"),
+    (lambda: library.zed_section(100, 3, 2, 0, 2, 0, 4), "zed_section: wall thickness t leaves no flange (t >= min(b_l, b_r))"),
     (lambda: library.box_girder_section(100, 200, 200, 50, 50, 6), "box_girder_section: flanges t_ft + t_fb leave no cell (t_ft + t_fb >= d)"),
     (lambda: library.box_girder_section(100, 200, 200, 10, 8, 100), "box_girder_section: webs t_w leave no cell (the inner web faces meet)"),
     # Leaning webs: the cell closes at the narrow bottom flange first.

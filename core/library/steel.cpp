@@ -38,6 +38,15 @@ Status require_wall(std::string_view shape, double t, double smallest, std::stri
     return {};
 }
 
+// Without lips a flange only has to stand out of the web: a wall as thick as the
+// flange is wide leaves none.
+Status require_flange(std::string_view shape, double t, double width, std::string_view which) {
+    if (t >= width)
+        return error::degenerate_polygon(
+            fmt::format("{}: wall thickness t leaves no flange (t >= {})", shape, which));
+    return {};
+}
+
 // The lip of a cee or zed flange: long (square tip), short (all corner) or none.
 enum class Lip { Long, Short, None };
 Lip lip_form(double l, double R, double t) {
@@ -190,11 +199,16 @@ Result<Outline> cee_section_outline(double d, double b, double l, double t, doub
                                     std::uint64_t n_r) {
     constexpr std::string_view shape = "cee_section";
     VARNOK_CHECK(require_finite(shape, {{"d", d}, {"b", b}, {"l", l}, {"t", t}, {"r_out", r_out}}));
-    VARNOK_CHECK(require_wall(shape, t, std::min(d, b), "min(d, b)"));
+    const Lip lip = lip_form(l, r_out, t);
+    if (lip == Lip::None) {
+        VARNOK_CHECK(require_wall(shape, t, d, "d"));
+        VARNOK_CHECK(require_flange(shape, t, b, "b"));
+    } else {
+        VARNOK_CHECK(require_wall(shape, t, std::min(d, b), "min(d, b)"));
+    }
     const double R = r_out;
     const double ri = R - t > 0.0 ? R - t : 0.0;
     const double rl = l - t > 0.0 ? l - t : 0.0;
-    const Lip lip = lip_form(l, R, t);
     Ring ring;
     bottom_flange(ring, n_r, b, l, t, R, ri, rl, lip);
     fillet(ring, n_r, t + ri, d - t - ri, ri, kPi);
@@ -223,11 +237,16 @@ Result<Outline> zed_section_outline(double d, double b_l, double b_r, double l, 
     constexpr std::string_view shape = "zed_section";
     VARNOK_CHECK(require_finite(
         shape, {{"d", d}, {"b_l", b_l}, {"b_r", b_r}, {"l", l}, {"t", t}, {"r_out", r_out}}));
-    VARNOK_CHECK(require_wall(shape, t, std::min({d, b_l, b_r}), "min(d, b_l, b_r)"));
+    const Lip lip = lip_form(l, r_out, t);
+    if (lip == Lip::None) {
+        VARNOK_CHECK(require_wall(shape, t, d, "d"));
+        VARNOK_CHECK(require_flange(shape, t, std::min(b_l, b_r), "min(b_l, b_r)"));
+    } else {
+        VARNOK_CHECK(require_wall(shape, t, std::min({d, b_l, b_r}), "min(d, b_l, b_r)"));
+    }
     const double R = r_out;
     const double ri = R - t > 0.0 ? R - t : 0.0;
     const double rl = l - t > 0.0 ? l - t : 0.0;
-    const Lip lip = lip_form(l, R, t);
     Ring ring;
     bottom_flange(ring, n_r, b_r, l, t, R, ri, rl, lip);
     corner(ring, n_r, t - R, d - R, R, 0.0);
