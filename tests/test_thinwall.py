@@ -205,11 +205,21 @@ def test_scaling_by_ten():
     ([(0, 0), (100, 0)], [(0, 1, 5, 5)], "all walls lie on one line: the section has no second moment about it"),
     ([(0, 0), (30, 40), (60, 80)], [(0, 1, 5, 5), (1, 2, 2, 3)],
      "all walls lie on one line: the section has no second moment about it"),
+    # a skew line far from the origin, tapered walls: D is rounding alone
+    ([(1e4 + 0.7 * i, -3e3 + 1.3 * i) for i in range(6)], [(i, i + 1, 1 + i, 2 + 0.5 * i) for i in range(5)],
+     "all walls lie on one line: the section has no second moment about it"),
 ])
 def test_graph_validation_messages(nodes, walls, detail):
     with pytest.raises(VarnokError) as info:
         ThinWallSection(nodes, walls)
     assert info.value.args == ("invalid wall graph: " + detail,)
+
+
+@pytest.mark.parametrize("lip", [0.01, 1e-4])
+def test_long_plate_with_a_tiny_lip_is_a_section(lip):
+    # D / (Ixx Iyy) is near 1 here, though D is 1e-15 of (Ixx + Iyy)^2.
+    s = ThinWallSection([(0, 0), (1000, 0), (1000, lip)], [(0, 1, 10, 10), (1, 2, 10, 10)])
+    assert s.analyze().k == pytest.approx((1000 + lip) * 10**3 / 3, rel=1e-12)  # open walls: sum l t^3 / 3
 
 
 def test_accepted_oddities():

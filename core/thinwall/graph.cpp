@@ -11,9 +11,10 @@ namespace varnok::thinwall {
 namespace {
 
 constexpr double kMinLength = 0x1p-52;
-// Smallest principal second moment, relative to the larger, that a graph must have:
-// below it every wall lies on one line and no shear flow is defined.
-constexpr double kMinMomentRatio = 1e-12;
+// Walls on one line leave D = Ixx Iyy - Ixy^2 = 0 up to the rounding of its two
+// terms; no shear flow is defined then. A slender but real section (a long plate
+// with a short lip) has a D far above that level, however small against (Ixx + Iyy)^2.
+constexpr double kRoundingOfD = 256 * 0x1p-52;
 
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
@@ -55,9 +56,8 @@ Result<WallGraph> WallGraph::create(std::vector<Point> nodes, std::vector<Wall> 
     if (!g.is_connected())
         return invalid_wall_graph("wall graph is disconnected: the theory requires one connected network");
     AreaMoments am = g.area_moments();
-    double d = am.ixx * am.iyy - am.ixy * am.ixy;
-    double tr = am.ixx + am.iyy;
-    if (!(d > kMinMomentRatio * tr * tr))
+    const double d = am.ixx * am.iyy - am.ixy * am.ixy;
+    if (!(d > kRoundingOfD * (std::fabs(am.ixx * am.iyy) + am.ixy * am.ixy)))
         return invalid_wall_graph("all walls lie on one line: the section has no second moment about it");
     return g;
 }
