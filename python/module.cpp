@@ -165,6 +165,23 @@ void use_call_wording_on_class(pyb::handle cls) {
         varnok::py::use_call_wording(found->second);
 }
 
+// pybind11 gives an attribute without a docstring the empty one; Python's own
+// attributes have none.
+void clear_empty_attribute_docs(pyb::handle cls) {
+    if (!PyType_Check(cls.ptr())) return;
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t pos = 0;
+    auto* dict = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict;
+    while (PyDict_Next(dict, &pos, &key, &value)) {
+        if (!PyObject_TypeCheck(value, &PyProperty_Type)) continue;
+        auto doc = pyb::reinterpret_steal<pyb::object>(PyObject_GetAttrString(value, "__doc__"));
+        if (!doc) throw pyb::error_already_set();
+        if (PyUnicode_Check(doc.ptr()) && PyUnicode_GetLength(doc.ptr()) == 0 &&
+            PyObject_SetAttrString(value, "__doc__", Py_None) < 0)
+            throw pyb::error_already_set();
+    }
+}
+
 template <std::size_t N>
 void use_call_wording_on(const std::array<std::string_view, N>& order, pyb::module_& m) {
     for (auto name : order) {
@@ -223,6 +240,7 @@ void register_all(pyb::module_& m) {
         if (!pyb::hasattr(m, key.c_str())) continue;
         seal_class(m.attr(key.c_str()), name.data());
         use_call_wording_on_class(m.attr(key.c_str()));
+        clear_empty_attribute_docs(m.attr(key.c_str()));
     }
     add_in_order(Table::Function, kFunctions, m);
     use_call_wording_on(kFunctions, m);

@@ -309,3 +309,10 @@ def test_error_raised_in_a_worker_process_reaches_the_parent_as_itself():
     with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("fork")) as pool:
         with pytest.raises(varnok.VarnokError, match="^degenerate polygon: contour has 2 vertices"):
             pool.submit(_degenerate_ring).result()
+
+
+@pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(_varnok, c)])
+def test_attributes_without_a_docstring_have_none(cls):
+    for name, value in vars(getattr(_varnok, cls)).items():
+        if isinstance(value, property):
+            assert value.__doc__ != "", f"{cls}.{name}"

@@ -271,17 +271,19 @@ Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<st
 
 // ---- one region: material by the even-odd rule --------------------------------------
 
-// Coordinates the triangulation accepts: squared lengths and cross products of the
-// refinement constructions stay finite and normal.
-std::optional<std::string_view> rejected(const Point& p) {
-    for (double v : {p.x, p.y}) {
-        if (std::isnan(v)) return "coordinate is not a number";
-        const double m = std::fabs(v);
-        if (m > 1e150) return "coordinate magnitude too large";
-        if (m != 0.0 && m < DBL_MIN) return "coordinate magnitude too small";
-    }
+// Why the triangulation refuses a ring point, in the short names both meshers use:
+// "not a number", "too large", "too small" (a magnitude under `smallest`). Squared
+// lengths and cross products of the refinement constructions then stay finite.
+std::optional<std::string_view> point_failure(const Point& p, double smallest) {
+    if (std::isnan(p.x) || std::isnan(p.y)) return "not a number";
+    for (double v : {p.x, p.y})
+        if (std::fabs(v) > 1e150) return "too large";
+    for (double v : {p.x, p.y})
+        if (v != 0.0 && std::fabs(v) < smallest) return "too small";
     return std::nullopt;
 }
+
+std::optional<std::string_view> rejected(const Point& p) { return point_failure(p, DBL_MIN); }
 
 // Fewer than three distinct points bound no area.
 bool spans_area(const Ring& r) {
@@ -419,20 +421,8 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
 
 // ---- several regions, each with its own size ----------------------------------------
 
-// Unlike `rejected`, also refuses magnitudes under 1e-150 (whose squares stay
-// normal), under its own short names.
-std::string insertion_failure(const Point& p) {
-    if (std::isnan(p.x) || std::isnan(p.y)) return "not a number";
-    constexpr double too_large = 1e150;
-    constexpr double too_small = 1e-150;
-    for (double c : {p.x, p.y}) {
-        if (std::abs(c) > too_large) return "too large";
-    }
-    for (double c : {p.x, p.y}) {
-        if (c != 0.0 && std::abs(c) < too_small) return "too small";
-    }
-    return {};
-}
+// Unlike `rejected`, also refuses magnitudes under 1e-150 (whose squares stay normal).
+std::string insertion_failure(const Point& p) { return std::string(point_failure(p, 1e-150).value_or("")); }
 
 struct Box {
     double x0 = std::numeric_limits<double>::infinity();

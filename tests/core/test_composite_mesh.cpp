@@ -99,6 +99,13 @@ TEST(CompositeMesh, Failures) {
     std::vector<double> two = {1.0, 2.0};
     EXPECT_THROW((void)mesh::generate_composite(one, two, options()), InternalFault);
 
+    // A ring point the triangulation refuses, named as the one-region mesher names it.
+    std::vector<RegionOutline> bad = {{{{{0, 0}, {10, 0}, {10, 10}, {1e-200, 10}, {0, 0}}}}};
+    std::vector<double> size = {1.0};
+    auto nan_ring = mesh::generate_composite(bad, size, options());
+    ASSERT_FALSE(nan_ring.ok());
+    EXPECT_EQ(nan_ring.error().display(), "degenerate polygon: constraint ring: too small");
+
     // A region whose size is not a number never seeds: one pass at the coarsest size.
     std::vector<RegionOutline> pair = {{{rect(0, 0, 10, 10)}}, {{rect(10, 0, 20, 10)}}};
     std::vector<double> sizes = {50.0, std::nan("")};

@@ -189,9 +189,12 @@ TEST(MeshGeneration, RingFailures) {
     EXPECT_EQ(e.detail(), "no interior triangles after refinement");
     e = failure({{{{0, 0}, {1, NAN}, {0, 1}}}}, {1, 30, 0});
     EXPECT_EQ(e.kind(), Kind::DegeneratePolygon);
-    EXPECT_EQ(e.detail(), "constraint ring: coordinate is not a number");
+    // The short names of the composite mesher too.
+    EXPECT_EQ(e.detail(), "constraint ring: not a number");
     e = failure({{{{0, 0}, {1e200, 0}, {0, 1}}}}, {1, 30, 0});
-    EXPECT_EQ(e.detail(), "constraint ring: coordinate magnitude too large");
+    EXPECT_EQ(e.detail(), "constraint ring: too large");
+    e = failure({{{{0, 0}, {1e-310, 1}, {0, 1}}}}, {1, 30, 0});
+    EXPECT_EQ(e.detail(), "constraint ring: too small");
 }
 
 TEST(MeshGeneration, VertexCap) {
