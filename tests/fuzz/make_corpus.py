@@ -23,6 +23,18 @@ def main(dxf_dir, msh_dir):
     poly.spline(3, [0, 0, 0, 0, 1, 2, 2, 2, 2], [(0, 0), (1, 1), (2, 0), (3, 1), (4, 0)])
     (dxf_dir / "polyline_spline.dxf").write_bytes(poly.text())
     (dxf_dir / "polyline_spline_bin.dxf").write_bytes(poly.binary())
+    # An R2000 drawing: 16-bit values of 280-289, entities not read, an arc off the
+    # drawing plane and a loose line.
+    cad = io_files.plate_with_hole(outline="lines")
+    cad.version = "AC1015"
+    cad._add("ELLIPSE", "0", [(10, 5.0), (20, 5.0), (11, 2.0), (21, 0.0), (40, 0.5), (41, 0.0), (42, 6.0)])
+    cad._add("INSERT", "0", [(2, "B"), (10, 0.0), (20, 0.0), (280, 1), (290, 0), (370, 25), (420, 255)])
+    cad._add("ARC", "0", [(10, 0.0), (20, 0.0), (40, 1.0), (50, 0.0), (51, 90.0), (210, 0.0), (220, 0.0),
+                          (230, -1.0)])
+    cad.line((0.0, 0.0), (-5.0, -5.0))
+    (dxf_dir / "cad_r2000_bin.dxf").write_bytes(cad.binary())
+    cad.version = "AC1009"
+    (dxf_dir / "cad_r12_bin1.dxf").write_bytes(cad.binary(one_byte_codes=True))
     (msh_dir / "grid.msh").write_bytes(io_files.grid_msh(10, 5, 3, 2))
     (msh_dir / "grid_cw.msh").write_bytes(io_files.grid_msh(10, 5, 2, 2, clockwise=True))
     t6 = io_files.msh([(1, 0, 0), (2, 2, 0), (3, 0, 2), (4, 1, 0), (5, 1, 1), (6, 0, 1)],

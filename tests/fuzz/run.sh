@@ -15,7 +15,7 @@ if ! command -v "$cxx" >/dev/null || ! "$cxx" -print-file-name=libclang_rt.fuzze
 fi
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-common=(core/error.cpp core/format.cpp core/io/file.cpp core/io/numbers.cpp)
+common=(core/cancel.cpp core/error.cpp core/format.cpp core/io/file.cpp core/io/numbers.cpp)
 "$cxx" "${flags[@]}" "${common[@]}" core/io/dxf_reader.cpp core/io/dxf.cpp tests/fuzz/fuzz_dxf.cpp \
   -o "$out/fuzz_dxf"
 "$cxx" "${flags[@]}" "${common[@]}" core/io/gmsh.cpp core/mesh/import.cpp core/mesh/measure.cpp \
