@@ -97,7 +97,9 @@ VARNOK_FUNCTION(import_dxf) {
             "is the endpoint tolerance for stitching open LINE and ARC segments into loops. Coordinates "
             "are scaled to millimetres from the file's `$INSUNITS` header; `unit_scale` (mm per drawing "
             "unit) overrides that inference, and a unitless header otherwise assumes millimetres with "
-            "a warning.")
+            "a warning. Entities that may draw outlines but are not read (ELLIPSE, HATCH, INSERT...), "
+            "arcs and polylines off the drawing plane, and open pieces that close no loop are reported by "
+            "warnings on standard error.")
             .c_str());
 }
 
