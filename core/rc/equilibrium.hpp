@@ -1,0 +1,30 @@
+// The strain plane at which a concrete section carries a given action.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/error.hpp"
+#include "core/rc/monomial.hpp"
+#include "core/rc/prestress.hpp"
+#include "core/rc/section.hpp"
+
+namespace varnok::rc {
+
+struct PlaneSolution {
+    StrainPlane plane;       // the converged plane
+    EffortTriple reached;    // the resultants integrated at `plane` (not the target)
+    std::uint64_t iterations = 0;  // Newton updates applied before convergence
+};
+
+// The uniform strain eps0 at which the plane (eps0, chi_x, chi_y) carries the axial
+// force `n_target`: bracketing from +-0.05 outwards, then bisection.
+Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
+                                 double chi_x, double chi_y, double n_target);
+
+// The plane (eps0, chi_x, chi_y) whose resultants (N, Sx, Sy) equal `target`: Newton
+// on the 3 x 3 section tangent from `start`, at most 100 updates.
+Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const EffortTriple& target,
+                                        const StrainPlane& start, std::span<const ResolvedTendon> prestress);
+
+}  // namespace varnok::rc

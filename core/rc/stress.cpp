@@ -1,0 +1,134 @@
+#include "core/rc/stress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/rc/equilibrium.hpp"
+
+namespace varnok::rc {
+
+namespace {
+
+struct Extremes {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    template <class Card>
+    void add(const Card& card, const std::vector<geometry::Point>& ring, const StrainPlane& p) {
+        for (const auto& v : ring) {
+            const double s = card.stress(p.at(v.x, v.y));
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+    }
+};
+
+Result<StressState> solve_and_evaluate(const ConcreteSection& section, const EffortTriple& target,
+                                       std::span<const ResolvedTendon> prestress) {
+    VARNOK_TRY(const PlaneSolution sol, solve_plane_inner(section, target, StrainPlane{}, prestress));
+    return evaluate(section, sol.plane, prestress);
+}
+
+Result<StressState> elastic_prestressed(const ConcreteSection& section, const EffortTriple& target,
+                                        const PrestressState& state,
+                                        const Reconciliation& reconciliation, double phi,
+                                        material::ConcreteLaw law) {
+    const ConcreteSection service = service_section(section, law, reconciliation, phi);
+    const auto resolved = resolve(service, state);
+    return solve_and_evaluate(service, target, resolved);
+}
+
+}  // namespace
+
+StressState evaluate(const ConcreteSection& section, const StrainPlane& plane,
+                     std::span<const ResolvedTendon> prestress) {
+    StressState out;
+    out.plane = plane;
+    out.bars.reserve(section.bars.size());
+    for (const Bar& bar : section.bars) {
+        const double e = plane.at(bar.x, bar.y);
+        out.bars.push_back({bar.x, bar.y, e, bar.steel.stress(e, bar.confined)});
+    }
+    const std::size_t count = std::min(section.tendons.size(), prestress.size());
+    out.tendons.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Tendon& t = section.tendons[i];
+        const ResolvedTendon& r = prestress[i];
+        const double e = plane.at(t.x, t.y) + r.prestrain;
+        const double s0 = t.strand.stress(r.prestrain);
+        const double s1 = t.strand.stress(e);
+        const double over = (s1 - s0) * r.rho * r.xi_1;
+        const double stress = s0 + over;
+        out.tendons.push_back({t.x, t.y, e, stress, t.area * stress * t.normal_cosine(), over});
+    }
+    Extremes ex;
+    ex.add(section.material, section.outer, plane);
+    for (const ConcreteRegion& region : section.regions) ex.add(region.material, region.ring, plane);
+    out.concrete_stress_min = ex.lo;
+    out.concrete_stress_max = ex.hi;
+    const SectionIntegral s = integrate_prestressed(section, plane, prestress);
+    out.actions = EffortTriple{s.n, s.sx, s.sy};
+    return out;
+}
+
+ConcreteSection with_concrete_law(const ConcreteSection& section, material::ConcreteLaw law) {
+    ConcreteSection copy = section;
+    const auto set_law = [law](material::ConcreteMaterial& card) {
+        card.law = law;
+        card.refresh_breaks();
+    };
+    set_law(copy.material);
+    for (ConcreteRegion& region : copy.regions) set_law(region.material);
+    return copy;
+}
+
+ConcreteSection service_section(const ConcreteSection& section, material::ConcreteLaw law,
+                                const Reconciliation& reconciliation, double phi) {
+    ConcreteSection copy = with_concrete_law(section, law);
+    copy.material.e_cm = reconciliation.modulus(copy.material.e_cm, phi);
+    for (ConcreteRegion& region : copy.regions)
+        region.material.e_cm = reconciliation.modulus(region.material.e_cm, phi);
+    return copy;
+}
+
+Result<StressState> nonlinear_stress(const ConcreteSection& section, const EffortTriple& target) {
+    return solve_and_evaluate(section, target, {});
+}
+
+Result<StressState> nonlinear_stress_prestressed(const ConcreteSection& section,
+                                                 const EffortTriple& target,
+                                                 const PrestressState& state) {
+    const auto resolved = resolve(section, state);
+    return solve_and_evaluate(section, target, resolved);
+}
+
+Result<StressState> elastic_cracked_stress(const ConcreteSection& section, const EffortTriple& target) {
+    return solve_and_evaluate(with_concrete_law(section, material::ConcreteLaw::LinearNoTension),
+                              target, {});
+}
+
+Result<StressState> elastic_uncracked_stress(const ConcreteSection& section,
+                                             const EffortTriple& target) {
+    return solve_and_evaluate(with_concrete_law(section, material::ConcreteLaw::Linear), target,
+                              {});
+}
+
+Result<StressState> elastic_cracked_stress_prestressed(const ConcreteSection& section,
+                                                       const EffortTriple& target,
+                                                       const PrestressState& state,
+                                                       const Reconciliation& reconciliation,
+                                                       double phi) {
+    return elastic_prestressed(section, target, state, reconciliation, phi,
+                               material::ConcreteLaw::LinearNoTension);
+}
+
+Result<StressState> elastic_uncracked_stress_prestressed(const ConcreteSection& section,
+                                                         const EffortTriple& target,
+                                                         const PrestressState& state,
+                                                         const Reconciliation& reconciliation,
+                                                         double phi) {
+    return elastic_prestressed(section, target, state, reconciliation, phi,
+                               material::ConcreteLaw::Linear);
+}
+
+}  // namespace varnok::rc

@@ -1,0 +1,151 @@
+// StressState and the ConcreteSection methods that return it: nonlinear_stress,
+// elastic_cracked_stress and elastic_uncracked_stress.
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <utility>
+
+#include "bind_concrete_section.hpp"
+#include "convert.hpp"
+#include "core/format.hpp"
+#include "core/rc/equilibrium.hpp"
+#include "core/rc/stress.hpp"
+#include "docs.hpp"
+#include "errors.hpp"
+#include "registry.hpp"
+
+namespace pyb = pybind11;
+using namespace varnok::py;
+namespace rc = varnok::rc;
+
+namespace {
+
+struct PyStressState {
+    rc::StressState value;
+};
+
+// The Python effort (n, m_x, m_y), each finite, in the engine order (N, Sx, Sy).
+rc::EffortTriple target_of(pyb::handle n, pyb::handle m_x, pyb::handle m_y) {
+    const double vn = finite_arg(to_f64(n, "n"), "n");
+    const double vmx = finite_arg(to_f64(m_x, "m_x"), "m_x");
+    const double vmy = finite_arg(to_f64(m_y, "m_y"), "m_y");
+    return rc::EffortTriple{vn, vmy, vmx};
+}
+
+enum class Elastic { Cracked, Uncracked };
+
+pyb::object elastic_stress(const PyConcreteSection& self, Elastic kind, pyb::handle n,
+                           pyb::handle m_x, pyb::handle m_y, pyb::handle prestress,
+                           pyb::handle reconciliation, pyb::handle phi) {
+    const rc::EffortTriple target = target_of(n, m_x, m_y);
+    const auto rec = reconciliation_arg(reconciliation);
+    const double ph = to_f64(phi, "phi");
+    SharedHold hold(self.flag);
+    PrestressArg ps(prestress, self.section);
+    const bool cracked = kind == Elastic::Cracked;
+    auto r = [&]() -> varnok::Result<rc::StressState> {
+        if (!ps.given())
+            return cracked ? rc::elastic_cracked_stress(self.section, target)
+                           : rc::elastic_uncracked_stress(self.section, target);
+        // No reconciliation given: return to zero, "identique".
+        const rc::Reconciliation used = rec.value_or(rc::Reconciliation{});
+        return cracked ? rc::elastic_cracked_stress_prestressed(self.section, target, ps.state(), used, ph)
+                       : rc::elastic_uncracked_stress_prestressed(self.section, target, ps.state(), used, ph);
+    }();
+    return pyb::cast(PyStressState{unwrap(std::move(r))});
+}
+
+constexpr const char* kElasticText =
+    "The {} elastic stress under (n, m_x, m_y), m_x being the integral of sigma y dA and m_y "
+    "the integral of sigma x dA: linear concrete {}, bars and tendons with their own laws. For "
+    "a prestressed section the reconciliation (default: return to zero, \"identique\") and the "
+    "creep coefficient phi select the long-term effective modulus of the concrete (phi = 0: "
+    "instantaneous); without prestress both have no effect.";
+
+}  // namespace
+
+VARNOK_CLASS(StressState) {
+    using R = PyStressState;
+    pyb::class_<R>(m, "StressState", pyb::is_final(),
+                   "Resolved stress state (per-bar stress/strain + extreme concrete stress).")
+        .def_property_readonly(
+            "bars",
+            [](const R& r) {
+                pyb::list out(r.value.bars.size());
+                for (std::size_t i = 0; i < r.value.bars.size(); ++i) {
+                    const auto& b = r.value.bars[i];
+                    out[i] = pyb::make_tuple(b.x, b.y, b.strain, b.stress);
+                }
+                return out;
+            },
+            "Per-bar `(x, y, strain, stress)` tuples.")
+        .def_property_readonly(
+            "tendons",
+            [](const R& r) {
+                pyb::list out(r.value.tendons.size());
+                for (std::size_t i = 0; i < r.value.tendons.size(); ++i) {
+                    const auto& t = r.value.tendons[i];
+                    out[i] = pyb::make_tuple(t.x, t.y, t.strain, t.stress, t.force, t.overstress);
+                }
+                return out;
+            },
+            "Per-tendon `(x, y, strain, stress, force, overstress)` tuples.")
+        .def_property_readonly(
+            "plane",
+            [](const R& r) { return pyb::make_tuple(r.value.plane.eps0, r.value.plane.chi_x, r.value.plane.chi_y); },
+            "The resolved equilibrium strain plane `(eps0, chi_x, chi_y)`; strain at `(x, y)` is\n"
+            "`eps0 + chi_x*x + chi_y*y` (use to probe any fibre, e.g. a nested-region corner).")
+        .def_property_readonly(
+            "actions",
+            [](const R& r) { return pyb::make_tuple(r.value.actions.n, r.value.actions.sx, r.value.actions.sy); },
+            "The section resultants at the plane in the engine order `(N, Sx, Sy)`, that is "
+            "`(n, m_y, m_x)`.")
+        .def_property_readonly("concrete_stress_min", [](const R& r) { return r.value.concrete_stress_min; },
+                               "The most compressive concrete stress over the outer and region vertices (MPa).")
+        .def_property_readonly("concrete_stress_max", [](const R& r) { return r.value.concrete_stress_max; },
+                               "The largest concrete stress over the outer and region vertices (MPa).");
+
+    auto cls = concrete_section_class(m);
+    cls.def(
+        "nonlinear_stress",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y,
+           pyb::handle prestress, pyb::handle reconciliation) {
+            const rc::EffortTriple target = target_of(n, m_x, m_y);
+            reconciliation_arg(reconciliation);  // type-checked; no effect
+            SharedHold hold(self.flag);
+            PrestressArg ps(prestress, self.section);
+            auto r = ps.given() ? rc::nonlinear_stress_prestressed(self.section, target, ps.state())
+                                : rc::nonlinear_stress(self.section, target);
+            return PyStressState{unwrap(std::move(r))};
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress") = pyb::none(),
+        pyb::arg("reconciliation") = pyb::none(),
+        doc("nonlinear_stress($self, n, m_x, m_y, prestress=None, reconciliation=None)",
+            "The stress under (n, m_x, m_y) with the section's own nonlinear laws, m_x being "
+            "the integral of sigma y dA and m_y the integral of sigma x dA: the strain plane "
+            "carrying that effort (Newton from the zero plane), then every bar, tendon and "
+            "extreme concrete stress. `reconciliation` has no effect.")
+            .c_str());
+    cls.def(
+        "elastic_cracked_stress",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y,
+           pyb::handle prestress, pyb::handle reconciliation, pyb::handle phi) {
+            return elastic_stress(self, Elastic::Cracked, n, m_x, m_y, prestress, reconciliation, phi);
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress") = pyb::none(),
+        pyb::arg("reconciliation") = pyb::none(), pyb::arg("phi") = 0.0,
+        doc("elastic_cracked_stress($self, n, m_x, m_y, prestress=None, reconciliation=None, phi=0.0)",
+            varnok::fmt::format(kElasticText, "cracked", "without tension"))
+            .c_str());
+    cls.def(
+        "elastic_uncracked_stress",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y,
+           pyb::handle prestress, pyb::handle reconciliation, pyb::handle phi) {
+            return elastic_stress(self, Elastic::Uncracked, n, m_x, m_y, prestress, reconciliation, phi);
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress") = pyb::none(),
+        pyb::arg("reconciliation") = pyb::none(), pyb::arg("phi") = 0.0,
+        doc("elastic_uncracked_stress($self, n, m_x, m_y, prestress=None, reconciliation=None, phi=0.0)",
+            varnok::fmt::format(kElasticText, "uncracked", "in tension and compression"))
+            .c_str());
+}

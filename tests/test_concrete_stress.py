@@ -1,0 +1,228 @@
+"""Service and nonlinear stresses of a concrete section and the equilibrium solver
+behind them, checked against transformed-section theory on the 300 x 500 C30/37 beam
+with three 20 mm bars (d = 450 mm, n = E_s / E_cm)."""
+import math
+
+import pytest
+
+from varnok import (ConcreteMaterial, ConcreteSection, PrestressState, Reconciliation,
+                    SteelMaterial, StrandMaterial, StressState, VarnokError)
+
+B, H, D = 300.0, 500.0, 450.0
+BAR_DIA = 20.0
+AS = 3 * math.pi * BAR_DIA ** 2 / 4
+E_S = 200000.0
+E_CM = 22000 * (38 / 10) ** 0.3  # EN 1992-1-1 Table 3.1, C30/37
+N_S = E_S / E_CM
+SINGULAR = "^singular warping system: dense system is numerically singular$"
+M = -100e6  # sagging: m_x is the integral of sigma y, compression on top
+
+
+def rect(x0, y0, b, h):
+    return [(x0, y0), (x0 + b, y0), (x0 + b, y0 + h), (x0, y0 + h)]
+
+
+def beam(x0=0.0, y0=0.0, bars=True):
+    s = ConcreteSection(rect(x0, y0, B, H), ConcreteMaterial.eurocode(30.0))
+    if bars:
+        steel = SteelMaterial.eurocode(500.0)
+        for x in (50.0, 150.0, 250.0):
+            s.add_bar_dia(x0 + x, y0 + H - D, BAR_DIA, steel)
+    return s
+
+
+def uncracked_hand(m):
+    """Transformed section: the gross concrete plus n As at the bars (the concrete
+    under a bar is not deducted). Returns top, bottom and steel stresses."""
+    a = B * H + N_S * AS
+    yc = (B * H * H / 2 + N_S * AS * (H - D)) / a
+    i = B * H ** 3 / 12 + B * H * (H / 2 - yc) ** 2 + N_S * AS * (yc - (H - D)) ** 2
+    return m * (H - yc) / i, m * (0.0 - yc) / i, N_S * m * ((H - D) - yc) / i
+
+
+def cracked_hand(m):
+    """Cracked transformed section: b x^2 / 2 = n As (d - x), I = b x^3 / 3 + n As (d - x)^2."""
+    x = (-N_S * AS + math.sqrt((N_S * AS) ** 2 + 2 * B * N_S * AS * D)) / B
+    i = B * x ** 3 / 3 + N_S * AS * (D - x) ** 2
+    return x, m * x / i, -N_S * m * (D - x) / i
+
+
+# ---- elastic stresses of the reinforced beam ----
+
+@pytest.mark.parametrize("x0, y0", [(0.0, 0.0), (-150.0, -250.0), (1000.0, 2000.0)])
+def test_uncracked_stresses_match_the_transformed_section(x0, y0):
+    st = beam(x0, y0).elastic_uncracked_stress(0.0, M, 0.0)
+    top, bottom, steel = uncracked_hand(M)
+    assert (top, bottom, steel) == pytest.approx((-7.69157, 7.25096, 35.0628), rel=1e-5)
+    assert st.concrete_stress_min == pytest.approx(top, rel=1e-7)
+    assert st.concrete_stress_max == pytest.approx(bottom, rel=1e-7)
+    assert [b[3] for b in st.bars] == pytest.approx([steel] * 3, rel=1e-7)
+    n, sx, sy = st.actions
+    assert n == pytest.approx(0.0, abs=1e-9 * B * H * 20.0)
+    assert sy == pytest.approx(M, rel=1e-9)
+
+
+def test_cracked_stresses_match_the_cracked_transformed_section():
+    st = beam().elastic_cracked_stress(0.0, M, 0.0)
+    x, top, steel = cracked_hand(M)
+    assert (x, top, steel) == pytest.approx((113.483, -14.2528, 257.425), rel=1e-5)
+    eps0, chi_x, chi_y = st.plane
+    assert chi_x == pytest.approx(0.0, abs=1e-15)
+    assert -eps0 / chi_y == pytest.approx(H - x, rel=1e-7)  # zero strain at depth x
+    assert st.concrete_stress_min == pytest.approx(top, rel=1e-7)
+    assert st.concrete_stress_max == 0.0  # tension vertices carry nothing
+    assert [b[3] for b in st.bars] == pytest.approx([steel] * 3, rel=1e-7)
+    assert [b[2] for b in st.bars] == pytest.approx([steel / E_S] * 3, rel=1e-7)
+
+
+def test_plain_section_has_no_cracked_solution():
+    # Concrete without tension and no steel cannot carry a bending moment at N = 0.
+    with pytest.raises(VarnokError, match=SINGULAR):
+        beam(bars=False).elastic_cracked_stress(0.0, M, 0.0)
+
+
+def test_elastic_results_ignore_reconciliation_and_phi_without_prestress():
+    s = beam()
+    base = s.elastic_cracked_stress(0.0, M, 0.0)
+    for kwargs in [dict(phi=2.0), dict(reconciliation=Reconciliation.weighted_law(0.5), phi=1.5)]:
+        other = s.elastic_cracked_stress(0.0, M, 0.0, **kwargs)
+        assert other.plane == base.plane
+        assert other.bars == base.bars
+
+
+@pytest.mark.parametrize("method", ["elastic_cracked_stress", "elastic_uncracked_stress",
+                                    "nonlinear_stress"])
+def test_reconciliation_must_be_a_reconciliation(method):
+    with pytest.raises(TypeError):
+        getattr(beam(), method)(0.0, M, 0.0, reconciliation=1.0)
+
+
+# ---- nonlinear stresses and the round trip through section_forces ----
+
+@pytest.mark.parametrize("n, m_x, m_y", [(0.0, -100e6, 0.0), (-500e3, -120e6, 20e6),
+                                         (1000.0, 2e6, 0.0), (-1.2e6, 0.0, 0.0)])
+def test_nonlinear_stress_round_trips_through_section_forces(n, m_x, m_y):
+    s = beam(-150.0, -250.0)
+    st = s.nonlinear_stress(n, m_x, m_y)
+    f = 20.0 * B * H
+    got = s.section_forces(*st.plane)
+    assert got == pytest.approx((n, m_x, m_y), abs=2e-9 * f * H)
+    # actions are in the engine order (N, Sx, Sy) = (n, m_y, m_x)
+    assert st.actions == pytest.approx((n, m_y, m_x), abs=2e-9 * f * H)
+
+
+def test_nonlinear_stress_with_unconfined_bars_in_compression():
+    # Uniform shortening: unconfined bars report their strain and no stress, the
+    # concrete alone carries N = -f_cd (1 - (1 + eps/eps_c2)^2) A (parabola, n = 2):
+    # for N = -0.8 f_cd A, eps = -eps_c2 (1 - sqrt(0.2)).
+    n = -0.8 * 20.0 * B * H
+    st = beam().nonlinear_stress(n, 250.0 * n, 150.0 * n)  # resultant at the centroid
+    eps0, chi_x, chi_y = st.plane
+    eps = -0.002 * (1 - math.sqrt(0.2))
+    # the centroid (150, 250) is where the uniform strain is read
+    assert eps0 + chi_x * 150 + chi_y * 250 == pytest.approx(eps, rel=1e-7)
+    assert chi_y * H == pytest.approx(0.0, abs=1e-9)
+    assert all(b[2] < 0 and b[3] == 0.0 for b in st.bars)
+    assert st.concrete_stress_min == pytest.approx(-16.0, rel=1e-6)
+
+
+def test_nonlinear_stress_rejects_non_finite_targets_before_any_iteration():
+    s = beam()
+    for bad in (math.nan, math.inf, -math.inf):
+        with pytest.raises(VarnokError, match="^m_x must be finite, got"):
+            s.nonlinear_stress(0.0, bad, 0.0)
+        with pytest.raises(VarnokError, match="^n must be finite, got"):
+            s.elastic_cracked_stress(bad, 0.0, 0.0)
+
+
+def test_no_plane_carries_a_force_beyond_the_section():
+    # Ten times the uniform-compression capacity at the centroid: the first Newton
+    # step runs onto the parabola's plateau, whose tangent is zero.
+    n = -10.0 * 20.0 * B * H
+    with pytest.raises(VarnokError, match=SINGULAR):
+        beam(bars=False).nonlinear_stress(n, 250.0 * n, 150.0 * n)
+
+
+# ---- prestressed sections ----
+
+P0 = 1000.0  # MPa, within the elastic range of the strand
+AP = 600.0
+YP = 100.0
+
+
+def prestressed_beam():
+    s = beam()
+    s.add_tendon(150.0, YP, AP, StrandMaterial.eurocode(1600.0, 1860.0))
+    return s
+
+
+def uncracked_prestressed_hand(n, m_x, e_c):
+    """Transformed section at the concrete modulus e_c: concrete, n_s As at the bars,
+    n_p Ap at the bonded tendon, loaded by the actions minus the tendon's pre-force P0 Ap
+    at its level; returns (eps0, chi_y) of the plane (moments about the origin)."""
+    n_s, n_p = E_S / e_c, 195000.0 / e_c
+    a = B * H + n_s * AS + n_p * AP
+    s = B * H * H / 2 + n_s * AS * (H - D) + n_p * AP * YP
+    i = B * H ** 3 / 3 + n_s * AS * (H - D) ** 2 + n_p * AP * YP ** 2
+    rhs_n, rhs_m = (n - P0 * AP) / e_c, (m_x - P0 * AP * YP) / e_c
+    det = a * i - s * s
+    return (rhs_n * i - rhs_m * s) / det, (a * rhs_m - s * rhs_n) / det
+
+
+@pytest.mark.parametrize("reconciliation, phi, e_c", [
+    (None, 2.0, E_CM / 3.0),                                   # return to zero, identique
+    (Reconciliation.return_to_zero("identique"), 2.0, E_CM / 3.0),
+    (Reconciliation.return_to_zero("instantane"), 2.0, E_CM),
+    (Reconciliation.weighted_law(0.25), 2.0, 0.75 * E_CM / 3.0 + 0.25 * E_CM),
+    (Reconciliation.weighted_law(1.0), 5.0, E_CM),
+])
+def test_uncracked_prestressed_stresses_at_the_service_modulus(reconciliation, phi, e_c):
+    s = prestressed_beam()
+    state = PrestressState.uniform(1, P0, 1.0)
+    # m_y = 150 n puts the axial force on the axis of symmetry x = 150: no chi_x
+    n, m_x, m_y = -200e3, -250e6, 150.0 * -200e3
+    st = s.elastic_uncracked_stress(n, m_x, m_y, prestress=state, reconciliation=reconciliation,
+                                    phi=phi)
+    eps0, chi_y = uncracked_prestressed_hand(n, m_x, e_c)
+    assert st.plane[0] == pytest.approx(eps0, rel=1e-7)
+    assert st.plane[2] == pytest.approx(chi_y, rel=1e-7)
+    assert st.concrete_stress_min == pytest.approx(e_c * (eps0 + chi_y * H), rel=1e-7)
+    assert st.concrete_stress_max == pytest.approx(e_c * eps0, rel=1e-7)
+    assert all(b[2] > 0 for b in st.bars)  # the bars are in tension, so they take part
+    (x, y, strain, stress, force, over), = st.tendons
+    e_p = eps0 + chi_y * YP
+    assert (x, y) == (150.0, YP)
+    assert strain == pytest.approx(P0 / 195000.0 + e_p, rel=1e-9)
+    assert over == pytest.approx(195000.0 * e_p, rel=1e-7)
+    assert stress == pytest.approx(P0 + 195000.0 * e_p, rel=1e-9)
+    assert force == pytest.approx(AP * stress, rel=1e-12)
+    # the resultants include the tendon: they are the actions asked for
+    assert st.plane[1] == pytest.approx(0.0, abs=1e-15)
+    assert st.actions == pytest.approx((n, m_y, m_x), abs=1e-9 * 20 * B * H * H)
+
+
+def test_nonlinear_prestressed_stress_ignores_reconciliation():
+    s = prestressed_beam()
+    state = PrestressState.uniform(1, P0, 1.0)
+    a = s.nonlinear_stress(0.0, -80e6, 0.0, prestress=state)
+    b = s.nonlinear_stress(0.0, -80e6, 0.0, prestress=state,
+                           reconciliation=Reconciliation.weighted_law(0.1))
+    assert a.plane == b.plane and a.tendons == b.tendons
+    assert len(a.tendons) == 1
+    # without a prestress the tendon takes no part at all
+    assert s.nonlinear_stress(0.0, -80e6, 0.0).tendons == []
+
+
+def test_unbonded_tendon_keeps_its_prestress_force():
+    # rho = 0: the tendon force stays P0 Ap whatever the section strain.
+    s = prestressed_beam()
+    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, P0, 0.0))
+    (_, _, _, stress, force, over), = st.tendons
+    assert over == 0.0
+    assert stress == pytest.approx(P0)
+    assert force == pytest.approx(P0 * AP)
+
+
+def test_stress_state_cannot_be_built_from_python():
+    with pytest.raises(TypeError):
+        StressState()
