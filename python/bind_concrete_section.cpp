@@ -33,26 +33,6 @@ using varnok::material::StrandMaterial;
 
 namespace varnok::py {
 
-SharedHold::SharedHold(BorrowFlag& flag) : flag_(flag) {
-    int s = flag_.state.load();
-    do {
-        if (s < 0) {
-            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-            throw pyb::error_already_set();
-        }
-    } while (!flag_.state.compare_exchange_weak(s, s + 1));
-}
-SharedHold::~SharedHold() { flag_.state.fetch_sub(1); }
-
-ExclusiveHold::ExclusiveHold(BorrowFlag& flag) : flag_(flag) {
-    int expected = 0;
-    if (!flag_.state.compare_exchange_strong(expected, -1)) {
-        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-        throw pyb::error_already_set();
-    }
-}
-ExclusiveHold::~ExclusiveHold() { flag_.state.store(0); }
-
 pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m) {
     return pyb::reinterpret_borrow<pyb::class_<PyConcreteSection>>(m.attr("ConcreteSection"));
 }

@@ -23,48 +23,17 @@
 
 #include <pybind11/pybind11.h>
 
-#include <atomic>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "borrow.hpp"
 #include "core/rc/prestress.hpp"
 #include "core/rc/section.hpp"
 
 namespace varnok::py {
 
 namespace pyb = pybind11;
-
-// Reader/writer flag of a mutable Python object: > 0 shared holds, -1 one exclusive.
-struct BorrowFlag {
-    std::atomic<int> state{0};
-};
-
-// Shared access for the scope; RuntimeError "Already mutably borrowed" when the
-// object is held exclusively.
-class SharedHold {
-public:
-    explicit SharedHold(BorrowFlag& flag);
-    ~SharedHold();
-    SharedHold(const SharedHold&) = delete;
-    SharedHold& operator=(const SharedHold&) = delete;
-
-private:
-    BorrowFlag& flag_;
-};
-
-// Exclusive access for the scope; RuntimeError "Already borrowed" when any other
-// hold exists.
-class ExclusiveHold {
-public:
-    explicit ExclusiveHold(BorrowFlag& flag);
-    ~ExclusiveHold();
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-
-private:
-    BorrowFlag& flag_;
-};
 
 struct PyConcreteSection {
     rc::ConcreteSection section;

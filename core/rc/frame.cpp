@@ -9,6 +9,13 @@ std::string ascii_lower(std::string_view word) {
     return s;
 }
 
+std::string ascii_upper(std::string_view word) {
+    std::string s(word);
+    for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+}
+
 std::optional<EffortFrame> parse_frame(std::string_view word) {
     const std::string w = ascii_lower(word);
     using K = EffortFrame::Kind;

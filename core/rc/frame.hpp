@@ -18,6 +18,8 @@ struct EffortFrame {
 
 // Bytes 'A' to 'Z' lowered, every other byte (non-ASCII ones included) kept.
 std::string ascii_lower(std::string_view word);
+// Bytes 'a' to 'z' raised, every other byte kept.
+std::string ascii_upper(std::string_view word);
 
 // "brut"; "net", "geometric", "geometrique"; "section", "drawing" (ASCII case-folded,
 // not trimmed). Nothing for any other word.

@@ -1,0 +1,30 @@
+#include "borrow.hpp"
+
+#include <pybind11/pybind11.h>
+
+namespace varnok::py {
+
+namespace {
+
+[[noreturn]] void refuse(const char* message) {
+    PyErr_SetString(PyExc_RuntimeError, message);
+    throw pybind11::error_already_set();
+}
+
+}  // namespace
+
+SharedHold::SharedHold(BorrowFlag& flag) : flag_(flag) {
+    int s = flag_.state.load();
+    do {
+        if (s < 0) refuse("Already mutably borrowed");
+    } while (!flag_.state.compare_exchange_weak(s, s + 1));
+}
+SharedHold::~SharedHold() { flag_.state.fetch_sub(1); }
+
+ExclusiveHold::ExclusiveHold(BorrowFlag& flag) : flag_(flag) {
+    int expected = 0;
+    if (!flag_.state.compare_exchange_strong(expected, -1)) refuse("Already borrowed");
+}
+ExclusiveHold::~ExclusiveHold() { flag_.state.store(0); }
+
+}  // namespace varnok::py
