@@ -1,0 +1,46 @@
+"""Combination speed: an action set of g permanent, one prestress and q variable actions
+in each of four (situation, limit state) groups, combined into 4 x 2g x (1 + q) (ULS, P one
+term) or 4g x (1 + q) (SLS, P split) weighted combinations; and the call cost of the
+stand-alone formulas."""
+import time
+
+import varnok
+
+
+def action_set(g, q):
+    s = varnok.Sollicitation("bench")
+    for ls in ("elu", "els_char", "els_freq", "els_qp"):
+        for i in range(g):
+            s.add_action("G", n=-1000.0 - i, m_x=-1e6 * i, limit_state=ls, label=f"g{i}")
+        s.add_action("P", n=-5e5, m_x=2e7, rho=0.1, limit_state=ls)
+        for j in range(q):
+            s.add_action("Q", n=-10.0 * j, m_x=-3e5 * j, limit_state=ls, label=f"q{j}")
+    return s
+
+
+def best_of(f, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        f()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def main():
+    for g, q in ((2, 5), (10, 50), (40, 200)):
+        s = action_set(g, q)
+        n = len(s.combine())
+        t = best_of(s.combine)
+        print(f"G {g:3d}  Q {q:4d}: {n:7d} combinations in {t * 1e3:8.2f} ms ({t / n * 1e9:6.0f} ns each)")
+    calls = 100000
+    td = varnok.TimeDependent(30.0)
+    for name, f in (("v_rd_c", lambda: varnok.v_rd_c(0.12, 1.667, 0.007, 30.0, b_w=300.0, d=450.0)),
+                    ("crack_width", lambda: varnok.crack_width(250.0, 40.0, 20.0, 0.025, 2.9, 6.09)),
+                    ("creep_coefficient", lambda: td.creep_coefficient(365.0, 28.0))):
+        t = best_of(lambda: [f() for _ in range(calls)])
+        print(f"{name:18s}: {t / calls * 1e9:6.0f} ns per call from Python")
+
+
+if __name__ == "__main__":
+    main()

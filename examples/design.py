@@ -1,0 +1,65 @@
+"""Concrete design basics: an action set of G, P and Q with its weighted combinations,
+and the stand-alone EN 1992-1-1 formulas on the reference beam (300 x 500 C30/37, three
+20 mm bars 50 mm above the bottom face)."""
+import math
+
+import varnok
+
+# --- actions and combinations (N, N mm; compression negative, sagging m_x negative) ---
+beam = varnok.Sollicitation("midspan", section="beam 300x500")
+for ls in ("elu", "els_qp"):
+    beam.add_action("G", n=0.0, m_x=-60e6, limit_state=ls, label="self weight")
+    beam.add_action("P", n=-400e3, m_x=40e6, limit_state=ls, rho=0.2, label="P")
+    beam.add_action("Q", n=0.0, m_x=-45e6, limit_state=ls, label="traffic")
+print(f"sollicitation {beam.name!r}: {len(beam.combine())} combinations")
+for c in beam.combine():
+    print(f"  {c.limit_state:<12} {c.label:<34} N = {c.n / 1e3:8.1f} kN   M_x = {c.m_x / 1e6:8.2f} kN m")
+
+# ULS variable actions can be switched off by an override of their weights.
+beam.set_ponderation("elu", "Q", 0.0, 0.0)
+print(f"with Q weighted 0 at ULS: {len(beam.combine())} combinations")
+
+# --- the reference beam ------------------------------------------------------------
+concrete = varnok.ConcreteMaterial.eurocode(30.0)
+steel = varnok.SteelMaterial.eurocode(500.0)
+b, h, d = 300.0, 500.0, 450.0
+a_s = 3 * math.pi * 20.0**2 / 4
+print(f"\nreference beam {b:.0f} x {h:.0f} C30/37, A_s = {a_s:.1f} mm^2, d = {d:.0f} mm")
+
+# Shear without links (Eq 6.2a/6.2b), links (Eq 6.8) and the strut limit (Eq 6.9).
+k = min(1.0 + math.sqrt(200.0 / d), 2.0)
+rho_l = min(a_s / (b * d), 0.02)
+v_min = 0.035 * k**1.5 * math.sqrt(concrete.f_ck)
+vc = varnok.v_rd_c(0.18 / 1.5, k, rho_l, concrete.f_ck, b_w=b, d=d, v_min=v_min)
+z = 0.9 * d
+asw_s = 2 * math.pi * 8.0**2 / 4 / 200.0  # two-legged 8 mm links at 200 mm
+vs = varnok.v_rd_s(asw_s, z, steel.f_yd, 2.5)
+nu1 = 0.6 * (1 - concrete.f_ck / 250)
+vmax = varnok.v_rd_max(1.0, b, z, nu1, concrete.f_cd, 2.5)
+print(f"  V_Rd,c = {vc / 1e3:.1f} kN   V_Rd,s = {vs / 1e3:.1f} kN (cot theta 2.5)   V_Rd,max = {vmax / 1e3:.1f} kN")
+
+# Crack width under a service steel stress of 250 MPa (Eq 7.8-7.11).
+h_c_ef = min(2.5 * (h - d), h / 2)
+rho_p_eff = a_s / (b * h_c_ef)
+alpha_e = steel.e_s / concrete.e_cm
+w = varnok.crack_width(250.0, 40.0, 20.0, rho_p_eff, concrete.f_ctm, alpha_e)
+print(f"  crack width at sigma_s = 250 MPa: s_r,max = {w.s_r_max:.1f} mm, w_k = {w.w_k:.3f} mm, ok = {w.ok}")
+print(f"  simplified check: {varnok.simplified_crack(250.0, 0.3).ok}")
+
+# Minimum reinforcement for crack control (Eq 7.1) in bending.
+a_min = varnok.crack_control_min_as(0.4, varnok.crack_control_k(h), concrete.f_ctm, b * h / 2, steel.f_yk)
+print(f"  A_s,min (Eq 7.1, sigma_s = f_yk) = {a_min:.1f} mm^2")
+
+# Bond of strands against ribbed bars, and the weight of the tendon overstress.
+xi = varnok.xi_bond("strand")
+print(f"  xi (strand, post-tensioned) = {xi}, xi_1 (phi_s 20, phi_p 15.2) = {varnok.xi_1(xi, 20.0, 15.2):.3f}")
+
+# --- creep, shrinkage, relaxation ----------------------------------------------------
+td = varnok.TimeDependent.from_area_perimeter(concrete.f_ck, 70.0, b * h, 2 * (b + h))
+print(f"\ncreep and shrinkage, RH 70 %, h0 = {td.h0:.1f} mm, loaded at 28 days:")
+for t in (90.0, 365.0, 10000.0):
+    print(f"  t = {t:7.0f} d   phi = {td.creep_coefficient(t, 28.0):.3f}   eps_cs = {td.shrinkage(t, 7.0) * 1e6:6.1f}e-6"
+          f"   E_c,eff = {td.e_c_eff(concrete.e_cm, t, 28.0):8.1f} MPa")
+for hours in (1000.0, 500000.0):
+    print(f"  class 2 strand at 0.75 f_pk, {hours:8.0f} h: relaxation loss "
+          f"{varnok.relaxation_loss('2', 1395.0, 1860.0, hours):.1f} MPa")
