@@ -58,10 +58,9 @@ const char* const kSollicitationDoc =
     "limit state, combined by the pondération engine and the situation x limit-state matrix.";
 
 const char* const kAddActionDoc =
-    "Add an effort. `nature` is G (permanent), P (prestress) or Q (variable); `situation` and\n"
-    "`limit_state` are tokens such as \"service\", \"elu\", \"els_freq\" or \"els_char_non_fissure\";\n"
-    "`rho` is the tendon overstress share of a P effort; `pre_weighted`\n"
-    "= the reference engine `PONDERES` (the value is taken as-is, factor 1).";
+    "Add an effort. `nature` is G (permanent), P (prestress) or Q (variable); `situation` and `limit_state`\n"
+    "are tokens such as \"service\", \"elu\", \"els_freq\" or \"els_char_non_fissure\"; `rho` is the tendon\n"
+    "overstress share of a P effort; `pre_weighted` = the reference engine `PONDERES` (the value is taken as-is, factor 1).";
 
 const char* const kSizingTargetDoc =
     "One named *already-combined* design force for multi-zone automatic sizing (the sizing target):\n"
