@@ -7,9 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "borrow.hpp"
+#include "bind_combination.hpp"
 #include "convert.hpp"
-#include "core/rc/combination.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
 #include "registry.hpp"
@@ -21,11 +20,6 @@ using varnok::rc::EffortTriple;
 using varnok::rc::ec2::sizing::SizingTarget;
 
 namespace {
-
-struct PySollicitation {
-    comb::Sollicitation value;
-    mutable BorrowFlag flag;
-};
 
 comb::Nature nature_word(const std::string& w) {
     auto v = comb::parse_nature(w);

@@ -170,3 +170,18 @@ def test_xi_bond_rejects_unknown_kind_and_wrong_types():
 ])
 def test_xi_1(xi, phi_s, phi_p, expected):
     assert xi_1(xi, phi_s, phi_p) == pytest.approx(expected, rel=1e-15)
+
+
+@pytest.mark.parametrize("function, signature", [
+    (v_rd_c, "(c_rdc, k, rho_l, f_ck, sigma_cp=0.0, b_w=1000.0, d=1.0, k1=0.15, v_min=0.0)"),
+    (v_rd_s, "(asw_s, z, f_ywd, cot_theta, cot_alpha=0.0, sin_alpha=1.0)"),
+    (v_rd_max, "(alpha_cw, b_w, z, nu1, f_cd, cot_theta, cot_alpha=0.0)"),
+    (crack_width, "(sigma_s, cover, bar_dia, rho_p_eff, f_ct_eff, alpha_e, e_s=200000.0, kt=0.4, w_max=0.3)"),
+    (crack_control_k, "(h)"),
+    (crack_control_min_as, "(kc, k, fct_eff, act, sigma_s)"),
+    (simplified_crack, "(sigma_s, w_max)"),
+    (xi_bond, "(kind, pre_tensioned=False, high_strength=False)"),
+    (xi_1, "(xi, phi_s, phi_p)"),
+])
+def test_keyword_names_of_the_formulas(function, signature):
+    assert function.__text_signature__ == signature
