@@ -156,12 +156,12 @@ const char* const kWarpingDoc =
 const char* const kSecondaryDoc =
     "Closed-profile secondary (warping) shear stress `tau3` (the reference engine XII.6 eq 64) per wall, at\n"
     "member axial station index `station` of the non-uniform-torsion solve. Returns one\n"
-    "[`WallStress`] per wall (`tau3 = G (r - df/ds) chi'`), sampled at `n_wall` arc-length\n"
+    "[`WallStress`] per wall (`tau3 = G (df/ds - r) chi'`), sampled at `n_wall` arc-length\n"
     "stations per wall. The member is the same `(length, torque, left, right)` solve as\n"
     "[`Self::warping`] with `n_member` axial samples; `station` must be `< n_member`.";
 
 const char* const kTotalDoc =
-    "Total mid-fibre tangential torsion shear (the reference engine XII.6 eq 58, `tau = -G r theta' + tau3`)\n"
+    "Total mid-fibre tangential torsion shear (the reference engine XII.6 eq 58, `tau = G r theta' + tau3`)\n"
     "per wall, at member station `station`. In the uniform-torsion far field this collapses\n"
     "to the Bredt flow. Same arguments as [`Self::secondary_shear`].";
 

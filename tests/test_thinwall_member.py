@@ -128,6 +128,26 @@ def test_box_far_field_is_the_bredt_flow_of_shear_stress():
     assert all(np.abs(w.tau).max() < 1e-12 for w in sec.secondary_shear(STEEL, 4000.0, T, 0))
 
 
+# r of each wall about the pole (centroid plus shear centre), by hand.
+@pytest.mark.parametrize("make, r", [
+    (i_section, [-100.0, -100.0, 100.0, 100.0, 0.0]),
+    (box, [25.0, 50.0, 25.0, 50.0]),
+])
+def test_torsion_shears_are_the_formulas_their_docstrings_state(make, r):
+    # Before, the docstrings gave both terms the opposite sign of the values returned.
+    assert "`tau3 = G (df/ds - r) chi'`" in ThinWallSection.secondary_shear.__doc__
+    assert "`tau = G r theta' + tau3`" in ThinWallSection.total_torsion_shear.__doc__
+    sec, station = make(), 3
+    res, f = sec.analyze(), sec.warping(STEEL, 4000.0, T)
+    tau3 = sec.secondary_shear(STEEL, 4000.0, T, station, n_wall=2)
+    total = sec.total_torsion_shear(STEEL, 4000.0, T, station, n_wall=2)
+    for k, (w3, w) in enumerate(zip(tau3, total)):
+        df_ds = res.k * res.phi[k] / 2.0 if make is box else 0.0  # K phi_k / t
+        expected3 = G * (df_ds - r[k]) * f.chi_prime[station]
+        np.testing.assert_allclose(w3.tau, expected3, rtol=1e-10, atol=1e-12)
+        np.testing.assert_allclose(w.tau, G * r[k] * f.theta_prime[station] + expected3, rtol=1e-10, atol=1e-9)
+
+
 def test_open_section_total_torsion_shear_vanishes_at_mid_fibre():
     for w in i_section().total_torsion_shear(STEEL, L, T, 7):
         assert np.abs(w.tau).max() < 1e-9

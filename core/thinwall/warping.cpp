@@ -152,7 +152,8 @@ std::vector<WallStress> WarpingField::torsion_shear(std::size_t station, const W
             const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
             const double t = w.t_i + (w.t_j - w.t_i) * s / l;
             // Signed so that the uniform-torsion far field is the Bredt flow of a
-            // positive torque, as in the cross-section shear stress.
+            // positive torque, as in the cross-section shear stress: with the opposite
+            // sign of both terms the far field would run against that flow.
             double tau = (psi / t - r) * g * chi1 * ratio;
             if (total) tau += g * r * theta1;
             ws.s[i] = s;
