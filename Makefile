@@ -8,20 +8,27 @@ ASAN   := build-asan
 JOBS   ?= $(shell nproc)
 export PYTHONPATH := $(CURDIR)/python
 
-.PHONY: all deps venv build demo test test-py test-cxx test-asan bench fuzz clean
+.PHONY: all deps venv develop build demo test test-py test-cxx test-asan bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
-$(VENV)/.stamp: requirements-dev.txt
-	@test -x $(PY) || $(PYTHON) -m venv $(VENV)
+# The Debian packages come first: without python3-venv the venv would have no pip.
+$(VENV)/.stamp: requirements-dev.txt | deps
+	@bash scripts/venv.sh $(PYTHON) $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) -m pip install -q -r requirements-dev.txt
 	@touch $@
 
-venv: deps $(VENV)/.stamp
+# The package in development mode: a path file puts python/ on the venv's path, so
+# its Python imports varnok from any folder and every in-place rebuild is seen at once.
+develop: $(VENV)/.stamp
+	@pth="$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/varnok-dev.pth"; \
+	 [ "$$(cat "$$pth" 2>/dev/null)" = "$(CURDIR)/python" ] || echo "$(CURDIR)/python" > "$$pth"
+
+venv: deps $(VENV)/.stamp develop
 
 $(BUILD)/build.ninja: | venv
 	$(CMAKE) -S . -B $(BUILD) -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \

@@ -1,0 +1,67 @@
+"""The set-up scripts and using the package from one's own scripts."""
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def _env_without_pythonpath():
+    return {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+
+
+@pytest.mark.parametrize("args, cwd", [
+    (["-c", "import varnok; print(varnok.library.rectangular_section(2, 3).area)"], None),
+    ([str(ROOT / "examples" / "quickstart.py")], ROOT),
+])
+def test_the_venv_python_imports_the_package_from_anywhere(args, cwd, tmp_path):
+    # Before, only the Makefile's PYTHONPATH made the package importable.
+    run = subprocess.run([sys.executable, *args], cwd=cwd or tmp_path, env=_env_without_pythonpath(),
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+
+
+def _stub(folder, name, body):
+    path = folder / name
+    path.write_text("#!/bin/sh\n" + body + "\n")
+    path.chmod(0o755)
+
+
+@pytest.mark.parametrize("with_sudo", [False, True])
+def test_deps_as_a_user_uses_sudo_or_prints_the_install_line(tmp_path, with_sudo):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    _stub(bin_dir, "id", "echo 1000")
+    _stub(bin_dir, "dpkg-query", "exit 1")  # nothing installed
+    (bin_dir / "grep").symlink_to(shutil.which("grep"))
+    log = tmp_path / "sudo.log"
+    if with_sudo:
+        _stub(bin_dir, "sudo", f'echo "$@" >> {log}')
+    run = subprocess.run(["/bin/bash", str(ROOT / "scripts" / "deps.sh")], env={"PATH": str(bin_dir)},
+                         capture_output=True, text=True, timeout=60)
+    if with_sudo:
+        assert run.returncode == 0, run.stderr
+        calls = log.read_text().splitlines()
+        assert calls[0] == "apt-get update -qq"
+        assert calls[1].startswith("env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ")
+        assert {"python3-venv", "python3-dev"} <= set(calls[1].split())
+    else:
+        assert run.returncode != 0
+        line = run.stderr.splitlines()[-1].strip()
+        assert line.startswith("apt-get update && apt-get install -y ")
+        assert {"python3-venv", "python3-dev", "libcgal-dev", "libopenblas-dev"} <= set(line.split())
+
+
+def test_a_venv_without_pip_is_created_again(tmp_path):
+    venv = tmp_path / "venv"
+    subprocess.run([sys.base_prefix + "/bin/python3", "-m", "venv", "--without-pip", str(venv)], check=True)
+    run = subprocess.run(["bash", str(ROOT / "scripts" / "venv.sh"), sys.base_prefix + "/bin/python3", str(venv)],
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert "has no pip" in run.stdout
+    assert subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "--version"],
+                          capture_output=True).returncode == 0
