@@ -39,6 +39,7 @@ build: venv $(BUILD)/build.ninja
 
 demo: build
 	$(PY) examples/quickstart.py
+	$(PY) examples/concrete.py
 
 test-py: build
 	$(PY) -m pytest -n $(JOBS) -q tests

@@ -225,10 +225,10 @@ VARNOK_CLASS(ConcreteMaterial) {
         .def_property_readonly("n", [](const C& c) { return c.n; },
                                "The parabola-rectangle law degree: the exponent n of EN 1992 Eq. 3.17.")
         .def_property_readonly(
-            "sls_char_coeff", [](const C& c) { return c.sls_char_coeff; },
+            "sls_char_coeff", [](const C& c) { return optional_to_py(c.sls_char_coeff); },
             "The characteristic-combination SLS compression coefficient override; None defers to\n"
             "`k_sls_char` (0.6). It also governs the frequent combination.")
-        .def_property_readonly("sls_qp_coeff", [](const C& c) { return c.sls_qp_coeff; },
+        .def_property_readonly("sls_qp_coeff", [](const C& c) { return optional_to_py(c.sls_qp_coeff); },
                                "The quasi-permanent SLS compression coefficient override; None defers to `k_sls_qp` (0.45).")
         .def_property_readonly("eps_c1", [](const C& c) { return c.eps_c1; }, "Sargin-law peak strain eps_c1.")
         .def_property_readonly("eps_cu1", [](const C& c) { return c.eps_cu1; }, "Sargin-law ultimate strain eps_cu1.")

@@ -115,17 +115,17 @@ VARNOK_CLASS(SteelMaterial) {
         .def_property_readonly("eps_ud", [](const S& s) { return s.eps_ud; }, "Design strain limit eps_ud.")
         .def_property_readonly("e_s", [](const S& s) { return s.e_s; }, "Modulus E_s (MPa).")
         .def_property_readonly("k", [](const S& s) { return s.k; }, "Hardening ratio k = (f_t/f_y)_k.")
-        .def_property_readonly("sls_stress_limit", [](const S& s) { return s.sls_stress_limit; },
+        .def_property_readonly("sls_stress_limit", [](const S& s) { return optional_to_py(s.sls_stress_limit); },
                                "Absolute SLS tensile-stress limit (MPa), or None.")
-        .def_property_readonly("section_pieu", [](const S& s) { return s.section_pieu; },
+        .def_property_readonly("section_pieu", [](const S& s) { return optional_to_py(s.section_pieu); },
                                "Pile SLS-tension factor on f_yk, or None.")
-        .def_property_readonly("fatigue_simplifie", [](const S& s) { return s.fatigue_simplifie; },
+        .def_property_readonly("fatigue_simplifie", [](const S& s) { return optional_to_py(s.fatigue_simplifie); },
                                "Simplified-fatigue stress cap (MPa), or None.")
-        .def_property_readonly("els_char_coeff", [](const S& s) { return s.els_char_coeff; },
+        .def_property_readonly("els_char_coeff", [](const S& s) { return optional_to_py(s.els_char_coeff); },
                                "SLS tension coefficient of the characteristic combination, or None.")
-        .def_property_readonly("els_freq_coeff", [](const S& s) { return s.els_freq_coeff; },
+        .def_property_readonly("els_freq_coeff", [](const S& s) { return optional_to_py(s.els_freq_coeff); },
                                "SLS tension coefficient of the frequent combination, or None.")
-        .def_property_readonly("els_qp_coeff", [](const S& s) { return s.els_qp_coeff; },
+        .def_property_readonly("els_qp_coeff", [](const S& s) { return optional_to_py(s.els_qp_coeff); },
                                "SLS tension coefficient of the quasi-permanent combination, or None.");
 }
 
@@ -184,9 +184,9 @@ VARNOK_CLASS(StrandMaterial) {
         .def_property_readonly("eps_pd", [](const P& p) { return p.eps_pd; }, "Design elastic-limit strain f_pd / E_p.")
         .def_property_readonly("eps_ud", [](const P& p) { return p.eps_ud; }, "Design strain limit eps_ud.")
         .def_property_readonly("k", [](const P& p) { return p.k; }, "Ratio k = f_pk / f_p01k.")
-        .def_property_readonly("sls_stress_limit", [](const P& p) { return p.sls_stress_limit; },
+        .def_property_readonly("sls_stress_limit", [](const P& p) { return optional_to_py(p.sls_stress_limit); },
                                "SLS tendon stress limit (MPa), or None.")
-        .def_property_readonly("uls_perfect_stress", [](const P& p) { return p.uls_perfect_stress; },
+        .def_property_readonly("uls_perfect_stress", [](const P& p) { return optional_to_py(p.uls_perfect_stress); },
                                "Admissible ULS stress of the horizontal plateau (MPa), or None.");
 }
 

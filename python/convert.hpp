@@ -83,6 +83,12 @@ T& to_instance(pyb::handle obj, const char* name, const char* type_name) {
     return obj.cast<T&>();
 }
 
+// A float, or None for an unset option.
+inline pyb::object optional_to_py(const std::optional<double>& v) {
+    if (!v) return pyb::none();
+    return pyb::float_(*v);
+}
+
 pyb::tuple point_to_py(const geometry::Point& p);
 pyb::list ring_to_py(const geometry::Ring& r);
 

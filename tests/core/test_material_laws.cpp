@@ -8,6 +8,8 @@
 #include "core/material/ec2_steel.hpp"
 #include "core/material/ec2_strand.hpp"
 #include "core/material/piecewise.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/words.hpp"
 
 using namespace varnok::material;
 
@@ -25,14 +27,51 @@ TEST(ConcreteCard, ParabolaRectangleC30) {
     EXPECT_EQ(c.stress(0.001), 0.0);
 }
 
-// EN 1992-1-1 3.2.7, B500B: f_yd = 434.78, eps_yd = 2.17e-3; Fig. 3.8 branch A slope.
+// EN 1992-1-1 3.2.7 Fig. 3.8, branch A: from (eps_yd, f_yd) to (eps_uk, k f_yd), for
+// f_yk 500 and gamma_s 1.15 in the three Annex C classes.
+TEST(SteelCard, HardeningSlopeAnnexC) {
+    const struct {
+        Ductility d;
+        double slope;
+    } cases[] = {{Ductility::A, 952.380952380953}, {Ductility::B, 727.2727272727275},
+                 {Ductility::C, 895.5223880597014}};
+    for (const auto& c : cases) {
+        const auto s = SteelMaterial::eurocode(500.0, 1.15, c.d, true);
+        EXPECT_NEAR(s.slope, c.slope, 1e-9);
+        EXPECT_NEAR(s.stress(s.eps_uk), ductility_values(c.d).k * s.f_yd, 1e-9);
+    }
+    EXPECT_EQ(SteelMaterial::eurocode(500.0, 1.15, Ductility::B, false).slope, 0.0);
+}
+
+// The bar law: linear to eps_yd, then the top branch, odd, no cut-off at eps_ud; an
+// unconfined bar carries nothing in compression.
 TEST(SteelCard, BarLawB500B) {
     const auto s = SteelMaterial::eurocode(500.0, 1.15, Ductility::B, true);
-    EXPECT_NEAR(s.f_yd, 434.7826086956522, 1e-12);
-    EXPECT_NEAR(s.slope, (1.08 - 1.0) * s.f_yd / (0.05 - s.eps_yd), 1e-9);
-    EXPECT_DOUBLE_EQ(s.stress(0.001), 200.0);
-    EXPECT_EQ(s.stress(-0.001, false), 0.0);
-    EXPECT_NEAR(s.stress(-0.01), -(s.f_yd + s.slope * (0.01 - s.eps_yd)), 1e-9);
+    const auto flat = SteelMaterial::eurocode(500.0, 1.15, Ductility::B, false);
+    const double fyd = 500.0 / 1.15;
+    const struct {
+        double eps;
+        bool confined;
+        double stress, tangent;
+    } cases[] = {
+        {0.001, false, 200.0, 200000.0},
+        {-0.001, true, -200.0, 200000.0},
+        {-0.001, false, 0.0, 0.0},
+        {-0.03, false, 0.0, 0.0},
+        {0.01, false, fyd + 727.2727272727275 * (0.01 - fyd / 200000.0), 727.2727272727275},
+        {-0.01, true, -(fyd + 727.2727272727275 * (0.01 - fyd / 200000.0)), 727.2727272727275},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(s.stress(c.eps, c.confined), c.stress, 1e-9) << c.eps;
+        EXPECT_NEAR(s.tangent(c.eps, c.confined), c.tangent, 1e-9) << c.eps;
+    }
+    for (double eps : {0.003, 0.045, 0.5}) EXPECT_DOUBLE_EQ(flat.stress(eps), fyd);
+    EXPECT_DOUBLE_EQ(flat.stress(-0.5), -fyd);
+    EXPECT_EQ(flat.tangent(0.5), 0.0);
+    const auto stiff = s.with_e_s(210000.0);
+    ASSERT_TRUE(stiff.ok());
+    EXPECT_DOUBLE_EQ(stiff->eps_yd, fyd / 210000.0);
+    EXPECT_NEAR(stiff->slope, 0.08 * fyd / (0.05 - fyd / 210000.0), 1e-9);  // a longer run to eps_uk
 }
 
 // The strand inverse undoes the law on every branch of every law.
@@ -53,4 +92,36 @@ TEST(PiecewiseLaw, IntervalChoice) {
     EXPECT_EQ(law->value(-0.004), 1.0);
     EXPECT_EQ(law->value(0.5), 2.0);
     ASSERT_EQ(law->interior.size(), 1u);
+}
+
+TEST(OptionWords, FrameFixerBond) {
+    using namespace varnok::rc;
+    const struct {
+        const char* word;
+        int kind;
+    } frames[] = {{"BRUT", 0}, {"Geometric", 1}, {"NET", 1}, {"geometrique", 1}, {"Drawing", 2},
+                  {"section", 2}, {" brut", -1}, {"G\xc3\x89OM\xc3\x89TRIQUE", -1}};
+    for (const auto& f : frames) {
+        const auto got = parse_frame(f.word);
+        EXPECT_EQ(got ? static_cast<int>(got->kind) : -1, f.kind) << f.word;
+    }
+    EXPECT_EQ(unknown_frame_message("G\xc3\x89OM"),
+              "unknown effort frame 'g\xc3\x89om' (expected 'brut', 'geometrique', or 'section')");
+
+    const struct {
+        const char* word;
+        int component;
+    } fixers[] = {{"n", 0}, {"N", 0}, {"MX", 1}, {"m_x", 1}, {"My", 2}, {"M_Y", 2}, {"", -1}, {"m x", -1}};
+    for (const auto& f : fixers) {
+        const auto got = parse_fixer(f.word);
+        EXPECT_EQ(got ? static_cast<int>(*got) : -1, f.component) << f.word;
+    }
+    EXPECT_EQ(unknown_fixer_message(""), "unknown fixed component '' (expected 'n', 'mx', or 'my')");
+    EXPECT_EQ(unknown_fixer_message("M X"), "unknown fixed component 'm x' (expected 'n', 'mx', or 'my')");
+
+    EXPECT_EQ(parse_bond("injected"), TendonBond::Bonded);
+    EXPECT_EQ(parse_bond("non_injected"), TendonBond::Unbonded);
+    EXPECT_EQ(parse_bond("external"), TendonBond::Unbonded);
+    EXPECT_FALSE(parse_bond("non-injected"));
+    EXPECT_FALSE(parse_bond("Bonded"));  // folding is the caller's
 }
