@@ -39,7 +39,7 @@ pyb::object elastic_stress(const PyConcreteSection& self, Elastic kind, pyb::han
                            pyb::handle reconciliation, pyb::handle phi) {
     const rc::EffortTriple target = target_of(n, m_x, m_y);
     const auto rec = reconciliation_arg(reconciliation);
-    const double ph = to_f64(phi, "phi");
+    const double ph = finite_arg(to_f64(phi, "phi"), "phi");
     SharedHold hold(self.flag);
     PrestressArg ps(prestress, self.section);
     const bool cracked = kind == Elastic::Cracked;

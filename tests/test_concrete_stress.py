@@ -126,13 +126,15 @@ def test_nonlinear_stress_with_unconfined_bars_in_compression():
     assert st.concrete_stress_min == pytest.approx(-16.0, rel=1e-6)
 
 
-def test_nonlinear_stress_rejects_non_finite_targets_before_any_iteration():
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
+def test_non_finite_arguments_are_rejected_before_any_iteration(bad):
     s = beam()
-    for bad in (math.nan, math.inf, -math.inf):
-        with pytest.raises(VarnokError, match="^m_x must be finite, got"):
-            s.nonlinear_stress(0.0, bad, 0.0)
-        with pytest.raises(VarnokError, match="^n must be finite, got"):
-            s.elastic_cracked_stress(bad, 0.0, 0.0)
+    with pytest.raises(VarnokError, match="^m_x must be finite, got"):
+        s.nonlinear_stress(0.0, bad, 0.0)
+    with pytest.raises(VarnokError, match="^n must be finite, got"):
+        s.elastic_cracked_stress(bad, 0.0, 0.0)
+    with pytest.raises(VarnokError, match="^phi must be finite, got"):
+        s.elastic_uncracked_stress(0.0, M, 0.0, phi=bad)
 
 
 def test_no_plane_carries_a_force_beyond_the_section():
