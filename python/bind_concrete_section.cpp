@@ -74,14 +74,6 @@ varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
 
 double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
 
-rc::TendonBond bond_word(pyb::handle word) {
-    to_str(word, "bond");
-    const std::string w = to_str(word.attr("lower")(), "bond");
-    auto bond = rc::parse_bond(w);
-    if (!bond) raise_bare(rc::unknown_bond_message(w));
-    return *bond;
-}
-
 pyb::tuple props_to_py(const rc::SectionProperties& p) {
     return pyb::make_tuple(p.area, p.cx, p.cy, p.i_xx, p.i_yy, p.i_xy);
 }
@@ -205,7 +197,7 @@ VARNOK_CLASS(ConcreteSection) {
                pyb::handle alpha_y, pyb::handle alpha_z, pyb::handle duct_dia) {
                 const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
-                const rc::TendonBond b = bond_word(bond);
+                const rc::TendonBond b = to_bond(bond, "bond");
                 const double ay = finite_f64(alpha_y, "alpha_y"), az = finite_f64(alpha_z, "alpha_z");
                 const double duct = to_f64(duct_dia, "duct_dia");
                 ExclusiveHold hold(self.flag);
@@ -229,7 +221,7 @@ VARNOK_CLASS(ConcreteSection) {
                 auto pts = finite_ring(positions, "positions");
                 const double a = finite_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
-                const rc::TendonBond b = bond_word(bond);
+                const rc::TendonBond b = to_bond(bond, "bond");
                 const double duct = to_f64(duct_dia, "duct_dia");
                 ExclusiveHold hold(self.flag);
                 auto& tendons = self.section.tendons;

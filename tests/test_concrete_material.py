@@ -261,6 +261,8 @@ def test_els_stress_coeffs():
     (lambda: C30.with_aged_modulus(math.nan, 7), "concrete cement coefficient s must be a finite value, got NaN"),
     (lambda: C30.with_aged_strength(math.nan, 7), "concrete cement coefficient s must be a finite value, got NaN"),
     (lambda: C30.with_creep_ponderation(2.0, pond=math.inf), "concrete weight pond must be a finite value, got inf"),
+    (lambda: ConcreteMaterial.specifique(PiecewiseCubic([-1, 1], [(0, 1, 0, 0)], -1, 1)).with_confinement(1),
+     "concrete confined strength ratio must be a finite positive value, got inf"),  # no grade to scale
     (lambda: SteelMaterial.eurocode(math.nan), "reinforcement f_yk must be a finite positive value, got NaN"),
     (lambda: SteelMaterial.eurocode(500, 0), "reinforcement gamma_s must be a finite positive value, got 0"),
     (lambda: StrandMaterial.eurocode(1640, math.nan), "prestressing f_pk must be a finite positive value, got NaN"),
