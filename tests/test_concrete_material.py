@@ -403,6 +403,28 @@ def test_strand_design_values():
     assert message(lambda: StrandMaterial.eurocode(1640, 1860, law="Curved")) == 'unknown strand law "curved"'
 
 
+@pytest.mark.parametrize("word, e_p", [("strand", 195000.0), ("TORON", 195000.0), ("wire", 205000.0),
+                                       ("Fil", 205000.0), ("bar", 205000.0), ("barre", 205000.0),
+                                       ("WireBar", 205000.0), ("wire_bar", 205000.0)])
+def test_strand_type_words(word, e_p):
+    assert StrandMaterial.eurocode(1640, 1860, strand_type=word).e_p == e_p
+
+
+@pytest.mark.parametrize("word, at_ud", [
+    ("bilinear", 1640 / 1.15), ("HORIZONTAL", 1640 / 1.15), ("bilinear_horizontal", 1640 / 1.15),
+    ("inclined", 1860 / 1.15), ("Bilinear_Inclined", 1860 / 1.15),
+])
+def test_strand_law_words(word, at_ud):
+    assert StrandMaterial.eurocode(1640, 1860, law=word).stress(0.02) == pytest.approx(at_ud)
+
+
+@pytest.mark.parametrize("word", ["real", "NONLINEAR", "real_nonlinear"])
+def test_strand_nonlinear_words(word):
+    p = StrandMaterial.eurocode(1640, 1860, law=word)
+    s = p.stress(0.01)
+    assert s / 195000 + 100 * (s / 1640 - 0.9) ** 5 == pytest.approx(0.01, abs=1e-12)
+
+
 def test_strand_horizontal_top():
     p = StrandMaterial.eurocode(1640, 1860)
     assert p.stress(0.03) == p.f_pd and p.stress(-0.03) == -p.f_pd

@@ -85,6 +85,37 @@ TEST(StrandCard, InverseRoundTrip) {
     }
 }
 
+// EN 1992-1-1 3.3.6 Fig. 3.10 for Y1860 (f_p0,1k 1640): tangents E_p below the elastic
+// limit, 0 on the horizontal top, (k - 1) f_pd / (eps_ud - eps_pd) on the inclined one;
+// the nonlinear law's tangent is the inverse of d eps / d sigma.
+TEST(StrandCard, Tangents) {
+    using L = StrandLaw;
+    const auto flat = StrandMaterial::eurocode(1640.0, 1860.0, 1.15, StrandType::Strand, L::HorizontalTop);
+    const auto incl = StrandMaterial::eurocode(1640.0, 1860.0, 1.15, StrandType::Strand, L::InclinedTop);
+    const auto real = StrandMaterial::eurocode(1640.0, 1860.0, 1.15, StrandType::Strand, L::Nonlinear);
+    const double fpd = 1640.0 / 1.15, epd = fpd / 195000.0;
+    EXPECT_EQ(flat.tangent(0.005), 195000.0);
+    EXPECT_EQ(flat.tangent(-0.03), 0.0);
+    EXPECT_NEAR(incl.tangent(0.01), (1860.0 / 1640.0 - 1.0) * fpd / (0.02 - epd), 1e-9);
+    EXPECT_NEAR(incl.stress(0.02), 1860.0 / 1.15, 1e-9);
+    const double edge = 0.9 * 1640.0 / 195000.0;
+    EXPECT_EQ(real.stress(edge), 195000.0 * edge);  // still on the linear branch
+    for (double eps : {0.008, 0.012, 0.02}) {
+        const double s = real.stress(eps);
+        const double deps = 1.0 / 195000.0 + 500.0 * std::pow(s / 1640.0 - 0.9, 4.0) / 1640.0;
+        EXPECT_NEAR(real.tangent(eps), 1.0 / deps, 1e-6);
+        const double h = 1e-7;
+        EXPECT_NEAR(real.tangent(eps), (real.stress(eps + h) - real.stress(eps - h)) / (2 * h),
+                    1e-3 * real.tangent(eps));
+    }
+    // An admissible ULS stress below f_pd lowers the plateau and moves the breakpoints.
+    const auto capped = flat.with_uls_perfect_stress(1300.0);
+    ASSERT_TRUE(capped.ok());
+    EXPECT_EQ(capped->stress(0.03), 1300.0);
+    EXPECT_DOUBLE_EQ(capped->breaks[2], 1300.0 / 195000.0);
+    EXPECT_DOUBLE_EQ(capped->strain_at(1300.0), 1300.0 / 195000.0);
+}
+
 TEST(PiecewiseLaw, IntervalChoice) {
     auto law = PiecewiseCubic::make({-0.0035, -0.002, 0.0}, {{1, 0, 0, 0}, {2, 0, 0, 0}}, -0.0035, 0.0);
     ASSERT_TRUE(law.ok());
