@@ -91,7 +91,20 @@ void remove_region_under_hole(const ConcreteSection& s, std::size_t r, long arou
 
 }  // namespace
 
-SectionIntegral integrate(const ConcreteSection& s, const StrainPlane& plane) {
+namespace {
+
+// A steel strain as its law sees it: unchanged, or held within +-eps_ud.
+struct SteelStrain {
+    double strain;
+    bool beyond;
+};
+
+SteelStrain steel_strain(double e, double eps_ud, bool limited) {
+    if (limited && std::abs(e) > eps_ud) return {std::copysign(eps_ud, e), true};
+    return {e, false};
+}
+
+SectionIntegral concrete_and_bars(const ConcreteSection& s, const StrainPlane& plane, bool limited) {
     SectionIntegral acc;
     integrate_ring(s.outer, plane, s.material, acc, 1.0);
     for (const Ring& h : s.holes) integrate_ring(h, plane, s.material, acc, -1.0);
@@ -104,31 +117,50 @@ SectionIntegral integrate(const ConcreteSection& s, const StrainPlane& plane) {
         for (const Ring& h : s.holes) remove_region_under_hole(s, r, around, h, plane, acc);
     }
     for (const Bar& b : s.bars) {
-        const double e = plane.at(b.x, b.y);
-        acc.add_point(b.x, b.y, b.area, b.steel.stress(e, b.confined), b.steel.tangent(e, b.confined));
+        const auto e = steel_strain(plane.at(b.x, b.y), b.steel.eps_ud, limited);
+        const double t = e.beyond ? 0.0 : b.steel.tangent(e.strain, b.confined);
+        acc.add_point(b.x, b.y, b.area, b.steel.stress(e.strain, b.confined), t);
     }
     return acc;
 }
 
-SectionIntegral integrate_prestressed(const ConcreteSection& s, const StrainPlane& plane,
-                                      std::span<const ResolvedTendon> prestress) {
-    SectionIntegral acc = integrate(s, plane);
+void add_tendons(const ConcreteSection& s, const StrainPlane& plane, std::span<const ResolvedTendon> prestress,
+                 bool limited, SectionIntegral& acc) {
     const std::size_t n = std::min(s.tendons.size(), prestress.size());
     for (std::size_t i = 0; i < n; ++i) {
         const Tendon& t = s.tendons[i];
         const ResolvedTendon& p = prestress[i];
         const double c = t.normal_cosine();
         const double s_pre = t.strand.stress(p.prestrain);
-        const double e = p.prestrain + plane.at(t.x, t.y);
-        const double s_tot = t.strand.stress(e);
+        const auto e = steel_strain(p.prestrain + plane.at(t.x, t.y), t.strand.eps_ud, limited);
+        const double s_tot = t.strand.stress(e.strain);
         const double share = p.rho * p.xi_1;
         const double force = (s_pre + share * (s_tot - s_pre)) * t.area * c;
-        const double weight = share * t.strand.tangent(e) * t.area * c;
+        const double weight = e.beyond ? 0.0 : share * t.strand.tangent(e.strain) * t.area * c;
         acc.n += force;
         acc.sx += force * t.x;
         acc.sy += force * t.y;
         acc.add_point(t.x, t.y, weight, 0.0, 1.0);
     }
+}
+
+}  // namespace
+
+SectionIntegral integrate(const ConcreteSection& s, const StrainPlane& plane) {
+    return concrete_and_bars(s, plane, false);
+}
+
+SectionIntegral integrate_prestressed(const ConcreteSection& s, const StrainPlane& plane,
+                                      std::span<const ResolvedTendon> prestress) {
+    SectionIntegral acc = concrete_and_bars(s, plane, false);
+    add_tendons(s, plane, prestress, false, acc);
+    return acc;
+}
+
+SectionIntegral integrate_within_limits(const ConcreteSection& s, const StrainPlane& plane,
+                                        std::span<const ResolvedTendon> prestress) {
+    SectionIntegral acc = concrete_and_bars(s, plane, true);
+    add_tendons(s, plane, prestress, true, acc);
     return acc;
 }
 

@@ -27,6 +27,12 @@ SectionIntegral integrate(const ConcreteSection& section, const StrainPlane& pla
 SectionIntegral integrate_prestressed(const ConcreteSection& section, const StrainPlane& plane,
                                       std::span<const ResolvedTendon> prestress);
 
+// `integrate_prestressed` with every bar and tendon strain held within +-eps_ud of
+// its card, the laws' own limits (beyond them the steel adds no stiffness): what
+// the plastic interaction diagram may draw from steel whose laws have no cut-off.
+SectionIntegral integrate_within_limits(const ConcreteSection& section, const StrainPlane& plane,
+                                        std::span<const ResolvedTendon> prestress);
+
 inline EffortTriple efforts_of(const SectionIntegral& s) { return {s.n, s.sx, s.sy}; }
 
 }  // namespace varnok::rc

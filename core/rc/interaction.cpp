@@ -1,0 +1,322 @@
+#include "core/rc/interaction.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/format.hpp"
+#include "core/material/constitutive.hpp"
+#include "core/parallel.hpp"
+#include "core/rc/monomial.hpp"
+#include "core/rc/ultimate.hpp"
+
+namespace varnok::rc {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Status check_count(std::uint64_t n_points) {
+    if (n_points > kMaxDiagramPoints)
+        return error::unsupported(
+            fmt::format("n_points must be at most {}, got {}", kMaxDiagramPoints, n_points));
+    return {};
+}
+
+struct Point2 {
+    double n = 0.0;
+    double m = 0.0;
+};
+
+// Sorted by N (stable), points without a number dropped, then near-equal axial
+// forces merged into the first.
+MomentInteraction sorted_diagram(std::vector<Point2> pts) {
+    std::erase_if(pts, [](const Point2& p) { return std::isnan(p.n) || std::isnan(p.m); });
+    std::stable_sort(pts.begin(), pts.end(), [](const Point2& a, const Point2& b) { return a.n < b.n; });
+    MomentInteraction d;
+    for (const Point2& p : pts) {
+        if (!d.n.empty()) {
+            const double kept = d.n.back();
+            if (std::abs(p.n - kept) < 1e-6 * (std::abs(p.n) + std::abs(kept) + 1.0)) continue;
+        }
+        d.n.push_back(p.n);
+        d.m.push_back(p.m);
+    }
+    return d;
+}
+
+// The extent of the outer contour across the neutral axis of direction theta.
+struct Depths {
+    double ymax = -kInf;
+    double ymin = kInf;
+    double h() const { return ymax - ymin; }
+};
+
+Depths contour_depths(const ConcreteSection& section, double s, double c) {
+    Depths d;
+    for (const Point& p : section.outer) {
+        const double y = p.y * c - p.x * s;
+        d.ymax = std::max(d.ymax, y);
+        d.ymin = std::min(d.ymin, y);
+    }
+    return d;
+}
+
+// Neutral axis at the turned level y_na, curvature kappa: compression above it.
+StrainPlane plane_about(double y_na, double kappa, double s, double c) {
+    return {kappa * y_na, kappa * s, -kappa * c};
+}
+
+// (N, moment magnitude about the gross centroid).
+Point2 about_centroid(const SectionIntegral& r, const SectionProperties& g) {
+    return {r.n, std::hypot(r.sy - g.cy * r.n, r.sx - g.cx * r.n)};
+}
+
+// The uniform strain at which the first steel reaches its ultimate strain, or the
+// yield strain of the bars when no card sets a limit.
+std::optional<double> tension_end_strain(const ConcreteSection& section, std::span<const ResolvedTendon> prestress) {
+    std::optional<double> e;
+    auto take = [&](double v) { e = e ? std::min(*e, v) : v; };
+    for (const Bar& b : section.bars)
+        if (b.steel.hardening || b.steel.eps_ud_explicit) take(b.steel.eps_ud);
+    const std::size_t nt = std::min(section.tendons.size(), prestress.size());
+    for (std::size_t i = 0; i < nt; ++i) take(section.tendons[i].strand.eps_ud - prestress[i].prestrain);
+    if (e) return e;
+    if (section.bars.empty()) return std::nullopt;
+    double yield = 0.0;
+    for (const Bar& b : section.bars) yield = std::max(yield, b.steel.eps_yd);
+    return yield;
+}
+
+std::size_t point_grain(std::size_t n) { return std::max<std::size_t>(1, n / 64); }
+
+}  // namespace
+
+double MomentInteraction::capacity(double axial) const {
+    if (!holds_axial(axial)) return 0.0;
+    std::size_t i = 0;
+    while (i + 2 < n.size() && n[i + 1] < axial) ++i;
+    const double span = n[i + 1] - n[i];
+    const double t = span > 0.0 ? (axial - n[i]) / span : 0.0;
+    return m[i] + t * (m[i + 1] - m[i]);
+}
+
+bool MomentInteraction::holds_axial(double axial) const {
+    return n.size() >= 2 && axial >= n.front() && axial <= n.back();
+}
+
+double MomentInteraction::delta_m(double axial, double moment) const {
+    if (!holds_axial(axial)) return kInf;
+    const double c = capacity(axial);
+    if (c <= 0.0) return moment == 0.0 ? 0.0 : kInf;
+    return std::abs(moment) - c;
+}
+
+double MomentInteraction::utilization(double axial, double moment) const {
+    if (!holds_axial(axial)) return kInf;
+    if (moment == 0.0) return 0.0;
+    const double c = capacity(axial);
+    return c > 0.0 ? std::abs(moment) / c : kInf;
+}
+
+bool MomentInteraction::point_in_diagram(double axial, double moment) const {
+    if (!holds_axial(axial)) return false;
+    double top = 0.0;
+    for (double v : m) top = std::max(top, v);
+    return capacity(axial) + 1e-9 * top >= std::abs(moment);
+}
+
+Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
+                                                   std::span<const ResolvedTendon> prestress, double theta) {
+    VARNOK_CHECK(check_count(n_points));
+    VARNOK_CHECK(material::require_finite("moment interaction", "theta", theta));
+    const std::size_t n = std::max<std::uint64_t>(n_points, 8);
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    const Depths dep = contour_depths(section, s, c);
+    const double h = dep.h();
+    const double eps_cu = pivot_strains(section, false).second;
+    const double eps_c = pivot_strains(section, false).first;
+    const SectionProperties g = section.properties(false);
+    auto at = [&](const StrainPlane& plane) {
+        return about_centroid(integrate_within_limits(section, plane, prestress), g);
+    };
+
+    std::vector<Point2> pts = parallel::map_collect<Point2>(
+        n,
+        [&](std::size_t k) {
+            const double x = h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02));
+            return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
+        },
+        point_grain(n));
+    if (const auto e_t = tension_end_strain(section, prestress)) pts.push_back(at({*e_t, 0.0, 0.0}));
+    pts.push_back(at({-eps_c, 0.0, 0.0}));
+    return sorted_diagram(std::move(pts));
+}
+
+Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
+                                                     double theta) {
+    VARNOK_CHECK(check_count(n_points));
+    VARNOK_CHECK(material::require_finite("bounded-strain interaction", "theta", theta));
+    const std::size_t n = std::max<std::uint64_t>(n_points, 8);
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    const Depths dep = contour_depths(section, s, c);
+    const double h = dep.h();
+    const auto [eps_c, eps_cu] = pivot_strains(section, false);
+    const SectionProperties g = section.properties(false);
+    struct BarLimit {
+        double y;
+        double eps_ud;
+    };
+    std::vector<BarLimit> bars;
+    bars.reserve(section.bars.size());
+    for (const Bar& b : section.bars) bars.push_back({b.y * c - b.x * s, b.steel.eps_ud});
+    auto at = [&](const StrainPlane& plane) { return about_centroid(integrate(section, plane), g); };
+
+    std::vector<std::optional<Point2>> swept = parallel::map_collect<std::optional<Point2>>(
+        n,
+        [&](std::size_t k) -> std::optional<Point2> {
+            const double y_na = dep.ymin + double(k) * (dep.ymax + h / 4.0 - dep.ymin) / double(n - 1);
+            double kappa = y_na < dep.ymax ? eps_cu / (dep.ymax - y_na) : kInf;
+            for (const BarLimit& b : bars) {
+                const double arm = std::abs(y_na - b.y);
+                if (arm > 1e-9) kappa = std::min(kappa, b.eps_ud / arm);
+            }
+            if (std::isinf(kappa)) return std::nullopt;
+            return at(plane_about(y_na, kappa, s, c));
+        },
+        point_grain(n));
+    std::vector<Point2> pts;
+    pts.reserve(n + 2);
+    for (const auto& p : swept)
+        if (p) pts.push_back(*p);
+    pts.push_back(at({-eps_c, 0.0, 0.0}));
+    if (!section.bars.empty()) {
+        double e = kInf;
+        for (const Bar& b : section.bars) e = std::min(e, b.steel.eps_ud);
+        pts.push_back(at({e, 0.0, 0.0}));
+    }
+    return sorted_diagram(std::move(pts));
+}
+
+std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
+    const std::size_t np = m_x.size();
+    const double len = std::hypot(mx, my);
+    if (np < 3 || len == 0.0) return std::nullopt;
+    const double ux = mx / len;
+    const double uy = my / len;
+    std::optional<double> best;
+    for (std::size_t i = 0; i < np; ++i) {
+        const std::size_t r = i == 0 ? np - 1 : i - 1;
+        const double px = m_x[r];
+        const double py = m_y[r];
+        const double dx = m_x[i] - px;
+        const double dy = m_y[i] - py;
+        const double g = dx * uy - dy * ux;
+        if (std::abs(g) < 1e-12) continue;
+        const double t = (py * dx - px * dy) / g;
+        const double along = (ux * py - uy * px) / g;
+        if (t > 0.0 && along >= -1e-9 && along <= 1.000000001 && (!best || t < *best)) best = t;
+    }
+    return best;
+}
+
+std::optional<std::pair<bool, double>> BiaxialDiagram::axis_boundary(bool mx_held, double held, double free) const {
+    const std::size_t np = m_x.size();
+    if (np < 3) return std::nullopt;
+    const std::vector<double>& a = mx_held ? m_x : m_y;
+    const std::vector<double>& b = mx_held ? m_y : m_x;
+    double lo = kInf;
+    double hi = -kInf;
+    bool any = false;
+    for (std::size_t i = 0; i < np; ++i) {
+        const std::size_t r = i == 0 ? np - 1 : i - 1;
+        if (!((a[i] - held) * (a[r] - held) <= 0.0) || !(std::abs(a[i] - a[r]) > 1e-12)) continue;
+        const double v = b[r] + (held - a[r]) / (a[i] - a[r]) * (b[i] - b[r]);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    const bool inside = lo - 1e-9 <= free && free <= hi + 1e-9;
+    return std::pair{inside, free >= 0.0 ? hi : -lo};
+}
+
+bool BiaxialDiagram::point_in_diagram(double mx, double my) const {
+    const std::size_t np = m_x.size();
+    if (np < 3) return false;
+    bool in = false;
+    for (std::size_t i = 0; i < np; ++i) {
+        const std::size_t j = i == 0 ? np - 1 : i - 1;
+        if ((my < m_y[i]) != (my < m_y[j])) {
+            const double x = m_x[i] + (m_x[j] - m_x[i]) * (my - m_y[i]) / (m_y[j] - m_y[i]);
+            if (mx < x) in = !in;
+        }
+    }
+    return in;
+}
+
+double BiaxialDiagram::delta_m(double mx, double my) const {
+    const double moment = std::hypot(mx, my);
+    if (const auto e = ray_boundary(mx, my)) return *e > 0.0 ? moment - *e : kInf;
+    if (moment != 0.0 || m_x.size() < 3) return kInf;
+    if (const auto e = ray_boundary(1.0, 0.0)) return -*e;
+    return -0.0;
+}
+
+double BiaxialDiagram::utilization(double mx, double my) const {
+    const double moment = std::hypot(mx, my);
+    if (moment == 0.0) return m_x.size() < 3 ? kInf : 0.0;
+    const auto e = ray_boundary(mx, my);
+    return e && *e > 0.0 ? moment / *e : kInf;
+}
+
+double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed) const {
+    if (fixed == FixedComponent::N) return delta_m(mx, my);
+    const bool mx_held = fixed == FixedComponent::Mx;
+    const double free = mx_held ? my : mx;
+    const auto cut = axis_boundary(mx_held, mx_held ? mx : my, free);
+    if (!cut || !(cut->second > 0.0)) return kInf;
+    return std::abs(free) - cut->second;
+}
+
+double BiaxialDiagram::utilization_fixed(double mx, double my, FixedComponent fixed) const {
+    if (fixed == FixedComponent::N) return utilization(mx, my);
+    const bool mx_held = fixed == FixedComponent::Mx;
+    const double free = mx_held ? my : mx;
+    const auto cut = axis_boundary(mx_held, mx_held ? mx : my, free);
+    if (!cut || !(cut->second > 0.0)) return kInf;
+    const double r = std::abs(free) / cut->second;
+    return cut->first ? std::min(r, 1.0) : std::max(r, 1.0);
+}
+
+Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
+                                     std::span<const ResolvedTendon> prestress, double n) {
+    VARNOK_CHECK(check_count(n_points));
+    VARNOK_CHECK(material::require_finite("biaxial diagram", "axial force", n));
+    const std::size_t rays = std::max<std::uint64_t>(n_points, 8);
+    constexpr double kPi = std::numbers::pi;
+    auto points = parallel::map_collect<std::optional<std::pair<double, double>>>(
+        rays,
+        [&](std::size_t k) -> std::optional<std::pair<double, double>> {
+            const double theta = 2.0 * kPi * double(k) / double(rays) - kPi;
+            auto r = ultimate_bending_inner(section, prestress, theta, n);
+            if (!r) return std::nullopt;
+            return std::pair{r->m_x, r->m_y};
+        },
+        1);
+    BiaxialDiagram d;
+    d.n = n;
+    if (std::none_of(points.begin(), points.end(), [](const auto& p) { return p.has_value(); })) return d;
+    d.m_x.reserve(rays);
+    d.m_y.reserve(rays);
+    for (const auto& p : points) {
+        d.m_x.push_back(p ? p->first : 0.0);
+        d.m_y.push_back(p ? p->second : 0.0);
+    }
+    return d;
+}
+
+}  // namespace varnok::rc

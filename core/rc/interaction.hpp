@@ -1,0 +1,81 @@
+// Interaction diagrams of a concrete section: the N-M diagrams for one neutral-axis
+// direction (plastic and bounded-strain) and the Mx-My diagram at one axial force,
+// with the capacity queries that read them. The points are computed on the
+// process-wide pool and kept in point order, so the diagrams do not depend on the
+// number of threads; they may be built from inside pool tasks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/rc/words.hpp"
+#include "core/rc/prestress.hpp"
+#include "core/rc/section.hpp"
+
+namespace varnok::rc {
+
+// More points than this describe no diagram better and could exhaust memory.
+inline constexpr std::uint64_t kMaxDiagramPoints = 100000;
+
+// N-M diagram: axial forces strictly ascending, moment magnitudes about the gross
+// centroid.
+struct MomentInteraction {
+    std::vector<double> n;
+    std::vector<double> m;
+
+    // Linear interpolation of m at axial force `axial`; 0 outside [n.front(), n.back()].
+    double capacity(double axial) const;
+    // Whether `axial` lies within the diagram's axial range.
+    bool holds_axial(double axial) const;
+    // |m| - capacity; +inf outside the axial range or where the capacity is zero.
+    double delta_m(double axial, double moment) const;
+    // |m| / capacity; +inf outside the axial range or where the capacity is zero.
+    double utilization(double axial, double moment) const;
+    bool point_in_diagram(double axial, double moment) const;
+};
+
+// Plastic diagram: pivot-B planes over a geometric series of neutral-axis depths
+// (0.02 h to h) and the two uniform-strain end points; steel strains are held
+// within their cards' ultimate strains.
+Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
+                                                   std::span<const ResolvedTendon> prestress, double theta);
+
+// Bounded-strain diagram: every fibre within its strain limits (concrete down to
+// eps_cu, each bar within +-eps_ud), the neutral axis swept from the lowest fibre to
+// a quarter of the depth above the top; tendons left out.
+Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
+                                                     double theta);
+
+// Mx-My diagram at one axial force: the vertices of a closed polygon, moments about
+// the section origin.
+struct BiaxialDiagram {
+    std::vector<double> m_x;
+    std::vector<double> m_y;
+    double n = 0.0;
+
+    // Distance from the origin to the nearest edge along the direction of (m_x, m_y).
+    std::optional<double> ray_boundary(double mx, double my) const;
+    // Holding one component (m_x when `mx_held`) at `held`: whether `free` lies
+    // between the crossings of that line with the edges, and the capacity on the
+    // side of `free`.
+    std::optional<std::pair<bool, double>> axis_boundary(bool mx_held, double held, double free) const;
+
+    bool point_in_diagram(double mx, double my) const;
+    // Along the moment's ray: |M| - edge and |M| / edge; +inf without an edge.
+    double delta_m(double mx, double my) const;
+    double utilization(double mx, double my) const;
+    double delta_m_fixed(double mx, double my, FixedComponent fixed) const;
+    double utilization_fixed(double mx, double my, FixedComponent fixed) const;
+};
+
+// One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
+// which no plane reaches the axial force carries no moment and is kept as a vertex
+// at the origin; when no direction reaches it the diagram is empty.
+Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
+                                     std::span<const ResolvedTendon> prestress, double n);
+
+}  // namespace varnok::rc

@@ -1,0 +1,231 @@
+#include "core/rc/ultimate.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "core/material/constitutive.hpp"
+
+namespace varnok::rc {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Bisection on [ref, other] keeping the value f_ref at the reference end; stops at
+// the midpoint once the bracket is `stop` wide, or after 200 halvings. A NaN value
+// never brackets, so the reference end moves past it.
+template <class F>
+double bisect(F&& f, double ref, double other, double f_ref, double stop) {
+    for (int step = 0; step < 200; ++step) {
+        const double mid = 0.5 * (ref + other);
+        if (std::abs(other - ref) <= stop) return mid;
+        const double fm = f(mid);
+        if (f_ref * fm <= 0.0) {
+            other = mid;
+        } else {
+            ref = mid;
+            f_ref = fm;
+        }
+    }
+    return 0.5 * (ref + other);
+}
+
+// A bracket needs values of opposite signs (or a zero); a NaN product is none.
+bool brackets(double fa, double fb) { return fa * fb <= 0.0; }
+
+Point turned(const Point& p, double s, double c) { return {p.x * c + p.y * s, -p.x * s + p.y * c}; }
+
+void turn_ring(Ring& ring, double s, double c) {
+    for (Point& p : ring) p = turned(p, s, c);
+}
+
+// The section in the frame where the neutral axis is parallel to x' and the
+// compressed side lies towards the largest y'. Zones are not needed there.
+ConcreteSection turned_section(const ConcreteSection& section, double s, double c) {
+    ConcreteSection t;
+    t.material = section.material;
+    t.kind = section.kind;
+    t.outer = section.outer;
+    t.holes = section.holes;
+    t.regions = section.regions;
+    t.bars = section.bars;
+    t.tendons = section.tendons;
+    turn_ring(t.outer, s, c);
+    for (Ring& h : t.holes) turn_ring(h, s, c);
+    for (ConcreteRegion& r : t.regions) turn_ring(r.ring, s, c);
+    for (Bar& b : t.bars) {
+        const Point p = turned({b.x, b.y}, s, c);
+        b.x = p.x;
+        b.y = p.y;
+    }
+    for (Tendon& td : t.tendons) {
+        const Point p = turned({td.x, td.y}, s, c);
+        td.x = p.x;
+        td.y = p.y;
+    }
+    return t;
+}
+
+// The steel that would pass its ultimate strain first on a plane, as the level
+// and the section strain that bring it to its limit.
+struct GoverningSteel {
+    double y = 0.0;
+    double limit = 0.0;
+    double ratio = 0.0;
+};
+
+std::optional<GoverningSteel> governing_steel(const ConcreteSection& t, std::span<const ResolvedTendon> prestress,
+                                              double eps0, double chi) {
+    std::optional<GoverningSteel> best;
+    for (const Bar& b : t.bars) {
+        if (!b.steel.hardening && !b.steel.eps_ud_explicit) continue;
+        const double strain = eps0 + chi * b.y;
+        if (!(strain > 0.0)) continue;
+        const double ratio = strain / b.steel.eps_ud;
+        if (!best || ratio > best->ratio) best = GoverningSteel{b.y, b.steel.eps_ud, ratio};
+    }
+    const std::size_t n = std::min(t.tendons.size(), prestress.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Tendon& td = t.tendons[i];
+        const double pre = prestress[i].prestrain;
+        const double strain = eps0 + chi * td.y + pre;
+        if (!(strain > 0.0)) continue;
+        const double ratio = strain / td.strand.eps_ud;
+        if (!best || ratio > best->ratio) best = GoverningSteel{td.y, td.strand.eps_ud - pre, ratio};
+    }
+    return best;
+}
+
+}  // namespace
+
+std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind) {
+    const auto& m = section.material;
+    if (caisson_kind && section.kind.kind == SectionType::Kind::Caisson) return {m.eps_c2, m.eps_c2};
+    using L = material::ConcreteLaw;
+    switch (m.law) {
+        case L::Sargin: return {m.eps_c1, m.eps_cu1};
+        case L::Bilinear: return {m.eps_c3, m.eps_cu3};
+        case L::Specifique: return {m.eps_cu2, m.eps_cu2};
+        default: return {m.eps_c2, m.eps_cu2};
+    }
+}
+
+Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
+                                              std::span<const ResolvedTendon> prestress, double theta,
+                                              double n) {
+    VARNOK_CHECK(material::require_finite("ultimate bending", "theta", theta));
+    VARNOK_CHECK(material::require_finite("ultimate bending", "axial force", n));
+    const auto [eps_c, eps_cu] = pivot_strains(section, true);
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    const ConcreteSection t = turned_section(section, s, c);
+
+    double ymax = -kInf;
+    double ymin = kInf;
+    double steel_min = kInf;
+    for (const Point& p : t.outer) {
+        ymax = std::max(ymax, p.y);
+        ymin = std::min(ymin, p.y);
+    }
+    auto steel_level = [&](double y) {
+        ymax = std::max(ymax, y);
+        ymin = std::min(ymin, y);
+        steel_min = std::min(steel_min, y);
+    };
+    for (const Bar& b : t.bars) steel_level(b.y);
+    for (const Tendon& td : t.tendons) steel_level(td.y);
+    const double h = ymax - ymin;
+    if (!(h > 0.0)) return error::degenerate_polygon("zero-depth section");
+    const double d = std::isfinite(steel_min) ? ymax - steel_min : h;
+
+    // In the turned frame every plane has chi_x' = 0: eps(y') = eps0 + chi y'.
+    auto axial = [&](double eps0, double chi) {
+        return integrate_prestressed(t, StrainPlane{eps0, 0.0, chi}, prestress).n - n;
+    };
+    auto pivot_b = [&](double x) { return std::pair{(ymax - x) * eps_cu / x, -eps_cu / x}; };
+
+    double eps0 = 0.0;
+    double chi = 0.0;
+    double d_n = kInf;
+    Pivot pivot = Pivot::C;
+    bool found = false;
+
+    // Pivot B: the most compressed fibre at -eps_cu, the neutral axis at depth x.
+    {
+        auto f = [&](double x) {
+            const auto [e, k] = pivot_b(x);
+            return axial(e, k);
+        };
+        const double f_h = f(h);
+        double lo = 1e-6 * h;
+        double f_lo = f(lo);
+        if (!brackets(f_lo, f_h)) {
+            lo = 1e-9 * h;
+            f_lo = f(lo);
+        }
+        if (brackets(f_lo, f_h)) {
+            const double x = bisect(f, lo, h, f_lo, 1e-12 * h);
+            std::tie(eps0, chi) = pivot_b(x);
+            d_n = x;
+            pivot = Pivot::B;
+            found = true;
+            const auto steel = governing_steel(t, prestress, eps0, chi);
+            if (steel && steel->ratio > 1.000000000001) {
+                // Pivot A: the governing steel held at its limit, the plane turning about it.
+                found = false;
+                const double y_s = steel->y;
+                const double e_s = steel->limit;
+                auto plane_a = [&](double k) { return e_s - y_s * k; };
+                auto fa = [&](double k) { return axial(plane_a(k), k); };
+                const double chi_max = -std::max(std::abs(e_s), 1e-6) / (1e-6 * h);
+                const double f_zero = fa(0.0);
+                if (brackets(f_zero, fa(chi_max))) {
+                    chi = bisect(fa, 0.0, chi_max, f_zero, 1e-15);
+                    eps0 = plane_a(chi);
+                    d_n = std::abs(chi) < 1e-30 ? kInf : ymax + eps0 / chi;
+                    pivot = Pivot::A;
+                    found = true;
+                }
+            }
+        }
+    }
+    if (!found) {
+        // Pivot C: -eps_c held at the level ymax - (1 - eps_c / eps_cu) h.
+        const double y_c = ymax - (1.0 - eps_c / eps_cu) * h;
+        auto plane_c = [&](double k) { return -eps_c - y_c * k; };
+        auto fc = [&](double k) { return axial(plane_c(k), k); };
+        const double chi_b = -eps_cu / h;
+        const double f_b = fc(chi_b);
+        if (!brackets(fc(0.0), f_b))
+            return error::singular_system("ultimate bending: axial force outside the section capacity");
+        chi = bisect(fc, chi_b, 0.0, f_b, 1e-18);
+        eps0 = plane_c(chi);
+        d_n = std::abs(chi) < 1e-30 ? kInf : std::max(ymax + eps0 / chi, h);
+        pivot = Pivot::C;
+    }
+
+    const StrainPlane plane{eps0, -chi * s, chi * c};
+    const SectionIntegral r = integrate_prestressed(section, plane, prestress);
+    UltimateResult out;
+    out.d_n = d_n;
+    out.k_u = d > 0.0 ? d_n / d : std::numeric_limits<double>::quiet_NaN();
+    out.n = r.n;
+    out.m_x = r.sy;
+    out.m_y = r.sx;
+    out.plane = plane;
+    out.pivot = pivot;
+    return out;
+}
+
+Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResult& ultimate) {
+    const SectionProperties g = section.properties(false);
+    Pivot3Verdict v;
+    v.eps_centroid = ultimate.plane.at(g.cx, g.cy);
+    v.eps_limit = section.material.eps_c2;
+    v.ok = v.eps_centroid >= -1e-12 - v.eps_limit;
+    return v;
+}
+
+}  // namespace varnok::rc

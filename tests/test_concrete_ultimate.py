@@ -1,0 +1,247 @@
+"""Ultimate bending by pivots and the N-M and Mx-My interaction diagrams.
+
+The reference beam: a 300 x 500 C30/37 rectangle centred on the origin with three
+20 mm B500B bars 50 mm above its bottom face (d = 450 mm). Hand values come from the
+EC2 parabola-rectangle stress block (EN 1992-1-1 3.1.7, alpha = 17/21 and
+beta = 99/238 of the depth at eps_cu2 = 3.5 per mille), f_cd = 20 MPa,
+f_yd = 434.78 MPa, A_s f_yd = 409.773 kN.
+"""
+import math
+
+import pytest
+
+import varnok
+
+AS_FYD = 3 * math.pi * 100.0 * 500.0 / 1.15  # 409772.95 N
+RECT = [(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)]
+
+
+def beam(concrete=None, steel=None, bar_y=-200.0, shift=(0.0, 0.0)):
+    concrete = concrete or varnok.ConcreteMaterial.eurocode(30.0)
+    steel = steel or varnok.SteelMaterial.eurocode(500.0)
+    dx, dy = shift
+    sec = varnok.ConcreteSection([(x + dx, y + dy) for x, y in RECT], concrete)
+    for x in (-100.0, 0.0, 100.0):
+        sec.add_bar_dia(x + dx, bar_y + dy, 20.0, steel)
+    return sec
+
+
+@pytest.fixture(scope="module")
+def ref():
+    return beam()
+
+
+# Depth x from C = alpha f_cd b x = A_s f_yd, moment A_s f_yd (d - beta x), or at the
+# balanced depth x = d eps_cu2 / (eps_cu2 + eps_yd) the moment about the centroid.
+@pytest.mark.parametrize(
+    "concrete, n, d_n, m_x",
+    [
+        (dict(), 0.0, 84.36502, -170.017662e6),
+        (dict(alpha_cc=0.85), 0.0, 99.25296, -167.479986e6),
+        (dict(law="block"), 0.0, 85.36937, -170.405007e6),  # lambda 0.8, eta 1: x = T / (0.8 f_cd b)
+        (dict(), -938502.907, 277.58621, -263.342819e6),
+    ],
+    ids=["parabola", "alpha_cc_085", "rectangular_block", "balanced"],
+)
+def test_pivot_b_against_ec2_stress_block(concrete, n, d_n, m_x):
+    r = beam(varnok.ConcreteMaterial.eurocode(30.0, **concrete)).ultimate_bending(0.0, n)
+    assert r.pivot == "B"
+    assert r.d_n == pytest.approx(d_n, rel=1e-6)
+    assert r.k_u == pytest.approx(d_n / 450.0, rel=1e-6)
+    assert r.n == pytest.approx(n, abs=1e-3 * AS_FYD)
+    assert r.m_x == pytest.approx(m_x, rel=1e-6)
+    assert r.m_y == pytest.approx(0.0, abs=1e-6 * abs(m_x))
+    assert r.m_rd == pytest.approx(math.hypot(r.m_x, r.m_y))
+
+
+def test_pivot_a_with_explicit_ultimate_steel_strain():
+    # eps_ud = 1 %: the pivot-B bar strain (1.52 %) passes it, so the steel governs.
+    # Top strain t from alpha(t) f_cd b x = A_s f_yd, x = d t / (t + 0.01), with
+    # alpha(t) = 1 - eps_c2 / (3 t): t = 2.5752 per mille, x = 92.152 mm.
+    steel = varnok.SteelMaterial.eurocode(500.0).with_eps_ud(0.01)
+    r = beam(steel=steel).ultimate_bending()
+    assert r.pivot == "A"
+    assert r.d_n == pytest.approx(92.15202, rel=1e-6)
+    assert r.m_x == pytest.approx(-169.551306e6, rel=1e-6)
+
+
+@pytest.mark.parametrize(
+    "n, pivot",
+    [(-0.999999 * 3.0e6, "C"), (0.9999 * AS_FYD, "B")],
+    ids=["compression_limit", "tension_limit"],
+)
+def test_axial_limits_are_reached(ref, n, pivot):
+    # Unconfined bars carry no compression: -f_cd A = -3.0 MN; in tension the bars
+    # alone, A_s f_yd = 409.77 kN.
+    r = ref.ultimate_bending(0.0, n)
+    assert r.pivot == pivot
+    assert r.n == pytest.approx(n, rel=1e-6)
+
+
+@pytest.mark.parametrize("n", [-1.0001 * 3.0e6, 1.0001 * AS_FYD])
+def test_axial_force_beyond_the_limits_is_refused(ref, n):
+    with pytest.raises(varnok.VarnokError) as info:
+        ref.ultimate_bending(0.0, n)
+    assert info.value.args == ("singular warping system: ultimate bending: axial force outside the section capacity",)
+
+
+def test_pivot3_reads_the_ultimate_plane_at_the_centroid(ref):
+    # Pivot B at N = 0: zero strain 84.365 mm below the top, -3.5 per mille at the top.
+    v = ref.pivot3()
+    assert v.eps_centroid == pytest.approx(0.0035 * (250.0 - 84.36502) / 84.36502, rel=1e-6)
+    assert v.eps_limit == 0.002 and v.ok
+    # Near the compression limit the plane is nearly uniform at -eps_c2.
+    v = ref.pivot3(0.0, -0.999999 * 3.0e6)
+    assert v.eps_centroid == pytest.approx(-0.002, rel=1e-3) and v.ok
+
+
+def test_reconciliation_is_checked_and_ignored(ref):
+    plain = ref.ultimate_bending(0.3, -2e5)
+    with_rec = ref.ultimate_bending(0.3, -2e5, reconciliation=varnok.Reconciliation.weighted_law())
+    assert (with_rec.m_x, with_rec.m_y, with_rec.d_n) == (plain.m_x, plain.m_y, plain.d_n)
+    with pytest.raises(TypeError):
+        ref.ultimate_bending(reconciliation=1.0)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.ultimate_bending(math.nan),
+        lambda s: s.ultimate_bending(0.0, math.nan),
+        lambda s: s.ultimate_bending(0.0, math.inf),
+        lambda s: s.moment_interaction(math.nan),
+        lambda s: s.bounded_strain_interaction(math.nan),
+        lambda s: s.biaxial(math.nan),
+        lambda s: s.moment_interaction(0.0, 10**12),
+        lambda s: s.bounded_strain_interaction(0.0, 10**12),
+        lambda s: s.biaxial(0.0, 2**64 - 1),
+    ],
+    ids=["theta", "n", "n_inf", "nm_theta", "bounded_theta", "biaxial_n", "nm_points", "bounded_points",
+         "biaxial_points"],
+)
+def test_nan_efforts_and_huge_point_counts_are_refused(ref, call):
+    with pytest.raises(varnok.VarnokError):
+        call(ref)
+
+
+def test_negative_point_count_overflows(ref):
+    with pytest.raises(OverflowError):
+        ref.biaxial(0.0, -1)
+
+
+def test_symmetric_section_has_no_cross_moment(ref):
+    r = ref.ultimate_bending(0.0, -5e5)
+    assert abs(r.m_y) <= 1e-9 * abs(r.m_x)
+
+
+# ---- N-M diagrams ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("kind", ["moment_interaction", "bounded_strain_interaction"])
+def test_nm_diagram_ends_and_capacity_at_zero(ref, kind):
+    d = getattr(ref, kind)()
+    n, m = d.n, d.m
+    assert list(n) == sorted(n)
+    assert n[0] == pytest.approx(-3.0e6, rel=1e-3)
+    assert n[-1] == pytest.approx(AS_FYD, rel=1e-3)
+    # Pure compression of the symmetric concrete: no moment about the centroid;
+    # pure tension of the bars: A_s f_yd times their 200 mm below the centroid.
+    assert m[0] == pytest.approx(0.0, abs=1e-9 * max(m))
+    assert m[-1] == pytest.approx(AS_FYD * 200.0, rel=1e-3)
+    assert d.capacity(0.0) == pytest.approx(170.017662e6, rel=1e-3)
+
+
+@pytest.mark.parametrize("kind", ["moment_interaction", "bounded_strain_interaction"])
+def test_nm_diagram_does_not_move_with_the_section(ref, kind):
+    far = beam(shift=(1500.0, -4000.0))
+    a, b = getattr(ref, kind)(0.4), getattr(far, kind)(0.4)
+    assert len(a.n) == len(b.n)
+    assert b.n == pytest.approx(a.n, rel=1e-9, abs=1e-9 * 3.0e6)
+    assert b.m == pytest.approx(a.m, rel=1e-9, abs=1e-9 * 3.0e8)
+
+
+def test_plastic_diagram_keeps_hardening_steel_within_its_ultimate_strain():
+    # k = 1.08, eps_uk = 5 %, eps_ud = 4.5 %: the bars' stress at eps_ud is
+    # f_yd (1 + 0.08 (eps_ud - eps_yd) / (eps_uk - eps_yd)) = 465.93 MPa, the most
+    # any plane may draw from them, at the uniform-tension end.
+    steel = varnok.SteelMaterial.eurocode(500.0, hardening=True)
+    f_yd, e_yd = 500.0 / 1.15, 500.0 / 1.15 / 200000.0
+    top = f_yd * (1.0 + 0.08 * (0.045 - e_yd) / (0.05 - e_yd))
+    d = beam(steel=steel).moment_interaction(0.0, 60)
+    assert max(d.n) == pytest.approx(3 * math.pi * 100.0 * top, rel=1e-9)
+
+
+def test_nm_point_count_has_a_floor_of_eight():
+    plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
+    # No bars: no tension end, only the 8 sweep points and the compression end.
+    assert len(plain.moment_interaction(0.0, 0).n) == 9
+
+
+def test_nm_queries_outside_the_axial_range(ref):
+    d = ref.moment_interaction()
+    lo, hi = d.n[0], d.n[-1]
+    assert d.capacity(lo) == pytest.approx(d.m[0]) and d.capacity(hi) == pytest.approx(d.m[-1])
+    for n in (lo * 1.01, hi * 1.01, math.nan):
+        assert d.capacity(n) == 0.0
+        assert d.utilization(n, 0.0) == math.inf
+        assert d.utilization(n, 1e6) == math.inf
+        assert d.delta_m(n, 0.0) == math.inf
+        assert not d.point_in_diagram(n, 0.0)
+    assert d.utilization(0.0, 0.0) == 0.0
+    assert d.utilization(0.0, d.capacity(0.0) / 2) == pytest.approx(0.5)
+    assert d.point_in_diagram(0.0, d.capacity(0.0) * (1 + 1e-10))
+    assert not d.point_in_diagram(0.0, d.capacity(0.0) * 1.001)
+
+
+# ---- Biaxial diagram ---------------------------------------------------------------
+
+
+def test_biaxial_vertex_on_the_zero_ray(ref):
+    d = ref.biaxial(0.0)
+    assert len(d.m_x) == 48 and d.n == 0.0
+    # Ray k = 24 is theta = 0: the uniaxial capacity of the hand calculation.
+    assert d.m_x[24] == pytest.approx(-170.017662e6, rel=1e-6)
+    m = -170.017662e6
+    assert d.utilization(m, 0.0) == pytest.approx(1.0, rel=1e-6)
+    assert d.utilization(m / 2, 0.0) == pytest.approx(0.5, rel=1e-6)
+    assert d.delta_m(m / 2, 0.0) == pytest.approx(m / 2, rel=1e-6)
+    assert d.point_in_diagram(m / 2, 0.0) and not d.point_in_diagram(1.01 * m, 0.0)
+    assert d.utilization(0.0, 0.0) == 0.0
+
+
+def test_biaxial_beyond_the_axial_capacity_is_empty(ref):
+    d = ref.biaxial(-3.1e6)
+    assert len(d.m_x) == 0
+    assert d.utilization(0.0, 0.0) == math.inf
+    assert d.utilization(1e6, 0.0) == math.inf
+    assert d.delta_m(0.0, 0.0) == math.inf
+    assert d.utilization_fixed(1e6, 0.0, "mx") == math.inf
+    assert not d.point_in_diagram(0.0, 0.0)
+
+
+def test_biaxial_direction_without_capacity_is_kept_at_the_origin():
+    # Bars on the bottom face: compressing that face (theta = -pi, ray 0) leaves them
+    # at zero depth, unconfined, so no plane carries N = 0 in that direction.
+    sec = beam(bar_y=-250.0)
+    with pytest.raises(varnok.VarnokError):
+        sec.ultimate_bending(math.pi, 0.0)
+    d = sec.biaxial(0.0)
+    assert len(d.m_x) == 48
+    assert (d.m_x[0], d.m_y[0]) == (0.0, 0.0)
+    # Hogging (positive m_x) needs that direction: no capacity along it.
+    assert d.utilization(1e6, 0.0) == math.inf
+    top = sec.ultimate_bending(0.0, 0.0)
+    assert d.utilization(top.m_x, top.m_y) == pytest.approx(1.0, rel=1e-9)
+
+
+def test_biaxial_held_component_queries(ref):
+    d = ref.biaxial(-5e5)
+    m = ref.ultimate_bending(0.0, -5e5).m_x
+    # Holding m_y at 0, the m_x range reaches the uniaxial capacity.
+    assert d.utilization_fixed(m / 2, 0.0, "MY") == pytest.approx(0.5, rel=1e-6)
+    assert d.utilization_fixed(2 * m, 0.0, "m_y") == pytest.approx(2.0, rel=1e-6)
+    assert d.delta_m_fixed(m / 2, 0.0, "my") == pytest.approx(m / 2, rel=1e-6)
+    assert d.utilization_fixed(m / 2, 0.0, "n") == d.utilization(m / 2, 0.0)
+    with pytest.raises(varnok.VarnokError) as info:
+        d.utilization_fixed(0.0, 0.0, "z")
+    assert info.value.args == ("unknown fixed component 'z' (expected 'n', 'mx', or 'my')",)
