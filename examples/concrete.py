@@ -36,3 +36,29 @@ try:
     concrete.with_law_degree(float("nan"))
 except varnok.VarnokError as exc:
     print(f"rejected: {exc}")
+
+# The reference beam: 300 x 500 C30/37 with three 20 mm B500B bars 50 mm above its soffit.
+beam = varnok.ConcreteSection([(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)],
+                              concrete)
+for x in (-100.0, 0.0, 100.0):
+    beam.add_bar_dia(x, -200.0, 20.0, bar)
+print("Beam 300 x 500, 3 HA20 at d = 450 mm: ultimate bending (pivot method)")
+for n in (0.0, -938.5e3):
+    r = beam.ultimate_bending(0.0, n)
+    print(f"  N = {n / 1e3:8.1f} kN: pivot {r.pivot}, x = {r.d_n:6.2f} mm (k_u = {r.k_u:.3f}),"
+          f" M_Rd = {r.m_x / 1e6:8.2f} kN m")
+p3 = beam.pivot3()
+print(f"  centroid strain at N = 0: {p3.eps_centroid * 1e3:.2f} permille (pivot-3 check ok: {p3.ok})")
+
+nm = beam.moment_interaction()
+print(f"  N-M diagram ({len(nm.n)} points): N from {nm.n[0] / 1e3:.0f} to {nm.n[-1] / 1e3:.1f} kN")
+for n in (-2500e3, -1500e3, -938.5e3, 0.0, 300e3):
+    print(f"    N = {n / 1e3:7.1f} kN: M capacity {nm.capacity(n) / 1e6:7.2f} kN m,"
+          f" utilisation of 120 kN m {nm.utilization(n, 120e6):5.2f}")
+print(f"    N = -3200 kN lies outside: utilisation {nm.utilization(-3200e3, 0.0)}")
+
+bi = beam.biaxial(-500e3)
+print(f"  biaxial diagram at N = -500 kN ({len(bi.m_x)} rays):")
+for mx, my in ((-150e6, 0.0), (-100e6, 40e6), (60e6, 10e6)):
+    print(f"    (m_x, m_y) = ({mx / 1e6:5.0f}, {my / 1e6:3.0f}) kN m: utilisation {bi.utilization(mx, my):.2f},"
+          f" inside {bi.point_in_diagram(mx, my)}")

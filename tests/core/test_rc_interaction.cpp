@@ -1,0 +1,67 @@
+// The diagrams' points run on the worker pool: the same bits at any thread count,
+// and the same again when the diagrams are built from inside pool tasks.
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <vector>
+
+#include "core/parallel.hpp"
+#include "core/rc/interaction.hpp"
+
+using namespace varnok;
+using namespace varnok::rc;
+
+namespace {
+
+ConcreteSection beam() {
+    ConcreteSection s;
+    s.material = *material::ConcreteMaterial::eurocode_checked(30.0, 1.5, 1.0);
+    s.outer = {{-150, -250}, {150, -250}, {150, 250}, {-150, 250}};
+    const auto steel = material::SteelMaterial::eurocode(500.0, 1.15, material::Ductility::B, true);
+    const std::vector<Point> bottom = {{-100, -200}, {0, -200}, {100, -200}};
+    const std::vector<Point> top = {{-100, 200}, {100, 200}};
+    s.add_bar_array(bottom, steel, false, 314.159);
+    s.add_bar_array(top, steel, true, 113.097);
+    return s;
+}
+
+struct Diagrams {
+    BiaxialDiagram biaxial;
+    MomentInteraction plastic;
+    MomentInteraction bounded;
+};
+
+Diagrams diagrams(const ConcreteSection& s) {
+    return {*biaxial_inner(s, 36, {}, -4e5), *moment_interaction_inner(s, 200, {}, 0.3),
+            *bounded_strain_interaction(s, 200, 0.3)};
+}
+
+void expect_same_bits(const Diagrams& a, const Diagrams& b) {
+    ASSERT_EQ(a.biaxial.m_x.size(), 36u);
+    EXPECT_EQ(a.biaxial.m_x, b.biaxial.m_x);
+    EXPECT_EQ(a.biaxial.m_y, b.biaxial.m_y);
+    EXPECT_EQ(a.plastic.n, b.plastic.n);
+    EXPECT_EQ(a.plastic.m, b.plastic.m);
+    EXPECT_EQ(a.bounded.n, b.bounded.n);
+    EXPECT_EQ(a.bounded.m, b.bounded.m);
+}
+
+TEST(Diagrams, SameBitsAtAnyThreadCount) {
+    const ConcreteSection s = beam();
+    auto at = [&](int threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return diagrams(s);
+    };
+    const Diagrams one = at(1);
+    expect_same_bits(one, at(3));
+    expect_same_bits(one, at(8));
+}
+
+TEST(Diagrams, BuiltInsidePoolTasks) {
+    const ConcreteSection s = beam();
+    const Diagrams alone = diagrams(s);
+    const auto nested = parallel::map_collect<Diagrams>(6, [&](std::size_t) { return diagrams(s); }, 1);
+    for (const Diagrams& d : nested) expect_same_bits(alone, d);
+}
+
+}  // namespace
