@@ -109,7 +109,7 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("theta") = 0.0, pyb::arg("n_points") = 120,
             doc("bounded_strain_interaction($self, theta=0.0, n_points=120)",
                 "The bounded-strain N-M diagram: unlike `moment_interaction` (the plastic surface: steel "
-                "stress capped at f_yd, strain unbounded), every fibre is held within its strain end-points "
+                "stress capped at its law's limit, strain unbounded), every fibre is held within its strain end-points "
                 "(concrete down to eps_cu, each bar within plus or minus eps_ud); moments about the section "
                 "centroid; prestress excluded.")
                 .c_str())

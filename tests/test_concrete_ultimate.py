@@ -54,6 +54,33 @@ def test_pivot_b_against_ec2_stress_block(concrete, n, d_n, m_x):
     assert r.m_rd == pytest.approx(math.hypot(r.m_x, r.m_y))
 
 
+def test_caisson_limits_concrete_to_eps_c2():
+    # eps_cu = eps_c2 = 2 per mille: alpha = 2/3, beta = 3/8, x = T / (2/3 f_cd b).
+    sec = beam()
+    sec.set_caisson()
+    r = sec.ultimate_bending()
+    assert r.pivot == "B"
+    assert r.d_n == pytest.approx(102.44324, rel=1e-6)
+    assert r.m_x == pytest.approx(-168.655904e6, rel=1e-6)
+
+
+def test_bonded_tendon_takes_part_only_with_a_prestress():
+    # 500 mm2 strand at d = 450 prestressed to 1000 MPa: at failure it sits on the
+    # f_pd = 1426.09 MPa plateau (total strain 1.24 % < eps_ud 2 %), so
+    # x = 500 f_pd / (alpha f_cd b) = 146.803 mm and M = 500 f_pd (d - beta x).
+    sec = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
+    sec.add_tendon(0.0, -200.0, 500.0, varnok.StrandMaterial.eurocode(1640.0, 1860.0))
+    state = varnok.PrestressState(1)
+    state.set(0, 1000.0, 1.0)
+    r = sec.ultimate_bending(prestress=state)
+    assert r.pivot == "B"
+    assert r.d_n == pytest.approx(146.80307, rel=1e-6)
+    assert r.m_x == pytest.approx(-277.327464e6, rel=1e-6)
+    # Without a prestress the tendon carries nothing, and plain concrete no tension.
+    with pytest.raises(varnok.VarnokError):
+        sec.ultimate_bending()
+
+
 def test_pivot_a_with_explicit_ultimate_steel_strain():
     # eps_ud = 1 %: the pivot-B bar strain (1.52 %) passes it, so the steel governs.
     # Top strain t from alpha(t) f_cd b x = A_s f_yd, x = d t / (t + 0.01), with

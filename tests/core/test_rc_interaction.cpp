@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/parallel.hpp"
 #include "core/rc/interaction.hpp"
+#include "core/rc/ultimate.hpp"
 
 using namespace varnok;
 using namespace varnok::rc;
@@ -62,6 +64,17 @@ TEST(Diagrams, BuiltInsidePoolTasks) {
     const Diagrams alone = diagrams(s);
     const auto nested = parallel::map_collect<Diagrams>(6, [&](std::size_t) { return diagrams(s); }, 1);
     for (const Diagrams& d : nested) expect_same_bits(alone, d);
+}
+
+// A card whose law gives NaN stresses: no bisection may take a NaN product for a
+// bracket and report a plane as found.
+TEST(UltimateBending, NanLawFindsNoPlane) {
+    ConcreteSection s = beam();
+    s.material = material::ConcreteMaterial::eurocode(std::nan(""), 1.5, 1.0);
+    const auto r = ultimate_bending_inner(s, {}, 0.0, -1e5);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().detail(), "ultimate bending: axial force outside the section capacity");
+    EXPECT_TRUE(biaxial_inner(s, 8, {}, -1e5)->m_x.empty());
 }
 
 }  // namespace
