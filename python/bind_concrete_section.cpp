@@ -116,17 +116,17 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "add_hole",
             [](S& self, pyb::handle hole) {
-                auto ring = finite_ring(hole, "hole");
                 ExclusiveHold hold(self.flag);
+                auto ring = finite_ring(hole, "hole");
                 self.section.holes.push_back(std::move(ring));
             },
             pyb::arg("hole"), doc("add_hole($self, hole)", "Add a void: a ring of (x, y) points.").c_str())
         .def(
             "add_region",
             [](S& self, pyb::handle polygon, pyb::handle material) {
+                ExclusiveHold hold(self.flag);
                 auto ring = finite_ring(polygon, "polygon");
                 const auto& card = to_instance<ConcreteMaterial>(material, "material", "ConcreteMaterial");
-                ExclusiveHold hold(self.flag);
                 self.section.regions.push_back(rc::ConcreteRegion{card, std::move(ring)});
             },
             pyb::arg("polygon"), pyb::arg("material"),
@@ -138,10 +138,10 @@ VARNOK_CLASS(ConcreteSection) {
             "add_bar",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material,
                pyb::handle confined) {
+                ExclusiveHold hold(self.flag);
                 const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
-                ExclusiveHold hold(self.flag);
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, a, c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -153,10 +153,10 @@ VARNOK_CLASS(ConcreteSection) {
             "add_bar_dia",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle dia, pyb::handle material,
                pyb::handle confined) {
+                ExclusiveHold hold(self.flag);
                 const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), d = finite_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
-                ExclusiveHold hold(self.flag);
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, bar_area(d), c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -166,11 +166,11 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "add_bar_array",
             [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle confined) {
+                ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
                 const double a = finite_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
-                ExclusiveHold hold(self.flag);
                 self.section.add_bar_array(pts, steel, c, a);
             },
             pyb::arg("positions"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -180,11 +180,11 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "add_bar_array_dia",
             [](S& self, pyb::handle positions, pyb::handle dia, pyb::handle material, pyb::handle confined) {
+                ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
                 const double d = finite_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
-                ExclusiveHold hold(self.flag);
                 self.section.add_bar_array(pts, steel, c, bar_area(d));
             },
             pyb::arg("positions"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -195,12 +195,12 @@ VARNOK_CLASS(ConcreteSection) {
             "add_tendon",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material, pyb::handle bond,
                pyb::handle alpha_y, pyb::handle alpha_z, pyb::handle duct_dia) {
+                ExclusiveHold hold(self.flag);
                 const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double ay = finite_f64(alpha_y, "alpha_y"), az = finite_f64(alpha_z, "alpha_z");
                 const double duct = to_f64(duct_dia, "duct_dia");
-                ExclusiveHold hold(self.flag);
                 self.section.tendons.push_back(
                     rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
             },
@@ -218,12 +218,12 @@ VARNOK_CLASS(ConcreteSection) {
             "add_tendon_array",
             [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle bond,
                pyb::handle duct_dia) {
+                ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
                 const double a = finite_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double duct = to_f64(duct_dia, "duct_dia");
-                ExclusiveHold hold(self.flag);
                 auto& tendons = self.section.tendons;
                 const std::size_t first = tendons.size();
                 self.section.add_tendon_array(pts, strand, b, a);
@@ -240,9 +240,9 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "set_duct_dia",
             [](S& self, pyb::handle index, pyb::handle dia) {
+                ExclusiveHold hold(self.flag);
                 const std::uint64_t i = to_u64(index, "index");
                 const double d = finite_f64(dia, "dia");
-                ExclusiveHold hold(self.flag);
                 auto& tendons = self.section.tendons;
                 tendons[checked_index(i, tendons.size(), "tendon", "tendons")].duct_dia = d;
             },
@@ -253,8 +253,8 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "set_all_duct_dia",
             [](S& self, pyb::handle dia) {
-                const double d = finite_f64(dia, "dia");
                 ExclusiveHold hold(self.flag);
+                const double d = finite_f64(dia, "dia");
                 for (auto& t : self.section.tendons) t.duct_dia = d;
             },
             pyb::arg("dia"),
@@ -263,10 +263,10 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "add_zone",
             [](S& self, pyb::handle name, pyb::handle bars, pyb::handle dimensionable) {
+                ExclusiveHold hold(self.flag);
                 std::string n = to_str(name, "name");
                 auto indices = to_list(bars, "bars", to_u64);
                 const bool dim = to_bool(dimensionable, "dimensionable");
-                ExclusiveHold hold(self.flag);
                 for (std::uint64_t i : indices) checked_index(i, self.section.bars.size(), "bar", "bars");
                 self.section.add_zone(std::move(n), std::move(indices), dim);
             },
@@ -279,13 +279,13 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "add_zone_band",
             [](S& self, pyb::handle name, pyb::handle axis, pyb::handle lo, pyb::handle hi) {
+                ExclusiveHold hold(self.flag);
                 std::string n = to_str(name, "name");
                 const std::string a = to_str(axis, "axis");
                 const double l = to_f64(lo, "lo"), h = to_f64(hi, "hi");
                 const std::string folded = to_str(axis.attr("lower")(), "axis");
                 if (folded != "x" && folded != "y")
                     raise_bare("unknown axis " + varnok::fmt::quoted(folded) + " (expected 'x' or 'y')");
-                ExclusiveHold hold(self.flag);
                 self.section.add_zone_band(std::move(n), folded == "x" ? 0 : 1, l, h);
             },
             pyb::arg("name"), pyb::arg("axis"), pyb::arg("lo"), pyb::arg("hi"),
@@ -296,8 +296,8 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "set_pile",
             [](S& self, pyb::handle k3, pyb::handle fck_star) {
-                const double k = to_f64(k3, "k3"), f = to_f64(fck_star, "fck_star");
                 ExclusiveHold hold(self.flag);
+                const double k = to_f64(k3, "k3"), f = to_f64(fck_star, "fck_star");
                 self.section.kind = {rc::SectionType::Kind::Pile, k, f};
             },
             pyb::arg("k3"), pyb::arg("fck_star"),
@@ -416,8 +416,8 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "homog_properties",
             [](const S& self, pyb::handle n) {
-                const double ratio = to_f64(n, "n");
                 SharedHold hold(self.flag);
+                const double ratio = to_f64(n, "n");
                 return props_to_py(self.section.homog_properties(ratio));
             },
             pyb::arg("n"),
@@ -452,10 +452,10 @@ VARNOK_CLASS(ConcreteSection) {
                 const std::string word = to_str(frame, "frame");
                 const auto parsed = rc::parse_frame(word);
                 if (!parsed) {
+                    SharedHold hold(self.flag);
                     PyErr_SetString(PyExc_ValueError, rc::unknown_frame_message(word).c_str());
                     throw pyb::error_already_set();
                 }
-                SharedHold hold(self.flag);
                 return effort_to_py(rc::transform_effort(e, rc::resolve_frame(*parsed, self.section)));
             },
             pyb::arg("n"), pyb::arg("mx"), pyb::arg("my"), pyb::arg("frame"),
@@ -467,9 +467,9 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "section_forces",
             [](const S& self, pyb::handle eps0, pyb::handle chi_x, pyb::handle chi_y) {
+                SharedHold hold(self.flag);
                 const rc::StrainPlane plane{finite_f64(eps0, "eps0"), finite_f64(chi_x, "chi_x"),
                                             finite_f64(chi_y, "chi_y")};
-                SharedHold hold(self.flag);
                 return effort_to_py(rc::efforts_of(rc::integrate(self.section, plane)));
             },
             pyb::arg("eps0"), pyb::arg("chi_x"), pyb::arg("chi_y"),
@@ -483,9 +483,9 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "complete_symmetry",
             [](const S& self, pyb::handle sym) {
+                SharedHold hold(self.flag);
                 const std::string word = to_str(sym, "sym");
                 const auto s = unwrap(varnok::symmetry::Symmetry::parse(word));
-                SharedHold hold(self.flag);
                 return std::make_unique<S>(unwrap(rc::complete_symmetry(self.section, s)));
             },
             pyb::arg("sym"),

@@ -9,8 +9,8 @@
 //         pyb::class_<PyUltimateResult>(m, "UltimateResult", ...)...;
 //         concrete_section_class(m).def("ultimate_bending",
 //             [](const PyConcreteSection& self, pyb::handle theta, ..., pyb::handle prestress) {
-//                 const double t = to_f64(theta, "theta");       // convert first
-//                 SharedHold hold(self.flag);                  // then hold, for the whole call
+//                 SharedHold hold(self.flag);                  // first: held for the whole call
+//                 const double t = to_f64(theta, "theta");
 //                 PrestressArg ps(prestress, self.section);    // shared hold on the state too
 //                 auto r = unwrap(without_gil([&] { return engine(self.section, ps.resolved(), t); }));
 //                 return PyUltimateResult{std::move(r)};

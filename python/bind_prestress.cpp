@@ -62,9 +62,9 @@ VARNOK_CLASS(PrestressState) {
         .def(
             "set",
             [](P& self, pyb::handle tendon, pyb::handle tension, pyb::handle rho) {
+                ExclusiveHold hold(self.flag);
                 const auto i = tendon_index(tendon, "tendon");
                 const double t = to_f64(tension, "tension"), r = to_f64(rho, "rho");
-                ExclusiveHold hold(self.flag);
                 auto& entries = self.state.entries;
                 if (i >= entries.size()) entries.resize(i + 1);
                 entries[i] = {t, r};
@@ -76,8 +76,8 @@ VARNOK_CLASS(PrestressState) {
         .def(
             "tension",
             [](const P& self, pyb::handle i) {
-                const auto k = to_u64(i, "i");
                 SharedHold hold(self.flag);
+                const auto k = to_u64(i, "i");
                 return k < self.state.entries.size() ? self.state.entries[k].tension : 0.0;
             },
             pyb::arg("i"),
@@ -85,8 +85,8 @@ VARNOK_CLASS(PrestressState) {
         .def(
             "rho",
             [](const P& self, pyb::handle i) {
-                const auto k = to_u64(i, "i");
                 SharedHold hold(self.flag);
+                const auto k = to_u64(i, "i");
                 return k < self.state.entries.size() ? self.state.entries[k].rho : 0.0;
             },
             pyb::arg("i"),
@@ -101,8 +101,8 @@ VARNOK_CLASS(PrestressState) {
         .def(
             "set_xi_1",
             [](P& self, pyb::handle xi_1) {
-                const double x = to_f64(xi_1, "xi_1");
                 ExclusiveHold hold(self.flag);
+                const double x = to_f64(xi_1, "xi_1");
                 self.state.xi_1 = x;
             },
             pyb::arg("xi_1"),
@@ -113,8 +113,8 @@ VARNOK_CLASS(PrestressState) {
         .def(
             "scaled",
             [](const P& self, pyb::handle r) {
-                const double f = to_f64(r, "r");
                 SharedHold hold(self.flag);
+                const double f = to_f64(r, "r");
                 return wrap(self.state.scaled(f));
             },
             pyb::arg("r"),
@@ -124,8 +124,8 @@ VARNOK_CLASS(PrestressState) {
         .def(
             "dispersion_bounds",
             [](const P& self, pyb::handle r_sup, pyb::handle r_inf) {
-                const double s = to_f64(r_sup, "r_sup"), i = to_f64(r_inf, "r_inf");
                 SharedHold hold(self.flag);
+                const double s = to_f64(r_sup, "r_sup"), i = to_f64(r_inf, "r_inf");
                 auto [sup, inf] = self.state.dispersion_bounds(s, i);
                 return pyb::make_tuple(wrap(std::move(sup)), wrap(std::move(inf)));
             },
