@@ -81,8 +81,7 @@ struct RingScratch {
     std::vector<geometry::Point> ring;
     std::vector<double> strain;
     std::vector<double> cuts;
-    std::vector<geometry::Point> upper;
-    std::vector<geometry::Point> lower;
+    std::vector<geometry::Point> band;
 };
 
 inline RingScratch& ring_scratch() {
@@ -90,27 +89,35 @@ inline RingScratch& ring_scratch() {
     return scratch;
 }
 
-// Keeps the part of `in` where `side(strain) <= 0`, the crossing points interpolated.
-template <class Side>
-void clip_band(const std::vector<geometry::Point>& in, const StrainPlane& plane, Side side,
-               std::vector<geometry::Point>& out) {
+// The part of the ring where lower <= strain <= upper, in one pass over its edges
+// with the vertex strains known: each edge contributes, in order along it, its
+// crossing into the band, its end vertex when that lies in the band, or its
+// crossing out of it.
+inline void clip_band(const std::vector<geometry::Point>& ring, const std::vector<double>& strain, double lower,
+                      double upper, std::vector<geometry::Point>& out) {
     out.clear();
-    const std::size_t m = in.size();
-    if (m == 0) return;
-    geometry::Point prev = in[m - 1];
-    double d_prev = side(plane.at(prev.x, prev.y));
-    for (std::size_t i = 0; i < m; ++i) {
-        const geometry::Point cur = in[i];
-        const double d_cur = side(plane.at(cur.x, cur.y));
-        const bool in_prev = d_prev <= 0.0;
-        const bool in_cur = d_cur <= 0.0;
-        if (in_prev != in_cur) {
-            const double t = d_prev / (d_prev - d_cur);
-            out.push_back({prev.x + (cur.x - prev.x) * t, prev.y + (cur.y - prev.y) * t});
+    const std::size_t m = ring.size();
+    auto cross = [&](std::size_t i, std::size_t j, double level) {
+        const double t = (strain[i] - level) / (strain[i] - strain[j]);
+        out.push_back({ring[i].x + (ring[j].x - ring[i].x) * t, ring[i].y + (ring[j].y - ring[i].y) * t});
+    };
+    std::size_t i = m - 1;
+    for (std::size_t j = 0; j < m; i = j, ++j) {
+        const double ep = strain[i];
+        const double ec = strain[j];
+        if (ep < lower) {
+            if (ec < lower) continue;
+            cross(i, j, lower);
+        } else if (ep > upper) {
+            if (ec > upper) continue;
+            cross(i, j, upper);
         }
-        if (in_cur) out.push_back(cur);
-        prev = cur;
-        d_prev = d_cur;
+        if (ec > upper)
+            cross(i, j, upper);
+        else if (ec < lower)
+            cross(i, j, lower);
+        else
+            out.push_back(ring[j]);
     }
 }
 
@@ -158,10 +165,12 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
     }
     if (twice_area < 0.0) std::reverse(w.ring.begin(), w.ring.end());
 
+    w.strain.resize(m);
     double emin = std::numeric_limits<double>::infinity();
     double emax = -emin;
-    for (const auto& p : w.ring) {
-        const double e = plane.at(p.x, p.y);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double e = plane.at(w.ring[i].x, w.ring[i].y);
+        w.strain[i] = e;
         emin = std::min(emin, e);
         emax = std::max(emax, e);
     }
@@ -197,15 +206,11 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
     for (std::size_t j = 0; j <= n_cuts; ++j) {
         const double lower = j == 0 ? -inf : w.cuts[j - 1];
         const double upper = j == n_cuts ? inf : w.cuts[j];
-        // A clip that keeps every vertex gives back the ring itself.
+        // A band that holds every vertex is the ring itself.
         const std::vector<geometry::Point>* piece = &w.ring;
-        if (upper < emax) {
-            detail::clip_band(*piece, plane, [upper](double e) { return e - upper; }, w.upper);
-            piece = &w.upper;
-        }
-        if (lower > emin) {
-            detail::clip_band(*piece, plane, [lower](double e) { return lower - e; }, w.lower);
-            piece = &w.lower;
+        if (upper < emax || lower > emin) {
+            detail::clip_band(w.ring, w.strain, lower, upper, w.band);
+            piece = &w.band;
         }
         detail::integrate_fan(*piece, plane, law, sign, acc);
     }

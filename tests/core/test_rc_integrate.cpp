@@ -112,3 +112,88 @@ TEST(SectionIntegral, HoleAcrossRegionEdge) {
     const double expected = -(20.0 * (90000.0 - 6000.0) + 50.0 / 1.5 * (60000.0 - 4000.0));
     EXPECT_NEAR(integrate(s, {-0.002, 0.0, 0.0}).n, expected, 1e-3);
 }
+
+namespace {
+
+material::StrandMaterial strand(material::StrandLaw law) {
+    return material::StrandMaterial::eurocode(1600.0, 1860.0, 1.15, material::StrandType::Strand, law);
+}
+
+ConcreteSection tendon_section(const Tendon& t) {
+    ConcreteSection s;
+    s.material = card(30.0);
+    s.outer = rect(-150, -250, 150, 250);
+    s.tendons.push_back(t);
+    return s;
+}
+
+}  // namespace
+
+// One tendon of 100 mm² at (0, 200) at 1000 MPa (inclined law, below f_pd = 1391.3):
+// F = 1e5 N, so (n, m_x, m_y) = (1e5, 2e7, 0).
+TEST(Prestress, IsostaticActionOfOneTendon) {
+    const auto s = tendon_section({strand(material::StrandLaw::InclinedTop), 0.0, 200.0, 100.0});
+    const auto resolved = resolve(s, PrestressState::uniform(1, 1000.0, 1.0));
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_DOUBLE_EQ(resolved[0].prestrain, 1000.0 / 195000.0);
+    const auto [n, mx, my] = isostatic_action(s, resolved);
+    EXPECT_NEAR(n, 1e5, 1e-6);
+    EXPECT_NEAR(mx, 2e7, 1e-4);
+    EXPECT_EQ(my, 0.0);
+}
+
+// Above the plateau of the horizontal-top law the prestrain stops at eps_cap, so the
+// force is sigma_cap a.
+TEST(Prestress, TensionAbovePlateauResolvesToTheCap) {
+    const auto s = tendon_section({strand(material::StrandLaw::HorizontalTop), 0.0, 0.0, 100.0});
+    const auto resolved = resolve(s, PrestressState::uniform(1, 1500.0, 1.0));
+    EXPECT_DOUBLE_EQ(resolved[0].prestrain, s.tendons[0].strand.eps_cap);
+    EXPECT_NEAR(std::get<0>(isostatic_action(s, resolved)), 100.0 * 1600.0 / 1.15, 1e-6);
+}
+
+// Missing entries: a bonded tendon follows the section (rho 1), an unbonded one not.
+TEST(Prestress, ShortStateDefaultsByBond) {
+    auto s = tendon_section({strand(material::StrandLaw::InclinedTop), 0.0, 0.0, 100.0});
+    s.tendons.push_back(s.tendons[0]);
+    s.tendons.push_back(s.tendons[0]);
+    s.tendons[2].bond = TendonBond::Unbonded;
+    PrestressState st;
+    st.xi_1 = 0.7;
+    st.entries = {{1000.0, 0.25}};
+    const auto r = resolve(s, st);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].rho, 0.25);
+    EXPECT_EQ(r[1].rho, 1.0);
+    EXPECT_EQ(r[1].prestrain, 0.0);
+    EXPECT_EQ(r[2].rho, 0.0);
+    EXPECT_EQ(r[2].xi_1, 0.7);
+    const auto [sup, inf] = st.dispersion_bounds(1.1, 0.9);
+    EXPECT_EQ(sup.xi_1, 0.7);
+    EXPECT_EQ(inf.xi_1, 0.7);
+}
+
+// The tendon force in the resultants: rho 0 keeps the prestress force and adds no
+// stiffness; rho xi_1 = 0.5 adds half the stress change e_p * eps; a tendon along the
+// section plane (alpha_y = 1) adds nothing; no list leaves the tendons out.
+TEST(Prestress, TendonShareOfTheResultants) {
+    const material::StrandMaterial card1 = strand(material::StrandLaw::InclinedTop);
+    const StrainPlane plane{0.001, 0.0, 0.0};
+    const double a = 100.0, p = 1000.0 / 195000.0;
+    struct Case {
+        double rho, xi, alpha_y, n, k00;
+    } cases[] = {
+        {0.0, 1.0, 0.0, 1000.0 * a, 0.0},
+        {1.0, 0.5, 0.0, (1000.0 + 0.5 * 195.0) * a, 0.5 * 195000.0 * a},
+        {1.0, 1.0, 1.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto s = tendon_section({card1, 0.0, 100.0, a, c.alpha_y});
+        const ResolvedTendon r{p, c.rho, c.xi};
+        const auto base = integrate(s, plane);
+        const auto with = integrate_prestressed(s, plane, std::span(&r, 1));
+        EXPECT_NEAR(with.n - base.n, c.n, 1e-6);
+        EXPECT_NEAR(with.sy - base.sy, 100.0 * c.n, 1e-4);
+        EXPECT_NEAR(with.k00 - base.k00, c.k00, 1e-6);
+        EXPECT_EQ(integrate_prestressed(s, plane, {}).n, base.n);
+    }
+}
