@@ -18,7 +18,6 @@
 #include "core/rc/efforts.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/symmetry.hpp"
-#include "core/rc/words.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
 #include "registry.hpp"
@@ -281,9 +280,8 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle name, pyb::handle axis, pyb::handle lo, pyb::handle hi) {
                 ExclusiveHold hold(self.flag);
                 std::string n = to_str(name, "name");
-                const std::string a = to_str(axis, "axis");
+                const std::string folded = to_lower_word(axis, "axis");
                 const double l = to_f64(lo, "lo"), h = to_f64(hi, "hi");
-                const std::string folded = to_str(axis.attr("lower")(), "axis");
                 if (folded != "x" && folded != "y")
                     raise_bare("unknown axis " + varnok::fmt::quoted(folded) + " (expected 'x' or 'y')");
                 self.section.add_zone_band(std::move(n), folded == "x" ? 0 : 1, l, h);

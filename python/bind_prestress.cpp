@@ -143,8 +143,7 @@ VARNOK_CLASS(Reconciliation) {
         .def_static(
             "return_to_zero",
             [](pyb::handle variant) {
-                to_str(variant, "variant");
-                const std::string w = to_str(variant.attr("lower")(), "variant");
+                const std::string w = to_lower_word(variant, "variant");
                 R r;
                 r.r.method = rc::Reconciliation::Method::ReturnToZero;
                 if (w == "identique")

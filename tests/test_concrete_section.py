@@ -1,0 +1,358 @@
+"""ConcreteSection: the model, its properties, frames and forward resultants;
+PrestressState, Reconciliation, transform_effort."""
+import math
+import threading
+
+import pytest
+
+from varnok import _varnok as v
+
+AS3 = 3 * math.pi * 100.0  # three 20 mm bars
+RECT = [(0.0, 0.0), (300.0, 0.0), (300.0, 500.0), (0.0, 500.0)]
+
+
+@pytest.fixture(scope="module")
+def c30():
+    return v.ConcreteMaterial.eurocode(30.0)
+
+
+@pytest.fixture(scope="module")
+def b500():
+    return v.SteelMaterial.eurocode(500.0)
+
+
+@pytest.fixture(scope="module")
+def strand():
+    return v.StrandMaterial.eurocode(1600.0, 1860.0)
+
+
+def beam(c30, b500, confined=False):
+    """The 300 x 500 C30/37 beam with three 20 mm bars 50 mm above its soffit."""
+    s = v.ConcreteSection(RECT, c30)
+    s.add_bar_array_dia([(50.0, 50.0), (150.0, 50.0), (250.0, 50.0)], 20.0, b500, confined)
+    return s
+
+
+def approx(x, rel=1e-12, abs=1e-3):
+    return pytest.approx(x, rel=rel, abs=abs)
+
+
+# ---- properties
+
+
+@pytest.mark.parametrize("ring", [RECT, RECT[::-1]], ids=["ccw", "cw"])
+def test_gross_properties_whatever_the_ring_direction(c30, ring):
+    # b h, b h^3 / 12, h b^3 / 12
+    s = v.ConcreteSection(ring, c30)
+    assert s.gross_properties() == approx((150000.0, 150.0, 250.0, 3.125e9, 1.125e9, 0.0))
+    assert s.net_properties() == s.gross_properties()
+    assert s.geometric_frame() == s.brut_frame()
+
+
+@pytest.mark.parametrize("duct, removed", [(60.0, math.pi * 60.0**2 / 4), (0.0, 150.0)])
+def test_net_properties_deduct_the_duct_or_the_strand(c30, strand, duct, removed):
+    # A tendon at (150, 100) removed as a point area; parallel-axis theorem by hand.
+    s = v.ConcreteSection(RECT, c30)
+    s.add_hole([(130.0, 400.0), (170.0, 400.0), (170.0, 440.0), (130.0, 440.0)][::-1])  # cw hole still removed
+    s.add_tendon(150.0, 100.0, 150.0, strand, duct_dia=duct)
+    ah = 1600.0
+    a = 150000.0 - ah - removed
+    cy = (150000.0 * 250.0 - ah * 420.0 - removed * 100.0) / a
+    i_xx = (3.125e9 + 150000.0 * (250.0 - cy) ** 2) - (ah * 40.0**2 / 12 + ah * (420.0 - cy) ** 2) - removed * (100.0 - cy) ** 2
+    i_yy = 1.125e9 - ah * 40.0**2 / 12
+    assert s.net_properties() == approx((a, 150.0, cy, i_xx, i_yy, 0.0), rel=1e-11)
+    assert s.gross_properties()[0] == approx(150000.0 - ah)
+    assert s.homog_properties(0.0) == s.net_properties()
+
+
+def test_homogenised_properties_add_n_times_the_steel(c30, b500):
+    s = beam(c30, b500)
+    n = 200000.0 / c30.e_cm
+    a = 150000.0 + n * AS3
+    cy = (150000.0 * 250.0 + n * AS3 * 50.0) / a
+    i_xx = 3.125e9 + 150000.0 * (250.0 - cy) ** 2 + n * AS3 * (50.0 - cy) ** 2
+    i_yy = 1.125e9 + n * math.pi * 100.0 * 2 * 100.0**2
+    assert s.homog_properties(n) == approx((a, 150.0, cy, i_xx, i_yy, 0.0), rel=1e-11)
+    assert s.gross_properties() == approx((150000.0, 150.0, 250.0, 3.125e9, 1.125e9, 0.0))
+
+
+# ---- frames
+
+
+@pytest.mark.parametrize(
+    "turn, angle",
+    [(0.0, 0.0), (30.0, math.pi / 6), (60.0, -math.pi / 6), (90.0, 0.0), (-20.0, -math.pi / 9)],
+)
+def test_frames_of_a_rotated_rectangle(c30, turn, angle):
+    # The principal axes turn with the rectangle; the angle folds into (-pi/4, pi/4].
+    t = math.radians(turn)
+    ring = [(100.0 + x * math.cos(t) - y * math.sin(t), -40.0 + x * math.sin(t) + y * math.cos(t)) for x, y in RECT]
+    cx = 100.0 + 150.0 * math.cos(t) - 250.0 * math.sin(t)
+    cy = -40.0 + 150.0 * math.sin(t) + 250.0 * math.cos(t)
+    x0, y0, a = v.ConcreteSection(ring, c30).brut_frame()
+    assert (x0, y0) == approx((cx, cy), rel=1e-12, abs=1e-9)
+    assert a == approx(angle, abs=1e-9)
+
+
+@pytest.mark.parametrize(
+    "triangle", [[(0.0, 0.0), (300.0, 0.0), (0.0, 300.0)], [(0.0, 0.0), (-300.0, 0.0), (0.0, 300.0)]], ids=["ixy<0", "ixy>0"]
+)
+def test_equal_second_moments_give_a_quarter_turn(c30, triangle):
+    # A right isosceles triangle: i_xx = i_yy, i_xy = -+ b^2 h^2 / 72; the raw angle -+pi/4 folds to pi/4.
+    assert v.ConcreteSection(triangle, c30).brut_frame()[2] == pytest.approx(math.pi / 4, abs=1e-15)
+
+
+def test_net_frame_follows_the_ducts(c30, strand):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_tendon(150.0, 100.0, 150.0, strand, duct_dia=60.0)
+    a = math.pi * 900.0
+    assert s.brut_frame() == approx((150.0, 250.0, 0.0))
+    assert s.geometric_frame() == approx((150.0, (150000.0 * 250.0 - a * 100.0) / (150000.0 - a), 0.0))
+
+
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        ((1000.0, 2.0, 3.0, 0.0, 0.0, 0.0), (1000.0, 2.0, 3.0)),
+        ((1000.0, 2.0, 3.0, 40.0, -70.0, 0.0), (1000.0, 2.0 - 70000.0, 3.0 + 40000.0)),
+        ((1000.0, 2.0, 3.0, 0.0, 0.0, math.pi / 2), (1000.0, 3.0, -2.0)),
+        ((0.0, 2.0, 3.0, 40.0, -70.0, math.pi / 2), (0.0, 3.0, -2.0)),
+        ((10.0, 5.0, 0.0, 1.0, 2.0, math.pi / 6), (10.0, 5.0 * math.sqrt(3) / 2 + 20.0, -2.5 + 10.0)),
+    ],
+)
+def test_transform_effort(args, expected):
+    assert v.transform_effort(*args) == approx(expected, abs=1e-9)
+
+
+def test_effort_to_analysis(c30):
+    s = v.ConcreteSection(RECT, c30)
+    assert s.effort_to_analysis(1000.0, 2.0, 3.0, "Section") == (1000.0, 2.0, 3.0)
+    assert s.effort_to_analysis(1000.0, 2.0, 3.0, "brut") == approx((1000.0, 2.0 + 250000.0, 3.0 + 150000.0))
+    with pytest.raises(ValueError, match="unknown effort frame 'nowhere'"):
+        s.effort_to_analysis(1.0, 0.0, 0.0, "NoWhere")
+
+
+# ---- forward resultants
+
+
+@pytest.mark.parametrize("confined, steel_force", [(False, 0.0), (True, -AS3 * 400.0)])
+def test_uniform_shortening_gives_f_cd_times_the_area(c30, b500, confined, steel_force):
+    # -0.002 = -eps_c2: the parabola at its peak f_cd = 20; a confined bar at E_s * 0.002 = 400 MPa.
+    n, m_x, m_y = beam(c30, b500, confined).section_forces(-0.002, 0.0, 0.0)
+    assert n == approx(-3e6 + steel_force)
+    assert m_x == approx(-3e6 * 250.0 + steel_force * 50.0)
+    assert m_y == approx((-3e6 + steel_force) * 150.0)
+
+
+def test_ultimate_plane_gives_the_hand_moment(c30, b500):
+    # Pivot B (eps_cu2 = 3.5e-3 at the top), bars yielding at f_yd = 500 / 1.15:
+    # parabola-rectangle block alpha = 1 - k/3, depth of its centroid beta x,
+    # beta = 1 - (1/2 - k^2/12) / alpha with k = eps_c2 / eps_cu2; x = As f_yd / (alpha f_cd b)
+    # = 84.365 mm and M = As f_yd (d - beta x) = 170.02 kN m, sagging hence negative.
+    k = 0.002 / 0.0035
+    alpha = 1.0 - k / 3.0
+    beta = 1.0 - (0.5 - k * k / 12.0) / alpha
+    f_yd = 500.0 / 1.15
+    x = AS3 * f_yd / (alpha * 20.0 * 300.0)
+    assert x == pytest.approx(84.365, abs=1e-3)
+    chi = -0.0035 / x
+    n, m_x, m_y = beam(c30, b500).section_forces(-chi * (500.0 - x), 0.0, chi)
+    assert n == pytest.approx(0.0, abs=1e-6)
+    assert m_x == pytest.approx(-AS3 * f_yd * (450.0 - beta * x), rel=1e-12)
+    assert m_x == pytest.approx(-170.02e6, abs=0.005e6)  # the hand value to its two decimals
+    assert m_y == pytest.approx(0.0, abs=1e-3)
+
+
+@pytest.mark.parametrize(
+    "region, hole, change",
+    [
+        # a C50 region adds (f_cd50 - f_cd30) times its area of compression
+        ([(50.0, 300.0), (250.0, 300.0), (250.0, 450.0), (50.0, 450.0)], None, -(50.0 / 1.5 - 20.0) * 30000.0),
+        # a hole gives back f_cd30 times its area
+        (None, [(100.0, 100.0), (200.0, 100.0), (200.0, 150.0), (100.0, 150.0)], 20.0 * 5000.0),
+        # a hole inside the region gives back f_cd50 times its area
+        (
+            [(50.0, 300.0), (250.0, 300.0), (250.0, 450.0), (50.0, 450.0)],
+            [(100.0, 350.0), (200.0, 350.0), (200.0, 400.0), (100.0, 400.0)],
+            -(50.0 / 1.5 - 20.0) * 30000.0 + 50.0 / 1.5 * 5000.0,
+        ),
+    ],
+    ids=["region", "hole", "hole-in-region"],
+)
+def test_region_and_hole_change_the_resultant_by_their_areas(c30, region, hole, change):
+    s = v.ConcreteSection(RECT, c30)
+    if region:
+        s.add_region(region, v.ConcreteMaterial.eurocode(50.0))
+    if hole:
+        s.add_hole(hole)
+    assert s.section_forces(-0.002, 0.0, 0.0)[0] == pytest.approx(-3e6 + change, rel=1e-12)
+
+
+# ---- symmetry completion
+
+
+def test_symmetry_completion_doubles_the_bars(c30, b500):
+    half = v.ConcreteSection([(0.0, 0.0), (150.0, 0.0), (150.0, 500.0), (0.0, 500.0)], c30)
+    half.add_bar_dia(50.0, 50.0, 20.0, b500)
+    half.add_bar_dia(100.0, 450.0, 12.0, b500)
+    half.add_bar_dia(0.0, 50.0, 20.0, b500)  # on the axis: not doubled
+    half.add_zone("bottom", [0, 2])
+    whole = half.complete_symmetry("z")
+    assert [b[:2] for b in whole.bars] == [(50.0, 50.0), (100.0, 450.0), (0.0, 50.0), (-50.0, 50.0), (-100.0, 450.0)]
+    assert whole.gross_properties() == approx((150000.0, 0.0, 250.0, 3.125e9, 1.125e9, 0.0), rel=1e-12, abs=1e-3)
+    assert whole.zones[0].bars == [0, 2]
+    assert half.n_bars == 3
+    again = whole.complete_symmetry("z")
+    assert again.n_bars == 5
+
+
+def test_symmetry_completion_refuses_parts_that_stay_apart(c30):
+    part = v.ConcreteSection([(10.0, 0.0), (150.0, 0.0), (150.0, 500.0), (10.0, 500.0)], c30)
+    with pytest.raises(v.VarnokError, match="produced 2 exterior rings"):
+        part.complete_symmetry("z")
+
+
+# ---- the model
+
+
+def test_getters_and_zones(c30, b500, strand):
+    s = beam(c30, b500)
+    s.add_bar(0.0, 0.0, 10.0, b500, confined=True)
+    s.add_zone_band("bottom", "X", 50.0, 150.0)
+    s.add_zone("top", [3], dimensionable=False)
+    s.set_pile(0.8, 25.0)
+    with pytest.raises(v.VarnokError, match="unknown bond"):
+        s.add_tendon(0.0, 0.0, 100.0, strand, bond="loose")
+    assert s.tendon_area == 0.0
+    assert s.bars[3] == (0.0, 0.0, 10.0, True)
+    assert s.steel_area == pytest.approx(AS3 + 10.0)
+    assert s.section_type == "pieu"
+    assert v.ConcreteSection.rebar_area(20.0) == pytest.approx(100.0 * math.pi)
+    zones = s.zones
+    assert [(z.name, z.bars, z.dimensionable, z.control_points) for z in zones] == [
+        ("bottom", [0, 1], True, []),
+        ("top", [3], False, []),
+    ]
+    with pytest.raises(TypeError):
+        v.ReinfZone()
+
+
+def test_a_bar_in_tension_carries_f_yd(c30, b500):
+    # 0.01 > eps_yd: f_yd = 500 / 1.15 on 100 mm² at (150, 50); concrete in tension carries nothing.
+    s = v.ConcreteSection(RECT, c30)
+    s.add_bar(150.0, 50.0, 100.0, b500)
+    f = 100.0 * 500.0 / 1.15
+    assert s.section_forces(0.01, 0.0, 0.0) == approx((f, 50.0 * f, 150.0 * f))
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s, st: s.set_duct_dia(5, 40.0), "tendon index 5 out of range"),
+        (lambda s, st: s.add_zone("z", [1, 7]), "bar index 7 out of range"),
+        (lambda s, st: v.PrestressState(2).set(10**15, 1000.0, 1.0), "tendon index 1000000000000000 out of range"),
+        (lambda s, st: v.PrestressState(10**15), "n_tendons 1000000000000000 out of range"),
+    ],
+    ids=["duct", "zone", "prestress-set", "prestress-size"],
+)
+def test_indices_are_checked(c30, b500, strand, call, message):
+    s = beam(c30, b500)
+    s.add_tendon(150.0, 100.0, 150.0, strand)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, strand)
+    assert s.net_properties()[0] == pytest.approx(150000.0 - 150.0)
+    assert len(s.zones) == 0
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s, c, b: v.ConcreteSection([(0.0, 0.0), (math.nan, 0.0), (1.0, 1.0)], c), "outer: coordinates must be finite"),
+        (lambda s, c, b: s.add_bar(0.0, 0.0, math.inf, b), "area must be finite, got inf"),
+        (lambda s, c, b: s.add_bar_array([(0.0, math.nan)], 10.0, b), "positions: coordinates must be finite"),
+        (lambda s, c, b: s.add_hole([(0.0, 0.0), (1.0, -math.inf), (1.0, 1.0)]), "hole: coordinates must be finite"),
+        (lambda s, c, b: s.section_forces(0.0, math.nan, 0.0), "chi_x must be finite, got NaN"),
+    ],
+    ids=["outer", "bar-area", "bar-array", "hole", "plane"],
+)
+def test_non_finite_input_is_refused(c30, b500, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, c30, b500)
+    assert s.n_bars == 0 and s.holes == []
+
+
+# ---- the borrow flags
+
+
+class Reentrant:
+    """A number whose conversion, run while the receiving call holds its object, calls
+    `action` from a second thread and records what it raised."""
+
+    def __init__(self, action):
+        self.action = action
+        self.raised = None
+
+    def __float__(self):
+        def run():
+            try:
+                self.action()
+            except RuntimeError as e:
+                self.raised = str(e)
+
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+        return 1.0
+
+
+
+@pytest.mark.parametrize(
+    "holder, intruder, message",
+    [
+        (lambda s, b, r: s.homog_properties(r), lambda s, b: s.add_bar(0.0, 0.0, 1.0, b), "Already borrowed"),
+        (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.gross_properties(), "Already mutably borrowed"),
+        (lambda s, b, r: s.section_forces(r, 0.0, 0.0), lambda s, b: s.set_caisson(), "Already borrowed"),
+    ],
+)
+def test_borrow_flags_refuse_a_second_thread(c30, b500, holder, intruder, message):
+    s = v.ConcreteSection(RECT, c30)
+    r = Reentrant(lambda: intruder(s, b500))
+    holder(s, b500, r)
+    assert r.raised == message
+    s.set_normal()  # the holds are released afterwards
+    s.gross_properties()
+
+
+def test_prestress_state_borrow_flag():
+    p = v.PrestressState(1)
+    r = Reentrant(lambda: p.tension(0))
+    p.set(0, r, 1.0)
+    assert r.raised == "Already mutably borrowed"
+    assert p.tension(0) == 1.0
+
+
+# ---- PrestressState and Reconciliation
+
+
+def test_prestress_state():
+    p = v.PrestressState(3)
+    assert (p.tension(2), p.rho(2), p.xi_1, p.tension(3)) == (0.0, 0.0, 1.0, 0.0)
+    p.set(4, 1000.0, 0.5)
+    assert [p.tension(i) for i in range(5)] == [0.0, 0.0, 0.0, 0.0, 1000.0]
+    p.set_xi_1(0.5)
+    q = p.scaled(2.0)
+    assert (q.tension(4), q.rho(4), q.xi_1, p.tension(4)) == (2000.0, 0.5, 0.5, 1000.0)
+    sup, inf = v.PrestressState.uniform(2, 1000.0, 1.0).dispersion_bounds()
+    assert (sup.tension(1), inf.tension(1)) == approx((1100.0, 900.0))
+
+
+@pytest.mark.parametrize("word", ["Instantaneous", "INSTANTANE", "identique"])
+def test_reconciliation_words(word):
+    assert isinstance(v.Reconciliation.return_to_zero(word), v.Reconciliation)
+
+
+def test_reconciliation_rejects_other_words():
+    with pytest.raises(v.VarnokError, match='unknown return variant "instant"'):
+        v.Reconciliation.return_to_zero("instant")
+    assert isinstance(v.Reconciliation.weighted_law(-3.0), v.Reconciliation)
