@@ -131,6 +131,14 @@ std::string plain(const Arg& a) {
     return {};
 }
 
+// "{:.N}": a float with N decimals, rounded half to even, never with an exponent.
+std::string fixed(const Arg& a, int decimals) {
+    if (a.type != Arg::Type::Float || !std::isfinite(a.f)) return plain(a);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, a.f);
+    return buf;
+}
+
 }  // namespace
 
 std::string vformat(std::string_view tmpl, const std::vector<Arg>& args) {
@@ -149,6 +157,11 @@ std::string vformat(std::string_view tmpl, const std::vector<Arg>& args) {
             if (next >= args.size()) throw std::logic_error("format: too few arguments");
             out += plain(args[next++]);
             ++i;
+        } else if (tmpl.substr(i, 3) == "{:." && i + 4 < tmpl.size() && tmpl[i + 3] >= '0' &&
+                   tmpl[i + 3] <= '9' && tmpl[i + 4] == '}') {
+            if (next >= args.size()) throw std::logic_error("format: too few arguments");
+            out += fixed(args[next++], tmpl[i + 3] - '0');
+            i += 4;
         } else if (tmpl.substr(i, 4) == "{:?}") {
             if (next >= args.size()) throw std::logic_error("format: too few arguments");
             const Arg& a = args[next++];

@@ -1,4 +1,5 @@
-// Message formatting: "{}" inserts a value plainly, "{:?}" a word or path quoted.
+// Message formatting: "{}" inserts a value plainly, "{:?}" a word or path quoted,
+// "{:.N}" (N one digit) a float with N decimals.
 #pragma once
 
 #include <cstdint>

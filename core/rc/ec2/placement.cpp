@@ -1,0 +1,464 @@
+#include "core/rc/ec2/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "core/format.hpp"
+#include "core/rc/ec2/inset.hpp"
+
+namespace varnok::rc::ec2::placement {
+
+using fmt::format;
+using geometry::Ring;
+
+namespace {
+
+constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+
+// Counts from floats saturate: negative or NaN gives 0, too large the largest.
+std::uint64_t to_count(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551616.0) return kMaxCount;
+    return static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMaxCount - b ? kMaxCount : a + b; }
+
+double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
+double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point add_scaled(Point a, Point d, double t) { return {a.x + t * d.x, a.y + t * d.y}; }
+
+double twice_area(const Ring& r) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < r.size(); ++i) s += cross(r[i], r[(i + 1) % r.size()]);
+    return s;
+}
+
+// The per-diameter values of a placement.
+struct DiameterTerms {
+    double phi = 0.0;
+    double c0 = 0.0;     // bundle diameter plus the 8.2(2) clear distance
+    double s_min = 0.0;  // smallest pitch in a layer
+    double lp = 0.0;     // layer pitch
+    double a1 = 0.0;     // area of one bar or bundle
+    double o = 0.0;      // axis distance from a face
+};
+
+DiameterTerms terms_for(double phi, std::uint64_t ng, const ZoneSpec& zone) {
+    const PlacementRules& r = zone.rules;
+    const double phi_n = phi * std::sqrt(static_cast<double>(ng));  // 8.9.1(2)
+    DiameterTerms t;
+    t.phi = phi;
+    t.c0 = phi_n + std::max({r.k1 * phi_n, r.d_g + r.k2, 20.0});
+    t.s_min = std::max(r.e_min, t.c0);
+    t.lp = std::max(zone.lits.layer_pitch, t.c0);
+    t.a1 = M_PI / 4.0 * phi * phi * static_cast<double>(ng);
+    t.o = phi / 2.0 + r.cover + r.link_dia;
+    return t;
+}
+
+// One face chosen to carry bars: its ends, the unit normal into the concrete and
+// how far the bar line stops short of each end, in axis distances.
+struct PlacementFace {
+    Point a, b, m;
+    double start_factor = 1.0;
+    double end_factor = 1.0;
+};
+
+// A face moved inward for one diameter.
+struct BarLine {
+    Point p0, p1, m;
+    double available = 0.0;
+};
+
+Status check_finite(double v, const char* name) {
+    if (!std::isfinite(v)) return error::unsupported(format("placement rule {} must be finite, got {}", name, v));
+    return {};
+}
+
+Status check_rules(const ZoneSpec& zone) {
+    const PlacementRules& r = zone.rules;
+    const std::pair<double, const char*> values[] = {
+        {r.cover, "cover"}, {r.e_min, "e_min"},       {r.e_max, "e_max"},       {r.d_g, "d_g"},
+        {r.k1, "k1"},       {r.k2, "k2"},             {r.link_dia, "link_dia"}, {r.devap_deg, "devap_deg"},
+        {zone.lits.layer_pitch, "layer_pitch"},
+    };
+    for (const auto& [v, name] : values) VARNOK_CHECK(check_finite(v, name));
+    // A negative cover or link would put the bars outside the concrete.
+    if (r.cover < 0.0) return error::unsupported(format("placement rule cover must not be negative, got {}", r.cover));
+    if (r.link_dia < 0.0)
+        return error::unsupported(format("placement rule link_dia must not be negative, got {}", r.link_dia));
+    return {};
+}
+
+// How far a bar line stops short of the corner between the face before and this
+// one: one axis distance, more at a corner sharper than a right angle, so the end
+// bar keeps the axis distance from the neighbouring face as well.
+double corner_factor(Point u_prev, Point u_cur, double left) {
+    const double turn = std::atan2(left * cross(u_prev, u_cur), dot(u_prev, u_cur));
+    return turn > 0.0 ? std::max(1.0, std::tan(turn / 2.0)) : 1.0;
+}
+
+// The faces of one ring that pass `select` (given the normal it tests), in ring
+// order. `left` is +1 when the concrete lies left of travel, -1 when right;
+// `test_inward` chooses whether the test sees the normal into the concrete or
+// out of it.
+template <class Select>
+void collect_faces(const Ring& ring, double left, bool test_inward, Select&& select, std::vector<PlacementFace>& out) {
+    const std::size_t n = ring.size();
+    std::vector<Point> dirs(n);
+    std::vector<bool> real(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point d = sub(ring[(i + 1) % n], ring[i]);
+        const double len = std::hypot(d.x, d.y);
+        real[i] = len > 1e-12;
+        const double l = std::max(len, 1e-12);
+        dirs[i] = {d.x / l, d.y / l};
+    }
+    // The nearest face with a length before (step n - 1) or after (step 1) face i.
+    auto neighbour = [&](std::size_t i, std::size_t step) -> std::size_t {
+        for (std::size_t k = 1; k < n; ++k) {
+            const std::size_t j = (i + k * step) % n;
+            if (real[j]) return j;
+        }
+        return i;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point u = dirs[i];
+        const Point inward{-left * u.y, left * u.x};
+        const Point tested = test_inward ? inward : Point{-inward.x, -inward.y};
+        if (!select(tested)) continue;
+        PlacementFace f{ring[i], ring[(i + 1) % n], inward, 1.0, 1.0};
+        if (real[i]) {
+            const std::size_t before = neighbour(i, n - 1), after = neighbour(i, 1);
+            if (before != i) f.start_factor = corner_factor(dirs[before], u, left);
+            if (after != i) f.end_factor = corner_factor(u, dirs[after], left);
+        }
+        out.push_back(f);
+    }
+}
+
+std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone) {
+    const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
+    auto select = [&](Point n) {
+        switch (zone.disposition) {
+            case Disposition::Top: return n.y > cosd;
+            case Disposition::Bottom: return n.y < -cosd;
+            default: return std::abs(n.x) > cosd;
+        }
+    };
+    std::vector<PlacementFace> faces;
+    // The outer contour is judged by its outward normals whichever way it runs.
+    const double outer_left = twice_area(section.outer) >= 0.0 ? 1.0 : -1.0;
+    collect_faces(section.outer, outer_left, false, select, faces);
+    if (zone.mode == WallMode::Parois)
+        for (const Ring& hole : section.holes) {
+            if (hole.size() < 3) continue;
+            // The concrete lies outside the void: to the right of a counter-clockwise hole.
+            const double left = twice_area(hole) > 0.0 ? -1.0 : 1.0;
+            collect_faces(hole, left, true, select, faces);
+        }
+    return faces;
+}
+
+BarLine bar_line(const PlacementFace& f, double o) {
+    const Point d = sub(f.b, f.a);
+    const double len = std::max(std::hypot(d.x, d.y), 1e-12);
+    const Point u{d.x / len, d.y / len};
+    // A sharp corner may call for more than the face offers; the line then stays
+    // within the face's own length.
+    auto shortening = [&](double factor) { return factor > 1.0 ? std::max(o, std::min(o * factor, len)) : o; };
+    const double s0 = shortening(f.start_factor), s1 = shortening(f.end_factor);
+    return {add_scaled(add_scaled(f.a, f.m, o), u, s0), add_scaled(add_scaled(f.b, f.m, o), u, -s1), f.m,
+            std::max(len - s0 - s1, 0.0)};
+}
+
+Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::vector<BarLine>& lines,
+                                           const std::vector<std::uint64_t>& caps, std::uint64_t n, std::uint64_t layers,
+                                           std::uint64_t ng, const PlacementRules& rules, bool spread) {
+    const std::uint64_t w = n / layers + (n % layers != 0 ? 1 : 0);
+    std::uint64_t total = 0;
+    for (auto c : caps) total = add_sat(total, c);
+    if (total == 0) total = 1;
+    std::vector<BarLayout> out;
+    std::uint64_t remaining = n;
+    std::vector<std::uint64_t> k(lines.size());
+    for (std::uint64_t l = 0; remaining > 0 && l < layers; ++l) {
+        const std::uint64_t m = std::min(remaining, w);
+        remaining -= m;
+        std::uint64_t left = m;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            const std::uint64_t share =
+                to_count(std::round(static_cast<double>(m) * static_cast<double>(caps[j]) / static_cast<double>(total)));
+            k[j] = std::min({caps[j], share, left});
+            left -= k[j];
+        }
+        for (std::size_t j = 0; j < lines.size() && left > 0; ++j) {
+            const std::uint64_t add = std::min(caps[j] - k[j], left);
+            k[j] += add;
+            left -= add;
+        }
+        const double shift = static_cast<double>(l) * t.lp;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            if (k[j] == 0) continue;
+            const BarLine& line = lines[j];
+            const Point p0 = add_scaled(line.p0, line.m, shift), p1 = add_scaled(line.p1, line.m, shift);
+            double pitch = t.s_min;
+            if (k[j] > 1 && spread) {
+                if (t.s_min > rules.e_max)
+                    return error::unsupported(
+                        format("minimum pitch {} of diameter {} exceeds the maximum pitch e_max {} (check the "
+                               "placement rules)",
+                               t.s_min, t.phi, rules.e_max));
+                pitch = std::clamp(line.available / static_cast<double>(k[j] - 1), t.s_min, rules.e_max);
+            }
+            const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+            const Point d = sub(p1, p0);
+            const double len = std::max(std::hypot(d.x, d.y), 1e-12);
+            const Point u{d.x / len, d.y / len};
+            BarLayout layout;
+            layout.positions.reserve(k[j]);
+            const double half = (static_cast<double>(k[j]) - 1.0) / 2.0;
+            for (std::uint64_t i = 0; i < k[j]; ++i)
+                layout.positions.push_back(add_scaled(mid, u, (static_cast<double>(i) - half) * pitch));
+            layout.diameter = t.phi;
+            layout.n_bars = k[j];
+            layout.bundle = ng;
+            layout.pitch = pitch;
+            layout.layer_index = l;
+            out.push_back(std::move(layout));
+        }
+    }
+    return out;
+}
+
+// Every bar centre strictly inside the outer contour and outside every void.
+bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& layouts) {
+    for (const BarLayout& b : layouts)
+        for (const Point& p : b.positions) {
+            if (!point_in_ring(s.outer, p.x, p.y)) return false;
+            for (const Ring& h : s.holes)
+                if (point_in_ring(h, p.x, p.y)) return false;
+        }
+    return true;
+}
+
+std::uint64_t position_count(const std::vector<BarLayout>& layouts) {
+    std::uint64_t n = 0;
+    for (const BarLayout& b : layouts) n += b.positions.size();
+    return n;
+}
+
+PlacementResult finish(std::vector<BarLayout> layouts, const DiameterTerms& t, double area_required, Governing g) {
+    PlacementResult r;
+    r.area_placed = t.a1 * static_cast<double>(position_count(layouts));
+    r.layers = std::move(layouts);
+    r.area_required = area_required;
+    r.diameter = t.phi;
+    r.governing = g;
+    return r;
+}
+
+Result<PlacementResult> place_peripheral(const ConcreteSection& section, const ZoneSpec& zone, double required,
+                                         double area_required, std::uint64_t ng) {
+    VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
+    const auto refuse = [] {
+        return error::unsupported("section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit");
+    };
+    if (section.outer.empty()) return refuse();
+    for (std::size_t idx = 0; idx < diameters.size(); ++idx) {
+        const DiameterTerms t = terms_for(diameters[idx], ng, zone);
+        // The bar axes lie one axis distance inside every face, measured square to it.
+        const auto ring = inset_ring(section.outer, t.o);
+        if (!ring) continue;
+        const Ring& q = *ring;
+        const std::size_t m = q.size();
+        std::vector<double> lengths(m);
+        double perimeter = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            const Point d = sub(q[(i + 1) % m], q[i]);
+            lengths[i] = std::hypot(d.x, d.y);
+            perimeter += lengths[i];
+        }
+        if (!(perimeter > 0.0)) continue;
+        const std::uint64_t n_fit = to_count(std::floor(perimeter / t.s_min));
+        const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
+        if (n_req > std::max<std::uint64_t>(n_fit, 4)) continue;
+        const std::uint64_t n = std::max<std::uint64_t>(n_req, 4);
+        const double step = perimeter / static_cast<double>(n);
+        BarLayout layout;
+        layout.positions.reserve(n);
+        std::size_t edge = 0;
+        double start = 0.0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const double target = static_cast<double>(k) * step;
+            while (edge + 1 < m && target > start + std::max(lengths[edge], 1e-12) + 1e-9) {
+                start += std::max(lengths[edge], 1e-12);
+                ++edge;
+            }
+            const double len = std::max(lengths[edge], 1e-12);
+            const double s = std::clamp((target - start) / len, 0.0, 1.0);
+            layout.positions.push_back(add_scaled(q[edge], sub(q[(edge + 1) % m], q[edge]), s));
+        }
+        layout.diameter = t.phi;
+        layout.n_bars = n;
+        layout.bundle = ng;
+        layout.pitch = step;
+        layout.layer_index = 0;
+        Governing g = Governing::SpacingMax;
+        if (n > n_fit && idx + 1 == diameters.size())
+            g = Governing::DiameterMax;
+        else if (step <= 1.0001 * t.s_min)
+            g = Governing::SpacingMin;
+        std::vector<BarLayout> layouts;
+        layouts.push_back(std::move(layout));
+        return finish(std::move(layouts), t, area_required, g);
+    }
+    return refuse();
+}
+
+Result<PlacementResult> place_on_faces(const ConcreteSection& section, const ZoneSpec& zone, double required,
+                                       double area_required, double as_min, std::uint64_t ng) {
+    const std::vector<PlacementFace> faces = select_faces(section, zone);
+    if (faces.empty())
+        return error::unsupported("no face matches the requested disposition (check the disposition / wall mode)");
+    VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
+    const std::uint64_t n_min = zone.member.tag == MemberKind::Tag::Column ? 4 : 2;
+    // No layer may start further in than the section is wide.
+    double lo_x = section.outer.empty() ? 0.0 : section.outer[0].x, hi_x = lo_x;
+    double lo_y = section.outer.empty() ? 0.0 : section.outer[0].y, hi_y = lo_y;
+    for (const Point& p : section.outer) {
+        lo_x = std::min(lo_x, p.x), hi_x = std::max(hi_x, p.x);
+        lo_y = std::min(lo_y, p.y), hi_y = std::max(hi_y, p.y);
+    }
+    const double extent = std::max(hi_x - lo_x, hi_y - lo_y);
+
+    for (std::size_t idx = 0; idx < diameters.size(); ++idx) {
+        const DiameterTerms t = terms_for(diameters[idx], ng, zone);
+        std::vector<BarLine> lines;
+        std::vector<std::uint64_t> caps;
+        lines.reserve(faces.size());
+        caps.reserve(faces.size());
+        std::uint64_t capacity = 0;
+        for (const PlacementFace& f : faces) {
+            lines.push_back(bar_line(f, t.o));
+            caps.push_back(add_sat(to_count(std::floor(lines.back().available / t.s_min)), 1));
+            capacity = add_sat(capacity, caps.back());
+        }
+        const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
+        const std::uint64_t n = std::max(n_req, n_min);
+        std::uint64_t layers = 0;
+        if (n <= capacity)
+            layers = 1;
+        else if (zone.lits.max_layers >= 2) {
+            const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
+            if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent) layers = needed;
+        }
+        if (layers == 0) continue;
+        VARNOK_TRY(std::vector<BarLayout> layouts, emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1));
+        // Deep layers of a thin member, or bars on a face too short for them, can
+        // leave the concrete: such a placement does not fit.
+        if (!inside_concrete(section, layouts)) continue;
+        Governing g = Governing::SpacingMin;
+        if (layers == 1) {
+            if (as_min > area_required)
+                g = Governing::AreaMin;
+            else if (n_req <= n_min)
+                g = Governing::Corners;
+            else if (idx + 1 == diameters.size())
+                g = Governing::DiameterMax;
+            else
+                g = Governing::SpacingMax;
+        }
+        return finish(std::move(layouts), t, area_required, g);
+    }
+    return error::unsupported(
+        "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits");
+}
+
+}  // namespace
+
+double PlacementRules::min_pitch(double phi) const noexcept {
+    return std::max(e_min, phi + std::max({k1 * phi, d_g + k2, 20.0}));
+}
+
+AreaLimits detailing_area_limits(const MemberKind& member, const material::SteelMaterial& steel, double f_ctm,
+                                 double a_c) {
+    AreaLimits l;
+    switch (member.tag) {
+        case MemberKind::Tag::Beam: {  // 9.2.1.1(1), Eq. 9.1N
+            const double bt_d = member.first * member.second;
+            l.as_min = std::fmax(0.26 * f_ctm / steel.f_yk * bt_d, 0.0013 * bt_d);
+            break;
+        }
+        case MemberKind::Tag::Slab: {  // 9.3.1.1(1), as for beams with d = 0.9 h
+            const double b_d = member.first * 0.9 * member.second;
+            l.as_min = std::fmax(0.26 * f_ctm / steel.f_yk * b_d, 0.0013 * b_d);
+            break;
+        }
+        case MemberKind::Tag::Column:  // 9.5.2(2), Eq. 9.12N
+            l.as_min = std::fmax(0.1 * std::abs(member.first) / steel.f_yd, 0.002 * a_c);
+            break;
+    }
+    l.as_max = 0.04 * a_c;  // 9.2.1.1(3), 9.5.2(3)
+    return l;
+}
+
+Result<std::vector<double>> admissible_catalogue(const ZoneSpec& zone) {
+    if (zone.catalogue.empty()) return error::unsupported("empty diameter catalogue");
+    for (double phi : zone.catalogue)
+        if (!std::isfinite(phi) || !(phi > 0.0))
+            return error::unsupported(format("catalogue diameter must be a finite positive value, got {}", phi));
+    std::vector<double> sorted = zone.catalogue;
+    std::stable_sort(sorted.begin(), sorted.end());
+    if (zone.bundle <= 1) return sorted;
+    const std::uint64_t ng = zone.bundle;
+    const double root = std::sqrt(static_cast<double>(ng));
+    std::vector<double> kept;
+    for (double phi : sorted)
+        if (phi * root <= 55.000000001) kept.push_back(phi);  // 8.9.1(2): phi_n <= 55 mm
+    if (kept.empty())
+        return error::unsupported(
+            format("GROUPE ng={}: no catalogue diameter satisfies the EN 1992 §8.9.1 equivalent-diameter limit "
+                   "phi_n = phi*sqrt(ng) <= 55 mm (use a smaller diameter or fewer bars)",
+                   ng));
+    return kept;
+}
+
+Result<PlacementResult> place_zone(const ConcreteSection& section, const ZoneSpec& zone, double area_required) {
+    if (zone.bundle > 4)
+        return error::unsupported(
+            format("GROUPE ng={} exceeds the EN 1992 §8.9.1 bundle limit (nb <= 4)", zone.bundle));
+    if (!std::isfinite(area_required))
+        return error::unsupported(format("required steel area must be finite, got {}", area_required));
+    VARNOK_CHECK(check_rules(zone));
+    const std::uint64_t ng = std::max<std::uint64_t>(zone.bundle, 1);
+    const AreaLimits limits =
+        detailing_area_limits(zone.member, zone.material, section.material.f_ctm, std::abs(section.properties(false).area));
+    const double required = std::fmax(area_required, limits.as_min);
+    if (required > limits.as_max)
+        return error::unsupported(
+            format("section non-dimensionnable: required steel {:.0} exceeds As,max {:.0} (enlarge the concrete)",
+                   required, limits.as_max));
+    if (zone.disposition == Disposition::Peripheral)
+        return place_peripheral(section, zone, required, area_required, ng);
+    return place_on_faces(section, zone, required, area_required, limits.as_min, ng);
+}
+
+Result<PlacementResult> place_into(ConcreteSection& section, const ZoneSpec& zone, double area_required) {
+    VARNOK_TRY(PlacementResult r, place_zone(section, zone, area_required));
+    std::size_t added = 0;
+    for (const BarLayout& b : r.layers) added += b.positions.size();
+    section.bars.reserve(section.bars.size() + added);
+    for (const BarLayout& b : r.layers) {
+        const double area = M_PI / 4.0 * b.diameter * b.diameter * static_cast<double>(std::max<std::uint64_t>(b.bundle, 1));
+        section.add_bar_array(b.positions, zone.material, false, area);
+    }
+    return r;
+}
+
+}  // namespace varnok::rc::ec2::placement

@@ -1,0 +1,357 @@
+"""Bar placement: the zone specification classes and enumerations, placing a zone on
+the faces or around the perimeter of a section, and appending the bars to it.
+
+Figures are hand calculations with EN 1992-1-1: minimum pitch phi + max(k1 phi,
+d_g + k2, 20 mm) (8.2(2)), bar axis at cover + link + phi/2 from the face, As,min and
+As,max of 9.2.1.1, 9.3.1.1 and 9.5.2, f_ctm = 0.30 f_ck^(2/3) (Table 3.1)."""
+import math
+
+import pytest
+
+from varnok import (BarLayout, ConcreteMaterial, ConcreteSection, DiameterCatalogue, Disposition,
+                    Governing, LitsSpec, MemberKind, PlacementResult, PlacementRules, SteelMaterial,
+                    VarnokError, WallMode, ZoneSpec)
+
+F_CTM = 0.30 * 30.0 ** (2 / 3)  # C30/37
+F_YK = 500.0
+F_YD = F_YK / 1.15
+A20 = math.pi * 20.0 ** 2 / 4
+A25 = math.pi * 25.0 ** 2 / 4
+STEEL = SteelMaterial.eurocode(F_YK)
+
+
+def rect(x0, y0, b, h):
+    return [(x0, y0), (x0 + b, y0), (x0 + b, y0 + h), (x0, y0 + h)]
+
+
+def section(outline=None, holes=()):
+    s = ConcreteSection(outline or rect(0, 0, 300, 500), ConcreteMaterial.eurocode(30.0))
+    for h in holes:
+        s.add_hole(h)
+    return s
+
+
+def zone(disposition=Disposition.Bottom, diameters=None, member=None, **kwargs):
+    catalogue = DiameterCatalogue(diameters) if diameters is not None else DiameterCatalogue.standard()
+    return ZoneSpec(disposition, catalogue, STEEL, member or MemberKind.beam(300, 450), **kwargs)
+
+
+def positions(result):
+    return [p for layer in result.layers for p in layer.positions]
+
+
+def flat(points):
+    return pytest.approx([c for p in points for c in p])
+
+
+def segment_distance(p, a, b):
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    t = max(0.0, min(1.0, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy)
+
+
+def face_distance(p, ring):
+    return min(segment_distance(p, a, b) for a, b in zip(ring, ring[1:] + ring[:1]))
+
+
+# ---- enumerations
+
+
+@pytest.mark.parametrize("member, value, text", [
+    (Disposition.Top, 0, "Disposition.Top"),
+    (Disposition.Side, 2, "Disposition.Side"),
+    (Disposition.Peripheral, 3, "Disposition.Peripheral"),
+    (WallMode.Parois, 1, "WallMode.Parois"),
+    (Governing.LayersExhausted, 3, "Governing.LayersExhausted"),
+    (Governing.AreaMin, 4, "Governing.AreaMin"),
+    (Governing.Corners, 5, "Governing.Corners"),
+])
+def test_enumeration_members_have_their_value_name_and_one_identity(member, value, text):
+    cls = type(member)
+    assert getattr(cls, text.split(".")[1]) is member
+    assert int(member) == value and repr(member) == text
+    assert member == value and not member != value
+    assert member != value + 1 and not member == value + 1
+    with pytest.raises(TypeError):
+        hash(member)
+    with pytest.raises(TypeError):
+        cls()
+
+
+def test_enumeration_comparisons_stay_within_a_class():
+    assert Governing.SpacingMax != Governing.DiameterMax
+    assert Disposition.Bottom == Disposition.Bottom
+    assert Disposition.Top != WallMode.Stricte  # both 0, but different classes
+    assert Disposition.Top != "Top"
+    with pytest.raises(TypeError):
+        Disposition.Top < Disposition.Bottom
+
+
+# ---- specification classes
+
+
+@pytest.mark.parametrize("rules, phi, pitch", [
+    (PlacementRules(), 20.0, 50.0),  # 20 + max(20, 25, 20) = 45, raised to e_min
+    (PlacementRules(), 32.0, 64.0),  # 32 + 32
+    (PlacementRules(e_min=0.0), 10.0, 35.0),  # 10 + (d_g + k2)
+])
+def test_min_pitch_is_the_bar_plus_the_clear_distance_of_8_2(rules, phi, pitch):
+    assert rules.min_pitch(phi) == pitch
+
+
+def test_specification_values_are_kept_as_given():
+    r = PlacementRules()
+    assert (r.cover, r.e_min, r.e_max, r.d_g, r.k1, r.k2, r.link_dia, r.devap_deg) == (
+        35.0, 50.0, 200.0, 20.0, 1.0, 5.0, 0.0, 22.5)
+    assert (LitsSpec().max_layers, LitsSpec().layer_pitch) == (1, 30.0)
+    assert DiameterCatalogue([25, 12, 25]).diameters == [25.0, 12.0, 25.0]
+    assert DiameterCatalogue.full().diameters == [6.0, 8.0, 10.0, 12.0, 14.0, 16.0, 20.0, 25.0, 32.0]
+    assert DiameterCatalogue([]).diameters == []
+    assert [MemberKind.beam(1, 2).kind, MemberKind.slab(1000, 250).kind, MemberKind.column(-5).kind] == [
+        "beam", "slab", "column"]
+    assert zone().bundle == 1 and zone(bundle=5).bundle == 5
+
+
+@pytest.mark.parametrize("build, exc, argument", [
+    (lambda: zone(bundle=-1), OverflowError, "bundle"),
+    (lambda: LitsSpec(max_layers=-1), OverflowError, "max_layers"),
+    (lambda: DiameterCatalogue("2025"), TypeError, "diameters"),
+    (lambda: ZoneSpec(1, DiameterCatalogue.standard(), STEEL, MemberKind.beam(1, 1)), TypeError, "disposition"),
+    (lambda: zone(mode=Disposition.Top), TypeError, "mode"),
+    (lambda: zone(rules=LitsSpec()), TypeError, "rules"),
+    (lambda: ZoneSpec(Disposition.Top, [20], STEEL, MemberKind.beam(1, 1)), TypeError, "catalogue"),
+])
+def test_wrong_arguments_are_refused_naming_them(build, exc, argument):
+    with pytest.raises(exc) as info:
+        build()
+    assert info.value.__notes__ == [f"while processing '{argument}'"]
+
+
+# ---- detailing limits
+
+
+@pytest.mark.parametrize("member, as_min", [
+    # 9.2.1.1(1): max(0.26 f_ctm / f_yk bt d, 0.0013 bt d)
+    (MemberKind.beam(300, 450), 0.26 * F_CTM / F_YK * 300 * 450),
+    (MemberKind.beam(300, 100), 0.26 * F_CTM / F_YK * 300 * 100),
+    # 9.3.1.1(1): as a beam with d = 0.9 h
+    (MemberKind.slab(1000, 250), 0.26 * F_CTM / F_YK * 1000 * 225),
+    # 9.5.2(2): max(0.10 N_Ed / f_yd, 0.002 A_c)
+    (MemberKind.column(-1.0e6), 0.002 * 150000),
+    (MemberKind.column(-3.0e6), 0.1 * 3.0e6 / F_YD),
+])
+def test_detailing_area_limits_of_9_2_1_1_and_9_5_2(member, as_min):
+    lo, hi = section().detailing_area_limits(member, STEEL)
+    assert lo == pytest.approx(as_min, rel=1e-12)
+    assert hi == pytest.approx(0.04 * 300 * 500, rel=1e-12)  # 9.2.1.1(3)
+
+
+def test_beam_minimum_is_0_0013_bt_d_for_weak_concrete():
+    s = ConcreteSection(rect(0, 0, 300, 500), ConcreteMaterial.eurocode(12.0))
+    assert 0.26 * 0.30 * 12 ** (2 / 3) / F_YK < 0.0013
+    assert s.detailing_area_limits(MemberKind.beam(300, 450), STEEL)[0] == pytest.approx(0.0013 * 300 * 450)
+
+
+# ---- placement on faces
+
+
+@pytest.mark.parametrize("area, dia, xs, y, pitch, governing, placed", [
+    # As,min 203.3 > 100: two bars, pitch 210 held to e_max 200
+    (100.0, 20.0, [50.0, 250.0], 45.0, 200.0, Governing.AreaMin, 2 * A20),
+    # 4 x 20 on the 210 mm bar line (300 - 2 x 45)
+    (1200.0, 20.0, [45.0, 115.0, 185.0, 255.0], 45.0, 70.0, Governing.SpacingMax, 4 * A20),
+    # 7 x 20 > 5 at 50 mm: 5 x 25 on the 205 mm line
+    (2000.0, 25.0, [47.5, 98.75, 150.0, 201.25, 252.5], 47.5, 51.25, Governing.DiameterMax, 5 * A25),
+])
+def test_bottom_bars_of_the_300_x_500_beam(area, dia, xs, y, pitch, governing, placed):
+    s = section()
+    r = s.place_zone(zone(), area)
+    assert (r.diameter, r.governing, r.area_required) == (dia, governing, area)
+    assert r.governing is governing
+    [layer] = r.layers
+    assert (layer.n_bars, layer.bundle, layer.layer_index) == (len(xs), 1, 0)
+    assert layer.pitch == pytest.approx(pitch)
+    assert [c for p in layer.positions for c in p] == flat([(x, y) for x in xs])
+    assert r.area_placed == pytest.approx(placed)
+    assert s.n_bars == 0
+
+
+def test_two_layers_pack_bars_at_the_minimum_pitch():
+    r = section().place_zone(zone(diameters=[20], lits=LitsSpec(max_layers=2)), 2000.0)
+    assert r.governing == Governing.SpacingMin
+    first, second = r.layers
+    # 4 then 3 bars at 50 mm; the second layer 45 mm (20 + 25 > 30) further in
+    assert (first.layer_index, first.n_bars, first.pitch) == (0, 4, 50.0)
+    assert (second.layer_index, second.n_bars, second.pitch) == (1, 3, 50.0)
+    assert [c for p in first.positions for c in p] == flat([(75, 45), (125, 45), (175, 45), (225, 45)])
+    assert [c for p in second.positions for c in p] == flat([(100, 90), (150, 90), (200, 90)])
+
+
+def test_a_column_asks_for_four_bars():
+    s = section(rect(0, 0, 400, 400))
+    r = s.place_zone(zone(Disposition.Side, member=MemberKind.column(-1.0e3)), 320.0)
+    assert r.governing == Governing.Corners
+    assert sum(layer.n_bars for layer in r.layers) == 4
+
+
+def test_side_takes_the_vertical_faces_and_a_wide_angle_every_rising_one():
+    r = section().place_zone(zone(Disposition.Side), 0.0)
+    assert {x for x, _ in positions(r)} == {45.0, 255.0}
+    roof = [(0, 0), (400, 0), (400, 300), (200, 400), (0, 300)]
+    r = section(roof).place_zone(zone(Disposition.Top, rules=PlacementRules(devap_deg=90.0)), 0.0)
+    assert len(r.layers) == 2  # both roof slopes, not the vertical sides
+
+
+@pytest.mark.parametrize("reverse_hole", [False, True])
+@pytest.mark.parametrize("mode, levels", [(WallMode.Parois, {555.0, 495.0}), (None, {555.0})])
+def test_walls_of_a_box_carry_bars_on_both_faces_only_when_asked(mode, levels, reverse_hole):
+    hole = rect(150, 150, 300, 300)
+    s = section(rect(0, 0, 600, 600), [hole[::-1] if reverse_hole else hole])
+    r = s.place_zone(zone(Disposition.Top, member=MemberKind.beam(600, 550), mode=mode), 0.0)
+    assert {round(y, 9) for _, y in positions(r)} == levels
+
+
+# Faults of the face rules: a clockwise contour put Top bars on the lower face and
+# vice versa; a face whose normal pointed away from the centroid (the underside of a
+# T flange) got its bars outside the concrete; a corner sharper than a right angle
+# left the end bar nearer the next face than the cover.
+TEE = [(350, 0), (650, 0), (650, 600), (1000, 600), (1000, 750), (0, 750), (0, 600), (350, 600)]
+TRAPEZOID = [(0, 0), (400, 0), (300, 300), (100, 300)]
+
+
+@pytest.mark.parametrize("outline, member, area", [
+    (rect(0, 0, 300, 500), MemberKind.beam(300, 450), 1200.0),
+    (rect(0, 0, 300, 500)[::-1], MemberKind.beam(300, 450), 1200.0),
+    (TEE, MemberKind.beam(300, 700), 1200.0),
+    (TEE[::-1], MemberKind.beam(300, 700), 3000.0),
+    (TRAPEZOID, MemberKind.beam(300, 250), 1200.0),
+])
+def test_face_bars_stand_at_the_axis_distance_inside_the_concrete(outline, member, area):
+    r = section(outline).place_zone(zone(member=member), area)
+    o = 35.0 + r.diameter / 2
+    pts = positions(r)
+    assert all(y < 100 or 600 < y < 700 for _, y in pts)  # bottom faces only
+    assert min(face_distance(p, outline) for p in pts) == pytest.approx(o)
+    assert r.area_placed >= area
+
+
+def test_a_clockwise_contour_gives_the_same_bars():
+    ccw = section().place_zone(zone(), 1200.0)
+    cw = section(rect(0, 0, 300, 500)[::-1]).place_zone(zone(), 1200.0)
+    assert [c for p in sorted(positions(cw)) for c in p] == flat(sorted(positions(ccw)))
+
+
+# ---- peripheral ring
+
+L_SHAPE = [(0, 0), (600, 0), (600, 200), (200, 200), (200, 600), (0, 600)]
+CHAMFERED = [(30, 0), (370, 0), (400, 30), (400, 370), (370, 400), (30, 400), (0, 370), (0, 30)]
+SMALL_CHAMFERS = [(10, 0), (390, 0), (400, 10), (400, 390), (390, 400), (10, 400), (0, 390), (0, 10)]
+
+
+@pytest.mark.parametrize("outline, link, area, n", [
+    (rect(0, 0, 1000, 200), 0.0, 2000.0, 7),  # the bars once sat 8.8 mm from the long faces
+    (rect(0, 0, 400, 400)[::-1], 8.0, 2000.0, 7),
+    (CHAMFERED, 0.0, 3000.0, 10),
+    (SMALL_CHAMFERS, 10.0, 3000.0, 10),  # the short faces vanish at that depth
+    (L_SHAPE, 0.0, 2500.0, 8),  # the ring's inner corner stands further off
+])
+def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link, area, n):
+    r = section(outline).place_zone(
+        zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5), rules=PlacementRules(link_dia=link)), area)
+    o = 35.0 + link + 10.0
+    [layer] = r.layers
+    assert layer.n_bars == n == math.ceil(area / A20)
+    distances = [face_distance(p, outline) for p in layer.positions]
+    assert min(distances) == pytest.approx(o, abs=1e-9)
+    if outline is not L_SHAPE:
+        assert max(distances) == pytest.approx(o, abs=1e-9)
+
+
+def test_the_peripheral_ring_starts_at_the_first_corner_and_walks_the_contour():
+    r = section(rect(0, 0, 1000, 200)).place_zone(
+        zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 0.0)
+    # As,min 0.002 A_c = 400 -> 2 bars, raised to 4, 510 mm apart on the 2040 mm ring
+    [layer] = r.layers
+    assert layer.pitch == pytest.approx(510.0)
+    assert [c for p in layer.positions for c in p] == flat([(45, 45), (555, 45), (955, 155), (445, 155)])
+    assert r.governing == Governing.SpacingMax
+
+
+def test_a_peripheral_ring_holds_four_bars_even_when_they_crowd():
+    # 130 x 130: the ring is 40 x 40, four bars at 40 < 50 mm
+    r = section(rect(0, 0, 130, 130)).place_zone(
+        zone(Disposition.Peripheral, [20], MemberKind.column(-1.0)), 0.0)
+    assert [c for p in positions(r) for c in p] == flat([(45, 45), (85, 45), (85, 85), (45, 85)])
+    assert r.governing == Governing.DiameterMax
+
+
+# ---- refusals
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("outline, spec, area, message", [
+    (None, zone(diameters=[], bundle=5), 100.0,
+     "GROUPE ng=5 exceeds the EN 1992 §8.9.1 bundle limit (nb <= 4)"),
+    (None, zone(), 7000.0,
+     "section non-dimensionnable: required steel 7000 exceeds As,max 6000 (enlarge the concrete)"),
+    ([(0, 0), (300, 0), (150, 300)], zone(Disposition.Side), 100.0,
+     "no face matches the requested disposition (check the disposition / wall mode)"),
+    (None, zone(diameters=[]), 100.0, "empty diameter catalogue"),
+    (None, zone(diameters=[32], bundle=4), 100.0,
+     "GROUPE ng=4: no catalogue diameter satisfies the EN 1992 §8.9.1 equivalent-diameter limit "
+     "phi_n = phi*sqrt(ng) <= 55 mm (use a smaller diameter or fewer bars)"),
+    (None, zone(diameters=[20, NAN]), 100.0, "catalogue diameter must be a finite positive value, got NaN"),
+    (None, zone(diameters=[-20]), 100.0, "catalogue diameter must be a finite positive value, got -20"),
+    (None, zone(rules=PlacementRules(e_max=40.0)), 1200.0,
+     "minimum pitch 50 of diameter 20 exceeds the maximum pitch e_max 40 (check the placement rules)"),
+    (None, zone(rules=PlacementRules(cover=NAN)), 100.0, "placement rule cover must be finite, got NaN"),
+    (None, zone(rules=PlacementRules(cover=-10.0)), 100.0,
+     "placement rule cover must not be negative, got -10"),
+    (None, zone(), NAN, "required steel area must be finite, got NaN"),
+    (rect(0, 0, 80, 80), zone(Disposition.Peripheral, member=MemberKind.column(-1.0)), 0.0,
+     "section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit"),
+    (None, zone(diameters=[20]), 2000.0,
+     "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits"),
+    # six layers of 8 mm bars would reach 204 mm up a 120 mm slab
+    (rect(0, 0, 300, 120), zone(diameters=[8], member=MemberKind.beam(300, 80),
+                                lits=LitsSpec(max_layers=10)), 1400.0,
+     "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits"),
+])
+def test_refusals(outline, spec, area, message):
+    s = section(outline)
+    s.add_bar_dia(150, 250, 12, STEEL)
+    with pytest.raises(VarnokError, match="^unsupported operation: (.*)$") as info:
+        s.place_into(spec, area)
+    assert str(info.value) == "unsupported operation: " + message
+    assert s.bars == [(150, 250, math.pi * 36, False)]
+
+
+# ---- appending to the section
+
+
+@pytest.mark.parametrize("bundle, bar_area", [(1, A20), (2, 2 * A20), (0, A20)])
+def test_place_into_appends_exactly_the_placed_bars(bundle, bar_area):
+    s = section()
+    s.add_zone("top", [])
+    spec = zone(diameters=[20], bundle=bundle)
+    expected = s.place_zone(spec, 1200.0)
+    assert s.n_bars == 0
+    r = s.place_into(spec, 1200.0)
+    n = sum(layer.n_bars for layer in r.layers)
+    assert s.n_bars == n and positions(r) == positions(expected)
+    assert [(x, y) for x, y, _, _ in s.bars] == positions(r)
+    assert all(a == pytest.approx(bar_area) and not confined for _, _, a, confined in s.bars)
+    assert sum(a for _, _, a, _ in s.bars) == pytest.approx(r.area_placed)
+    assert [z.bars for z in s.zones] == [[]]
+    s.place_into(spec, 1200.0)  # the second placement ignores the first one's bars
+    assert s.n_bars == 2 * n and s.bars[n:] == s.bars[:n]
+
+
+def test_results_are_fresh_copies_with_the_shared_governing_member():
+    r = section().place_zone(zone(), 1200.0)
+    assert isinstance(r, PlacementResult)
+    a, b = r.layers, r.layers
+    assert a is not b and a[0] is not b[0] and isinstance(a[0], BarLayout)
+    assert (a[0].positions, a[0].pitch) == (b[0].positions, b[0].pitch)
+    assert r.governing is Governing.SpacingMax
