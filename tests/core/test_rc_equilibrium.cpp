@@ -1,11 +1,12 @@
 // The equilibrium solvers where Python cannot steer them: the axial root-find on its
-// own, a converged start plane, non-finite targets.
+// own, a converged start plane, non-finite targets; an empty moment-curvature curve.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <span>
 
+#include "core/rc/curvature.hpp"
 #include "core/rc/equilibrium.hpp"
 #include "core/rc/monomial.hpp"
 
@@ -79,4 +80,8 @@ TEST(Equilibrium, NonFiniteTargetsAreRejectedBeforeAnyIteration) {
         ASSERT_FALSE(axial.ok());
         EXPECT_EQ(axial.error().kind(), varnok::error::Kind::Unsupported);
     }
+}
+
+TEST(MomentCurvature, MomentAtOfAnEmptyCurveIsZero) {
+    EXPECT_EQ(rc::MomentCurvature{}.moment_at(1e-5), 0.0);
 }

@@ -1,0 +1,149 @@
+#include "core/rc/curvature.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/format.hpp"
+#include "core/parallel.hpp"
+#include "core/rc/equilibrium.hpp"
+#include "core/rc/monomial.hpp"
+
+namespace varnok::rc {
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+Status check_call(std::uint64_t steps, double theta, double n) {
+    if (steps > kMaxCurvatureSteps)
+        return error::unsupported(fmt::format("moment-curvature steps must be at most {}, got {}",
+                                              kMaxCurvatureSteps, steps));
+    if (!std::isfinite(theta) || !std::isfinite(n))
+        return error::unsupported(
+            fmt::format("moment-curvature theta and n must be finite, got ({}, {})", theta, n));
+    return {};
+}
+
+// Gross-section cracking: the extreme tensile fibre at f_ctm under n plus bending.
+std::optional<std::pair<double, double>> cracking_marker(const ConcreteSection& section,
+                                                         double s, double c, double n) {
+    const auto& card = section.material;
+    const SectionProperties p = section.properties(false);
+    if (!(card.e_cm > 0.0) || !(card.f_ctm > 0.0) || !(p.area > 0.0)) return std::nullopt;
+    const double f = card.f_ctm - n / p.area;
+    if (!(f > 0.0) || section.outer.empty()) return std::nullopt;
+    double e = -std::numeric_limits<double>::infinity();
+    for (const auto& v : section.outer) e = std::max(e, (v.x - p.cx) * s - (v.y - p.cy) * c);
+    if (!(e > 0.0)) return std::nullopt;
+    const double kappa = f / (e * card.e_cm);
+    const double chi_x = kappa * s, chi_y = -kappa * c;
+    const double m = card.e_cm * std::hypot(chi_x * p.i_yy + chi_y * p.i_xy, chi_x * p.i_xy + chi_y * p.i_xx);
+    return std::pair{kappa, m};
+}
+
+struct SweepPoint {
+    double moment = 0.0;
+    double yield_ratio = 0.0;
+};
+
+}  // namespace
+
+double MomentCurvature::moment_at(double k) const {
+    if (kappa.empty()) return 0.0;
+    if (k <= kappa.front()) return moment.front();
+    for (std::size_t i = 0; i + 1 < kappa.size(); ++i) {
+        if (k <= kappa[i + 1])
+            return moment[i] + (moment[i + 1] - moment[i]) * (k - kappa[i]) / (kappa[i + 1] - kappa[i]);
+    }
+    return moment.back();
+}
+
+Result<MomentCurvature> moment_curvature_inner(
+    const ConcreteSection& section, std::uint64_t steps, const UltimateResult& ultimate,
+    std::optional<std::span<const ResolvedTendon>> given, double theta, double n) {
+    VARNOK_CHECK(check_call(steps, theta, n));
+    const std::span<const ResolvedTendon> prestress = given.value_or(std::span<const ResolvedTendon>{});
+    steps = std::max<std::uint64_t>(steps, 2);
+    const double s = std::sin(theta), c = std::cos(theta);
+    // Moments are taken about the gross centroid, as the cracking marker is: about
+    // the drawing origin an axial force would add n times the centroid's offset, and
+    // the curve would change when the section is moved.
+    const SectionProperties gross = section.properties(false);
+    const auto about_centroid = [&](double n_, double sx, double sy) {
+        return std::hypot(sx - n_ * gross.cx, sy - n_ * gross.cy);
+    };
+
+    MomentCurvature out;
+    out.n = n;
+    out.kappa_ult = std::hypot(ultimate.plane.chi_x, ultimate.plane.chi_y);
+    out.moment_ult = about_centroid(ultimate.n, ultimate.m_y, ultimate.m_x);
+
+    const std::size_t count = static_cast<std::size_t>(steps) + 1;
+    out.kappa.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.kappa[i] = static_cast<double>(i) * out.kappa_ult / static_cast<double>(steps);
+
+    // Every point is its own root-find: they run on the pool, each into its slot.
+    std::vector<SweepPoint> points(count);
+    std::vector<std::optional<Error>> failures(count);
+    parallel::for_each(
+        count,
+        [&](std::size_t i) {
+            const double chi_x = out.kappa[i] * s, chi_y = -out.kappa[i] * c;
+            auto eps0 = solve_axial_inner(section, prestress, chi_x, chi_y, n);
+            if (!eps0.ok()) {
+                failures[i] = std::move(eps0).error();
+                return;
+            }
+            const StrainPlane plane{*eps0, chi_x, chi_y};
+            const SectionIntegral r = integrate_prestressed(section, plane, prestress);
+            double ratio = -std::numeric_limits<double>::infinity();
+            for (const Bar& bar : section.bars) {
+                const double eps_yd = bar.steel.eps_yd;
+                if (eps_yd > 0.0)
+                    ratio = std::max(ratio, (plane.eps0 + chi_x * bar.x + chi_y * bar.y) / eps_yd);
+            }
+            points[i] = SweepPoint{about_centroid(r.n, r.sx, r.sy), ratio};
+        },
+        1);
+    for (auto& failure : failures)
+        if (failure) return std::move(*failure);
+
+    out.moment.resize(count);
+    for (std::size_t i = 0; i < count; ++i) out.moment[i] = points[i].moment;
+
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const double r0 = points[i].yield_ratio;
+        const double r1 = points[i + 1].yield_ratio;
+        if (r1 >= 1.0 && r0 < 1.0) {
+            const double t = std::fabs(r1 - r0) > kEpsilon ? (1.0 - r0) / (r1 - r0) : 1.0;
+            const double k = out.kappa[i] + t * (out.kappa[i + 1] - out.kappa[i]);
+            out.first_yield = std::pair{k, out.moment_at(k)};
+            break;
+        }
+    }
+    if (!given) out.cracking = cracking_marker(section, s, c, n);
+    return out;
+}
+
+Result<MomentCurvature> moment_curvature(const ConcreteSection& section, std::uint64_t steps,
+                                         double theta, double n) {
+    VARNOK_CHECK(check_call(steps, theta, n));
+    VARNOK_TRY(const UltimateResult ultimate, ultimate_bending_inner(section, {}, theta, n));
+    return moment_curvature_inner(section, steps, ultimate, std::nullopt, theta, n);
+}
+
+Result<MomentCurvature> moment_curvature_prestressed(const ConcreteSection& section,
+                                                     std::uint64_t steps,
+                                                     const PrestressState& state, double theta,
+                                                     double n) {
+    VARNOK_CHECK(check_call(steps, theta, n));
+    const auto resolved = resolve(section, state);
+    VARNOK_TRY(const UltimateResult ultimate,
+               ultimate_bending_inner(section, resolved, theta, n));
+    return moment_curvature_inner(section, steps, ultimate, std::span<const ResolvedTendon>(resolved),
+                                  theta, n);
+}
+
+}  // namespace varnok::rc
