@@ -37,10 +37,10 @@ enum class Elastic { Cracked, Uncracked };
 pyb::object elastic_stress(const PyConcreteSection& self, Elastic kind, pyb::handle n,
                            pyb::handle m_x, pyb::handle m_y, pyb::handle prestress,
                            pyb::handle reconciliation, pyb::handle phi) {
+    SharedHold hold(self.flag);  // first: held for the whole call
     const rc::EffortTriple target = target_of(n, m_x, m_y);
     const auto rec = reconciliation_arg(reconciliation);
     const double ph = finite_arg(to_f64(phi, "phi"), "phi");
-    SharedHold hold(self.flag);
     PrestressArg ps(prestress, self.section);
     const bool cracked = kind == Elastic::Cracked;
     auto r = [&]() -> varnok::Result<rc::StressState> {
@@ -110,10 +110,10 @@ VARNOK_CLASS(StressState) {
         "nonlinear_stress",
         [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y,
            pyb::handle prestress, pyb::handle reconciliation) {
+            SharedHold hold(self.flag);  // first: held for the whole call
             const rc::EffortTriple target = target_of(n, m_x, m_y);
             reconciliation_arg(reconciliation);  // type-checked; no effect
-            SharedHold hold(self.flag);
-            PrestressArg ps(prestress, self.section);
+                    PrestressArg ps(prestress, self.section);
             auto r = ps.given() ? rc::nonlinear_stress_prestressed(self.section, target, ps.state())
                                 : rc::nonlinear_stress(self.section, target);
             return PyStressState{unwrap(std::move(r))};

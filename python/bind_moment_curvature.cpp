@@ -56,12 +56,12 @@ VARNOK_CLASS(MomentCurvature) {
         "moment_curvature",
         [](const PyConcreteSection& self, pyb::handle theta, pyb::handle n, pyb::handle steps,
            pyb::handle prestress, pyb::handle reconciliation) {
+            SharedHold hold(self.flag);  // first: held for the whole call
             const double t = finite_arg(to_f64(theta, "theta"), "theta");
             const double vn = finite_arg(to_f64(n, "n"), "n");
             const std::uint64_t k = to_u64(steps, "steps");
             reconciliation_arg(reconciliation);  // type-checked; no effect
-            SharedHold hold(self.flag);
-            PrestressArg ps(prestress, self.section);
+                    PrestressArg ps(prestress, self.section);
             auto r = ps.given() ? rc::moment_curvature_prestressed(self.section, k, ps.state(), t, vn)
                                 : rc::moment_curvature(self.section, k, t, vn);
             return PyMomentCurvature{unwrap(std::move(r))};
