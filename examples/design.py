@@ -63,3 +63,22 @@ for t in (90.0, 365.0, 10000.0):
 for hours in (1000.0, 500000.0):
     print(f"  class 2 strand at 0.75 f_pk, {hours:8.0f} h: relaxation loss "
           f"{varnok.relaxation_loss('2', 1395.0, 1860.0, hours):.1f} MPa")
+
+# --- bar placement ------------------------------------------------------------------
+# A bottom zone of the reference beam: the smallest catalogue diameter that fits in one
+# layer at the EN 1992 8.2(2) pitch, bar axes 35 + 10 mm inside the faces.
+section = varnok.ConcreteSection([(0.0, 0.0), (b, 0.0), (b, h), (0.0, h)], concrete)
+member = varnok.MemberKind.beam(b, d)
+as_min, as_max = section.detailing_area_limits(member, steel)
+print(f"\nbar placement: A_s,min = {as_min:.1f} mm^2 (9.2.1.1), A_s,max = {as_max:.0f} mm^2")
+bottom = varnok.ZoneSpec(varnok.Disposition.Bottom, varnok.DiameterCatalogue.standard(), steel, member)
+for required in (100.0, 2000.0):
+    r = section.place_zone(bottom, required)
+    print(f"  {required:6.0f} mm^2 asked: {r.layers[0].n_bars} x {r.diameter:.0f} mm at {r.layers[0].pitch:.2f} mm,"
+          f" {r.area_placed:.1f} mm^2, {r.governing!r}")
+placed = section.place_into(bottom, 1200.0)
+layer = placed.layers[0]
+print(f"  1200 mm^2 placed into the beam: {layer.n_bars} x {placed.diameter:.0f} mm at {layer.pitch:.0f} mm"
+      f" ({placed.governing!r}), {placed.area_placed:.1f} mm^2")
+for x, y, area, _ in section.bars:
+    print(f"    bar at ({x:5.1f}, {y:4.1f}) mm, {area:.1f} mm^2")
