@@ -62,3 +62,21 @@ print(f"  biaxial diagram at N = -500 kN ({len(bi.m_x)} rays):")
 for mx, my in ((-150e6, 0.0), (-100e6, 40e6), (60e6, 10e6)):
     print(f"    (m_x, m_y) = ({mx / 1e6:5.0f}, {my / 1e6:3.0f}) kN m: utilisation {bi.utilization(mx, my):.2f},"
           f" inside {bi.point_in_diagram(mx, my)}")
+
+# Service stresses under a sagging 100 kN m (m_x is the integral of sigma y, so sagging
+# is negative): linear concrete at E_cm, uncracked and then without tension.
+print("  service stresses under M = -100 kN m (n = E_s / E_cm):")
+for name, method in (("uncracked", beam.elastic_uncracked_stress), ("cracked", beam.elastic_cracked_stress)):
+    st = method(0.0, -100e6, 0.0)
+    eps0, _, chi_y = st.plane
+    print(f"    {name:>9}: concrete {st.concrete_stress_min:6.2f} / {st.concrete_stress_max:5.2f} MPa,"
+          f" bars {st.bars[0][3]:6.2f} MPa, neutral axis {250.0 + eps0 / chi_y:6.2f} mm below the top")
+st = beam.nonlinear_stress(0.0, -100e6, 0.0)
+print(f"    nonlinear: concrete {st.concrete_stress_min:6.2f} MPa, bars {st.bars[0][3]:6.2f} MPa;"
+      f" section_forces of its plane: {tuple(round(f / 1e6, 3) + 0.0 for f in beam.section_forces(*st.plane))}")
+
+mc = beam.moment_curvature(steps=40)
+print(f"  moment-curvature at N = 0 ({len(mc.kappa)} points):")
+for name, (kappa, moment) in (("cracking", mc.cracking), ("first yield", mc.first_yield),
+                              ("ultimate", (mc.kappa_ult, mc.moment_ult))):
+    print(f"    {name:>11}: kappa = {kappa * 1e6:6.3f} 1/km, M = {moment / 1e6:6.2f} kN m")
