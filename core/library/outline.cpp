@@ -3,8 +3,18 @@
 #include <cmath>
 
 #include "core/format.hpp"
+#include "core/memory.hpp"
 
 namespace varnok::library {
+
+namespace {
+
+// What a point of an outline costs at the peak of the geometry construction: the
+// rings, their copies and the polygon engine's edges and output records (a
+// 10^8-point circle took 23 GB).
+constexpr double kBytesPerOutlinePoint = 256.0;
+
+}  // namespace
 
 Result<geometry::Geometry> build(Result<Outline> outline) {
     if (!outline.ok()) return std::move(outline).error();
@@ -29,6 +39,9 @@ Status require_non_negative(std::string_view shape, std::initializer_list<Dimens
 
 void reserve_more(geometry::Ring& ring, std::uint64_t n) {
     if (n > ring.max_size() - ring.size()) throw TooManyPoints();
+    // Refused before any allocation when the outline could not be built.
+    if (!memory::fits((static_cast<double>(ring.size()) + static_cast<double>(n)) * kBytesPerOutlinePoint))
+        throw TooManyPoints();
     try {
         ring.reserve(ring.size() + static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <suitesparse/cholmod.h>
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -62,7 +63,8 @@ std::string take_message(const cholmod_common& c, const char* fallback) {
     std::string m = std::move(last_message);
     last_message.clear();
     if (m.empty()) m = fallback;
-    if (c.status == CHOLMOD_OUT_OF_MEMORY) return "out of memory (" + m + ")";
+    // Running out of memory is no fault of the matrix: the caller sees MemoryError.
+    if (c.status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
     if (c.status == CHOLMOD_TOO_LARGE) return "problem too large (" + m + ")";
     return m;
 }

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
 #include "core/cancel.hpp"
 #include "core/composite/conform.hpp"
@@ -30,6 +29,7 @@
 #include "core/format.hpp"
 #include "core/mesh/composite.hpp"
 #include "core/mesh/mesh.hpp"
+#include "core/memory.hpp"
 #include "core/mesh/ring_position.hpp"
 
 namespace varnok::mesh {
@@ -207,14 +207,8 @@ void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::
 // with a smallest angle of squared sine below sine_sq, are split until none is left
 // (true) or the vertex count reaches start + cap (false).
 // Whether a mesh of about r elements of the target size (r = area / max_area) would
-// fit in this machine's memory through a whole analysis: about 1.5 elements per r at
-// roughly 2 KB each (mesh, assembly, factor and recovery), as measured on large meshes.
-bool fits_in_memory(double r) {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return true;
-    return r * 3072.0 <= static_cast<double>(pages) * static_cast<double>(page_size);
-}
+// fit in memory through a whole analysis, not only through meshing.
+bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); }
 
 bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
     CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
@@ -665,23 +659,14 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
 
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds) {
-    try {
-        return generate(polygons, options, seeds);
-    } catch (const std::bad_alloc&) {
-        return error::mesh_not_converged(
-            fmt::format("out of memory at max_area={}; coarsen max_area", options.max_area));
-    }
+    return generate(polygons, options, seeds);
 }
 
 Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::span<const double> max_areas,
                                 const MeshOptions& options) {
     if (regions.empty()) return error::non_positive_area("no regions to mesh");
     VARNOK_ASSERT(max_areas.size() == regions.size(), "one max-area per region");
-    try {
-        return generate_regions(regions, max_areas, options);
-    } catch (const std::bad_alloc&) {
-        return error::mesh_not_converged("composite mesh: out of memory; coarsen the region sizes");
-    }
+    return generate_regions(regions, max_areas, options);
 }
 
 }  // namespace varnok::mesh

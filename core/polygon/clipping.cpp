@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <limits>
 #include <numbers>
 #include <unordered_map>
@@ -216,6 +217,8 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
         if (!clipper.Execute(clip_type(op), tree, cl::pftEvenOdd, cl::pftEvenOdd))
             return failed("boolean operation", "no consistent result");
         return from_tree(tree, g, originals);
+    } catch (const std::bad_alloc&) {
+        throw;  // the caller's MemoryError, not a polygon fault
     } catch (const std::exception& e) {
         return failed("boolean operation", e.what());
     }
@@ -370,6 +373,8 @@ Result<Polygons> offset(const Polygons& polygons, double amount, double angle_st
         if (!clipper.Execute(cl::ctUnion, tree, cl::pftPositive, cl::pftPositive))
             return failed("offset", "no consistent result");
         return from_tree(tree, g, originals);
+    } catch (const std::bad_alloc&) {
+        throw;  // the caller's MemoryError, not a polygon fault
     } catch (const std::exception& e) {
         return failed("offset", e.what());
     }

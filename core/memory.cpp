@@ -1,0 +1,28 @@
+#include "core/memory.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace varnok::memory {
+
+double limit_bytes() {
+    double limit = std::numeric_limits<double>::infinity();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0) limit = static_cast<double>(pages) * static_cast<double>(page_size);
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+        limit = std::min(limit, static_cast<double>(as.rlim_cur));
+    return limit;
+}
+
+double analysis_bytes(double r) {
+    if (!(r > 1.0)) return 0.0;
+    return r * (3000.0 + 80.0 * std::log2(r));
+}
+
+}  // namespace varnok::memory

@@ -1,0 +1,20 @@
+// What this process may hold, for checks made before a large allocation: an absurd
+// request is refused at once (the Python layer shows std::bad_alloc as MemoryError)
+// rather than grown until the kernel kills the process.
+#pragma once
+
+namespace varnok::memory {
+
+// Bytes this process may use: the machine's physical memory, or less under an
+// address-space limit. Infinite when neither is known.
+double limit_bytes();
+
+inline bool fits(double bytes) { return bytes <= limit_bytes(); }
+
+// Peak bytes of a whole finite-element analysis of about `r` target elements (net
+// area over mesh size; a mesh has about 1.5 r elements): mesh, assembly, the sparse
+// factor with its fill, the solve and the recovery. Measured 4.2 KB per r at
+// r = 1.6e5 and 4.3 KB at 6.3e5, the factor's fill growing with log r.
+double analysis_bytes(double r);
+
+}  // namespace varnok::memory

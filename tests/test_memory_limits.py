@@ -1,0 +1,58 @@
+"""Requests too large for the memory at hand: refused before anything is allocated,
+and an allocation failure anywhere is a MemoryError, never another error kind.
+Each case runs in a child process under an address-space limit."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from io_files import grid_msh
+
+GB = 10**9
+
+
+def run_limited(limit, code):
+    script = f"""
+import resource
+from varnok import *
+from varnok import library
+resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))
+def outcome(call):
+    try:
+        call()
+        return "ok"
+    except MemoryError as e:
+        return f"MemoryError: {{e}}"
+    except VarnokError as e:
+        return f"VarnokError: {{e}}"
+print(outcome(lambda: {code}))
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def test_a_shape_refuses_a_point_count_it_could_not_build():
+    # 16 bytes a point would fit; the construction's peak would not.
+    limit = 2 * GB
+    out = run_limited(limit, f"library.circular_section(100, {limit // 100})")
+    assert out == "MemoryError: too many points to allocate"
+
+
+def test_meshing_estimates_the_whole_analysis():
+    # The mesh alone (3 KB per target element) would fit; its factorisation would not.
+    limit = 2 * GB
+    size = 1e6 / (0.85 * limit / 3072)
+    out = run_limited(limit, f"Section(Geometry([[(0, 0), (1000, 0), (1000, 1000), (0, 1000)]])).analyze({size})")
+    assert out.startswith("VarnokError: mesh refinement did not converge: max_area is too small")
+    assert "would need more memory than this machine has" in out
+
+
+@pytest.mark.parametrize("limit", [1.3, 1.6, 2.0])
+def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
+    path = tmp_path / "grid.msh"
+    path.write_bytes(grid_msh(100.0, 100.0, 300, 300))
+    out = run_limited(int(limit * GB), f"import_gmsh({str(path)!r}).warping()")
+    assert out == "ok" or out.startswith("MemoryError"), out
