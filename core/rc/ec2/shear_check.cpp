@@ -1,0 +1,187 @@
+#include "core/rc/ec2/shear_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/format.hpp"
+#include "core/geometry/geometry.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/ec2/shear.hpp"
+
+namespace varnok::rc::ec2 {
+
+namespace {
+
+constexpr int kStrips = 256;
+
+// The narrowest mean width of 256 horizontal strips: the web of any section drawn
+// in the usual orientation.
+double narrowest_width(const geometry::Geometry& g, double y_min, double h) {
+    const double dy = h / kStrips;
+    double below = g.region_below_y(y_min).area;
+    double least = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < kStrips; ++i) {
+        const double next = g.region_below_y(y_min + (i + 1) * dy).area;
+        const double width = (next - below) / dy;
+        if (width > 1e-9) least = std::min(least, width);
+        below = next;
+    }
+    return std::isinf(least) ? 0.0 : least;
+}
+
+}  // namespace
+
+std::optional<bool> parse_shear_side(std::string_view word) {
+    const std::string w = ascii_lower(word);
+    if (w == "bottom" || w == "bot" || w == "inf" || w == "sagging") return false;
+    if (w == "top" || w == "sup" || w == "hogging") return true;
+    return std::nullopt;
+}
+
+std::string unknown_shear_side_message(std::string_view word) {
+    return fmt::format("unknown shear side {:?}", ascii_lower(word));
+}
+
+Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const ShearInput& input) {
+    const SectionProperties gross = section.properties(false);
+    auto built = geometry::Geometry::from_contours({section.outer}, section.holes);
+    if (!built.ok()) return built.error();
+    const geometry::Geometry& g = built.value();
+    const geometry::Bounds box = g.bounds();
+    const double h = box.ymax - box.ymin;
+
+    ShearGeometry out;
+    out.area = gross.area;
+    out.inertia = gross.i_xx;
+    out.b_w = input.b_w ? *input.b_w : narrowest_width(g, box.ymin, h);
+
+    double as = 0.0, as_y = 0.0;
+    for (const Bar& b : section.bars) {
+        const bool tension = input.top ? b.y > gross.cy : b.y < gross.cy;
+        if (!tension) continue;
+        as += b.area;
+        as_y += b.area * b.y;
+    }
+    out.a_sl = input.a_sl ? *input.a_sl : as;
+    if (input.d) {
+        out.d = *input.d;
+    } else if (as > 0.0) {
+        const double ys = as_y / as;
+        out.d = input.top ? ys - box.ymin : box.ymax - ys;
+    } else {
+        out.d = 0.9 * h;
+    }
+    out.z = input.z ? *input.z : 0.9 * out.d;
+    const geometry::AreaCentroid above = g.region_above_y(gross.cy);
+    out.first_moment = above.area * (above.cy - gross.cy);
+    out.fibre_distance = input.top ? box.ymax - gross.cy : gross.cy - box.ymin;
+    return out;
+}
+
+double effective_prestress(const ConcreteSection& section, const PrestressState& state) {
+    const auto resolved = resolve(section, state);
+    const std::size_t n = std::min(section.tendons.size(), resolved.size());
+    double p = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Tendon& t = section.tendons[i];
+        p += t.strand.stress(resolved[i].prestrain) * t.area * t.normal_cosine();
+    }
+    return p;
+}
+
+Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params& params, const ShearInput& input,
+                                 double p) {
+    auto derived = derive_geometry(section, input);
+    if (!derived.ok()) return derived.error();
+    const ShearGeometry& geo = derived.value();
+    const material::ConcreteMaterial& c = section.material;
+
+    ShearVerdict v;
+    v.v_ed = input.v_ed;
+    v.b_w = geo.b_w;
+    v.d = geo.d;
+    v.a_sl = geo.a_sl;
+    v.z = geo.z;
+    // A shear force acts the same whichever way it points.
+    const double v_ed = std::abs(input.v_ed);
+
+    const double sigma_cp_raw = std::max((p - input.n_ed) / geo.area, 0.0);
+    v.sigma_cp = std::min(sigma_cp_raw, 0.2 * c.f_cd);
+    const double bd = geo.b_w * geo.d;
+    v.rho_l = bd > 0.0 ? std::min(geo.a_sl / bd, 0.02) : 0.0;
+    v.k_size = std::min(1.0 + std::sqrt(200.0 / geo.d), 2.0);
+    const double v_min = params.v_min_coeff * std::pow(v.k_size, 1.5) * std::sqrt(c.f_ck);  // Eq 6.3N
+    const double c_rd_c = params.c_rd_c / c.gamma_c;
+    v.v_rd_c_cracked = v_rd_c(c_rd_c, v.k_size, v.rho_l, c.f_ck, v.sigma_cp, geo.b_w, geo.d, params.shear_k1, v_min);
+    v.v_rd_c_min = (v_min + params.shear_k1 * v.sigma_cp) * bd;
+
+    // Eq 6.4 where the tension face stays below f_ctd; the precompression is not capped here.
+    const double f_ctd = 0.7 * c.f_ctm / c.gamma_c;
+    const double sigma_m = geo.inertia > 0.0 ? geo.fibre_distance * std::abs(input.m_ed) / geo.inertia : 0.0;
+    if (sigma_cp_raw > 0.0 && sigma_m - sigma_cp_raw < f_ctd && std::abs(geo.first_moment) > 1e-9)
+        v.v_rd_c_uncracked = geo.inertia * geo.b_w / std::abs(geo.first_moment) *
+                             std::sqrt(f_ctd * f_ctd + input.alpha_l * sigma_cp_raw * f_ctd);
+    v.v_rd_c = std::max(v.v_rd_c_cracked, v.v_rd_c_uncracked);
+
+    double cot_alpha = 0.0, sin_alpha = 1.0;
+    if (std::abs(input.alpha_deg - 90.0) >= 1e-9) {
+        const double a = input.alpha_deg * 0.017453292519943295;
+        cot_alpha = 1.0 / std::tan(a);
+        sin_alpha = std::sin(a);
+    }
+
+    // Strut angle: the flattest strut whose vertical-link limit (Eq 6.9) carries V_Ed.
+    const double nu1 = params.nu_coeff * (1.0 - c.f_ck / 250.0);  // Eq 6.6N
+    const double v_b = params.alpha_cw * geo.b_w * geo.z * nu1 * c.f_cd;
+    const double lo = params.cot_theta_min, hi = params.cot_theta_max;
+    const auto strut = [&](double cot) { return v_b * cot / (1.0 + cot * cot); };
+    if (v_ed <= 0.0 || strut(hi) >= v_ed) {
+        v.cot_theta = hi;
+    } else if (strut(lo) >= v_ed) {
+        const double disc = v_b * v_b - 4.0 * v_ed * v_ed;
+        const double root = disc <= 0.0 ? lo : (v_b + std::sqrt(disc)) / (2.0 * v_ed);
+        v.cot_theta = std::clamp(root, lo, hi);
+    } else {
+        v.cot_theta = lo;
+        v.strut_crushed = true;
+    }
+
+    v.v_rd_max = v_b * (v.cot_theta + cot_alpha) / (1.0 + v.cot_theta * v.cot_theta);
+    const double f_ywd = input.f_ywk / params.gamma_s;
+    v.v_rd_s = v_rd_s(input.asw_s, geo.z, f_ywd, v.cot_theta, cot_alpha, sin_alpha);
+    v.v_rd = v.v_rd_c >= v_ed ? v.v_rd_c : std::min(v.v_rd_s, v.v_rd_max);
+    const double per_link = f_ywd * geo.z * (v.cot_theta + cot_alpha) * sin_alpha;
+    v.asw_s_req = per_link > 0.0 ? v_ed / per_link : std::numeric_limits<double>::infinity();
+    v.asw_s_min = 0.08 * std::sqrt(c.f_ck) / input.f_ywk * geo.b_w * sin_alpha;  // Eq 9.4, 9.5N
+
+    v.delta_f_td = 0.5 * v_ed * (v.cot_theta - cot_alpha);  // Eq 6.18
+    v.f_td = std::abs(input.m_ed) / geo.z + v.delta_f_td;
+    v.chord_capacity = section.bars.empty() ? 0.0 : geo.a_sl * section.bars.front().steel.f_yd;
+
+    v.links_required = v_ed > v.v_rd_c;
+    v.ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6 &&
+           (geo.a_sl <= 0.0 || v.f_td <= v.chord_capacity + 1e-6);
+    return v;
+}
+
+Result<PrincipalStressVerdict> principal_tensile(const ConcreteSection& section, double v_ed, double n_ed,
+                                                 double p) {
+    ShearInput input;
+    input.v_ed = v_ed;
+    input.n_ed = n_ed;
+    auto derived = derive_geometry(section, input);
+    if (!derived.ok()) return derived.error();
+    const ShearGeometry& geo = derived.value();
+    PrincipalStressVerdict v;
+    const double bi = geo.b_w * geo.inertia;
+    v.tau = bi > 0.0 ? v_ed * std::abs(geo.first_moment) / bi : 0.0;
+    v.sigma_cp = std::max((p - n_ed) / geo.area, 0.0);
+    const double half = 0.5 * v.sigma_cp;
+    v.sigma_1 = std::sqrt(v.tau * v.tau + half * half) - half;
+    v.sigma_1_limit = 0.7 * section.material.f_ctm;
+    v.ok = v.sigma_1 <= v.sigma_1_limit + 1e-9;
+    return v;
+}
+
+}  // namespace varnok::rc::ec2

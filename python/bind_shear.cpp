@@ -1,0 +1,199 @@
+// ShearVerdict and PrincipalStressVerdict with the ConcreteSection methods that make
+// them: shear, shear_prestressed, principal_tensile, principal_tensile_prestressed.
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+#include "bind_concrete_section.hpp"
+#include "convert.hpp"
+#include "core/rc/ec2/shear_check.hpp"
+#include "docs.hpp"
+#include "errors.hpp"
+#include "registry.hpp"
+
+namespace pyb = pybind11;
+using namespace varnok::py;
+namespace rc = varnok::rc;
+namespace ec2 = varnok::rc::ec2;
+
+namespace {
+
+// The arguments shared by shear and shear_prestressed after v_ed (and prestress),
+// converted left to right; the side word is parsed after every conversion.
+struct ShearArgs {
+    ec2::ShearInput input;
+    double gamma_s = 1.15;
+};
+
+ShearArgs shear_args(double v_ed, pyb::handle n_ed, pyb::handle asw_s, pyb::handle f_ywk,
+                     pyb::handle alpha_deg, pyb::handle side, pyb::handle m_ed, pyb::handle alpha_l,
+                     pyb::handle b_w, pyb::handle d, pyb::handle a_sl, pyb::handle z, pyb::handle gamma_s) {
+    ShearArgs a;
+    ec2::ShearInput& in = a.input;
+    in.v_ed = v_ed;
+    in.n_ed = to_f64(n_ed, "n_ed");
+    in.asw_s = to_f64(asw_s, "asw_s");
+    in.f_ywk = to_f64(f_ywk, "f_ywk");
+    in.alpha_deg = to_f64(alpha_deg, "alpha_deg");
+    const std::string word = to_str(side, "side");
+    in.m_ed = to_f64(m_ed, "m_ed");
+    in.alpha_l = to_f64(alpha_l, "alpha_l");
+    in.b_w = optional_of(b_w, to_f64, "b_w");
+    in.d = optional_of(d, to_f64, "d");
+    in.a_sl = optional_of(a_sl, to_f64, "a_sl");
+    in.z = optional_of(z, to_f64, "z");
+    a.gamma_s = to_f64(gamma_s, "gamma_s");
+    const auto top = ec2::parse_shear_side(word);
+    if (!top) raise_bare(ec2::unknown_shear_side_message(word));
+    in.top = *top;
+    return a;
+}
+
+ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, const PyPrestressState* ps) {
+    SharedHold hold(self.flag);
+    std::optional<SharedHold> state_hold;
+    double p = 0.0;
+    if (ps) {
+        state_hold.emplace(ps->flag);
+        p = ec2::effective_prestress(self.section, ps->state);
+    }
+    ec2::Ec2Params params;
+    params.gamma_s = a.gamma_s;
+    return unwrap(ec2::shear_inner(self.section, params, a.input, p));
+}
+
+ec2::PrincipalStressVerdict run_principal(const PyConcreteSection& self, double v, double n,
+                                          const PyPrestressState* ps) {
+    SharedHold hold(self.flag);
+    std::optional<SharedHold> state_hold;
+    double p = 0.0;
+    if (ps) {
+        state_hold.emplace(ps->flag);
+        p = ec2::effective_prestress(self.section, ps->state);
+    }
+    return unwrap(ec2::principal_tensile(self.section, v, n, p));
+}
+
+#define SHEAR_ARGS                                                                                          \
+    pyb::arg("n_ed") = 0.0, pyb::arg("asw_s") = 0.0, pyb::arg("f_ywk") = 500.0, pyb::arg("alpha_deg") = 90.0, \
+        pyb::arg("side") = "bottom", pyb::arg("m_ed") = 0.0, pyb::arg("alpha_l") = 1.0,                     \
+        pyb::arg("b_w") = pyb::none(), pyb::arg("d") = pyb::none(), pyb::arg("a_sl") = pyb::none(),         \
+        pyb::arg("z") = pyb::none(), pyb::arg("gamma_s") = 1.15
+
+constexpr const char* kShearText =
+    "EN 1992-1-1 cl. 6.2 transverse-shear check for the shear force `v_ed` (N, along y; its\n"
+    "magnitude is checked), the axial force `n_ed` (tension positive) and the moment `m_ed`\n"
+    "(its magnitude) at the section. `side` is \"bottom\" (sagging) or \"top\" (hogging): the\n"
+    "tension face. The geometry (`b_w`/`d`/`a_sl`/`z`) is derived from the section unless\n"
+    "overridden: `b_w` the narrowest horizontal strip, `a_sl` the bars on the tension side of\n"
+    "the centroid, `d` from the opposite face to their centroid, `z = 0.9 d`. Links: `asw_s`\n"
+    "(mm^2/mm) of `f_ywk` at `alpha_deg` to the axis; cot theta from 2.5 down to the strut-\n"
+    "crushing limit. With `asw_s = 0` this is the without-links `V_Rd,c` / links-required + sizing branch.";
+
+}  // namespace
+
+VARNOK_CLASS(ShearVerdict) {
+    using V = ec2::ShearVerdict;
+    pyb::class_<V>(m, "ShearVerdict", pyb::is_final(), "EN 1992-1-1 cl. 6.2 transverse-shear verdict.")
+        .def_property_readonly("v_ed", [](const V& v) { return v.v_ed; })
+        .def_property_readonly("v_rd_c", [](const V& v) { return v.v_rd_c; })
+        .def_property_readonly("v_rd_c_cracked", [](const V& v) { return v.v_rd_c_cracked; })
+        .def_property_readonly("v_rd_c_min", [](const V& v) { return v.v_rd_c_min; })
+        .def_property_readonly("v_rd_c_uncracked", [](const V& v) { return v.v_rd_c_uncracked; })
+        .def_property_readonly("k_size", [](const V& v) { return v.k_size; })
+        .def_property_readonly("rho_l", [](const V& v) { return v.rho_l; })
+        .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })
+        .def_property_readonly("links_required", [](const V& v) { return v.links_required; })
+        .def_property_readonly("cot_theta", [](const V& v) { return v.cot_theta; })
+        .def_property_readonly("v_rd_s", [](const V& v) { return v.v_rd_s; })
+        .def_property_readonly("v_rd_max", [](const V& v) { return v.v_rd_max; })
+        .def_property_readonly("v_rd", [](const V& v) { return v.v_rd; })
+        .def_property_readonly("asw_s_req", [](const V& v) { return v.asw_s_req; })
+        .def_property_readonly("asw_s_min", [](const V& v) { return v.asw_s_min; })
+        .def_property_readonly("strut_crushed", [](const V& v) { return v.strut_crushed; })
+        .def_property_readonly("delta_f_td", [](const V& v) { return v.delta_f_td; })
+        .def_property_readonly("f_td", [](const V& v) { return v.f_td; })
+        .def_property_readonly("chord_capacity", [](const V& v) { return v.chord_capacity; })
+        .def_property_readonly("b_w", [](const V& v) { return v.b_w; })
+        .def_property_readonly("d", [](const V& v) { return v.d; })
+        .def_property_readonly("a_sl", [](const V& v) { return v.a_sl; })
+        .def_property_readonly("z", [](const V& v) { return v.z; })
+        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+
+    auto cls = concrete_section_class(m);
+    cls.def(
+        "shear",
+        [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle n_ed, pyb::handle asw_s, pyb::handle f_ywk,
+           pyb::handle alpha_deg, pyb::handle side, pyb::handle m_ed, pyb::handle alpha_l, pyb::handle b_w,
+           pyb::handle d, pyb::handle a_sl, pyb::handle z, pyb::handle gamma_s) {
+            const double v = to_f64(v_ed, "v_ed");
+            const ShearArgs a =
+                shear_args(v, n_ed, asw_s, f_ywk, alpha_deg, side, m_ed, alpha_l, b_w, d, a_sl, z, gamma_s);
+            return run_shear(self, a, nullptr);
+        },
+        pyb::arg("v_ed"), SHEAR_ARGS,
+        doc("shear($self, v_ed, n_ed=0.0, asw_s=0.0, f_ywk=500.0, alpha_deg=90.0, side=\"bottom\", m_ed=0.0, "
+            "alpha_l=1.0, b_w=None, d=None, a_sl=None, z=None, gamma_s=1.15)",
+            kShearText)
+            .c_str());
+    cls.def(
+        "shear_prestressed",
+        [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle prestress, pyb::handle n_ed,
+           pyb::handle asw_s, pyb::handle f_ywk, pyb::handle alpha_deg, pyb::handle side, pyb::handle m_ed,
+           pyb::handle alpha_l, pyb::handle b_w, pyb::handle d, pyb::handle a_sl, pyb::handle z,
+           pyb::handle gamma_s, pyb::handle reconciliation) {
+            const double v = to_f64(v_ed, "v_ed");
+            const auto& ps = to_instance<PyPrestressState>(prestress, "prestress", "PrestressState");
+            const ShearArgs a = shear_args(v, n_ed, asw_s, f_ywk, alpha_deg, side, m_ed, alpha_l, b_w,
+                                           d, a_sl, z, gamma_s);
+            reconciliation_arg(reconciliation);  // type-checked; no effect
+            return run_shear(self, a, &ps);
+        },
+        pyb::arg("v_ed"), pyb::arg("prestress"), SHEAR_ARGS, pyb::arg("reconciliation") = pyb::none(),
+        doc("shear_prestressed($self, v_ed, prestress, n_ed=0.0, asw_s=0.0, f_ywk=500.0, alpha_deg=90.0, "
+            "side=\"bottom\", m_ed=0.0, alpha_l=1.0, b_w=None, d=None, a_sl=None, z=None, gamma_s=1.15, "
+            "reconciliation=None)",
+            "Prestressed transverse-shear check: as `shear`, adding the resolved effective prestress\n"
+            "`P/A_c` to the precompression.")
+            .c_str());
+}
+
+VARNOK_CLASS(PrincipalStressVerdict) {
+    using V = ec2::PrincipalStressVerdict;
+    pyb::class_<V>(m, "PrincipalStressVerdict", pyb::is_final(),
+                   "SLS / PSC principal-tensile-stress verdict (cl. 7.3 / EN 1992-2).")
+        .def_property_readonly("tau", [](const V& v) { return v.tau; })
+        .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })
+        .def_property_readonly("sigma_1", [](const V& v) { return v.sigma_1; })
+        .def_property_readonly("sigma_1_limit", [](const V& v) { return v.sigma_1_limit; })
+        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+
+    auto cls = concrete_section_class(m);
+    cls.def(
+        "principal_tensile",
+        [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle n_ed) {
+            const double v = to_f64(v_ed, "v_ed");
+            const double n = to_f64(n_ed, "n_ed");
+            return run_principal(self, v, n, nullptr);
+        },
+        pyb::arg("v_ed"), pyb::arg("n_ed") = 0.0,
+        doc("principal_tensile($self, v_ed, n_ed=0.0)",
+            "SLS / PSC principal-tensile-stress check at the centroid (cl. 7.3 / EN 1992-2):\n"
+            "`sigma_1 = -sigma_cp/2 + sqrt((sigma_cp/2)^2 + tau^2) <= f_ctk,0.05`.")
+            .c_str());
+    cls.def(
+        "principal_tensile_prestressed",
+        [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle prestress, pyb::handle n_ed,
+           pyb::handle reconciliation) {
+            const double v = to_f64(v_ed, "v_ed");
+            const auto& ps = to_instance<PyPrestressState>(prestress, "prestress", "PrestressState");
+            const double n = to_f64(n_ed, "n_ed");
+            reconciliation_arg(reconciliation);  // type-checked; no effect
+            return run_principal(self, v, n, &ps);
+        },
+        pyb::arg("v_ed"), pyb::arg("prestress"), pyb::arg("n_ed") = 0.0, pyb::arg("reconciliation") = pyb::none(),
+        doc("principal_tensile_prestressed($self, v_ed, prestress, n_ed=0.0, reconciliation=None)",
+            "Prestressed principal-tensile-stress check (adds the resolved effective prestress).")
+            .c_str());
+}

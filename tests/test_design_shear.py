@@ -1,0 +1,237 @@
+"""Shear check of a concrete section (EN 1992-1-1 6.2) and the principal tensile stress
+at its centroid, on the reference beam (300 x 500 C30/37, three 20 mm bars 50 mm above
+the bottom face: d = 450, z = 405, A_sl = 942.48 mm^2) and a prestressed 400 x 800
+C40/50 section (four 16 mm bars at 50 mm, one 1800 mm^2 tendon at 150 mm)."""
+import math
+
+import pytest
+
+from varnok import (ConcreteMaterial, ConcreteSection, PrestressState, Reconciliation, ShearVerdict,
+                    SteelMaterial, StrandMaterial, VarnokError)
+
+B, H, D = 300.0, 500.0, 450.0
+A_SL = 3 * math.pi * 20.0**2 / 4
+Z = 0.9 * D
+F_YWD = 500.0 / 1.15
+K = 1.0 + math.sqrt(200.0 / D)                            # Eq 6.2a: 1.6667
+V_MIN = 0.035 * K**1.5 * math.sqrt(30.0)                  # Eq 6.3N
+V_B = 1.0 * B * Z * 0.6 * (1 - 30.0 / 250) * 20.0         # alpha_cw b_w z nu1 f_cd (Eq 6.9): 1283040 N
+
+
+def rect(x0, y0, b, h):
+    return [(x0, y0), (x0 + b, y0), (x0 + b, y0 + h), (x0, y0 + h)]
+
+
+def beam(bars=((50.0, 50.0), (150.0, 50.0), (250.0, 50.0)), dia=20.0):
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for x, y in bars:
+        s.add_bar_dia(x, y, dia, SteelMaterial.eurocode(500.0))
+    return s
+
+
+# --- reinforced beam -------------------------------------------------------------------
+
+def test_geometry_and_v_rd_c_eq_6_2a_reference_beam():
+    v = beam().shear(50e3)
+    assert isinstance(v, ShearVerdict)
+    assert (v.b_w, v.d, v.z) == pytest.approx((B, D, Z), rel=1e-9)
+    assert v.a_sl == pytest.approx(A_SL, rel=1e-12)
+    assert v.k_size == pytest.approx(K, rel=1e-14)
+    assert v.rho_l == pytest.approx(A_SL / (B * D), rel=1e-9)
+    # Eq 6.2a: 0.12 k (100 rho_l f_ck)^(1/3) b_w d = 74.42 kN; Eq 6.2b floor 55.68 kN
+    expected = 0.18 / 1.5 * K * (100 * A_SL / (B * D) * 30.0) ** (1 / 3) * B * D
+    assert expected == pytest.approx(74424.6, rel=1e-6)
+    assert v.v_rd_c == v.v_rd_c_cracked == pytest.approx(expected, rel=1e-9)
+    assert v.v_rd_c_min == pytest.approx(V_MIN * B * D, rel=1e-9)
+    assert v.v_rd_c_uncracked == 0.0 and v.sigma_cp == 0.0
+    # no links needed: V_Rd = V_Rd,c
+    assert (v.links_required, v.v_rd, v.ok) == (False, v.v_rd_c, True)
+    assert v.asw_s_min == pytest.approx(0.08 * math.sqrt(30.0) / 500.0 * B, rel=1e-14)  # Eq 9.5N
+
+
+def cot_from_quadratic(v_ed):
+    # V_b cot / (1 + cot^2) = V_Ed, the flatter root
+    return (V_B + math.sqrt(V_B**2 - 4 * v_ed**2)) / (2 * v_ed)
+
+
+@pytest.mark.parametrize("v_ed, cot_theta, crushed", [
+    (200e3, 2.5, False),                       # V_Rd,max(2.5) = V_b 2.5 / 7.25 = 442.4 kN
+    (500e3, cot_from_quadratic(500e3), False),  # 2.0869
+    (641e3, cot_from_quadratic(641e3), False),  # just under V_b / 2
+    (700e3, 1.0, True),                         # above V_b / 2: the strut crushes at 45 deg
+])
+def test_link_design_cot_theta_from_2_5_to_strut_crushing_eq_6_8_6_9(v_ed, cot_theta, crushed):
+    v = beam().shear(v_ed)
+    assert v.cot_theta == pytest.approx(cot_theta, rel=1e-12)
+    assert v.strut_crushed is crushed
+    assert v.links_required is True
+    assert v.v_rd_max == pytest.approx(V_B * cot_theta / (1 + cot_theta**2), rel=1e-12)
+    assert v.asw_s_req == pytest.approx(v_ed / (F_YWD * Z * cot_theta), rel=1e-12)  # Eq 6.8 solved for A_sw/s
+    assert v.delta_f_td == pytest.approx(0.5 * v_ed * cot_theta, rel=1e-12)          # Eq 6.18
+    # without links nothing carries V_Ed above V_Rd,c
+    assert (v.v_rd_s, v.v_rd, v.ok) == (0.0, 0.0, False)
+    # with the required links (and the chord) the section passes unless the strut crushed
+    big = beam(dia=40.0).shear(v_ed, asw_s=v.asw_s_req * 1.000001)
+    assert big.ok is (not crushed)
+
+
+def test_links_provided_eq_6_8_reference_beam():
+    asw_s = 2 * math.pi * 8.0**2 / 4 / 200.0  # two-legged 8 mm links at 200 mm
+    v = beam().shear(200e3, asw_s=asw_s)
+    assert v.v_rd_s == pytest.approx(asw_s * Z * F_YWD * 2.5, rel=1e-12)  # 221.3 kN
+    assert v.v_rd == v.v_rd_s and v.ok is True
+    assert beam().shear(230e3, asw_s=asw_s).ok is False
+
+
+def test_inclined_links_eq_6_13_6_14():
+    v = beam().shear(300e3, asw_s=0.5, alpha_deg=45.0)
+    c = v.cot_theta
+    assert c == 2.5
+    assert v.v_rd_s == pytest.approx(0.5 * Z * F_YWD * (c + 1) * math.sin(math.pi / 4), rel=1e-12)
+    assert v.v_rd_max == pytest.approx(V_B * (c + 1) / (1 + c * c), rel=1e-12)
+    assert v.delta_f_td == pytest.approx(0.5 * 300e3 * (c - 1), rel=1e-12)
+    assert v.asw_s_min == pytest.approx(0.08 * math.sqrt(30.0) / 500.0 * B * math.sin(math.pi / 4), rel=1e-12)
+
+
+@pytest.mark.parametrize("v_ed", [150e3, 500e3, 5e6])
+def test_a_negative_shear_force_is_checked_by_its_magnitude(v_ed):
+    # A downward and an upward shear force of one size load the web alike.
+    s = beam()
+    up, down = s.shear(v_ed, asw_s=1.0), s.shear(-v_ed, asw_s=1.0)
+    assert down.v_ed == -v_ed
+    for name in ("cot_theta", "v_rd", "v_rd_max", "asw_s_req", "delta_f_td", "f_td", "links_required",
+                 "strut_crushed", "ok"):
+        assert getattr(down, name) == getattr(up, name), name
+    assert s.shear(-5e6).ok is False and s.shear(-5e6).strut_crushed is True
+
+
+def test_chord_force_eq_6_18_against_the_tension_bars():
+    s = beam()
+    m = 100e6
+    v = s.shear(100e3, asw_s=1.0, m_ed=-m)
+    assert v.f_td == pytest.approx(m / Z + 0.5 * 100e3 * 2.5, rel=1e-12)
+    assert v.chord_capacity == pytest.approx(A_SL * 500 / 1.15, rel=1e-12)  # 409.8 kN
+    assert v.ok is True
+    assert s.shear(100e3, asw_s=1.0, m_ed=130e6).ok is False  # 321 + 125 kN > 409.8 kN
+
+
+@pytest.mark.parametrize("side", ["top", "TOP", "Sup", "hogging"])
+def test_hogging_side_takes_the_top_bars(side):
+    s = beam(bars=((50.0, 50.0), (250.0, 50.0), (150.0, 460.0)))
+    v = s.shear(10e3, side=side)
+    assert v.a_sl == pytest.approx(math.pi * 100.0, rel=1e-12)
+    assert v.d == pytest.approx(460.0, rel=1e-12)  # from the bottom face
+    assert s.shear(10e3).d == pytest.approx(450.0, rel=1e-12)
+
+
+def test_overrides_and_a_section_without_bars():
+    plain = beam(bars=())
+    v = plain.shear(10e3)
+    assert (v.a_sl, v.rho_l, v.chord_capacity) == (0.0, 0.0, 0.0)
+    assert v.d == pytest.approx(0.9 * H, rel=1e-12) and v.ok is True
+    o = beam().shear(10e3, b_w=250.0, d=400.0, a_sl=1000.0, z=380.0)
+    assert (o.b_w, o.d, o.a_sl, o.z) == (250.0, 400.0, 1000.0, 380.0)
+    # an a_sl given on a section without bars has no capacity: the chord fails
+    assert plain.shear(10e3, a_sl=500.0).ok is False
+
+
+def test_web_width_is_the_narrowest_strip_of_a_tee():
+    tee = ConcreteSection([(0, 0), (300, 0), (300, 600), (800, 600), (800, 750), (-500, 750), (-500, 600),
+                           (0, 600)], ConcreteMaterial.eurocode(30.0))
+    assert tee.shear(10e3).b_w == pytest.approx(300.0, rel=1e-9)
+
+
+def test_bad_arguments():
+    s = beam()
+    with pytest.raises(VarnokError) as err:
+        s.shear(1e3, side="Left")
+    assert err.value.args == ('unknown shear side "left"',)
+    with pytest.raises(TypeError):
+        s.shear(1e3, side=1)
+    with pytest.raises(TypeError):
+        s.shear_prestressed(1e3, None)
+    with pytest.raises(TypeError):
+        s.shear_prestressed(1e3, PrestressState(0), reconciliation="identique")
+
+
+# --- prestressed section ---------------------------------------------------------------
+
+BP, HP = 400.0, 800.0
+A_P, SIGMA_P = 1800.0, 1000.0
+P = A_P * SIGMA_P                                # 1.8 MN
+F_CD40 = 40.0 / 1.5
+F_CTD40 = 0.7 * 0.3 * 40.0 ** (2 / 3) / 1.5      # 1.6374 MPa
+I_P = BP * HP**3 / 12
+S_P = BP * HP / 2 * HP / 4
+
+
+def prestressed():
+    s = ConcreteSection(rect(0.0, 0.0, BP, HP), ConcreteMaterial.eurocode(40.0))
+    for x in (50.0, 150.0, 250.0, 350.0):
+        s.add_bar_dia(x, 50.0, 16.0, SteelMaterial.eurocode(500.0))
+    s.add_tendon(200.0, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    return s
+
+
+def test_prestressed_uncracked_eq_6_4_and_capped_precompression():
+    s = prestressed()
+    v = s.shear_prestressed(400e3, PrestressState.uniform(1, SIGMA_P, 1.0), m_ed=100e6)
+    sigma_cp = P / (BP * HP)                     # 5.625 MPa, capped at 0.2 f_cd = 5.333
+    assert v.sigma_cp == pytest.approx(0.2 * F_CD40, rel=1e-12)
+    # Eq 6.4 with the uncapped precompression: I b_w / S sqrt(f_ctd^2 + sigma_cp f_ctd) = 735.7 kN
+    uncracked = I_P * BP / S_P * math.sqrt(F_CTD40**2 + sigma_cp * F_CTD40)
+    assert uncracked == pytest.approx(735.6e3, rel=1e-3)
+    assert v.v_rd_c_uncracked == pytest.approx(uncracked, rel=1e-6)
+    assert v.v_rd_c == v.v_rd_c_uncracked == v.v_rd and v.links_required is False
+    # Eq 6.2a/6.2b with k1 sigma_cp: v_min + 0.15 x 5.333 governs for rho_l = 0.0027
+    d = HP - 50.0
+    k = 1 + math.sqrt(200 / d)
+    v_min = 0.035 * k**1.5 * math.sqrt(40.0)
+    rho = 4 * math.pi * 64 / (BP * d)
+    cracked = max(0.12 * k * (100 * rho * 40.0) ** (1 / 3), v_min) + 0.15 * 0.2 * F_CD40
+    assert v.v_rd_c_cracked == pytest.approx(cracked * BP * d, rel=1e-9)
+
+
+def test_prestressed_cracked_in_bending_uses_eq_6_2a():
+    # sigma_M = 400 M / I above sigma_cp + f_ctd: the tension face has cracked
+    v = prestressed().shear_prestressed(400e3, PrestressState.uniform(1, SIGMA_P, 1.0), m_ed=-500e6)
+    assert v.v_rd_c_uncracked == 0.0
+    assert v.v_rd_c == v.v_rd_c_cracked
+    assert v.links_required is True and v.ok is False
+
+
+def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_precompression():
+    s = prestressed()
+    plain = s.shear(300e3, asw_s=0.8)
+    zero = s.shear_prestressed(300e3, PrestressState(1), asw_s=0.8, reconciliation=Reconciliation.weighted_law())
+    assert [getattr(zero, k) for k in dir(zero) if not k.startswith("_")] == \
+        [getattr(plain, k) for k in dir(plain) if not k.startswith("_")]
+    pulled = s.shear_prestressed(300e3, PrestressState.uniform(1, SIGMA_P, 1.0), n_ed=2e6)
+    assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (0.0, 0.0)
+
+
+# --- principal tensile stress at the centroid ------------------------------------------
+
+@pytest.mark.parametrize("v_ed, n_ed", [(100e3, 0.0), (-100e3, 0.0), (100e3, 50e3), (300e3, -600e3)])
+def test_principal_tensile_stress_rectangle(v_ed, n_ed):
+    v = beam().principal_tensile(v_ed, n_ed=n_ed)
+    tau = 1.5 * v_ed / (B * H)  # V S / (b I) of a rectangle
+    sigma_cp = max(-n_ed / (B * H), 0.0)
+    assert v.tau == pytest.approx(tau, rel=1e-9)
+    assert v.sigma_cp == pytest.approx(sigma_cp, rel=1e-12)
+    sigma_1 = math.sqrt(tau**2 + sigma_cp**2 / 4) - sigma_cp / 2
+    assert v.sigma_1 == pytest.approx(sigma_1, rel=1e-9)
+    assert v.sigma_1_limit == pytest.approx(0.7 * 0.3 * 30 ** (2 / 3), rel=1e-12)  # f_ctk,0.05
+    assert v.ok is (sigma_1 <= v.sigma_1_limit)
+
+
+def test_principal_tensile_prestressed():
+    s = prestressed()
+    v = s.principal_tensile_prestressed(600e3, PrestressState.uniform(1, SIGMA_P, 1.0))
+    tau = 1.5 * 600e3 / (BP * HP)
+    sigma_cp = P / (BP * HP)
+    assert v.sigma_cp == pytest.approx(sigma_cp, rel=1e-9)
+    assert v.sigma_1 == pytest.approx(math.sqrt(tau**2 + sigma_cp**2 / 4) - sigma_cp / 2, rel=1e-9)
+    assert v.ok is True and s.principal_tensile(600e3).ok is False
+    zero = s.principal_tensile_prestressed(600e3, PrestressState(1))
+    assert (zero.tau, zero.sigma_1) == (s.principal_tensile(600e3).tau, s.principal_tensile(600e3).sigma_1)
