@@ -53,6 +53,13 @@ double finite_arg(double v, const char* name) {
     return v;
 }
 
+rc::EffortTriple effort_args(pyb::handle n, pyb::handle m_x, pyb::handle m_y) {
+    const double vn = finite_arg(to_f64(n, "n"), "n");
+    const double vmx = finite_arg(to_f64(m_x, "m_x"), "m_x");
+    const double vmy = finite_arg(to_f64(m_y, "m_y"), "m_y");
+    return rc::EffortTriple{vn, vmy, vmx};
+}
+
 }  // namespace varnok::py
 
 namespace {

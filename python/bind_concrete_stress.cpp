@@ -24,21 +24,13 @@ struct PyStressState {
     rc::StressState value;
 };
 
-// The Python effort (n, m_x, m_y), each finite, in the engine order (N, Sx, Sy).
-rc::EffortTriple target_of(pyb::handle n, pyb::handle m_x, pyb::handle m_y) {
-    const double vn = finite_arg(to_f64(n, "n"), "n");
-    const double vmx = finite_arg(to_f64(m_x, "m_x"), "m_x");
-    const double vmy = finite_arg(to_f64(m_y, "m_y"), "m_y");
-    return rc::EffortTriple{vn, vmy, vmx};
-}
-
 enum class Elastic { Cracked, Uncracked };
 
 pyb::object elastic_stress(const PyConcreteSection& self, Elastic kind, pyb::handle n,
                            pyb::handle m_x, pyb::handle m_y, pyb::handle prestress,
                            pyb::handle reconciliation, pyb::handle phi) {
     SharedHold hold(self.flag);  // first: held for the whole call
-    const rc::EffortTriple target = target_of(n, m_x, m_y);
+    const rc::EffortTriple target = effort_args(n, m_x, m_y);
     const auto rec = reconciliation_arg(reconciliation);
     const double ph = finite_arg(to_f64(phi, "phi"), "phi");
     PrestressArg ps(prestress, self.section);
@@ -111,7 +103,7 @@ VARNOK_CLASS(StressState) {
         [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y,
            pyb::handle prestress, pyb::handle reconciliation) {
             SharedHold hold(self.flag);  // first: held for the whole call
-            const rc::EffortTriple target = target_of(n, m_x, m_y);
+            const rc::EffortTriple target = effort_args(n, m_x, m_y);
             reconciliation_arg(reconciliation);  // type-checked; no effect
                     PrestressArg ps(prestress, self.section);
             auto r = ps.given() ? rc::nonlinear_stress_prestressed(self.section, target, ps.state())

@@ -50,29 +50,17 @@ ShearArgs shear_args(double v_ed, pyb::handle n_ed, pyb::handle asw_s, pyb::hand
     return a;
 }
 
-ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, const PyPrestressState* ps) {
-    SharedHold hold(self.flag);
-    std::optional<SharedHold> state_hold;
-    double p = 0.0;
-    if (ps) {
-        state_hold.emplace(ps->flag);
-        p = ec2::effective_prestress(self.section, ps->state);
-    }
-    ec2::Ec2Params params;
-    params.gamma_s = a.gamma_s;
-    return unwrap(ec2::shear_inner(self.section, params, a.input, p));
+// The prestressing force of an optional state, held shared for the call.
+double prestress_force(const PyConcreteSection& self, const PyPrestressState* ps) {
+    if (!ps) return 0.0;
+    SharedHold hold(ps->flag);
+    return ec2::effective_prestress(self.section, ps->state);
 }
 
-ec2::PrincipalStressVerdict run_principal(const PyConcreteSection& self, double v, double n,
-                                          const PyPrestressState* ps) {
-    SharedHold hold(self.flag);
-    std::optional<SharedHold> state_hold;
-    double p = 0.0;
-    if (ps) {
-        state_hold.emplace(ps->flag);
-        p = ec2::effective_prestress(self.section, ps->state);
-    }
-    return unwrap(ec2::principal_tensile(self.section, v, n, p));
+ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, const PyPrestressState* ps) {
+    ec2::Ec2Params params;
+    params.gamma_s = a.gamma_s;
+    return unwrap(ec2::shear_inner(self.section, params, a.input, prestress_force(self, ps)));
 }
 
 #define SHEAR_ARGS                                                                                          \
@@ -127,6 +115,7 @@ VARNOK_CLASS(ShearVerdict) {
         [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle n_ed, pyb::handle asw_s, pyb::handle f_ywk,
            pyb::handle alpha_deg, pyb::handle side, pyb::handle m_ed, pyb::handle alpha_l, pyb::handle b_w,
            pyb::handle d, pyb::handle a_sl, pyb::handle z, pyb::handle gamma_s) {
+            SharedHold hold(self.flag);  // first: held for the whole call
             const double v = to_f64(v_ed, "v_ed");
             const ShearArgs a =
                 shear_args(v, n_ed, asw_s, f_ywk, alpha_deg, side, m_ed, alpha_l, b_w, d, a_sl, z, gamma_s);
@@ -143,6 +132,7 @@ VARNOK_CLASS(ShearVerdict) {
            pyb::handle asw_s, pyb::handle f_ywk, pyb::handle alpha_deg, pyb::handle side, pyb::handle m_ed,
            pyb::handle alpha_l, pyb::handle b_w, pyb::handle d, pyb::handle a_sl, pyb::handle z,
            pyb::handle gamma_s, pyb::handle reconciliation) {
+            SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
             const auto& ps = to_instance<PyPrestressState>(prestress, "prestress", "PrestressState");
             const ShearArgs a = shear_args(v, n_ed, asw_s, f_ywk, alpha_deg, side, m_ed, alpha_l, b_w,
@@ -173,9 +163,10 @@ VARNOK_CLASS(PrincipalStressVerdict) {
     cls.def(
         "principal_tensile",
         [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle n_ed) {
+            SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
             const double n = to_f64(n_ed, "n_ed");
-            return run_principal(self, v, n, nullptr);
+            return unwrap(ec2::principal_tensile(self.section, v, n, 0.0));
         },
         pyb::arg("v_ed"), pyb::arg("n_ed") = 0.0,
         doc("principal_tensile($self, v_ed, n_ed=0.0)",
@@ -186,11 +177,12 @@ VARNOK_CLASS(PrincipalStressVerdict) {
         "principal_tensile_prestressed",
         [](const PyConcreteSection& self, pyb::handle v_ed, pyb::handle prestress, pyb::handle n_ed,
            pyb::handle reconciliation) {
+            SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
             const auto& ps = to_instance<PyPrestressState>(prestress, "prestress", "PrestressState");
             const double n = to_f64(n_ed, "n_ed");
             reconciliation_arg(reconciliation);  // type-checked; no effect
-            return run_principal(self, v, n, &ps);
+            return unwrap(ec2::principal_tensile(self.section, v, n, prestress_force(self, &ps)));
         },
         pyb::arg("v_ed"), pyb::arg("prestress"), pyb::arg("n_ed") = 0.0, pyb::arg("reconciliation") = pyb::none(),
         doc("principal_tensile_prestressed($self, v_ed, prestress, n_ed=0.0, reconciliation=None)",
