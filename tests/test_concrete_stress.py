@@ -92,9 +92,22 @@ def test_elastic_results_ignore_reconciliation_and_phi_without_prestress():
 
 @pytest.mark.parametrize("method", ["elastic_cracked_stress", "elastic_uncracked_stress",
                                     "nonlinear_stress"])
-def test_reconciliation_must_be_a_reconciliation(method):
+@pytest.mark.parametrize("kwargs", [dict(reconciliation=1.0), dict(prestress="p")])
+def test_prestress_and_reconciliation_are_type_checked(method, kwargs):
     with pytest.raises(TypeError):
-        getattr(beam(), method)(0.0, M, 0.0, reconciliation=1.0)
+        getattr(beam(), method)(0.0, M, 0.0, **kwargs)
+
+
+def test_region_vertices_are_read_with_the_region_card():
+    # A C50/60 slab over the top 100 mm: at the top fibre the stiffer card gives the
+    # most compressive vertex stress, E_cm(C50) times the strain there.
+    s = beam()
+    c50 = ConcreteMaterial.eurocode(50.0)
+    s.add_region(rect(0.0, H - 100.0, B, 100.0), c50)
+    st = s.elastic_uncracked_stress(0.0, M, 0.0)
+    eps0, chi_x, chi_y = st.plane
+    assert st.concrete_stress_min == pytest.approx(c50.e_cm * (eps0 + chi_y * H), rel=1e-12)
+    assert st.concrete_stress_max == pytest.approx(E_CM * eps0, rel=1e-12)
 
 
 # ---- nonlinear stresses and the round trip through section_forces ----

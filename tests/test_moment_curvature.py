@@ -158,6 +158,12 @@ def test_non_finite_arguments_are_refused(kwargs, message):
         beam().moment_curvature(**kwargs)
 
 
+@pytest.mark.parametrize("kwargs", [dict(reconciliation=1.0), dict(prestress="p")])
+def test_prestress_and_reconciliation_are_type_checked(kwargs):
+    with pytest.raises(TypeError):
+        beam().moment_curvature(**kwargs)
+
+
 def test_ultimate_errors_pass_through():
     with pytest.raises(VarnokError, match="axial force outside the section capacity"):
         beam().moment_curvature(n=-10e6)
