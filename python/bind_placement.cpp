@@ -342,9 +342,9 @@ VARNOK_CLASS(PlacementResult) {
         .def(
             "place_zone",
             [](const S& self, pyb::handle zone, pyb::handle area_required) {
+                SharedHold hold(self.flag);  // first: held for the whole call
                 const auto& z = to_instance<PyZoneSpec>(zone, "zone", "ZoneSpec");
                 const double area = to_f64(area_required, "area_required");
-                SharedHold hold(self.flag);
                 return R{unwrap(without_gil([&] { return pl::place_zone(self.section, z.spec, area); }))};
             },
             pyb::arg("zone"), pyb::arg("area_required"),
@@ -358,9 +358,9 @@ VARNOK_CLASS(PlacementResult) {
         .def(
             "place_into",
             [](S& self, pyb::handle zone, pyb::handle area_required) {
+                ExclusiveHold hold(self.flag);  // first: held for the whole call
                 const auto& z = to_instance<PyZoneSpec>(zone, "zone", "ZoneSpec");
                 const double area = to_f64(area_required, "area_required");
-                ExclusiveHold hold(self.flag);
                 return R{unwrap(pl::place_into(self.section, z.spec, area))};
             },
             pyb::arg("zone"), pyb::arg("area_required"),
@@ -370,9 +370,9 @@ VARNOK_CLASS(PlacementResult) {
         .def(
             "detailing_area_limits",
             [](const S& self, pyb::handle member_kind, pyb::handle steel) {
+                SharedHold hold(self.flag);  // first: held for the whole call
                 const auto& k = to_instance<PyMemberKind>(member_kind, "member", "MemberKind").kind;
                 const auto& card = to_instance<SteelMaterial>(steel, "steel", "SteelMaterial");
-                SharedHold hold(self.flag);
                 const auto l = pl::detailing_area_limits(k, card, self.section.material.f_ctm,
                                                          std::abs(self.section.properties(false).area));
                 return pyb::make_tuple(l.as_min, l.as_max);

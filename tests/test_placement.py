@@ -8,6 +8,7 @@ import math
 
 import pytest
 
+from test_concrete_section import Reentrant
 from varnok import (BarLayout, ConcreteMaterial, ConcreteSection, DiameterCatalogue, Disposition,
                     Governing, LitsSpec, MemberKind, PlacementResult, PlacementRules, SteelMaterial,
                     VarnokError, WallMode, ZoneSpec)
@@ -355,3 +356,15 @@ def test_results_are_fresh_copies_with_the_shared_governing_member():
     assert a is not b and a[0] is not b[0] and isinstance(a[0], BarLayout)
     assert (a[0].positions, a[0].pitch) == (b[0].positions, b[0].pitch)
     assert r.governing is Governing.SpacingMax
+
+
+@pytest.mark.parametrize("holder, intruder, message", [
+    (lambda s, r: s.place_zone(zone(), r), lambda s: s.add_bar(0.0, 0.0, 1.0, STEEL), "Already borrowed"),
+    (lambda s, r: s.place_into(zone(), r), lambda s: s.n_bars, "Already mutably borrowed"),
+])
+def test_placement_holds_the_section_for_the_whole_call(holder, intruder, message):
+    s = section()
+    r = Reentrant(lambda: intruder(s))
+    holder(s, r)
+    assert r.raised == message
+    s.set_normal()  # released afterwards

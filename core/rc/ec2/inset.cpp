@@ -105,9 +105,13 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(worst));
     }
 
-    // Faces that are not neighbours can still come nearer than `o` (a narrow neck
-    // or notch); such a contour does not hold the bars.
     if (!(twice_area(corners) * left > 0.0)) return std::nullopt;
+    // A convex contour moved inward is the meet of its moved faces, which the corners
+    // above are. Otherwise faces that are not neighbours can still come nearer than
+    // `o` (a narrow neck or notch); such a contour does not hold the bars.
+    bool convex = true;
+    for (std::size_t i = 0; i < n && convex; ++i) convex = left * cross(faces[i].dir, faces[(i + 1) % n].dir) >= -1e-12;
+    if (convex) return corners;
     for (const Point& c : corners) {
         if (!point_in_ring(pts, c.x, c.y)) return std::nullopt;
         for (std::size_t i = 0; i < n; ++i)

@@ -1,0 +1,44 @@
+"""Bar placement speed: one `place_zone` call on the reference beam (300 x 500 C30/37,
+bottom zone), and peripheral and bottom placements on circular columns drawn with more
+and more vertices (600 mm diameter, full catalogue, 5000 mm² so that several diameters
+are tried before one fits)."""
+import math
+import time
+
+import varnok
+
+
+def best_of(f, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        f()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def main():
+    concrete = varnok.ConcreteMaterial.eurocode(30.0)
+    steel = varnok.SteelMaterial.eurocode(500.0)
+    beam = varnok.ConcreteSection([(0.0, 0.0), (300.0, 0.0), (300.0, 500.0), (0.0, 500.0)], concrete)
+    bottom = varnok.ZoneSpec(varnok.Disposition.Bottom, varnok.DiameterCatalogue.standard(), steel,
+                             varnok.MemberKind.beam(300.0, 450.0))
+    calls = 20000
+    t = best_of(lambda: [beam.place_zone(bottom, 1200.0) for _ in range(calls)])
+    print(f"reference beam, bottom zone: {t / calls * 1e6:7.2f} us per place_zone call")
+
+    column = varnok.MemberKind.column(-2.0e6)
+    for n in (64, 1024, 8192):
+        ring = [(300.0 * math.cos(2 * math.pi * i / n), 300.0 * math.sin(2 * math.pi * i / n)) for i in range(n)]
+        s = varnok.ConcreteSection(ring, concrete)
+        for disposition in (varnok.Disposition.Peripheral, varnok.Disposition.Bottom):
+            spec = varnok.ZoneSpec(disposition, varnok.DiameterCatalogue.full(), steel, column)
+            r = s.place_zone(spec, 5000.0)
+            t = best_of(lambda: s.place_zone(spec, 5000.0))
+            bars = sum(layer.n_bars for layer in r.layers)
+            print(f"circle of {n:5d} vertices, {disposition!r:23s}: {t * 1e3:8.2f} ms"
+                  f" ({bars} x {r.diameter:.0f} mm, {len(r.layers)} layouts)")
+
+
+if __name__ == "__main__":
+    main()
