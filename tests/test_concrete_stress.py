@@ -150,6 +150,13 @@ def test_non_finite_arguments_are_rejected_before_any_iteration(bad):
         s.elastic_uncracked_stress(0.0, M, 0.0, phi=bad)
 
 
+@pytest.mark.parametrize("phi, shown", [(-1.0, "-1"), (-0.5, "-0.5")])
+def test_negative_creep_coefficient_is_refused(phi, shown):
+    with pytest.raises(VarnokError, match=f"^phi must be a non-negative creep coefficient, got {shown}$"):
+        prestressed_beam().elastic_cracked_stress(0.0, M, 0.0, prestress=PrestressState.uniform(1, P0, 1.0),
+                                                  phi=phi)
+
+
 def test_no_plane_carries_a_force_beyond_the_section():
     # Ten times the uniform-compression capacity at the centroid: the first Newton
     # step runs onto the parabola's plateau, whose tangent is zero.
