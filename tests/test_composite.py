@@ -313,6 +313,44 @@ def test_elastic_shear_centre_of_a_symmetric_composite_beam_with_different_poiss
     assert graded.y_se == pytest.approx(even.y_se, rel=1e-3)
 
 
+@pytest.mark.parametrize("y", [5.0, 30.0, 90.0])
+def test_shear_stress_jump_across_an_interface_of_two_poissons_ratios(y):
+    # The shear function is continuous, so its derivative along a vertical interface is
+    # the same on both sides: tau_zy / E differs across it only by each side's own
+    # Poisson term, V (nu_a - nu_b) / 2 (EIyy r + EIxy q) / (2 (1 + nu_eff) (EIxx EIyy - EIxy^2))
+    # with r = x^2 - y^2, q = 2 x y about the weighted centroid.
+    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
+    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    v = 1.0e5
+    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
+    c = solved.composite()
+    left, right = solved.stress_at([(100 - 1e-5, y), (100 + 1e-5, y)], vy=v)
+    assert (left.region, right.region) == (0, 1)
+    eixx, eiyy, eixy = c.get_eic()
+    x, yc = 100 - c.cx, y - c.cy
+    r, q = x * x - yc * yc, 2 * x * yc
+    jump = v * (a.poissons_ratio - b.poissons_ratio) / 2 * (eiyy * r + eixy * q) / (
+        2 * (1 + c.get_nu_eff()) * (eixx * eiyy - eixy**2))
+    assert left.sig_zy / a.elastic_modulus - right.sig_zy / b.elastic_modulus == pytest.approx(jump, rel=1e-4)
+
+
+def test_nodal_shear_stresses_take_each_regions_own_poissons_ratio():
+    # Away from the interface the per-region nodal averages follow the point values
+    # within the averaging error (0.7 % here); with the effective ratio in place of each
+    # region's own, they are 9 % and 73 % off.
+    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
+    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
+    nodes = solved.mesh_nodes()
+    for r, region in enumerate(solved.stress(vy=1.0e5).regions):
+        zy = region.stress["sig_zy"]
+        inside = [i for i in np.nonzero(zy)[0] if abs(nodes[i][0] - 100) > 1.0]
+        at = solved.stress_at([tuple(map(float, nodes[i])) for i in inside], vy=1.0e5)
+        assert {p.region for p in at} == {r}
+        off = max(abs(zy[i] - p.sig_zy) for i, p in zip(inside, at))
+        assert off < 0.015 * np.abs(zy).max()
+
+
 def circle(r, n=192):
     angles = [2 * math.pi * k / n for k in range(n)]
     return Geometry([[(r * math.cos(q), r * math.sin(q)) for q in angles]], [])

@@ -112,6 +112,27 @@ def test_channel_shear_centre():
     assert abs(w.beta_x_minus) < 1e-6 * abs(w.beta_y_minus)
 
 
+def test_thin_channel_warping_constant_is_the_thin_walled_value():
+    # Thin-walled channel, walls t, mid-line flange b' and web h' (Trahair):
+    # Cw = t b'^3 h'^2 / 12 (3 b' + 2 h') / (6 b' + h'); the FE value lies within the
+    # wall-thickness effect of it (a sign slip in the shear-centre terms gives six times it).
+    d, b, t = 200.0, 80.0, 2.0
+    bp, hp = b - t / 2, d - t
+    cw = t * bp**3 * hp**2 / 12 * (3 * bp + 2 * hp) / (6 * bp + hp)
+    assert warping(channel(d, b, t, t), 1.0).cw == pytest.approx(cw, rel=2e-3)
+
+
+@pytest.mark.parametrize("angle", [90, -90])
+def test_turned_channel_trefftz_centre_is_the_elastic_one(angle):
+    # At nu = 0 both centres coincide; turned by a right angle, the offset is along y,
+    # where Ixx and Iyy differ, and matches the unturned channel's x offset.
+    upright = warping(channel(), 4.0)
+    w = warping(channel().rotate(angle), 4.0)
+    assert abs(w.y_st) > 50.0
+    assert w.y_st == pytest.approx(w.y_se, rel=1e-9)
+    assert w.y_st == pytest.approx(math.copysign(1, angle) * upright.x_st, rel=1e-4)  # other mesh
+
+
 def test_plus_values_are_negated_minus_values():
     w = warping(channel(), 4.0, nu=0.3)
     for axis in ["x", "y", "11", "22"]:
