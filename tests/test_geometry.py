@@ -174,6 +174,9 @@ def test_precision_over_section_sizes(size):
     (lambda g: g.align_to(unit(), "top"), (0, 1, 1, 2)),
     (lambda g: g.align_to(Geometry([rect(5, 5, 9, 7)]), "right"), (9, 5.5, 10, 6.5)),
     (lambda g: g.align_to(other=Geometry([rect(5, 5, 9, 7)]), side="bottom"), (6.5, 4, 7.5, 5)),
+    # Centred along the other axis: box centres (7, 6) of the 4 x 2 box.
+    (lambda g: g.align_to(Geometry([rect(5, 5, 9, 7)]), "top"), (6.5, 7, 7.5, 8)),
+    (lambda g: g.align_to(Geometry([rect(5, 5, 9, 7)]), "left"), (4, 5.5, 5, 6.5)),
 ])
 def test_transforms_move_the_unit_square(make, bounds):
     g = make(unit())

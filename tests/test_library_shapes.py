@@ -61,6 +61,13 @@ SHAPES = [
     # Flat top, vertical webs: 600 x 200 block, two tapering cantilevers, less the cell.
     (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0),
      120000 + 2 * 200 * 25 - 540 * 155, (-500, 0, 500, 200)),
+    # Soffit 300, a 45-degree haunch 50 high (lj = 0): the webs rise from (150, 0) to
+    # (250, 200), slope s = 1/2. Body 80000, haunches 27500, table 30000 + 2 x 7000, less a
+    # cell 245 high between inner faces x = y s + 150 - 20 sqrt(1 + s^2) at y = 25 and 270.
+    (lambda: library.caisson_section(300, 1000, 20, 50, 200, 30, 25, 20, 300, 0, 0, 0, 0, 0, 0, 50, 0),
+     151500 - 245 * (0.5 * (25 + 270) + 300 - 40 * math.sqrt(1.25)), (-500, 0, 500, 300)),
+    # Bottom haunch 3 high, no width given: 45 degrees, two 3 x 3 triangles.
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 10, 12, 0, 0, 3, 0), 960 + 600 + 780 + 9, (-40, 0, 40, 100)),
 ]
 
 
@@ -70,6 +77,18 @@ def test_area_and_placement_by_hand(call, area, bounds):
     assert type(g) is Geometry
     assert g.area == pytest.approx(area, rel=1e-12)
     assert g.bounds == pytest.approx(bounds, abs=1e-9)
+
+
+@pytest.mark.parametrize("r", [2.0, 5.0])
+def test_rounded_bulb_flat_area_by_hand(r):
+    # The flank lies r (1 + tan 30) lower at the bulb face than with r = 0; the root fillet
+    # and the lower bulb arc (both 60 degrees, one adding, one taking) cancel; the
+    # 90-degree upper corner takes r^2 (1 - pi/4). Chords of 256 points per arc.
+    d, b, t = 120.0, 20.0, 8.0
+    exact = t * d + b**2 * T30 / 2 + b * r * (1 + T30) - r**2 * (1 - math.pi / 4)
+    g = library.bulb_section(d, b, t, r, 256)
+    assert g.area == pytest.approx(exact, rel=1e-6)
+    assert g.bounds == pytest.approx((-4, 0, 24, 120), abs=1e-9)
 
 
 def test_circular_section_by_area_gives_that_area():

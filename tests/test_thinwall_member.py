@@ -148,6 +148,16 @@ def test_torsion_shears_are_the_formulas_their_docstrings_state(make, r):
         np.testing.assert_allclose(w.tau, G * r[k] * f.theta_prime[station] + expected3, rtol=1e-10, atol=1e-9)
 
 
+def test_closed_member_theta_prime_is_the_slope_of_theta():
+    # Benscoter: theta = C0 + C1 x + k (C2 e1 + C3 e2), so theta' carries the factor k
+    # (0.11 for this box) that chi' does not; central differences of theta, error O(h^2).
+    f = box().warping(STEEL, 1000.0, T, n_samples=2001)
+    assert f.k < 0.5
+    slope = np.gradient(np.asarray(f.theta), np.asarray(f.x))
+    np.testing.assert_allclose(slope[1:-1], np.asarray(f.theta_prime)[1:-1], rtol=0,
+                               atol=1e-4 * np.abs(f.theta_prime).max())
+
+
 def test_open_section_total_torsion_shear_vanishes_at_mid_fibre():
     for w in i_section().total_torsion_shear(STEEL, L, T, 7):
         assert np.abs(w.tau).max() < 1e-9
