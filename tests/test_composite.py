@@ -108,6 +108,17 @@ def test_region_resolution(first, second, kept, material, area):
         assert s.composite().get_ea() == pytest.approx(area * 200000.0, rel=1e-9)
 
 
+@pytest.mark.parametrize("coat", [0.05, 0.002])
+def test_a_thin_coat_keeps_its_own_area(coat):
+    # Snapping works at 1e-7 of the section's extent (1e-5 mm here): a coat far thinner
+    # than the plate but well above that keeps each region's exact area.
+    paint = Material("paint", 1000.0, 0.3, 1.0, 1e-6)
+    c = CompositeSection(compound((rect(0, 0, 100, 10), STEEL), (rect(0, 10, 100, 10 + coat), paint))).composite()
+    assert c.area == pytest.approx(1000 + 100 * coat, rel=1e-12)
+    assert c.get_ea() == pytest.approx(1000 * 200000.0 + 100 * coat * 1000.0, rel=1e-12)
+    assert c.mass == pytest.approx(1000 * 7.85e-6 + 100 * coat * 1e-6, rel=1e-12)
+
+
 def test_nested_regions_count_the_overlap_once_only_when_resolved():
     g = compound((rect(0, 0, 10, 10), TIMBER), (rect(3, 3, 7, 7), STEEL))
     assert g.area == pytest.approx(116.0)
