@@ -114,6 +114,23 @@ def test_insunits_scales_to_millimetres(write, capfd, code, scale):
     assert capfd.readouterr().err == ""
 
 
+# Every drawing-units code against its length in millimetres from the unit's definition
+# (international inch 25.4 mm, US survey foot 1200/3937 m, IAU astronomical unit,
+# Julian light year, parsec 648000/pi au).
+INSUNITS_MM = {
+    1: 25.4, 2: 12 * 25.4, 3: 5280 * 12 * 25.4, 4: 1.0, 5: 10.0, 6: 1e3, 7: 1e6, 8: 25.4e-6, 9: 25.4e-3,
+    10: 36 * 25.4, 11: 1e-7, 12: 1e-6, 13: 1e-3, 14: 100.0, 15: 1e4, 16: 1e5, 17: 1e12,
+    18: 149597870700e3, 19: 299792458e3 * 365.25 * 86400, 20: 149597870700e3 * 648000 / math.pi,
+    21: 1200e3 / 3937, 22: 100e3 / 3937, 23: 3600e3 / 3937, 24: 6336e6 / 3937,
+}
+
+
+@pytest.mark.parametrize("code, mm", INSUNITS_MM.items())
+def test_every_insunits_code_scales_by_its_unit(write, code, mm):
+    path = write(Drawing(insunits=code).lwpolyline([(0.0, 0.0), (1e4, 0.0), (1e4, 2e4), (0.0, 2e4)]))
+    assert import_dxf(path).bounds == pytest.approx((0.0, 0.0, 1e4 * mm, 2e4 * mm), rel=1e-15)
+
+
 @pytest.mark.parametrize("insunits", [0, None, 99])
 def test_unitless_drawing_warns_once_and_stays_in_millimetres(write, capfd, insunits):
     path = write(plate_with_hole(insunits=insunits))
