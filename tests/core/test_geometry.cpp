@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "core/geometry/geometry.hpp"
 #include "core/ops/ops.hpp"
@@ -209,4 +211,34 @@ TEST(Offset, CollinearPointsAreHarmless) {
     ASSERT_TRUE(outer.ok());
     // Rectangle grown by 1 with four quarter arcs of 16 segments: 64-gon area 32 sin(2 pi / 64).
     EXPECT_NEAR(outer->area(), 10 * 8 + 2 * (10 + 8) + 32 * std::sin(2 * std::numbers::pi / 64), 1e-9);
+}
+
+// A zero-width spike (the ring turns back on itself by 180 degrees at its tip) that
+// the inward offset sweeps over bounds no material: the result is that of the ring
+// without it. Spikes of the outline out of the material and of a hole into the void
+// or (1 long, the offset distance) into the material.
+TEST(Offset, ZeroWidthSpikeIsNoMaterial) {
+    const Ring hole{{2, 2}, {2, 6}, {8, 6}, {8, 2}};
+    const std::vector<std::pair<Ring, Ring>> cases = {
+        {rect(0, 0, 10, 8), {}},
+        {{{0, 0}, {5, 0}, {5, -3}, {5, 0}, {10, 0}, {10, 8}, {0, 8}}, {}},
+        {{{0, 0}, {-2, -2}, {0, 0}, {10, 0}, {10, 8}, {0, 8}}, {}},
+        {rect(0, 0, 10, 8), hole},
+        {rect(0, 0, 10, 8), {{2, 2}, {2, 6}, {5, 6}, {5, 7}, {5, 6}, {8, 6}, {8, 2}}},
+        {rect(0, 0, 10, 8), {{2, 2}, {2, 6}, {5, 6}, {5, 4}, {5, 6}, {8, 6}, {8, 2}}},
+    };
+    double expected[2] = {0, 0};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [outer, h] = cases[i];
+        std::vector<Ring> holes;
+        if (!h.empty()) holes.push_back(h);
+        const auto g = Geometry::from_region({{outer, holes}});
+        ASSERT_TRUE(g.ok());
+        const auto inner = g->offset_perimeter(-1, 64);
+        ASSERT_TRUE(inner.ok()) << inner.error().display();
+        const int plain = h.empty() ? 0 : 1;
+        if (i == 0 || i == 3) expected[plain] = inner->area();
+        EXPECT_NEAR(inner->area(), expected[plain], 1e-12) << "case " << i;
+    }
+    EXPECT_NEAR(expected[0], 8.0 * 6.0, 1e-12);
 }
