@@ -14,15 +14,20 @@ def _env_without_pythonpath():
     return {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
 
 
-@pytest.mark.parametrize("args, cwd", [
-    (["-c", "import varnok; print(varnok.library.rectangular_section(2, 3).area)"], None),
-    ([str(ROOT / "examples" / "quickstart.py")], ROOT),
-])
-def test_the_venv_python_imports_the_package_from_anywhere(args, cwd, tmp_path):
-    # Before, only the Makefile's PYTHONPATH made the package importable.
-    run = subprocess.run([sys.executable, *args], cwd=cwd or tmp_path, env=_env_without_pythonpath(),
-                         capture_output=True, text=True, timeout=300)
+def test_the_set_up_puts_this_checkout_on_the_venv_path(tmp_path):
+    # Before, only the Makefile's PYTHONPATH made the package importable. A venv of its
+    # own (its requirements taken as installed), since other checkouts may share .venv.
+    venv = tmp_path / "venv"
+    subprocess.run([sys.base_prefix + "/bin/python3", "-m", "venv", "--without-pip", str(venv)], check=True)
+    (venv / ".stamp").touch()
+    env = _env_without_pythonpath()
+    subprocess.run(["make", "-s", "-C", str(ROOT), "develop", f"VENV={venv}"], env=env, check=True,
+                   capture_output=True, timeout=300)
+    run = subprocess.run([str(venv / "bin" / "python"), "-c",
+                          "import varnok; print(varnok.__file__, varnok.library.rectangular_section(2, 3).area)"],
+                         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == [str(ROOT / "python" / "varnok" / "__init__.py"), "6.0"]
 
 
 def _stub(folder, name, body):
