@@ -243,13 +243,25 @@ double ConcreteMaterial::creep_ponderation_modulus(double phi, double pond, doub
     return pond * et + (1.0 - pond) * ed;
 }
 
+namespace {
+
+// u^p; the section integrator evaluates the parabola at every rule point, and the
+// grades up to C50/60 have the whole exponents 2 and 1, where pow would dominate.
+inline double parabola_power(double u, double p) {
+    if (p == 2.0) return u * u;
+    if (p == 1.0) return u;
+    return std::pow(u, p);
+}
+
+}  // namespace
+
 double ConcreteMaterial::stress(double eps) const {
     const double a = -eps;
     switch (law) {
         case ConcreteLaw::Parabola:
             if (eps >= 0.0) return 0.0;
             if (a > eps_c2) return -f_cd;
-            return -f_cd * (1.0 - std::pow(1.0 + eps / eps_c2, n));
+            return -f_cd * (1.0 - parabola_power(1.0 + eps / eps_c2, n));
         case ConcreteLaw::Block:
             if (eps >= 0.0 || a < (1.0 - lambda) * eps_cu2) return 0.0;
             return -eta * f_cd;
@@ -274,7 +286,7 @@ double ConcreteMaterial::tangent(double eps) const {
     switch (law) {
         case ConcreteLaw::Parabola:
             if (eps > 0.0 || a >= eps_c2) return 0.0;
-            return (n * f_cd / eps_c2) * std::pow(1.0 + eps / eps_c2, n - 1.0);
+            return (n * f_cd / eps_c2) * parabola_power(1.0 + eps / eps_c2, n - 1.0);
         case ConcreteLaw::Block: return 0.0;
         case ConcreteLaw::Sargin: {
             if (eps > 0.0 || a >= eps_cu1) return 0.0;

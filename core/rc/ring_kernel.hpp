@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/point.hpp"
@@ -81,6 +82,7 @@ struct RingScratch {
     std::vector<geometry::Point> ring;
     std::vector<double> strain;
     std::vector<double> cuts;
+    std::vector<std::pair<double, double>> voids;
     std::vector<geometry::Point> band;
 };
 
@@ -123,8 +125,9 @@ inline void clip_band(const std::vector<geometry::Point>& ring, const std::vecto
 
 template <class Law>
 void integrate_fan(const std::vector<geometry::Point>& q, const StrainPlane& plane, const Law& law, double sign,
-                   SectionIntegral& acc) {
+                   SectionIntegral& out) {
     if (q.size() < 3) return;
+    SectionIntegral acc = out;
     const geometry::Point q0 = q[0];
     for (std::size_t k = 1; k + 1 < q.size(); ++k) {
         const geometry::Point qk = q[k];
@@ -141,6 +144,7 @@ void integrate_fan(const std::vector<geometry::Point>& q, const StrainPlane& pla
             acc.add_point(x, y, r[2] * sign * area, s, t);
         }
     }
+    out = acc;
 }
 
 }  // namespace detail
@@ -185,6 +189,7 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
     const std::size_t n_levels = w.cuts.size() + 2;
     auto level = [&](std::size_t i) { return i == 0 ? emin : (i + 1 == n_levels ? emax : w.cuts[i - 1]); };
     const std::size_t n_breaks = w.cuts.size();
+    w.voids.clear();
     for (std::size_t i = 0; i + 1 < n_levels; ++i) {
         const double lo = level(i);
         const double hi = level(i + 1);
@@ -194,7 +199,14 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
         const double t2 = law.tangent(lo + d / 2.0);
         const double t3 = law.tangent(lo + 3.0 * d / 4.0);
         const double s = std::max({std::abs(t1), std::abs(t2), std::abs(t3)});
-        if (s == 0.0) continue;
+        if (s == 0.0) {
+            // A branch without stress or tangent (concrete in tension): its band adds
+            // exact zeros, so it is skipped. Zero at three strains with a zero slope at
+            // three more, a branch of these laws vanishes throughout.
+            if (law.stress(lo) == 0.0 && law.stress(lo + d / 2.0) == 0.0 && law.stress(hi) == 0.0)
+                w.voids.emplace_back(lo, hi);
+            continue;
+        }
         const double dev = std::max({std::abs(t1 - t2), std::abs(t3 - t2), std::abs(t1 - t3)});
         if (1e-9 * s >= dev) continue;
         for (int k = 1; k <= 11; ++k) w.cuts.push_back(lo + k * d / 12.0);
@@ -203,17 +215,24 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
 
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::size_t n_cuts = w.cuts.size();
+    // Summed apart from `acc`, which the law calls could otherwise reach, so the
+    // sums stay in registers.
+    SectionIntegral ring_sum;
     for (std::size_t j = 0; j <= n_cuts; ++j) {
         const double lower = j == 0 ? -inf : w.cuts[j - 1];
         const double upper = j == n_cuts ? inf : w.cuts[j];
+        const double mid = 0.5 * (std::max(lower, emin) + std::min(upper, emax));
+        if (std::any_of(w.voids.begin(), w.voids.end(), [mid](auto v) { return v.first < mid && mid < v.second; }))
+            continue;
         // A band that holds every vertex is the ring itself.
         const std::vector<geometry::Point>* piece = &w.ring;
         if (upper < emax || lower > emin) {
             detail::clip_band(w.ring, w.strain, lower, upper, w.band);
             piece = &w.band;
         }
-        detail::integrate_fan(*piece, plane, law, sign, acc);
+        detail::integrate_fan(*piece, plane, law, sign, ring_sum);
     }
+    acc += ring_sum;
 }
 
 }  // namespace varnok::rc
