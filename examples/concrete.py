@@ -42,6 +42,21 @@ beam = varnok.ConcreteSection([(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0)
                               concrete)
 for x in (-100.0, 0.0, 100.0):
     beam.add_bar_dia(x, -200.0, 20.0, bar)
+print("Beam 300 x 500, 3 HA20 at d = 450 mm: section properties (area, cx, cy, I_xx, I_yy, I_xy)")
+n_ratio = bar.e_s / concrete.e_cm
+for name, props in (("gross", beam.gross_properties()), ("net", beam.net_properties()),
+                    (f"homogenised, n = {n_ratio:.2f}", beam.homog_properties(n_ratio))):
+    area, cx, cy, ixx, iyy, ixy = props
+    print(f"  {name:<24} A = {area:8.0f} mm2  c = ({cx:5.1f}, {cy:6.2f}) mm"
+          f"  I_xx = {ixx / 1e6:7.1f}e6  I_yy = {iyy / 1e6:6.1f}e6  I_xy = {ixy:.0f} mm4")
+x0, y0, angle = beam.brut_frame()
+print(f"  gross principal frame: origin ({x0:.1f}, {y0:.1f}) mm, angle {abs(angle):.1f} rad (net = gross: no tendons)")
+# The plane of the hand-computed ultimate state: -3.5 permille at the top, neutral axis 84.365 mm below it.
+chi = -0.0035 / 84.365
+n, m_x, m_y = beam.section_forces(-0.0035 - chi * 250.0, 0.0, chi)
+print(f"  resultants of that plane: N = {n / 1e3:.3f} kN, m_x = {m_x / 1e6:.2f} kN m, m_y = {m_y / 1e6:.2f} kN m")
+n, m_x, m_y = beam.section_forces(-0.002, 0.0, 0.0)
+print(f"  uniform -2 permille: N = {n / 1e3:.0f} kN (-f_cd A; unconfined bars carry no compression)")
 print("Beam 300 x 500, 3 HA20 at d = 450 mm: ultimate bending (pivot method)")
 for n in (0.0, -938.5e3):
     r = beam.ultimate_bending(0.0, n)
