@@ -206,6 +206,20 @@ def test_symmetry_completion_doubles_the_bars(c30, b500):
     assert again.n_bars == 5
 
 
+def test_quarter_completed_about_both_axes(c30, b500, strand):
+    # Declared bars, then their x-mirrors, the y-mirrors of both; a hole off the axes
+    # becomes four; a tendon with a 60 mm duct is mirrored with it (net area minus 4 ducts).
+    quarter = v.ConcreteSection([(0.0, 0.0), (150.0, 0.0), (150.0, 250.0), (0.0, 250.0)], c30)
+    quarter.add_bar_dia(100.0, 200.0, 20.0, b500)
+    quarter.add_hole([(40.0, 40.0), (80.0, 40.0), (80.0, 90.0), (40.0, 90.0)])
+    quarter.add_tendon(100.0, 100.0, 150.0, strand, duct_dia=60.0)
+    whole = quarter.complete_symmetry(" YZ ")
+    assert [b[:2] for b in whole.bars] == [(100.0, 200.0), (-100.0, 200.0), (100.0, -200.0), (-100.0, -200.0)]
+    assert len(whole.holes) == 4
+    assert whole.gross_properties()[:3] == approx((150000.0 - 4 * 2000.0, 0.0, 0.0))
+    assert whole.net_properties()[:3] == approx((150000.0 - 4 * 2000.0 - 4 * math.pi * 900.0, 0.0, 0.0))
+
+
 def test_symmetry_completion_refuses_parts_that_stay_apart(c30):
     part = v.ConcreteSection([(10.0, 0.0), (150.0, 0.0), (150.0, 500.0), (10.0, 500.0)], c30)
     with pytest.raises(v.VarnokError, match="produced 2 exterior rings"):

@@ -97,8 +97,11 @@ TEST(SectionIntegral, HoleInsideRegionRemovesAllMaterial) {
     s.regions.push_back({card(40.0), rect(100, 100, 200, 200)});  // 10000 mm², nested
     s.holes.push_back(rect(120, 120, 180, 180));                  // 3600 mm² in the C40
     s.holes.push_back(rect(100, 300, 200, 400));                  // 10000 mm² in the C50
+    s.holes.push_back(rect(260, 10, 290, 40));                    // 900 mm² of C30 ...
+    s.regions.push_back({card(40.0), rect(265, 15, 285, 35)});    // ... with a region inside it
     const double f30 = 20.0, f50 = 50.0 / 1.5, f40 = 40.0 / 1.5;
-    const double expected = -(f30 * 70000.0 + f50 * (80000.0 - 10000.0 - 10000.0) + f40 * (10000.0 - 3600.0));
+    const double expected =
+        -(f30 * (70000.0 - 900.0) + f50 * (80000.0 - 10000.0 - 10000.0) + f40 * (10000.0 - 3600.0));
     EXPECT_NEAR(integrate(s, {-0.002, 0.0, 0.0}).n, expected, 1e-6);
 }
 
