@@ -49,7 +49,7 @@ def test_gross_properties_whatever_the_ring_direction(c30, ring):
     assert s.geometric_frame() == s.brut_frame()
 
 
-@pytest.mark.parametrize("duct, removed", [(60.0, math.pi * 60.0**2 / 4), (0.0, 150.0)])
+@pytest.mark.parametrize("duct, removed", [(60.0, math.pi * 60.0**2 / 4), (0.0, 150.0), (-1.0, 150.0)])
 def test_net_properties_deduct_the_duct_or_the_strand(c30, strand, duct, removed):
     # A tendon at (150, 100) removed as a point area; parallel-axis theorem by hand.
     s = v.ConcreteSection(RECT, c30)
@@ -63,6 +63,8 @@ def test_net_properties_deduct_the_duct_or_the_strand(c30, strand, duct, removed
     assert s.net_properties() == approx((a, 150.0, cy, i_xx, i_yy, 0.0), rel=1e-11)
     assert s.gross_properties()[0] == approx(150000.0 - ah)
     assert s.homog_properties(0.0) == s.net_properties()
+    s.set_duct_dia(0, 0.0)  # back to the strand area
+    assert s.net_properties()[0] == approx(150000.0 - ah - 150.0)
 
 
 def test_homogenised_properties_add_n_times_the_steel(c30, b500):
