@@ -12,8 +12,13 @@ CrackWidth crack_width(double sigma_s, double cover, double bar_dia, double rho_
     const double floor = 0.6 * sigma_s / e_s;
     out.eps_diff = std::isnan(relieved) || relieved >= floor ? relieved : floor;
     out.w_k = out.s_r_max * out.eps_diff;  // Eq 7.8
-    out.ok = w_max >= out.w_k;
+    out.ok = crack_width_ok(out.w_k, w_max);
     return out;
+}
+
+bool crack_width_ok(double w_k, double w_max) {
+    if (w_max > 0.0) return w_k <= w_max;
+    return w_max <= 0.0 && w_k <= 0.0;  // a NaN limit passes nothing
 }
 
 double crack_control_k(double h) {

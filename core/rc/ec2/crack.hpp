@@ -7,8 +7,11 @@ struct CrackWidth {
     double s_r_max = 0.0;   // maximum crack spacing
     double eps_diff = 0.0;  // eps_sm - eps_cm
     double w_k = 0.0;
-    bool ok = true;         // w_k <= w_max
+    bool ok = true;         // crack_width_ok(w_k, w_max)
 };
+
+// w_k within w_max; a limit w_max <= 0 allows no crack at all (w_k <= 0).
+bool crack_width_ok(double w_k, double w_max);
 
 // k1 (bond), k2 (strain distribution), k3 (cover), k4 of Eq 7.11.
 struct CrackCoefficients {

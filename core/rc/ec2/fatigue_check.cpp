@@ -1,0 +1,152 @@
+#include "core/rc/ec2/fatigue_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/format.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/stress.hpp"
+#include "core/rc/ultimate.hpp"
+
+namespace varnok::rc::ec2 {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+std::optional<FatigueDirection> parse_fatigue_direction(std::string_view word) {
+    const std::string w = ascii_lower(word);
+    if (w == "compression" || w == "compr" || w == "c") return FatigueDirection::Compression;
+    if (w == "traction" || w == "tension" || w == "t") return FatigueDirection::Traction;
+    if (w == "tous" || w == "both" || w == "all") return FatigueDirection::Both;
+    return std::nullopt;
+}
+
+std::string unknown_fatigue_direction_message(std::string_view word) {
+    return fmt::format("unknown fatigue direction {:?}", ascii_lower(word));
+}
+
+Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTriple& effort,
+                               const PrestressState* prestress, const Reconciliation& reconciliation,
+                               FatigueDirection direction, double phi, std::optional<double> f_ct_limit) {
+    auto solved = prestress ? elastic_uncracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
+                            : elastic_uncracked_stress(section, effort);
+    if (!solved.ok()) return solved.error();
+    const StressState& st = solved.value();
+    const material::ConcreteMaterial& c = section.material;
+
+    FatigueVerdict v;
+    for (const TendonStress& t : st.tendons) v.sigma_p = std::max(v.sigma_p, std::abs(t.stress));
+    double p_limit = kInf;
+    for (const Tendon& t : section.tendons)
+        p_limit = std::min(p_limit, t.strand.sls_stress_limit.value_or(0.8 * t.strand.f_pk));
+    v.sigma_p_limit = std::isinf(p_limit) ? 0.0 : p_limit;
+    v.sigma_c = std::max(0.0, -st.concrete_stress_min);
+    v.sigma_ct = std::max(0.0, st.concrete_stress_max);
+    v.sigma_c_limit = 0.6 * c.f_ck;
+    v.sigma_ct_limit = f_ct_limit.value_or(0.7 * c.f_ctm);
+    for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, std::abs(b.stress));
+    v.sigma_s_limit = section.bars.empty() ? kInf : section.bars.front().steel.fatigue_simplifie.value_or(kInf);
+
+    const bool compression = v.sigma_c <= v.sigma_c_limit;
+    const bool traction = v.sigma_ct <= v.sigma_ct_limit;
+    const bool concrete = direction == FatigueDirection::Compression ? compression
+                          : direction == FatigueDirection::Traction  ? traction
+                                                                     : compression && traction;
+    v.ok = v.sigma_s <= v.sigma_s_limit && v.sigma_p <= v.sigma_p_limit && concrete;
+    return v;
+}
+
+Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const EffortTriple& effort,
+                                    const PrestressState& prestress, const Reconciliation& reconciliation,
+                                    double phi, double f_tlim_ze, double f_tlim_hze) {
+    auto solved = elastic_uncracked_stress_prestressed(section, effort, prestress, reconciliation, phi);
+    if (!solved.ok()) return solved.error();
+    const StrainPlane& plane = solved.value().plane;
+    const double e = reconciliation.modulus(section.material.e_cm, phi);
+
+    CoverZoneVerdict v;
+    v.f_tlim_ze = f_tlim_ze;
+    v.f_tlim_hze = f_tlim_hze;
+    v.sigma_t_zone = -kInf;
+    v.sigma_t_outside = -kInf;
+    const auto take = [&](double x, double y, bool zone) {
+        const double s = e * (plane.eps0 + plane.chi_x * x + plane.chi_y * y);
+        if (std::isnan(s)) return;
+        double& worst = zone ? v.sigma_t_zone : v.sigma_t_outside;
+        worst = std::max(worst, s);
+    };
+    const auto near_tendon = [&](double x, double y) {
+        for (const Tendon& t : section.tendons)
+            if (std::hypot(x - t.x, y - t.y) <= 100.0) return true;
+        return false;
+    };
+    const auto sample_ring = [&](const Ring& ring) {
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % n];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            const auto steps = static_cast<std::size_t>(std::max(1.0, std::ceil(len / 25.0)));
+            for (std::size_t j = 0; j < steps; ++j) {
+                const double f = static_cast<double>(j) / static_cast<double>(steps);
+                const double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
+                take(x, y, near_tendon(x, y));
+            }
+        }
+    };
+    sample_ring(section.outer);
+    for (const Ring& hole : section.holes) sample_ring(hole);
+    // A tendon and the point 100 mm up the strain gradient from it belong to its zone
+    // by construction, whatever the rounding of their distance.
+    const double chi = std::hypot(plane.chi_x, plane.chi_y);
+    for (const Tendon& t : section.tendons) {
+        take(t.x, t.y, true);
+        if (chi > 0.0) take(t.x + 100.0 * plane.chi_x / chi, t.y + 100.0 * plane.chi_y / chi, true);
+    }
+    v.ok = v.sigma_t_outside <= f_tlim_hze + 1e-9 && v.sigma_t_zone <= f_tlim_ze + 1e-9;
+    return v;
+}
+
+Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, const PrestressState& prestress) {
+    const SectionProperties gross = section.properties(false);
+    double y_min = kInf, y_max = -kInf;
+    for (const Point& p : section.outer) {
+        y_min = std::min(y_min, p.y);
+        y_max = std::max(y_max, p.y);
+    }
+
+    // Forces from the state's tensions, not from the resolved prestrains.
+    double p = 0.0, p_e = 0.0, y_p = kInf;
+    for (std::size_t k = 0; k < section.tendons.size(); ++k) {
+        const Tendon& t = section.tendons[k];
+        const double tension = k < prestress.entries.size() ? prestress.entries[k].tension : 0.0;
+        const double force = tension * t.area * t.normal_cosine();
+        p += force;
+        p_e += force * (gross.cy - t.y);
+        y_p = std::min(y_p, t.y);
+    }
+    if (std::isinf(y_p)) y_p = y_min;
+
+    BrittleFailureVerdict v;
+    const double below = gross.cy - y_min;
+    v.sigma_cp = std::max(0.0, p / gross.area + below * p_e / gross.i_xx);
+    v.m_cr = gross.i_xx / below * (section.material.f_ctm + v.sigma_cp);
+
+    const auto resolved = resolve(section, prestress);
+    auto ultimate = ultimate_bending_inner(section, resolved, 0.0, 0.0);
+    if (!ultimate.ok()) return ultimate.error();
+    v.m_rd = std::hypot(ultimate.value().m_x, ultimate.value().m_y);
+
+    const double z = 0.9 * (y_max - y_p);
+    const double f_yk = section.bars.empty() ? 500.0 : section.bars.front().steel.f_yk;
+    v.a_s_min = z > 0.0 ? v.m_cr / (f_yk * z) : 0.0;
+    v.ok = v.m_rd >= v.m_cr;
+    return v;
+}
+
+}  // namespace varnok::rc::ec2

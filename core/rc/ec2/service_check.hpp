@@ -1,0 +1,64 @@
+// Service checks of a concrete section under one service effort (EN 1992-1-1 7.2,
+// 7.3): the stress limits per combination and the section-derived inputs of the
+// direct crack width.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/rc/ec2/crack.hpp"
+#include "core/rc/ec2/params.hpp"
+#include "core/rc/effort.hpp"
+#include "core/rc/section.hpp"
+
+namespace varnok::rc::ec2 {
+
+enum class SlsCombination : std::uint8_t { Characteristic = 0, Frequent = 1, QuasiPermanent = 2 };
+
+// "characteristic", "char"; "frequent", "freq"; "quasi_permanent", "quasi-permanent",
+// "qp" (ASCII case-folded).
+std::optional<SlsCombination> parse_sls_combination(std::string_view word);
+std::string unknown_sls_combination_message(std::string_view word);
+
+// Compressions as positive magnitudes.
+struct SlsStressVerdict {
+    double sigma_c = 0.0;
+    double sigma_c_limit = 0.0;
+    double sigma_c_mean = 0.0;        // piles only
+    double sigma_c_mean_limit = 0.0;  // +inf except for a pile
+    double sigma_s = 0.0;             // largest bar tension
+    double sigma_s_limit = 0.0;
+    bool ok = false;
+};
+
+// The elastic service stresses (cracked: concrete without tension) against the
+// limits of `combination`.
+Result<SlsStressVerdict> sls_stress(const ConcreteSection& section, const Ec2Params& params,
+                                    const EffortTriple& effort, SlsCombination combination, bool cracked);
+
+// Everything the direct crack width takes from the section under a service effort.
+struct CrackGeometry {
+    double sigma_s = 0.0;    // largest tension bar stress (cracked section)
+    double a_c_eff = 0.0;    // 7.3.2(3)
+    double rho_p_eff = 0.0;  // A_s / A_c,eff
+    double h_c_ef = 0.0;
+    double cover = 0.0;      // clear cover to the nearest tension bar
+    double phi_eq = 0.0;     // Eq 7.12
+    double a_s = 0.0;
+    double d = 0.0;
+    double alpha_e = 0.0;    // E_s / E_cm
+    double f_ct_eff = 0.0;   // f_ctm
+    double e_s = 0.0;
+};
+
+// None when no reinforcement is in tension (or the tension area is empty).
+Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
+
+// Eq 7.8-7.11 over a crack geometry; no tension steel is no crack (all zero).
+CrackWidth crack_width_of(const std::optional<CrackGeometry>& geometry, const CrackCoefficients& k, double kt,
+                          double w_max);
+
+}  // namespace varnok::rc::ec2

@@ -1,0 +1,196 @@
+// The service and fatigue checks of a ConcreteSection: SlsStressVerdict (sls_stress,
+// crack_width_section), FatigueVerdict, CoverZoneVerdict and BrittleFailureVerdict
+// with the methods that make them.
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+#include "bind_concrete_section.hpp"
+#include "convert.hpp"
+#include "core/rc/ec2/fatigue_check.hpp"
+#include "core/rc/ec2/service_check.hpp"
+#include "docs.hpp"
+#include "errors.hpp"
+#include "registry.hpp"
+
+namespace pyb = pybind11;
+using namespace varnok::py;
+namespace rc = varnok::rc;
+namespace ec2 = varnok::rc::ec2;
+
+namespace {
+
+const PyPrestressState& prestress_arg(pyb::handle obj) {
+    return to_instance<PyPrestressState>(obj, "prestress", "PrestressState");
+}
+
+}  // namespace
+
+VARNOK_CLASS(SlsStressVerdict) {
+    using V = ec2::SlsStressVerdict;
+    pyb::class_<V>(m, "SlsStressVerdict", pyb::is_final(), "SLS stress-limit verdict.")
+        .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })
+        .def_property_readonly("sigma_c_limit", [](const V& v) { return v.sigma_c_limit; })
+        .def_property_readonly("sigma_c_mean", [](const V& v) { return v.sigma_c_mean; })
+        .def_property_readonly("sigma_c_mean_limit", [](const V& v) { return v.sigma_c_mean_limit; })
+        .def_property_readonly("sigma_s", [](const V& v) { return v.sigma_s; })
+        .def_property_readonly("sigma_s_limit", [](const V& v) { return v.sigma_s_limit; })
+        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+
+    auto cls = concrete_section_class(m);
+    cls.def(
+        "sls_stress",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y, pyb::handle combination,
+           pyb::handle alpha_cc, pyb::handle cracked) {
+            SharedHold hold(self.flag);  // first: held for the whole call
+            const rc::EffortTriple effort = effort_args(n, m_x, m_y);
+            const std::string word = to_str(combination, "combination");
+            ec2::Ec2Params params;
+            params.alpha_cc = to_f64(alpha_cc, "alpha_cc");
+            const bool crk = to_bool(cracked, "cracked");
+            const auto comb = ec2::parse_sls_combination(word);
+            if (!comb) raise_bare(ec2::unknown_sls_combination_message(word));
+            return unwrap(ec2::sls_stress(self.section, params, effort, *comb, crk));
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("combination") = "characteristic",
+        pyb::arg("alpha_cc") = 1.0, pyb::arg("cracked") = true,
+        doc("sls_stress($self, n, m_x, m_y, combination=\"characteristic\", alpha_cc=1.0, cracked=True)",
+            "SLS stress-limit check under service actions `(n, m_x, m_y)`. `cracked` selects the\n"
+            "elastic service branch (the reference engine `ELS` vs `ELS_NON_FISSURE`): `True` uses the "
+            "cracked-section\n"
+            "field (concrete carries no tension); `False` the uncracked field (concrete shares the\n"
+            "tension, so the reinforcement stress is markedly lower).")
+            .c_str());
+    cls.def(
+        "crack_width_section",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y, pyb::handle kt,
+           pyb::handle w_max) {
+            SharedHold hold(self.flag);
+            const rc::EffortTriple effort = effort_args(n, m_x, m_y);
+            const double k = to_f64(kt, "kt");
+            const double w = to_f64(w_max, "w_max");
+            const auto g = unwrap(ec2::crack_geometry(self.section, effort));
+            return ec2::crack_width_of(g, ec2::CrackCoefficients{}, k, w);
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("kt") = 0.4, pyb::arg("w_max") = 0.3,
+        doc("crack_width_section($self, n, m_x, m_y, kt=0.4, w_max=0.3)",
+            "Direct EN 1992 cl. 7.3.4 crack width computed end-to-end from the section under service\n"
+            "actions `(n, m_x, m_y)` (`m_x = integral sigma y`, `m_y = integral sigma x`): the\n"
+            "effective tension area `A_c,eff` (cl. 7.3.2(3)), the effective reinforcement ratio\n"
+            "`rho_p,eff` and the cracked-section reinforcement stress `sigma_s` are all derived from\n"
+            "the geometry - nothing is caller-supplied. `kt` is the load-duration factor (0.4\n"
+            "long-term, 0.6 short-term) and `w_max` the crack-width limit (mm) driving `ok`. Returns a\n"
+            "zero (passing) width when no reinforcement is in tension.\n"
+            "A limit `w_max <= 0` allows no crack: any width above zero fails.")
+            .c_str());
+}
+
+VARNOK_CLASS(FatigueVerdict) {
+    using V = ec2::FatigueVerdict;
+    pyb::class_<V>(m, "FatigueVerdict", pyb::is_final(), "Simplified fatigue verdict.")
+        .def_property_readonly("sigma_p", [](const V& v) { return v.sigma_p; })
+        .def_property_readonly("sigma_p_limit", [](const V& v) { return v.sigma_p_limit; })
+        .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })
+        .def_property_readonly("sigma_c_limit", [](const V& v) { return v.sigma_c_limit; })
+        .def_property_readonly("sigma_ct", [](const V& v) { return v.sigma_ct; })
+        .def_property_readonly("sigma_ct_limit", [](const V& v) { return v.sigma_ct_limit; })
+        .def_property_readonly("sigma_s", [](const V& v) { return v.sigma_s; })
+        .def_property_readonly("sigma_s_limit", [](const V& v) { return v.sigma_s_limit; })
+        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+
+    concrete_section_class(m).def(
+        "fatigue",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y, pyb::handle prestress,
+           pyb::handle direction, pyb::handle f_ct_limit, pyb::handle reconciliation, pyb::handle phi) {
+            SharedHold hold(self.flag);
+            const rc::EffortTriple effort = effort_args(n, m_x, m_y);
+            const PyPrestressState* ps = prestress.is_none() ? nullptr : &prestress_arg(prestress);
+            const std::string word = to_str(direction, "direction");
+            const auto fct = optional_of(f_ct_limit, to_f64, "f_ct_limit");
+            const auto rec = reconciliation_arg(reconciliation);
+            const double ph = finite_arg(to_f64(phi, "phi"), "phi");
+            const auto dir = ec2::parse_fatigue_direction(word);
+            if (!dir) raise_bare(ec2::unknown_fatigue_direction_message(word));
+            std::optional<SharedHold> state_hold;
+            if (ps) state_hold.emplace(ps->flag);
+            return unwrap(ec2::fatigue(self.section, effort, ps ? &ps->state : nullptr,
+                                       rec.value_or(rc::Reconciliation{}), *dir, ph, fct));
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress") = pyb::none(),
+        pyb::arg("direction") = "compression", pyb::arg("f_ct_limit") = pyb::none(),
+        pyb::arg("reconciliation") = pyb::none(), pyb::arg("phi") = 0.0,
+        doc("fatigue($self, n, m_x, m_y, prestress=None, direction=\"compression\", f_ct_limit=None, "
+            "reconciliation=None, phi=0.0)",
+            "Simplified fatigue check under the service effort `(n, m_x, m_y)` with uncracked elastic\n"
+            "stresses: the tendon stress against 0.8 f_pk (or the strand card's limit), the concrete\n"
+            "and the passive-bar stress against the steel card's fatigue cap (absolute values).\n"
+            "`prestress` may be omitted for a plain reinforced section: the prestress leg is then\n"
+            "vacuous. `direction` selects the concrete leg or legs: \"compression\" checks\n"
+            "`sigma_c <= 0.6 f_ck`, \"traction\" the tensile fibre `sigma_ct <= f_ct_limit`, \"both\"\n"
+            "both. `f_ct_limit = 0.0` is the zero-tension (no-decompression) rule; `None` defaults to\n"
+            "`f_ctk,0.05 = 0.7 f_ctm`. `phi > 0` evaluates the service stresses at the\n"
+            "reconciliation's long-term effective modulus (prestressed sections only; `None` is\n"
+            "return to zero, \"identique\").")
+            .c_str());
+}
+
+VARNOK_CLASS(CoverZoneVerdict) {
+    using V = ec2::CoverZoneVerdict;
+    pyb::class_<V>(m, "CoverZoneVerdict", pyb::is_final(), "Cover-zone tensile-limit verdict.")
+        .def_property_readonly("sigma_t_zone", [](const V& v) { return v.sigma_t_zone; })
+        .def_property_readonly("f_tlim_ze", [](const V& v) { return v.f_tlim_ze; })
+        .def_property_readonly("sigma_t_outside", [](const V& v) { return v.sigma_t_outside; })
+        .def_property_readonly("f_tlim_hze", [](const V& v) { return v.f_tlim_hze; })
+        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+
+    concrete_section_class(m).def(
+        "cover_zone",
+        [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y, pyb::handle prestress,
+           pyb::handle f_tlim_ze, pyb::handle f_tlim_hze, pyb::handle reconciliation, pyb::handle phi) {
+            SharedHold hold(self.flag);
+            const rc::EffortTriple effort = effort_args(n, m_x, m_y);
+            const PyPrestressState& ps = prestress_arg(prestress);
+            const double ze = to_f64(f_tlim_ze, "f_tlim_ze");
+            const double hze = optional_of(f_tlim_hze, to_f64, "f_tlim_hze").value_or(ze);
+            const auto rec = reconciliation_arg(reconciliation);
+            const double ph = finite_arg(to_f64(phi, "phi"), "phi");
+            SharedHold state_hold(ps.flag);
+            return unwrap(ec2::cover_zone(self.section, effort, ps.state, rec.value_or(rc::Reconciliation{}), ph,
+                                          ze, hze));
+        },
+        pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress"), pyb::arg("f_tlim_ze") = 0.0,
+        pyb::arg("f_tlim_hze") = pyb::none(), pyb::arg("reconciliation") = pyb::none(), pyb::arg("phi") = 0.0,
+        doc("cover_zone($self, n, m_x, m_y, prestress, f_tlim_ze=0.0, f_tlim_hze=None, reconciliation=None, "
+            "phi=0.0)",
+            "Cover-zone tensile check under `(n, m_x, m_y)` (EN 1992-2 / the reference engine X.6): the concrete\n"
+            "tensile stress within 100 mm of any tendon must not exceed `f_tlim_ze` and the stress\n"
+            "elsewhere must not exceed `f_tlim_hze` (tension positive; 0 = no decompression).\n"
+            "`f_tlim_hze` defaults to `f_tlim_ze` (whole-section limit). `reconciliation` + `phi`\n"
+            "select the long-term effective modulus (`phi = 0`: instantaneous).")
+            .c_str());
+}
+
+VARNOK_CLASS(BrittleFailureVerdict) {
+    using V = ec2::BrittleFailureVerdict;
+    pyb::class_<V>(m, "BrittleFailureVerdict", pyb::is_final(), "Brittle-failure (non-fragile) verdict.")
+        .def_property_readonly("m_cr", [](const V& v) { return v.m_cr; })
+        .def_property_readonly("m_rd", [](const V& v) { return v.m_rd; })
+        .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })
+        .def_property_readonly("a_s_min", [](const V& v) { return v.a_s_min; })
+        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+
+    concrete_section_class(m).def(
+        "brittle_failure",
+        [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle reconciliation) {
+            SharedHold hold(self.flag);
+            const PyPrestressState& ps = prestress_arg(prestress);
+            reconciliation_arg(reconciliation);  // type-checked; no effect
+            SharedHold state_hold(ps.flag);
+            return unwrap(ec2::brittle_failure(self.section, ps.state));
+        },
+        pyb::arg("prestress"), pyb::arg("reconciliation") = pyb::none(),
+        doc("brittle_failure($self, prestress, reconciliation=None)",
+            "Brittle-failure check (verdict + indicative A_s,min) for the prestress `state`.")
+            .c_str());
+}

@@ -1,0 +1,292 @@
+"""Service checks of a concrete section: stress limits per combination (EN 1992-1-1 7.2),
+the direct crack width from the section (7.3.4 with A_c,eff of 7.3.2(3)), the simplified
+fatigue check, the cover-zone check and the brittle-failure check of a prestressed
+section. The reference beam: 300 x 500 C30/37, three 20 mm bars 50 mm above the bottom
+(d = 450); the prestressed section: 400 x 800 C40/50, four 16 mm bars at 50 mm, one
+1800 mm^2 tendon at 150 mm tensioned to 1000 MPa."""
+import math
+
+import pytest
+
+from varnok import (ConcreteMaterial, ConcreteSection, CrackWidth, FatigueVerdict, PrestressState,
+                    Reconciliation, SlsStressVerdict, SteelMaterial, StrandMaterial, VarnokError, crack_width)
+
+B, H, D = 300.0, 500.0, 450.0
+A_S = 3 * math.pi * 20.0**2 / 4
+E_S = 200000.0
+E_CM = 22000 * (38 / 10) ** 0.3      # Table 3.1, C30/37
+N_S = E_S / E_CM
+F_CTM = 0.3 * 30 ** (2 / 3)
+M = -100e6                           # sagging: compression on top
+
+
+def rect(x0, y0, b, h):
+    return [(x0, y0), (x0 + b, y0), (x0 + b, y0 + h), (x0, y0 + h)]
+
+
+def beam(steel=None, dias=(20.0, 20.0, 20.0), y=50.0, b=B, h=H, confined=False):
+    steel = steel or SteelMaterial.eurocode(500.0)
+    s = ConcreteSection(rect(0.0, 0.0, b, h), ConcreteMaterial.eurocode(30.0))
+    for x, dia in zip((50.0, 150.0, 250.0), dias):
+        s.add_bar_dia(x, y, dia, steel, confined=confined)
+    return s
+
+
+CENTRED_N = (-1e6, -1e6 * H / 2, -1e6 * B / 2)  # 1 MN of compression at the beam's centroid
+
+
+def cracked_hand(m):
+    """Cracked transformed section: b x^2 / 2 = n As (d - x), I = b x^3 / 3 + n As (d - x)^2."""
+    x = (-N_S * A_S + math.sqrt((N_S * A_S) ** 2 + 2 * B * N_S * A_S * D)) / B
+    i = B * x**3 / 3 + N_S * A_S * (D - x) ** 2
+    return -m * x / i, -N_S * m * (D - x) / i  # top compression magnitude, steel stress
+
+
+def uncracked_hand(m):
+    """Transformed section (the concrete under a bar not deducted): top, bottom, steel stress."""
+    a = B * H + N_S * A_S
+    yc = (B * H * H / 2 + N_S * A_S * (H - D)) / a
+    i = B * H**3 / 12 + B * H * (H / 2 - yc) ** 2 + N_S * A_S * (yc - (H - D)) ** 2
+    return m * (H - yc) / i, -m * yc / i, N_S * m * ((H - D) - yc) / i
+
+
+# --- stress limits, 7.2 ----------------------------------------------------------------
+
+@pytest.mark.parametrize("combination, k_c, ok", [
+    ("characteristic", 0.6, True),
+    ("FREQ", 0.6, True),
+    ("qp", 0.45, False),           # 14.25 MPa > 0.45 f_ck = 13.5 MPa
+    ("quasi-permanent", 0.45, False),
+])
+def test_sls_stress_cracked_reference_beam_7_2(combination, k_c, ok):
+    v = beam().sls_stress(0.0, M, 0.0, combination=combination)
+    assert isinstance(v, SlsStressVerdict)
+    sigma_c, sigma_s = cracked_hand(M)
+    assert (sigma_c, sigma_s) == pytest.approx((14.2528, 257.425), rel=1e-5)
+    assert v.sigma_c == pytest.approx(sigma_c, rel=1e-7)
+    assert v.sigma_s == pytest.approx(sigma_s, rel=1e-7)
+    assert v.sigma_c_limit == pytest.approx(k_c * 30.0, rel=1e-15)
+    assert v.sigma_s_limit == pytest.approx(0.8 * 500.0, rel=1e-15)  # 7.2(5)
+    assert (v.sigma_c_mean, v.sigma_c_mean_limit) == (0.0, math.inf)
+    assert v.ok is ok
+
+
+def test_sls_stress_uncracked_shares_the_tension():
+    v = beam().sls_stress(0.0, M, 0.0, cracked=False)
+    top, _, steel = uncracked_hand(M)
+    assert v.sigma_c == pytest.approx(-top, rel=1e-7)
+    assert v.sigma_s == pytest.approx(steel, rel=1e-7)  # 35 MPa against 257 MPa cracked
+
+
+def test_sls_stress_card_overrides():
+    steel = SteelMaterial.eurocode(500.0).with_sls_stress_limit(350.0).with_els_traction_coeffs(frequent=0.5)
+    s = beam(steel)
+    char, freq = s.sls_stress(0.0, M, 0.0), s.sls_stress(0.0, M, 0.0, combination="frequent")
+    assert (char.sigma_s_limit, char.ok) == (350.0, True)
+    assert (freq.sigma_s_limit, freq.ok) == (250.0, False)  # 257 MPa
+    pile_steel = beam(SteelMaterial.eurocode(500.0).with_section_pieu(2.0 / 3.0)).sls_stress(0.0, M, 0.0)
+    assert pile_steel.sigma_s_limit == pytest.approx(500.0 * 2 / 3, rel=1e-15)
+    concrete = ConcreteMaterial.eurocode(30.0).with_els_stress_coeffs(characteristic=0.5)
+    s = ConcreteSection(rect(0, 0, B, H), concrete)
+    s.add_bar_dia(150.0, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    assert s.sls_stress(0.0, -10e6, 0.0, combination="freq").sigma_c_limit == 15.0
+    assert s.sls_stress(0.0, -10e6, 0.0, combination="qp").sigma_c_limit == pytest.approx(13.5, rel=1e-15)
+
+
+@pytest.mark.parametrize("n, ok", [(-1.0e6, True), (-1.2e6, False)])
+@pytest.mark.parametrize("combination", ["characteristic", "quasi_permanent"])
+def test_sls_stress_pile_mean_compression(n, ok, combination):
+    pile = ConcreteSection(rect(-200, -200, 400, 400), ConcreteMaterial.eurocode(30.0))
+    for p in [(-150.0, -150.0), (150.0, -150.0), (150.0, 150.0), (-150.0, 150.0)]:
+        pile.add_bar_dia(*p, 16.0, SteelMaterial.eurocode(500.0))
+    pile.set_pile(0.9, 25.0)
+    v = pile.sls_stress(n, 0.0, 0.0, combination=combination)
+    sigma = -n / 400.0**2  # uniform; unconfined bars carry no compression
+    assert v.sigma_c_mean == pytest.approx(sigma, rel=1e-9)
+    assert v.sigma_c == pytest.approx(sigma, rel=1e-9)
+    assert v.sigma_c_limit == pytest.approx(0.6 * 0.9 * 25.0, rel=1e-15)   # min(0.6 k3 fck*, 0.6 f_ck)
+    assert v.sigma_c_mean_limit == pytest.approx(0.3 * 0.9 * 25.0, rel=1e-15)
+    assert v.ok is ok
+
+
+def test_sls_stress_words_and_plain_section():
+    with pytest.raises(VarnokError) as err:
+        beam().sls_stress(0.0, M, 0.0, combination="quasi permanent")
+    assert err.value.args == ('unknown SLS combination "quasi permanent"',)
+    with pytest.raises(TypeError):
+        beam().sls_stress(0.0, M, 0.0, cracked=1)
+    v = ConcreteSection(rect(0, 0, B, H), ConcreteMaterial.eurocode(30.0)).sls_stress(*CENTRED_N)
+    assert (v.sigma_s, v.sigma_s_limit) == (0.0, 0.0)
+
+
+# --- crack width from the section, 7.3.4 ------------------------------------------------
+
+def test_crack_width_section_reference_beam_eq_7_8_to_7_11():
+    w = beam().crack_width_section(0.0, M, 0.0)
+    assert isinstance(w, CrackWidth)
+    _, sigma_s = cracked_hand(M)
+    # h_c,ef = min(2.5 (h - d), h / 2) = 125, A_c,eff = 300 x 125, clear cover 50 - 10
+    rho = A_S / (300.0 * 125.0)
+    s_r_max = 3.4 * 40.0 + 0.8 * 0.5 * 0.425 * 20.0 / rho                                    # Eq 7.11
+    eps = max((sigma_s - 0.4 * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)   # Eq 7.9
+    assert (s_r_max, s_r_max * eps) == pytest.approx((271.28, 0.27707), rel=1e-4)
+    assert w.s_r_max == pytest.approx(s_r_max, rel=1e-9)
+    assert w.eps_diff == pytest.approx(eps, rel=1e-7)
+    assert w.w_k == pytest.approx(s_r_max * eps, rel=1e-7)                                   # Eq 7.8
+    assert w.ok is True
+    assert beam().crack_width_section(0.0, M, 0.0, w_max=0.25).ok is False
+
+
+@pytest.mark.parametrize("dias, b, h, h_c_ef", [
+    ((16.0, 25.0, 16.0), B, H, 125.0),   # mixed diameters: Eq 7.12 weights by diameter
+    ((12.0, 12.0, 12.0), 300.0, 150.0, 75.0),  # shallow: 2.5 (h - d) = 125 > h / 2
+])
+def test_crack_width_section_effective_area_and_equivalent_diameter(dias, b, h, h_c_ef):
+    s = beam(dias=dias, b=b, h=h)
+    m = -8e6 if h < 200 else M
+    w = s.crack_width_section(0.0, m, 0.0, kt=0.6)
+    phi_eq = sum(d * d for d in dias) / sum(dias)
+    a_s = sum(math.pi * d * d / 4 for d in dias)
+    sigma_s = max(bar[3] for bar in s.elastic_cracked_stress(0.0, m, 0.0).bars)
+    hand = crack_width(sigma_s, 50.0 - phi_eq / 2, phi_eq, a_s / (b * h_c_ef), F_CTM, N_S, kt=0.6)
+    assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((hand.s_r_max, hand.eps_diff, hand.w_k), rel=1e-9)
+
+
+@pytest.mark.parametrize("w_max", [0.0, -0.1])
+def test_no_cracking_allowed_fails_any_width_above_zero(w_max):
+    # w_max <= 0 means no crack: a positive width fails, a zero width passes.
+    s = beam()
+    assert s.crack_width_section(0.0, M, 0.0, w_max=w_max).ok is False
+    none = s.crack_width_section(*CENTRED_N, w_max=w_max)  # pure compression: no bar in tension
+    assert (none.s_r_max, none.eps_diff, none.w_k, none.ok) == (0.0, 0.0, 0.0, True)
+    assert crack_width(250.0, 40.0, 20.0, 0.025, F_CTM, N_S, w_max=w_max).ok is False
+    assert crack_width(0.0, 40.0, 20.0, 0.025, F_CTM, N_S, w_max=w_max).ok is True
+
+
+# --- fatigue ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize("direction, f_ct_limit, ok", [
+    ("compression", None, True),   # 7.69 MPa <= 0.6 f_ck
+    ("T", None, False),            # 7.25 MPa > 0.7 f_ctm = 2.03 MPa
+    ("tension", 10.0, True),
+    ("both", None, False),
+    ("all", 10.0, True),
+])
+def test_fatigue_reinforced_beam_uncracked(direction, f_ct_limit, ok):
+    v = beam().fatigue(0.0, M, 0.0, direction=direction, f_ct_limit=f_ct_limit)
+    assert isinstance(v, FatigueVerdict)
+    top, bottom, steel = uncracked_hand(M)
+    assert v.sigma_c == pytest.approx(-top, rel=1e-7)
+    assert v.sigma_ct == pytest.approx(bottom, rel=1e-7)
+    assert v.sigma_s == pytest.approx(steel, rel=1e-7)
+    assert (v.sigma_p, v.sigma_p_limit, v.sigma_s_limit) == (0.0, 0.0, math.inf)
+    assert v.sigma_c_limit == pytest.approx(18.0, rel=1e-15)
+    assert v.sigma_ct_limit == pytest.approx(f_ct_limit if f_ct_limit is not None else 0.7 * F_CTM, rel=1e-15)
+    assert v.ok is ok
+
+
+@pytest.mark.parametrize("m", [M, -M])  # bars in tension, then in compression
+def test_fatigue_steel_cap_compares_absolute_bar_stress(m):
+    capped = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(30.0), confined=True)
+    v = capped.fatigue(0.0, m, 0.0)
+    assert v.sigma_s == pytest.approx(abs(uncracked_hand(m)[2]), rel=1e-7)
+    assert (v.sigma_s_limit, v.ok) == (30.0, False)  # |35.06| MPa > 30 MPa
+    loose = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(40.0), confined=True)
+    assert loose.fatigue(0.0, m, 0.0).ok is True
+
+
+def test_fatigue_words_and_types():
+    with pytest.raises(VarnokError) as err:
+        beam().fatigue(0.0, M, 0.0, direction="Shear")
+    assert err.value.args == ('unknown fatigue direction "shear"',)
+    with pytest.raises(TypeError):
+        beam().fatigue(0.0, M, 0.0, prestress=1.0)
+    with pytest.raises(TypeError):
+        beam().fatigue(0.0, M, 0.0, reconciliation="identique")
+
+
+# --- prestressed section ---------------------------------------------------------------
+
+BP, HP = 400.0, 800.0
+A_P, SIGMA_P = 1800.0, 1000.0
+I_P = BP * HP**3 / 12
+F_CTM40 = 0.3 * 40 ** (2 / 3)
+
+
+def prestressed(strand=None, bars=True, area=A_P):
+    s = ConcreteSection(rect(0.0, 0.0, BP, HP), ConcreteMaterial.eurocode(40.0))
+    if bars:
+        for x in (50.0, 150.0, 250.0, 350.0):
+            s.add_bar_dia(x, 50.0, 16.0, SteelMaterial.eurocode(500.0))
+    s.add_tendon(200.0, 150.0, area, strand or StrandMaterial.eurocode(1600.0, 1860.0))
+    return s
+
+
+def state(tension=SIGMA_P):
+    return PrestressState.uniform(1, tension, 1.0)
+
+
+def test_fatigue_tendon_leg():
+    s = prestressed()
+    v = s.fatigue(0.0, -300e6, 0.0, prestress=state())
+    st = s.elastic_uncracked_stress(0.0, -300e6, 0.0, prestress=state())
+    assert v.sigma_p == pytest.approx(abs(st.tendons[0][3]), rel=1e-15)
+    assert v.sigma_p_limit == pytest.approx(0.8 * 1860.0, rel=1e-15)
+    assert v.ok is True
+    capped = prestressed(StrandMaterial.eurocode(1600.0, 1860.0).with_sls_stress_limit(900.0))
+    assert capped.fatigue(0.0, -300e6, 0.0, prestress=state()).ok is False
+    # without a state the tendon leg is vacuous
+    assert capped.fatigue(0.0, -300e6, 0.0).sigma_p == 0.0
+
+
+def test_cover_zone_samples_near_the_tendon_and_elsewhere():
+    s = prestressed()
+    v = s.cover_zone(0.0, 0.0, 0.0, state())
+    st = s.elastic_uncracked_stress(0.0, 0.0, 0.0, prestress=state())
+    eps0, chi_x, chi_y = st.plane
+    assert chi_x == pytest.approx(0.0, abs=1e-15) and chi_y > 0  # hogging from the eccentric tendon
+    # the top corners, far from the tendon, are the most tensile points outside the zone
+    assert v.sigma_t_outside == pytest.approx(st.concrete_stress_max, rel=1e-12)
+    # zone: the tendon itself and the point 100 mm up the strain gradient
+    assert v.sigma_t_zone == pytest.approx(E_CM40 * (eps0 + chi_y * 250.0), rel=1e-12)
+    assert (v.f_tlim_ze, v.f_tlim_hze, v.ok) == (0.0, 0.0, False)
+    loose = s.cover_zone(0.0, 0.0, 0.0, state(), f_tlim_ze=0.0, f_tlim_hze=6.0)
+    assert loose.ok is True
+    # the long-term modulus scales every stress of the same plane
+    long = s.cover_zone(0.0, 0.0, 0.0, state(), reconciliation=Reconciliation.return_to_zero("instantane"), phi=2.0)
+    assert long.sigma_t_outside == pytest.approx(v.sigma_t_outside, rel=1e-9)
+
+
+E_CM40 = 22000 * (48 / 10) ** 0.3
+
+
+def test_cover_zone_without_tendons_has_no_zone():
+    s = beam()
+    v = s.cover_zone(-1e6, 0.0, 0.0, PrestressState(0))
+    assert v.sigma_t_zone == -math.inf and v.ok is (v.sigma_t_outside <= 0.0)
+    with pytest.raises(TypeError):
+        s.cover_zone(0.0, 0.0, 0.0, None)
+
+
+def test_brittle_failure_prestressed_section():
+    v = prestressed().brittle_failure(state())
+    p, e = A_P * SIGMA_P, 400.0 - 150.0
+    sigma_cp = p / (BP * HP) + 400.0 * p * e / I_P  # bottom fibre: 5.625 + 10.547 MPa
+    assert v.sigma_cp == pytest.approx(sigma_cp, rel=1e-9)
+    m_cr = I_P / 400.0 * (F_CTM40 + sigma_cp)        # 839.7 kN m
+    assert v.m_cr == pytest.approx(m_cr, rel=1e-9)
+    # ultimate: tendon at f_pd and bars at f_yd, parabola-rectangle x = T / (0.81 b f_cd)
+    t_p, t_s = A_P * 1600 / 1.15, 4 * math.pi * 64 * 500 / 1.15
+    x = (t_p + t_s) / (0.8095 * BP * 40 / 1.5)
+    m_rd = t_p * (650.0 - 0.416 * x) + t_s * (750.0 - 0.416 * x)
+    assert v.m_rd == pytest.approx(m_rd, rel=0.01)
+    assert v.a_s_min == pytest.approx(m_cr / (500.0 * 0.9 * (HP - 150.0)), rel=1e-9)
+    assert v.ok is True
+
+
+def test_brittle_failure_light_prestress_fails_and_missing_tensions_carry_nothing():
+    light = prestressed(bars=False, area=100.0).brittle_failure(state(1200.0))
+    assert light.m_rd < light.m_cr and light.ok is False
+    none = prestressed().brittle_failure(PrestressState(0))
+    assert none.sigma_cp == 0.0
+    assert none.m_cr == pytest.approx(I_P / 400.0 * F_CTM40, rel=1e-9)
