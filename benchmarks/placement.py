@@ -3,18 +3,13 @@ bottom zone), and peripheral and bottom placements on circular columns drawn wit
 and more vertices (600 mm diameter, full catalogue, 5000 mm² so that several diameters
 are tried before one fits)."""
 import math
-import time
+import timeit
 
 import varnok
 
 
-def best_of(f, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
+def best_of(f):
+    return min(timeit.repeat(f, number=1, repeat=3))
 
 
 def main():

@@ -5,25 +5,20 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/geometry/vector.hpp"
 #include "core/rc/section.hpp"
 
 namespace varnok::rc::ec2 {
 
+using geometry::add_scaled;
+using geometry::cross;
+using geometry::dot;
 using geometry::Point;
 using geometry::Ring;
+using geometry::sub;
+using geometry::twice_signed_area;
 
 namespace {
-
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point add_scaled(Point a, Point d, double t) { return {a.x + t * d.x, a.y + t * d.y}; }
-
-double twice_area(const Ring& r) {
-    double s = 0.0;
-    for (std::size_t i = 0; i < r.size(); ++i) s += cross(r[i], r[(i + 1) % r.size()]);
-    return s;
-}
 
 double segment_distance(Point p, Point a, Point b) {
     const Point d = sub(b, a);
@@ -48,7 +43,7 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
     while (pts.size() > 1 && std::hypot(pts.back().x - pts[0].x, pts.back().y - pts[0].y) <= 1e-9) pts.pop_back();
     const std::size_t n = pts.size();
     if (n < 3) return std::nullopt;
-    const double area2 = twice_area(pts);
+    const double area2 = twice_signed_area(pts);
     if (!(std::abs(area2) > 0.0)) return std::nullopt;
     // The enclosed area lies to the left of travel on a counter-clockwise ring.
     const double left = area2 > 0.0 ? 1.0 : -1.0;
@@ -105,7 +100,7 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(worst));
     }
 
-    if (!(twice_area(corners) * left > 0.0)) return std::nullopt;
+    if (!(twice_signed_area(corners) * left > 0.0)) return std::nullopt;
     // A convex contour moved inward is the meet of its moved faces, which the corners
     // above are. Otherwise faces that are not neighbours can still come nearer than
     // `o` (a narrow neck or notch); such a contour does not hold the bars.

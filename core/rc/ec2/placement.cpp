@@ -7,12 +7,19 @@
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/geometry/vector.hpp"
 #include "core/rc/ec2/inset.hpp"
 
 namespace varnok::rc::ec2::placement {
 
 using fmt::format;
+using geometry::add_scaled;
+using geometry::cross;
+using geometry::dot;
+using geometry::Point;
 using geometry::Ring;
+using geometry::sub;
+using geometry::twice_signed_area;
 
 namespace {
 
@@ -26,17 +33,6 @@ std::uint64_t to_count(double v) {
 }
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMaxCount - b ? kMaxCount : a + b; }
-
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point add_scaled(Point a, Point d, double t) { return {a.x + t * d.x, a.y + t * d.y}; }
-
-double twice_area(const Ring& r) {
-    double s = 0.0;
-    for (std::size_t i = 0; i < r.size(); ++i) s += cross(r[i], r[(i + 1) % r.size()]);
-    return s;
-}
 
 // The per-diameter values of a placement.
 struct DiameterTerms {
@@ -153,13 +149,13 @@ std::vector<PlacementFace> select_faces(const ConcreteSection& section, const Zo
     };
     std::vector<PlacementFace> faces;
     // The outer contour is judged by its outward normals whichever way it runs.
-    const double outer_left = twice_area(section.outer) >= 0.0 ? 1.0 : -1.0;
+    const double outer_left = twice_signed_area(section.outer) >= 0.0 ? 1.0 : -1.0;
     collect_faces(section.outer, outer_left, false, select, faces);
     if (zone.mode == WallMode::Parois)
         for (const Ring& hole : section.holes) {
             if (hole.size() < 3) continue;
             // The concrete lies outside the void: to the right of a counter-clockwise hole.
-            const double left = twice_area(hole) > 0.0 ? -1.0 : 1.0;
+            const double left = twice_signed_area(hole) > 0.0 ? -1.0 : 1.0;
             collect_faces(hole, left, true, select, faces);
         }
     return faces;
