@@ -305,10 +305,16 @@ extern "C" PyObject* worded_dispatch(PyObject* self, PyObject* const* args, std:
     if (!not_implemented && (result != nullptr || !PyErr_ExceptionMatches(PyExc_TypeError)))
         return result;
     const auto* rec = pyb::detail::function_record_ptr_from_PyObject(self);
-    // Overloads and *args/**kwargs have no single parameter list to word against.
-    if (rec == nullptr || rec->next != nullptr || rec->has_args || rec->has_kwargs) return result;
-    const std::string message =
-        call_mismatch(*rec, args, static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)), kwnames);
+    // Overloads: the wording of the first, when the call fits none of them by count
+    // and keywords (a call that fits one failed on a type, which pybind11 words).
+    // *args/**kwargs take any count.
+    std::string message;
+    for (const auto* r = rec; r != nullptr; r = r->next) {
+        if (r->has_args || r->has_kwargs) return result;
+        std::string m = call_mismatch(*r, args, static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)), kwnames);
+        if (m.empty()) return result;
+        if (message.empty()) message = std::move(m);
+    }
     if (message.empty()) return result;
     if (not_implemented) Py_DECREF(result);
     PyErr_Clear();
