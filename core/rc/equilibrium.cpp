@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/format.hpp"
@@ -17,6 +18,11 @@ constexpr int kBisectionSteps = 200;
 constexpr double kBisectionWidth = 1e-14;
 constexpr std::uint64_t kNewtonUpdates = 100;
 constexpr double kRelativeTolerance = 1e-9;
+// Newton steps that locate the axial root, and doublings that seek safe points.
+constexpr int kLocateSteps = 8;
+// A value of f beyond this share of |f(lo)| + |f(hi)| has a sign that rounding in the
+// integration (some 1e-16 of it) cannot change.
+constexpr double kSafeMargin = 1e-9;
 
 Error non_finite_target(double n, double sx, double sy) {
     return error::unsupported(
@@ -37,14 +43,46 @@ std::pair<double, double> outer_extent(const ConcreteSection& section) {
     return {x1 - x0, y1 - y0};
 }
 
+// True when the axial force of the plane (eps0, chi_x, chi_y) cannot fall as eps0
+// grows and the integrator computes it exactly up to rounding: concrete laws that are
+// non-decreasing polynomials of degree 2 at most between their breakpoints (not
+// Sargin's softening, a parabola of another degree or a user curve), bars and
+// tendons with non-negative slopes and areas.
+bool axial_force_exactly_monotone(const ConcreteSection& section,
+                                  std::span<const ResolvedTendon> prestress) {
+    using material::ConcreteLaw;
+    const auto exact = [](const material::ConcreteMaterial& c) {
+        switch (c.law) {
+            case ConcreteLaw::Parabola: return c.n == 2.0 && c.f_cd >= 0.0 && c.eps_c2 > 0.0;
+            case ConcreteLaw::Block: return c.f_cd >= 0.0 && c.eta >= 0.0;
+            case ConcreteLaw::Bilinear: return c.f_cd >= 0.0 && c.eps_c3 > 0.0;
+            case ConcreteLaw::Linear:
+            case ConcreteLaw::LinearNoTension: return c.e_cm >= 0.0;
+            default: return false;
+        }
+    };
+    if (!exact(section.material)) return false;
+    for (const ConcreteRegion& r : section.regions)
+        if (!exact(r.material)) return false;
+    for (const Bar& bar : section.bars)
+        if (!(bar.area >= 0.0 && bar.steel.e_s > 0.0 && bar.steel.slope >= 0.0)) return false;
+    const std::size_t count = std::min(section.tendons.size(), prestress.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Tendon& t = section.tendons[i];
+        if (!(t.area >= 0.0 && t.strand.e_p > 0.0 && t.strand.slope >= 0.0 &&
+              prestress[i].rho * prestress[i].xi_1 >= 0.0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
                                  double chi_x, double chi_y, double n_target) {
     if (!std::isfinite(n_target)) return non_finite_target(n_target, 0.0, 0.0);
-    auto f = [&](double e) {
-        return integrate_prestressed(section, StrainPlane{e, chi_x, chi_y}, prestress).n - n_target;
-    };
+    auto integral = [&](double e) { return integrate_prestressed(section, StrainPlane{e, chi_x, chi_y}, prestress); };
+    auto f = [&](double e) { return integral(e).n - n_target; };
     double lo = -kStartBracket, hi = kStartBracket;
     double f_lo = f(lo), f_hi = f(hi);
     // A NaN resultant never counts as a sign change: bisecting on it would return an
@@ -59,13 +97,80 @@ Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const
         f_hi = f(hi);
         ++tests;
     }
+
+    // The bisection below is the root-find; a few Newton steps first only locate the
+    // root. When the section's axial force cannot fall as eps0 grows and its laws are
+    // integrated exactly, every midpoint left of a point `safe_lo` (f < -margin) has
+    // f < 0 and every one right of `safe_hi` (f > +margin) has f > 0, far beyond
+    // rounding: those steps are taken without integrating, the others as usual, so
+    // the result is the bisection's own, bit for bit.
+    double safe_lo = -std::numeric_limits<double>::infinity();
+    double safe_hi = std::numeric_limits<double>::infinity();
+    if (f_lo < 0.0 && f_hi > 0.0 && axial_force_exactly_monotone(section, prestress)) {
+        const double margin = kSafeMargin * (std::fabs(f_lo) + std::fabs(f_hi));
+        double a = lo, b = hi, fa = f_lo, fb = f_hi;  // f(a) < 0 < f(b)
+        auto note = [&](double x, double fx) {
+            if (fx < 0.0 && x > a) {
+                a = x;
+                fa = fx;
+            } else if (fx > 0.0 && x < b) {
+                b = x;
+                fb = fx;
+            }
+            if (fx < -margin) safe_lo = std::max(safe_lo, x);
+            if (fx > margin) safe_hi = std::min(safe_hi, x);
+        };
+        note(lo, f_lo);
+        note(hi, f_hi);
+        double x = a - fa * (b - a) / (fb - fa);
+        double slope = 0.0;
+        for (int step = 0; step < kLocateSteps; ++step) {
+            const SectionIntegral s = integral(x);
+            const double fx = s.n - n_target;
+            note(x, fx);
+            slope = s.k00;
+            if (std::fabs(fx) <= margin) break;
+            double next = x - fx / slope;
+            if (!(next > a && next < b)) next = 0.5 * (a + b);
+            x = next;
+        }
+        // Safe points on either side, a few margins away from the root.
+        double delta = slope > 0.0 ? 4.0 * margin / slope : 1e-3 * (b - a);
+        for (int step = 0; step < kLocateSteps; ++step) {
+            if (x - delta > safe_lo) note(x - delta, f(x - delta));
+            if (x + delta < safe_hi) note(x + delta, f(x + delta));
+            if (safe_lo >= x - delta && safe_hi <= x + delta) break;
+            delta *= 8.0;
+        }
+    }
+
+    bool f_lo_known = true;  // false while lo is a skipped midpoint (f_lo < -margin)
     for (int step = 0; step < kBisectionSteps; ++step) {
         const double mid = 0.5 * (lo + hi);
         // The width test comes first: the mid returned is the same, one integration less.
         if (std::fabs(hi - lo) <= kBisectionWidth) return mid;
+        if (mid <= safe_lo) {
+            lo = mid;
+            f_lo_known = false;
+            continue;
+        }
+        if (mid >= safe_hi) {
+            hi = mid;
+            continue;
+        }
         const double f_mid = f(mid);
         if (f_mid == 0.0) return mid;
-        if (f_lo * f_mid <= 0.0) {
+        bool to_hi;
+        if (f_lo_known) {
+            to_hi = f_lo * f_mid <= 0.0;
+        } else if (std::fabs(f_mid) < 1e-290) {
+            f_lo = f(lo);  // a product this small may underflow: take it as it is
+            f_lo_known = true;
+            to_hi = f_lo * f_mid <= 0.0;
+        } else {
+            to_hi = f_mid > 0.0;  // f_lo < -margin: the product has the sign of -f_mid
+        }
+        if (to_hi) {
             hi = mid;
         } else {
             lo = mid;

@@ -9,6 +9,7 @@
 #include "core/rc/curvature.hpp"
 #include "core/rc/equilibrium.hpp"
 #include "core/rc/monomial.hpp"
+#include "core/rc/prestress.hpp"
 
 namespace rc = varnok::rc;
 using varnok::material::ConcreteLaw;
@@ -46,6 +47,83 @@ TEST(SolveAxial, TensionOnConcreteWithoutTensionCannotBeBracketed) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(),
               "singular warping system: axial root-find: could not bracket the target force");
+}
+
+namespace {
+
+// The axial root-find as a plain bisection: bracket from +-0.05 outwards, then halve
+// [lo, hi] keeping f(lo), 200 steps at most, stopping at a width of 1e-14.
+double plain_bisection(const rc::ConcreteSection& s, std::span<const rc::ResolvedTendon> ps,
+                       double chi_x, double chi_y, double n_t) {
+    auto f = [&](double e) { return rc::integrate_prestressed(s, {e, chi_x, chi_y}, ps).n - n_t; };
+    double lo = -0.05, hi = 0.05, f_lo = f(lo), f_hi = f(hi);
+    while (!(f_lo * f_hi <= 0.0)) {
+        lo *= 2.0;
+        hi *= 2.0;
+        f_lo = f(lo);
+        f_hi = f(hi);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (std::fabs(hi - lo) <= 1e-14) return mid;
+        const double f_mid = f(mid);
+        if (f_mid == 0.0) return mid;
+        if (f_lo * f_mid <= 0.0) {
+            hi = mid;
+        } else {
+            lo = mid;
+            f_lo = f_mid;
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The 300 x 500 beam with 3 bars of 20 mm at the bottom, 2 of 12 mm at the top and a
+// bonded tendon, under `law`.
+rc::ConcreteSection reinforced(ConcreteLaw law, bool hardening) {
+    auto s = plain(law);
+    const auto steel = varnok::material::SteelMaterial::eurocode(500.0, 1.15, varnok::material::Ductility::B,
+                                                                 hardening);
+    for (double x : {50.0, 150.0, 250.0}) s.bars.push_back({steel, x, 50.0, 314.159, false});
+    for (double x : {50.0, 250.0}) s.bars.push_back({steel, x, 450.0, 113.097, false});
+    rc::Tendon t;
+    t.strand = varnok::material::StrandMaterial::eurocode(1600.0, 1860.0, 1.15,
+                                                          varnok::material::StrandType::Strand,
+                                                          varnok::material::StrandLaw::Nonlinear);
+    t.x = 150.0;
+    t.y = 100.0;
+    t.area = 600.0;
+    s.tendons.push_back(t);
+    return s;
+}
+
+}  // namespace
+
+TEST(SolveAxial, SameBitsAsThePlainBisection) {
+    // The located root only lets the bisection skip steps whose sign it knows; the
+    // strain found must be the plain bisection's, bit for bit, on every law.
+    for (ConcreteLaw law : {ConcreteLaw::Parabola, ConcreteLaw::Block, ConcreteLaw::Sargin, ConcreteLaw::Bilinear,
+                            ConcreteLaw::Linear, ConcreteLaw::LinearNoTension}) {
+        for (bool hardening : {false, true}) {
+            const auto s = reinforced(law, hardening);
+            const auto resolved = rc::resolve(s, rc::PrestressState::uniform(1, 1100.0, 1.0));
+            for (std::span<const rc::ResolvedTendon> ps : {std::span<const rc::ResolvedTendon>{},
+                                                           std::span<const rc::ResolvedTendon>(resolved)}) {
+                for (double kappa : {0.0, 2e-6, 1.5e-5, 4e-5}) {
+                    for (double theta : {0.0, 0.7, 3.0}) {
+                        for (double n : {-1.5e6, -3e5, 0.0, 2e5}) {
+                            const double chi_x = kappa * std::sin(theta), chi_y = -kappa * std::cos(theta);
+                            const auto got = rc::solve_axial_inner(s, ps, chi_x, chi_y, n);
+                            ASSERT_TRUE(got.ok()) << got.error().display();
+                            EXPECT_EQ(*got, plain_bisection(s, ps, chi_x, chi_y, n))
+                                << "law " << int(law) << " hardening " << hardening << " kappa " << kappa
+                                << " theta " << theta << " n " << n;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SolvePlane, AConvergedStartReturnsAtOnce) {
