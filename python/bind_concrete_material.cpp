@@ -35,10 +35,6 @@ Cubic to_cubic(pyb::handle obj, const char* name) {
     return c;
 }
 
-std::optional<double> to_optional_f64(pyb::handle obj, const char* name) {
-    return optional_of<double>(obj, to_f64, name);
-}
-
 // An omitted age (the Ellipsis default) is an infinite one.
 double to_age(pyb::handle obj, const char* name) {
     if (obj.ptr() == Py_Ellipsis) return std::numeric_limits<double>::infinity();
@@ -100,11 +96,11 @@ VARNOK_CLASS(ConcreteMaterial) {
                 "age `t` in days (taken as at least 0.5).")
                 .c_str())
         .def(
-            "stress", [](const C& c, pyb::handle eps) { return c.stress(to_f64(eps, "eps")); },
+            "stress", [](const C& c, pyb::handle eps) { return c.stress(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"),
             doc("stress($self, eps)", "Stress at strain `eps` (MPa, compression negative).").c_str())
         .def(
-            "tangent", [](const C& c, pyb::handle eps) { return c.tangent(to_f64(eps, "eps")); },
+            "tangent", [](const C& c, pyb::handle eps) { return c.tangent(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"),
             doc("tangent($self, eps)", "Tangent modulus dsigma/deps at strain `eps` (MPa).").c_str())
         .def("e_cm_28", [](const C& c) { return c.e_cm_28(); },
@@ -252,12 +248,12 @@ VARNOK_CLASS(PiecewiseCubic) {
              }),
              pyb::arg("breaks"), pyb::arg("coeffs"), pyb::arg("eps_min"), pyb::arg("eps_max"))
         .def(
-            "stress", [](const PiecewiseCubic& p, pyb::handle eps) { return p.value(to_f64(eps, "eps")); },
+            "stress", [](const PiecewiseCubic& p, pyb::handle eps) { return p.value(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"),
             doc("stress($self, eps)", "Stress at strain `eps` (MPa, tension positive).").c_str())
         .def(
             "tangent",
-            [](const PiecewiseCubic& p, pyb::handle eps) { return p.derivative(to_f64(eps, "eps")); },
+            [](const PiecewiseCubic& p, pyb::handle eps) { return p.derivative(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"),
             doc("tangent($self, eps)", "Tangent modulus dsigma/deps at strain `eps` (MPa).").c_str())
         .def(

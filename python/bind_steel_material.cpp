@@ -19,14 +19,6 @@ using varnok::material::SteelMaterial;
 using varnok::material::StrandMaterial;
 using varnok::material::StructuralSteel;
 
-namespace {
-
-std::optional<double> to_optional_f64(pyb::handle obj, const char* name) {
-    return optional_of<double>(obj, to_f64, name);
-}
-
-}  // namespace
-
 VARNOK_CLASS(SteelMaterial) {
     using S = SteelMaterial;
     pyb::class_<S>(m, "SteelMaterial", pyb::is_final(), "An EN 1992 reinforcing steel (grade-driven).")
@@ -175,7 +167,7 @@ VARNOK_CLASS(StrandMaterial) {
                 "The card whose horizontal plateau is the smaller of f_pd and `sigma` (MPa).")
                 .c_str())
         .def(
-            "stress", [](const P& p, pyb::handle eps) { return p.stress(to_f64(eps, "eps")); },
+            "stress", [](const P& p, pyb::handle eps) { return p.stress(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"), doc("stress($self, eps)", "Stress at strain `eps` (MPa, tension positive).").c_str())
         .def_property_readonly("f_p01k", [](const P& p) { return p.f_p01k; }, "Characteristic 0.1% proof stress f_p0,1k (MPa).")
         .def_property_readonly("f_pk", [](const P& p) { return p.f_pk; }, "Characteristic tensile strength f_pk (MPa).")
@@ -226,7 +218,7 @@ VARNOK_CLASS(StructuralSteel) {
                 "The law with a hardening branch from (eps_yd, f_yd) to (eps_u, f_ud).")
                 .c_str())
         .def(
-            "stress", [](const T& t, pyb::handle eps) { return t.stress(to_f64(eps, "eps")); },
+            "stress", [](const T& t, pyb::handle eps) { return t.stress(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"), doc("stress($self, eps)", "Stress at strain `eps` (MPa, tension positive).").c_str())
         .def_property_readonly("f_y", [](const T& t) { return t.f_y; }, "Yield strength f_y (MPa).")
         .def_property_readonly("f_yd", [](const T& t) { return t.f_yd; }, "Design yield strength f_y / gamma_m0 (MPa).")

@@ -1,10 +1,12 @@
 #include "convert.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
+#include "core/format.hpp"
 #include "errors.hpp"
 
 namespace varnok::py {
@@ -44,6 +46,12 @@ void raise_not_instance(pyb::handle obj, const char* expected, const char* name)
 double to_f64(pyb::handle obj, const char* name) {
     double v = PyFloat_AsDouble(obj.ptr());
     if (v == -1.0 && PyErr_Occurred()) fail_with_note(name);
+    return v;
+}
+
+double to_finite_f64(pyb::handle obj, const char* name) {
+    const double v = to_f64(obj, name);
+    if (!std::isfinite(v)) raise_bare(fmt::format("{} must be finite, got {}", name, v));
     return v;
 }
 

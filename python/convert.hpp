@@ -31,6 +31,8 @@ std::string not_instance_message(pyb::handle obj, const char* expected);
 [[noreturn]] void raise_not_instance(pyb::handle obj, const char* expected, const char* name);
 
 double to_f64(pyb::handle obj, const char* name);
+// A float that must be finite: VarnokError "<name> must be finite, got <v>" otherwise.
+double to_finite_f64(pyb::handle obj, const char* name);
 std::uint64_t to_u64(pyb::handle obj, const char* name);
 std::int64_t to_i64(pyb::handle obj, const char* name);
 bool to_bool(pyb::handle obj, const char* name);
@@ -59,6 +61,11 @@ std::optional<T> optional_of(pyb::handle obj, T (*convert)(pyb::handle, const ch
                              const char* name) {
     if (obj.is_none()) return std::nullopt;
     return convert(obj, name);
+}
+
+// A float, or nothing for None.
+inline std::optional<double> to_optional_f64(pyb::handle obj, const char* name) {
+    return optional_of<double>(obj, to_f64, name);
 }
 
 // Items of a sequence (not a string), each handed to `f(item)`; any failure

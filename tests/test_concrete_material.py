@@ -518,3 +518,17 @@ def test_unknown_bond_word(word, shown):
     s = ConcreteSection(SQUARE, C30)
     assert message(lambda: s.add_tendon(200, 50, 150, StrandMaterial.eurocode(1640, 1860), bond=word)) == (
         "unknown bond state " + shown)
+
+
+# A NaN strain would read as a plateau value on several laws (Sargin, strand, steel);
+# no law evaluates a non-finite strain.
+@pytest.mark.parametrize("law", [
+    C30, ConcreteMaterial.eurocode(30, law="sargin"),
+    PiecewiseCubic([0, 1], [(0, 1, 0, 0)], -1, 1),
+    StrandMaterial.eurocode(1640, 1860), StructuralSteel.eurocode(355),
+], ids=["parabola", "sargin", "cubic", "strand", "structural"])
+@pytest.mark.parametrize("eps, shown", [(math.nan, "NaN"), (-math.inf, "-inf")])
+def test_non_finite_strain_is_refused(law, eps, shown):
+    assert message(lambda: law.stress(eps)) == f"eps must be finite, got {shown}"
+    if hasattr(law, "tangent"):
+        assert message(lambda: law.tangent(eps)) == f"eps must be finite, got {shown}"
