@@ -177,6 +177,18 @@ def test_bottom_bars_of_the_300_x_500_beam(area, dia, xs, y, pitch, governing, p
     assert s.n_bars == 0
 
 
+def test_bundles_of_four_keep_to_the_55_mm_equivalent_diameter_of_8_9_1():
+    # 32 mm bars are left out (32 x 2 = 64 > 55); 4 x 20 bundles need 4 places at
+    # 40 + 40 = 80 mm on the 210 mm line, which holds 3; 25 mm bundles (phi_n 50,
+    # pitch 100) fit 3 on the 205 mm line.
+    spec = ZoneSpec(Disposition.Bottom, DiameterCatalogue.full(), STEEL, MemberKind.beam(300, 450), bundle=4)
+    r = section().place_zone(spec, 5000.0)
+    [layer] = r.layers
+    assert (r.diameter, layer.n_bars, layer.bundle, layer.pitch) == (25.0, 3, 4, 102.5)
+    assert r.governing == Governing.DiameterMax
+    assert r.area_placed == pytest.approx(12 * A25)
+
+
 def test_two_layers_pack_bars_at_the_minimum_pitch():
     r = section().place_zone(zone(diameters=[20], lits=LitsSpec(max_layers=2)), 2000.0)
     assert r.governing == Governing.SpacingMin
