@@ -10,11 +10,11 @@ namespace varnok::rc {
 
 namespace {
 
+// The least and greatest concrete stress met at ring vertices, each with its card.
 struct Extremes {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
-    template <class Card>
-    void add(const Card& card, const std::vector<geometry::Point>& ring, const StrainPlane& p) {
+    void add(const material::ConcreteMaterial& card, const Ring& ring, const StrainPlane& p) {
         for (const auto& v : ring) {
             const double s = card.stress(p.at(v.x, v.y));
             lo = std::min(lo, s);
