@@ -16,6 +16,7 @@
 #include "core/fea/solve.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/properties/warping.hpp"
+#include "core/stress/locate.hpp"
 #include "core/stress/stress.hpp"
 
 using namespace varnok;
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
             auto r = stress::nodal_stress(field, c, load);
             best_stress = std::min(best_stress, seconds_since(t0));
             t0 = Clock::now();
-            auto p = stress::point_stress(field, c, {moments[1], moments[2]}, points, load);
+            // The point index is built inside the timing: the cost of a first call.
+            auto p = stress::point_stress(field, stress::ElementLocator(field.nodes, field.elements), c,
+                                          {moments[1], moments[2]}, points, load);
             best_at = std::min(best_at, seconds_since(t0));
             if (!r.ok() || !p.ok()) {
                 std::printf("error\n");

@@ -355,3 +355,22 @@ def test_signatures_and_docs():
     for cls in (StressResult, PointStress):
         with pytest.raises(TypeError):
             cls()
+
+
+def test_first_point_requests_from_many_threads_share_one_point_index():
+    # The index is built by the first request and kept; requests racing to build it,
+    # and later ones, find the same elements.
+    solved = solve(i_ring(200.0, 100.0, 10.0, 6.0), 20.0)
+    points = [(5.0 + 0.9 * k, 5.0 + 0.05 * k) for k in range(100)] + [(50.0, 100.0), (3.0, 195.0)]
+    got = [None] * 8
+
+    def run(i):
+        got[i] = [(p.sig_zz, p.sig_zxy) for p in solved.stress_at(points, n=1e4, mxx=1e6, mzz=3e5)]
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(got))]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    again = [(p.sig_zz, p.sig_zxy) for p in solved.stress_at(points, n=1e4, mxx=1e6, mzz=3e5)]
+    assert all(g == again for g in got)

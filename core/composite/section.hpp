@@ -12,6 +12,7 @@
 #include "core/fea/solve.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/properties/warping.hpp"
+#include "core/stress/locate.hpp"
 #include "core/stress/stress.hpp"
 
 namespace varnok::composite {
@@ -74,6 +75,7 @@ public:
     stress::StressConstants stress_constants;
     CompositeProperties composite;
     CompositeWarpingProperties warping;
+    stress::LocatorCache locator;  // stress_at's point index over centroidal_nodes
 
     // One per-node stress field per region; interface nodes average only that
     // region's elements.

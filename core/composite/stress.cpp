@@ -45,7 +45,7 @@ Result<std::vector<CompositePointStress>> CompositeSolvedSection::stress_at(std:
     out.reserve(points.size());
     const stress::FieldView f = view_of(*this);
     // The grid finds the same element as a scan in element order: the first that holds the point.
-    const stress::ElementLocator locator(centroidal_nodes, mesh.elements);
+    const stress::ElementLocator& locator = this->locator.get(centroidal_nodes, mesh.elements);
     for (const geometry::Point& p : points) {
         const auto at = locator.locate({p.x - composite.cx, p.y - composite.cy});
         if (!at) return error::outside_domain(fmt::format("point ({}, {}) is outside the section mesh", p.x, p.y));

@@ -27,7 +27,7 @@ Result<SolvedSection> solve_meshed(const Section& section, mesh::Mesh mesh, cons
                properties::recover_warping(solve, mesh.elements, centroidal, nu, am));
     auto geometric = properties::geometric(section.geometry);
     return SolvedSection{section.geometry, std::move(mesh), std::move(centroidal), std::move(solve), am,
-                         geometric, warping, nu};
+                         geometric, warping, nu, {}};
 }
 
 mesh::MeshOptions options_for(double max_area) {

@@ -13,6 +13,7 @@
 #include "core/properties/records.hpp"
 #include "core/properties/warping.hpp"
 #include "core/section/section.hpp"
+#include "core/stress/locate.hpp"
 
 namespace varnok::section {
 
@@ -25,6 +26,7 @@ struct SolvedSection {
     properties::GeometricProperties geometric;
     properties::WarpingProperties warping;
     double poissons_ratio = 0.0;
+    stress::LocatorCache locator;  // stress_at's point index over centroidal_nodes
 };
 
 // The material's Poisson's ratio, or 0 without a material.

@@ -181,4 +181,11 @@ std::optional<Location> ElementLocator::locate(Point p) const {
     return hit;
 }
 
+const ElementLocator& LocatorCache::get(std::span<const geometry::Point> nodes,
+                                        std::span<const Tri6> elements) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!locator_) locator_ = std::make_unique<const ElementLocator>(nodes, elements);
+    return *locator_;
+}
+
 }  // namespace varnok::stress

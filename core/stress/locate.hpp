@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -49,6 +51,26 @@ private:
     // Near-degenerate elements whose rounding could reach beyond their box: checked
     // for every point.
     std::vector<std::uint32_t> everywhere_;
+};
+
+// The locator of a solved section, built on first use and kept: the owner's nodes
+// and elements never change once solved. Safe to share between threads. A copy or
+// a moved-to owner starts empty, since the locator refers to the arrays it was
+// built over.
+class LocatorCache {
+public:
+    LocatorCache() = default;
+    LocatorCache(const LocatorCache&) noexcept {}
+    LocatorCache& operator=(const LocatorCache&) noexcept {
+        locator_.reset();
+        return *this;
+    }
+
+    const ElementLocator& get(std::span<const geometry::Point> nodes, std::span<const Tri6> elements) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<const ElementLocator> locator_;
 };
 
 }  // namespace varnok::stress

@@ -1,5 +1,7 @@
 #include "core/stress/solved.hpp"
 
+#include "core/stress/locate.hpp"
+
 namespace varnok::stress {
 
 namespace {
@@ -20,8 +22,9 @@ Result<StressResult> stress(const section::SolvedSection& s, const LoadCase& loa
 
 Result<std::vector<PointStress>> stress_at(const section::SolvedSection& s,
                                            std::span<const Point> points, const LoadCase& load) {
-    return point_stress(view_of(s), constants_of(s), {s.area_moments[1], s.area_moments[2]}, points,
-                        load);
+    const FieldView f = view_of(s);
+    return point_stress(f, s.locator.get(f.nodes, f.elements), constants_of(s),
+                        {s.area_moments[1], s.area_moments[2]}, points, load);
 }
 
 }  // namespace varnok::stress

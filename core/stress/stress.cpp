@@ -201,10 +201,15 @@ ElementInput element_input(const FieldView& f, std::size_t e) {
 
 namespace {
 
-void check_view(const FieldView& f) {
+void check_sizes(const FieldView& f) {
     const std::size_t n = f.nodes.size();
     VARNOK_ASSERT(f.omega.size() == n && f.psi.size() == n && f.phi.size() == n,
                   "nodal functions and nodes differ in length");
+}
+
+void check_view(const FieldView& f) {
+    check_sizes(f);
+    const std::size_t n = f.nodes.size();
     for (const Tri6& el : f.elements)
         for (std::uint64_t g : el) VARNOK_ASSERT(g < n, "element node index out of range");
 }
@@ -259,13 +264,14 @@ Result<StressResult> nodal_stress(const FieldView& f, const StressConstants& c,
     return assemble_stress_result(std::move(base));
 }
 
-Result<std::vector<PointStress>> point_stress(const FieldView& f, const StressConstants& c,
-                                              Point centroid, std::span<const Point> points,
-                                              const LoadCase& load) {
+Result<std::vector<PointStress>> point_stress(const FieldView& f, const ElementLocator& locator,
+                                              const StressConstants& c, Point centroid,
+                                              std::span<const Point> points, const LoadCase& load) {
     VARNOK_CHECK(check_load(c, load));
-    check_view(f);
+    // The locator has read every element's corners already: a call with a few
+    // points costs no pass over the mesh.
+    check_sizes(f);
     if (points.empty()) return std::vector<PointStress>{};
-    const ElementLocator locator(f.nodes, f.elements);
     std::vector<std::optional<PointStress>> found =
         parallel::map_collect<std::optional<PointStress>>(points.size(), [&](std::size_t i) {
             const Point p = points[i];

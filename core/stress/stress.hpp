@@ -141,9 +141,12 @@ ElementInput element_input(const FieldView& f, std::size_t e);
 Result<StressResult> nodal_stress(const FieldView& f, const StressConstants& c,
                                   const LoadCase& load);
 
-// Combined stress at global points; `centroid` moves them into the field's frame.
-Result<std::vector<PointStress>> point_stress(const FieldView& f, const StressConstants& c,
-                                              Point centroid, std::span<const Point> points,
-                                              const LoadCase& load);
+class ElementLocator;
+
+// Combined stress at global points; `centroid` moves them into the field's frame,
+// where `locator` (over f's nodes and elements) finds them.
+Result<std::vector<PointStress>> point_stress(const FieldView& f, const ElementLocator& locator,
+                                              const StressConstants& c, Point centroid,
+                                              std::span<const Point> points, const LoadCase& load);
 
 }  // namespace varnok::stress

@@ -10,6 +10,7 @@
 #include "core/fea/solve.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/properties/warping.hpp"
+#include "core/stress/locate.hpp"
 #include "core/stress/stress.hpp"
 
 namespace {
@@ -94,7 +95,8 @@ TEST(StressRecovery, SameBitsAtAnyThreadCount) {
     auto run = [&](int threads) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         return std::make_pair(*stress::nodal_stress(f, c, load),
-                              *stress::point_stress(f, c, {moments[1], moments[2]}, points, load));
+                              *stress::point_stress(f, stress::ElementLocator(f.nodes, f.elements), c,
+                                                    {moments[1], moments[2]}, points, load));
     };
     const auto [one, one_at] = run(1);
     const auto [all, all_at] = run(8);
