@@ -167,6 +167,7 @@ def test_confinement_eq_3_24_to_3_27(sigma2, u):
 def test_age_functions_eq_3_2_and_3_5():
     e28 = C30.e_cm_28()
     assert ConcreteMaterial.beta_cc(0.25, 28) == 1.0
+    assert ConcreteMaterial.beta_cc(0.25, math.nan) == ConcreteMaterial.beta_cc(0.25, 0.5)
     assert ConcreteMaterial.beta_cc(0.25, 0) == ConcreteMaterial.beta_cc(0.25, 0.5) == pytest.approx(
         math.exp(0.25 * (1 - math.sqrt(56))))
     assert ConcreteMaterial.beta_cc(0.25, math.inf) == pytest.approx(math.exp(0.25))

@@ -29,4 +29,16 @@ Status require_positive(std::string_view what, double v);
 
 inline bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
 
+// A copy of `card` with `field` set to `value` and the card's derived fields refreshed
+// (when `refresh` is given), once `value` passes `require_positive(what, value)`.
+template <class Card, class Field>
+Result<Card> with_positive(const Card& card, std::string_view what, double value, Field Card::*field,
+                           void (Card::*refresh)() = nullptr) {
+    VARNOK_CHECK(require_positive(what, value));
+    Card c = card;
+    c.*field = value;
+    if (refresh) (c.*refresh)();
+    return c;
+}
+
 }  // namespace varnok::material

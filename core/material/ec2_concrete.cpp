@@ -126,27 +126,18 @@ void ConcreteMaterial::refresh_breaks() {
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_law_degree(double value) const {
-    VARNOK_CHECK(require_positive("concrete parabola law degree n", value));
-    ConcreteMaterial c = *this;
-    c.n = value;
-    c.refresh_breaks();
-    return c;
+    return with_positive(*this, "concrete parabola law degree n", value,
+                         &ConcreteMaterial::n, &ConcreteMaterial::refresh_breaks);
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_pic_strain(double value) const {
-    VARNOK_CHECK(require_positive("concrete PIC strain eps_c2", value));
-    ConcreteMaterial c = *this;
-    c.eps_c2 = value;
-    c.refresh_breaks();
-    return c;
+    return with_positive(*this, "concrete PIC strain eps_c2", value,
+                         &ConcreteMaterial::eps_c2, &ConcreteMaterial::refresh_breaks);
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_rupture_strain(double value) const {
-    VARNOK_CHECK(require_positive("concrete RUPTURE strain eps_cu2", value));
-    ConcreteMaterial c = *this;
-    c.eps_cu2 = value;
-    c.refresh_breaks();
-    return c;
+    return with_positive(*this, "concrete RUPTURE strain eps_cu2", value,
+                         &ConcreteMaterial::eps_cu2, &ConcreteMaterial::refresh_breaks);
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_aged_strength(double s, double t) const {

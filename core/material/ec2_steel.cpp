@@ -57,19 +57,13 @@ void SteelMaterial::refresh() {
 }
 
 Result<SteelMaterial> SteelMaterial::with_e_s(double value) const {
-    VARNOK_CHECK(require_positive("reinforcement E_s", value));
-    SteelMaterial s = *this;
-    s.e_s = value;
-    s.refresh();
-    return s;
+    return with_positive(*this, "reinforcement E_s", value,
+                         &SteelMaterial::e_s, &SteelMaterial::refresh);
 }
 
 Result<SteelMaterial> SteelMaterial::with_k(double value) const {
-    VARNOK_CHECK(require_positive("reinforcement k", value));
-    SteelMaterial s = *this;
-    s.k = value;
-    s.refresh();
-    return s;
+    return with_positive(*this, "reinforcement k", value,
+                         &SteelMaterial::k, &SteelMaterial::refresh);
 }
 
 Result<SteelMaterial> SteelMaterial::with_eps_ud(double value) const {
@@ -82,24 +76,17 @@ Result<SteelMaterial> SteelMaterial::with_eps_ud(double value) const {
 }
 
 Result<SteelMaterial> SteelMaterial::with_sls_stress_limit(double limit) const {
-    VARNOK_CHECK(require_positive("reinforcement SLS stress limit", limit));
-    SteelMaterial s = *this;
-    s.sls_stress_limit = limit;
-    return s;
+    return with_positive(*this, "reinforcement SLS stress limit", limit,
+                         &SteelMaterial::sls_stress_limit);
 }
 
 Result<SteelMaterial> SteelMaterial::with_section_pieu(double factor) const {
-    VARNOK_CHECK(require_positive("reinforcement pile factor", factor));
-    SteelMaterial s = *this;
-    s.section_pieu = factor;
-    return s;
+    return with_positive(*this, "reinforcement pile factor", factor, &SteelMaterial::section_pieu);
 }
 
 Result<SteelMaterial> SteelMaterial::with_fatigue_simplifie(double cap) const {
-    VARNOK_CHECK(require_positive("reinforcement fatigue stress cap", cap));
-    SteelMaterial s = *this;
-    s.fatigue_simplifie = cap;
-    return s;
+    return with_positive(*this, "reinforcement fatigue stress cap", cap,
+                         &SteelMaterial::fatigue_simplifie);
 }
 
 Result<SteelMaterial> SteelMaterial::with_els_traction_coeffs(

@@ -66,34 +66,23 @@ void StrandMaterial::refresh() {
 }
 
 Result<StrandMaterial> StrandMaterial::with_k(double value) const {
-    VARNOK_CHECK(require_positive("prestressing k", value));
-    StrandMaterial s = *this;
-    s.k = value;
-    s.refresh();
-    return s;
+    return with_positive(*this, "prestressing k", value,
+                         &StrandMaterial::k, &StrandMaterial::refresh);
 }
 
 Result<StrandMaterial> StrandMaterial::with_e_p(double value) const {
-    VARNOK_CHECK(require_positive("prestressing E_p", value));
-    StrandMaterial s = *this;
-    s.e_p = value;
-    s.refresh();
-    return s;
+    return with_positive(*this, "prestressing E_p", value,
+                         &StrandMaterial::e_p, &StrandMaterial::refresh);
 }
 
 Result<StrandMaterial> StrandMaterial::with_uls_perfect_stress(double sigma) const {
-    VARNOK_CHECK(require_positive("prestressing CONTRAINTE ELU PARFAIT", sigma));
-    StrandMaterial s = *this;
-    s.uls_perfect_stress = sigma;
-    s.refresh();
-    return s;
+    return with_positive(*this, "prestressing CONTRAINTE ELU PARFAIT", sigma,
+                         &StrandMaterial::uls_perfect_stress, &StrandMaterial::refresh);
 }
 
 Result<StrandMaterial> StrandMaterial::with_sls_stress_limit(double limit) const {
-    VARNOK_CHECK(require_positive("prestressing SLS stress limit", limit));
-    StrandMaterial s = *this;
-    s.sls_stress_limit = limit;
-    return s;
+    return with_positive(*this, "prestressing SLS stress limit", limit,
+                         &StrandMaterial::sls_stress_limit);
 }
 
 double StrandMaterial::nonlinear_root(double a) const {
