@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
+#include <tuple>
 
 #include "core/format.hpp"
 #include "core/material/constitutive.hpp"
@@ -89,6 +91,32 @@ std::optional<double> tension_end_strain(const ConcreteSection& section, std::sp
     return yield;
 }
 
+// What both N-M diagrams start from: the sweep count, the direction, the contour's
+// extent across it, the concrete strain pair and the gross centroid.
+struct NmFrame {
+    std::size_t n = 0;
+    double s = 0.0;
+    double c = 0.0;
+    Depths dep;
+    double eps_c = 0.0;
+    double eps_cu = 0.0;
+    SectionProperties g;
+};
+
+Result<NmFrame> nm_frame(const ConcreteSection& section, std::uint64_t n_points, double theta,
+                         std::string_view subject) {
+    VARNOK_CHECK(check_count(n_points));
+    VARNOK_CHECK(material::require_finite(subject, "theta", theta));
+    NmFrame f;
+    f.n = std::max<std::uint64_t>(n_points, 8);
+    f.s = std::sin(theta);
+    f.c = std::cos(theta);
+    f.dep = contour_depths(section, f.s, f.c);
+    std::tie(f.eps_c, f.eps_cu) = pivot_strains(section, false);
+    f.g = section.properties(false);
+    return f;
+}
+
 std::size_t point_grain(std::size_t n) { return std::max<std::size_t>(1, n / 64); }
 
 }  // namespace
@@ -129,16 +157,9 @@ bool MomentInteraction::point_in_diagram(double axial, double moment) const {
 
 Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
                                                    std::span<const ResolvedTendon> prestress, double theta) {
-    VARNOK_CHECK(check_count(n_points));
-    VARNOK_CHECK(material::require_finite("moment interaction", "theta", theta));
-    const std::size_t n = std::max<std::uint64_t>(n_points, 8);
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
-    const Depths dep = contour_depths(section, s, c);
+    VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "moment interaction"));
+    const auto& [n, s, c, dep, eps_c, eps_cu, g] = f;
     const double h = dep.h();
-    const double eps_cu = pivot_strains(section, false).second;
-    const double eps_c = pivot_strains(section, false).first;
-    const SectionProperties g = section.properties(false);
     auto at = [&](const StrainPlane& plane) {
         return about_centroid(integrate_within_limits(section, plane, prestress), g);
     };
@@ -157,15 +178,9 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
 
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
                                                      double theta) {
-    VARNOK_CHECK(check_count(n_points));
-    VARNOK_CHECK(material::require_finite("bounded-strain interaction", "theta", theta));
-    const std::size_t n = std::max<std::uint64_t>(n_points, 8);
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
-    const Depths dep = contour_depths(section, s, c);
+    VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "bounded-strain interaction"));
+    const auto& [n, s, c, dep, eps_c, eps_cu, g] = f;
     const double h = dep.h();
-    const auto [eps_c, eps_cu] = pivot_strains(section, false);
-    const SectionProperties g = section.properties(false);
     struct BarLimit {
         double y;
         double eps_ud;
