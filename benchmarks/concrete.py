@@ -7,7 +7,15 @@ build/dev/varnok_concrete_driver, built by `make build`) and the time of one
 `ConcreteSection.section_forces` call through the Python API; then the nonlinear and
 cracked elastic stresses under a service effort and a 40-step moment-curvature sweep
 through the Python API at 1, 4 and all processors.
+
+Then ultimate bending and the interaction diagrams: `ultimate_bending` and
+`moment_interaction` (30 and 2000 points) on the benchmark section, the biaxial diagram
+`biaxial(-5e6, 48)` and `(-5e6, 360)` in subprocesses pinned with `taskset` to 1, 2, 4
+and all processors (the pool sizes itself from the processors it may use), with the
+speed-up and whether the diagrams are bit-identical, and the three calls on the
+300 x 500 reference beam of the tests at all threads.
 """
+import hashlib
 import math
 import os
 import pathlib
@@ -82,6 +90,63 @@ def response_by_threads():
         print(f"  {name:<42}" + "".join(f"{float(r[name]):9.2f}" for r in rows.values()))
 
 
+def best_ms(stmt, number, repeat=5):
+    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number * 1e3
+
+
+def reference_beam():
+    """The 300 x 500 C30/37 beam of the tests, three 20 mm B500B bars at d = 450."""
+    s = v.ConcreteSection([(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)],
+                          v.ConcreteMaterial.eurocode(30.0))
+    for x in (-100.0, 0.0, 100.0):
+        s.add_bar_dia(x, -200.0, 20.0, v.SteelMaterial.eurocode(500.0))
+    return s
+
+
+BIAXIAL_N = -5e6
+
+
+def biaxial_child(rays):
+    """Run pinned by the parent: one biaxial diagram's best time and its digest."""
+    s = benchmark_section()
+    d = s.biaxial(BIAXIAL_N, rays)
+    ms = best_ms(lambda: s.biaxial(BIAXIAL_N, rays), 1)
+    digest = hashlib.sha256(d.m_x.tobytes() + d.m_y.tobytes()).hexdigest()[:16]
+    print(f"ms={ms} digest={digest}")
+
+
+def pinned_biaxial(rays, cpus):
+    cmd = ["taskset", "-c", ",".join(map(str, cpus)), sys.executable, __file__, "--biaxial", str(rays)]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    return dict(item.split("=", 1) for item in out.split())
+
+
+def ultimate_figures():
+    s = benchmark_section()
+    print("ultimate bending and interaction diagrams, benchmark section, all threads:")
+    print(f"  ultimate_bending(0, -5 MN)         {best_ms(lambda: s.ultimate_bending(0.0, BIAXIAL_N), 50):8.3f} ms")
+    for n in (30, 2000):
+        ms = best_ms(lambda: s.moment_interaction(0.0, n), 20 if n < 100 else 2)
+        print(f"  moment_interaction, {n:4d} points    {ms:8.3f} ms")
+    cpus = sorted(os.sched_getaffinity(0))
+    counts = sorted({c for c in (1, 2, 4, len(cpus)) if c <= len(cpus)})
+    for rays in (48, 360):
+        rows = {c: pinned_biaxial(rays, cpus[:c]) for c in counts}
+        one = float(rows[1]["ms"])
+        print(f"  biaxial(-5 MN, {rays}): threads, ms, speed-up")
+        for c, r in rows.items():
+            ms = float(r["ms"])
+            target = f"  (target {0.7 * c:.1f})" if 1 < c <= 4 else ""
+            print(f"    {c:>3} {ms:9.2f} {one / ms:6.2f}{target}")
+        same = len({r["digest"] for r in rows.values()}) == 1
+        print(f"    bit-identical across thread counts: {'yes' if same else 'NO'}")
+    b = reference_beam()
+    print("reference beam (300 x 500, 3 HA20), all threads:")
+    print(f"  ultimate_bending                   {best_ms(lambda: b.ultimate_bending(), 200):8.3f} ms")
+    print(f"  moment_interaction, 30 points      {best_ms(lambda: b.moment_interaction(), 200):8.3f} ms")
+    print(f"  biaxial(0, 48)                     {best_ms(lambda: b.biaxial(0.0), 20):8.3f} ms")
+
+
 def main():
     if "--response" in sys.argv:
         for name, ms in response_millis(benchmark_section()).items():
@@ -102,4 +167,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--biaxial":
+        biaxial_child(int(sys.argv[2]))
+    else:
+        main()
+        ultimate_figures()
