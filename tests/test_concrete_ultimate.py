@@ -156,9 +156,21 @@ def test_negative_point_count_overflows(ref):
         ref.biaxial(0.0, -1)
 
 
-def test_symmetric_section_has_no_cross_moment(ref):
-    r = ref.ultimate_bending(0.0, -5e5)
-    assert abs(r.m_y) <= 1e-9 * abs(r.m_x)
+@pytest.mark.parametrize(
+    "theta, m_x, m_y",
+    [(0.0, -1, 0), (math.pi / 2, 0, 1), (math.pi, 1, 0), (-math.pi / 2, 0, -1)],
+    ids=["top", "smallest_x", "bottom", "largest_x"],
+)
+def test_theta_turns_the_compressed_side(theta, m_x, m_y):
+    # A doubly symmetric square with a bar in each corner carries the same moment
+    # whichever side is compressed; the compressed side sets the moment's sign.
+    sec = varnok.ConcreteSection([(-200.0, -200.0), (200.0, -200.0), (200.0, 200.0), (-200.0, 200.0)],
+                                 varnok.ConcreteMaterial.eurocode(30.0))
+    for x, y in ((-150.0, -150.0), (150.0, -150.0), (150.0, 150.0), (-150.0, 150.0)):
+        sec.add_bar_dia(x, y, 25.0, varnok.SteelMaterial.eurocode(500.0), True)
+    top = sec.ultimate_bending(0.0, -4e5).m_rd
+    r = sec.ultimate_bending(theta, -4e5)
+    assert (r.m_x, r.m_y) == pytest.approx((m_x * top, m_y * top), rel=1e-9, abs=1e-9 * top)
 
 
 # ---- N-M diagrams ----------------------------------------------------------------
