@@ -158,14 +158,30 @@ std::vector<pyb::object> sequence_items(pyb::handle obj, const char* name) {
     return items;
 }
 
-geometry::Point to_point(pyb::handle obj, const char* name) {
+namespace {
+
+// A tuple of exactly `size` items (TypeError for another type, ValueError for another length).
+void check_tuple(pyb::handle obj, Py_ssize_t size, const char* name) {
     if (!PyTuple_Check(obj.ptr())) raise_not_instance(obj, "tuple", name);
-    Py_ssize_t n = PyTuple_GET_SIZE(obj.ptr());
-    if (n != 2)
+    const Py_ssize_t n = PyTuple_GET_SIZE(obj.ptr());
+    if (n != size)
         raise_with_note(PyExc_ValueError,
-                        "expected tuple of length 2, but got tuple of length " + std::to_string(n),
+                        "expected tuple of length " + std::to_string(size) + ", but got tuple of length " +
+                            std::to_string(n),
                         name);
+}
+
+}  // namespace
+
+geometry::Point to_point(pyb::handle obj, const char* name) {
+    check_tuple(obj, 2, name);
     return {to_f64(PyTuple_GET_ITEM(obj.ptr(), 0), name), to_f64(PyTuple_GET_ITEM(obj.ptr(), 1), name)};
+}
+
+std::array<double, 3> to_f64_triple(pyb::handle obj, const char* name) {
+    check_tuple(obj, 3, name);
+    return {to_f64(PyTuple_GET_ITEM(obj.ptr(), 0), name), to_f64(PyTuple_GET_ITEM(obj.ptr(), 1), name),
+            to_f64(PyTuple_GET_ITEM(obj.ptr(), 2), name)};
 }
 
 geometry::Ring to_ring(pyb::handle obj, const char* name) {

@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ rc::FixedComponent to_fixer(pyb::handle obj, const char* name);
 rc::TendonBond to_bond(pyb::handle obj, const char* name);
 material::ExposureClass to_exposure(pyb::handle obj, const char* name);
 geometry::Point to_point(pyb::handle obj, const char* name);
+// A tuple of exactly three numbers.
+std::array<double, 3> to_f64_triple(pyb::handle obj, const char* name);
 geometry::Ring to_ring(pyb::handle obj, const char* name);
 std::vector<geometry::Ring> to_rings(pyb::handle obj, const char* name);
 std::vector<double> to_f64_list(pyb::handle obj, const char* name);

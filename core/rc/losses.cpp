@@ -1,0 +1,128 @@
+#include "core/rc/losses.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/format.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/stress.hpp"
+
+namespace varnok::rc::losses {
+
+std::optional<Tensioning> parse_tensioning(std::string_view word) {
+    const std::string w = ascii_lower(word);
+    if (w == "pre" || w == "pretension" || w == "pretensioning") return Tensioning::Pretension;
+    if (w == "post" || w == "posttension" || w == "post_tension" || w == "posttensioning")
+        return Tensioning::PostTension;
+    return std::nullopt;
+}
+
+std::string unknown_tensioning_message(std::string_view word) {
+    return fmt::format("unknown tensioning {:?} (expected 'pretension' or 'posttension')", ascii_lower(word));
+}
+
+double PrestressLosses::elastic_shortening_for(Tensioning tensioning, std::uint64_t n_tendons) const {
+    if (tensioning == Tensioning::Pretension) return elastic_shortening;
+    if (n_tendons == 0) return 0.0;
+    const double n = static_cast<double>(n_tendons);
+    return elastic_shortening * (n - 1.0) / (2.0 * n);
+}
+
+double PrestressLosses::total_with_elastic_shortening(Tensioning tensioning, std::uint64_t n_tendons) const {
+    return elastic_shortening_for(tensioning, n_tendons) + total;
+}
+
+Result<std::vector<PrestressLosses>> prestress_losses_per_tendon(const ConcreteSection& section,
+                                                                 const PrestressState& state,
+                                                                 const time::TimeDependent& model,
+                                                                 time::RelaxationClass relaxation,
+                                                                 const EffortTriple& sustained, double t, double t0,
+                                                                 double ts) {
+    if (section.tendons.empty()) return error::unsupported("prestress_losses needs at least one tendon");
+    const SectionProperties g = section.properties(false);
+    const double e_cm = section.material.e_cm;
+    const double det = g.i_xx * g.i_yy - g.i_xy * g.i_xy;
+
+    // Instantaneous modulus: with phi = 0 every reconciliation gives E_cm.
+    const Reconciliation instant{};
+    auto under_p = elastic_uncracked_stress_prestressed(section, EffortTriple{}, state, instant, 0.0);
+    if (!under_p.ok()) return under_p.error();
+    auto under_q = elastic_uncracked_stress_prestressed(section, sustained, state, instant, 0.0);
+    if (!under_q.ok()) return under_q.error();
+    const StrainPlane& pp = under_p.value().plane;
+    const StrainPlane& pq = under_q.value().plane;
+
+    const double phi = time::TimeDependent::creep_coefficient(model, t, t0);
+    const double eps_cs = time::TimeDependent::shrinkage(model, t, ts);
+    const double hours = std::max(t - t0, 0.0) * 24.0;
+
+    std::vector<PrestressLosses> out;
+    out.reserve(section.tendons.size());
+    for (std::size_t k = 0; k < section.tendons.size(); ++k) {
+        const Tendon& tendon = section.tendons[k];
+        const double e_p = tendon.strand.e_p;
+        const double sigma_pi = k < state.entries.size() ? state.entries[k].tension : 0.0;
+        const double d_pr = time::relaxation_loss(relaxation, sigma_pi, tendon.strand.f_pk, hours);
+        // 1 + A_c z_cp^2 / I_c, in both directions.
+        const double dx = tendon.x - g.cx, dy = tendon.y - g.cy;
+        const double ecc =
+            det > 0.0 ? 1.0 + g.area * (g.i_xx * dx * dx + g.i_yy * dy * dy - 2.0 * g.i_xy * dx * dy) / det : 1.0;
+        const double alpha = e_p / e_cm;
+        const double denominator = 1.0 + alpha * (tendon.area / g.area) * ecc * (1.0 + 0.8 * phi);  // Eq 5.46
+        const double s_p = -e_cm * (pp.eps0 + pp.chi_x * tendon.x + pp.chi_y * tendon.y);
+        const double s_q = -e_cm * (pq.eps0 + pq.chi_x * tendon.x + pq.chi_y * tendon.y);
+        PrestressLosses l;
+        l.elastic_shortening = alpha * std::max(s_p, 0.0);
+        l.creep = alpha * phi * std::max(s_q, 0.0) / denominator;
+        l.shrinkage = e_p * eps_cs / denominator;
+        l.relaxation = 0.8 * d_pr / denominator;
+        l.total = l.creep + l.shrinkage + l.relaxation;
+        out.push_back(l);
+    }
+    return out;
+}
+
+Result<PrestressLosses> prestress_losses(const ConcreteSection& section, const PrestressState& state,
+                                         const time::TimeDependent& model, time::RelaxationClass relaxation,
+                                         const EffortTriple& sustained, double t, double t0, double ts) {
+    auto all = prestress_losses_per_tendon(section, state, model, relaxation, sustained, t, t0, ts);
+    if (!all.ok()) return all.error();
+    std::size_t governing = 0;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < all.value().size(); ++k) {
+        const double tension = k < state.entries.size() ? state.entries[k].tension : 0.0;
+        if (tension >= largest) {
+            largest = tension;
+            governing = k;
+        }
+    }
+    return all.value()[governing];
+}
+
+Result<PrestressState> after_losses(const ConcreteSection& section, const PrestressState& state,
+                                    const time::TimeDependent& model, time::RelaxationClass relaxation,
+                                    const EffortTriple& sustained, double t, double t0, double ts) {
+    auto all = prestress_losses_per_tendon(section, state, model, relaxation, sustained, t, t0, ts);
+    if (!all.ok()) return all.error();
+    PrestressState out = state;
+    if (out.entries.size() < section.tendons.size()) out.entries.resize(section.tendons.size());
+    for (std::size_t k = 0; k < section.tendons.size(); ++k)
+        out.entries[k].tension = std::max(out.entries[k].tension - all.value()[k].total, 0.0);
+    return out;
+}
+
+Result<std::vector<PhaseState>> phase_sequence(const ConcreteSection& section, const PrestressState& state,
+                                               const time::TimeDependent& model, time::RelaxationClass relaxation,
+                                               const EffortTriple& sustained, std::span<const double> ages,
+                                               double t0, double ts) {
+    std::vector<PhaseState> out;
+    out.reserve(ages.size());
+    for (const double age : ages) {
+        auto after = after_losses(section, state, model, relaxation, sustained, age, t0, ts);
+        if (!after.ok()) return after.error();
+        out.push_back({std::move(after).value(), age});
+    }
+    return out;
+}
+
+}  // namespace varnok::rc::losses

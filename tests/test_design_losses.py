@@ -1,0 +1,139 @@
+"""Prestress losses of a section (EN 1992-1-1 Eq 5.44-5.46) and construction phases, on a
+400 x 800 C40/50 section with one bonded 1800 mm^2 tendon 150 mm above the bottom
+(e = 250 mm) tensioned to 1000 MPa; RH 70 %, h0 = 2 A / u = 266.7 mm."""
+import math
+
+import pytest
+
+from varnok import (ConcreteMaterial, ConcreteSection, PrestressLosses, PrestressState, StrandMaterial,
+                    TimeDependent, VarnokError, relaxation_loss)
+
+B, H = 400.0, 800.0
+A_C = B * H
+I_C = B * H**3 / 12
+A_P, SIGMA = 1800.0, 1000.0
+E_CM = 22000 * (48 / 10) ** 0.3   # Table 3.1, C40/50
+E_P = 195000.0
+ALPHA = E_P / E_CM
+TD = TimeDependent(40.0, 70.0, 2 * A_C / (2 * (B + H)))
+
+
+def section(tendons=((200.0, 150.0),)):
+    s = ConcreteSection([(0, 0), (B, 0), (B, H), (0, H)], ConcreteMaterial.eurocode(40.0))
+    for x, y in tendons:
+        s.add_tendon(x, y, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    return s
+
+
+def state(*tensions):
+    ps = PrestressState(0)
+    for i, t in enumerate(tensions or (SIGMA,)):
+        ps.set(i, t, 1.0)
+    return ps
+
+
+def concrete_stress_at_tendon(m_x=0.0):
+    """Compression at the tendon: P = A_p sigma on the section transformed with the bonded
+    tendon (alpha A_p added), plus the sustained moment m_x (the integral of sigma y)."""
+    a_t = A_C + ALPHA * A_P
+    y_t = (A_C * H / 2 + ALPHA * A_P * 150.0) / a_t
+    i_t = I_C + A_C * (H / 2 - y_t) ** 2 + ALPHA * A_P * (y_t - 150.0) ** 2
+    e_t = y_t - 150.0
+    p = A_P * SIGMA
+    return p / a_t + p * e_t**2 / i_t - m_x * (150.0 - y_t) / i_t
+
+
+@pytest.mark.parametrize("t, m_x", [(10000.0, 0.0), (365.0, -400e6), (10000.0, -400e6)])
+def test_losses_eq_5_46(t, m_x):
+    loss = section().prestress_losses(state(), TD, t, sustained=(0.0, m_x, 0.0))
+    assert isinstance(loss, PrestressLosses)
+    phi = TD.creep_coefficient(t, 28.0)
+    eps_cs = TD.shrinkage(t, 7.0)
+    z_factor = 1 + A_C * 250.0**2 / I_C                            # 1 + A_c z_cp^2 / I_c = 2.1719
+    den = 1 + ALPHA * A_P / A_C * z_factor * (1 + 0.8 * phi)
+    sigma_p = concrete_stress_at_tendon()
+    assert sigma_p == pytest.approx(11.443, rel=1e-4)
+    assert loss.elastic_shortening == pytest.approx(ALPHA * sigma_p, rel=1e-7)   # 63.4 MPa
+    assert loss.creep == pytest.approx(ALPHA * phi * concrete_stress_at_tendon(m_x) / den, rel=1e-7)
+    assert loss.shrinkage == pytest.approx(E_P * eps_cs / den, rel=1e-12)
+    d_pr = relaxation_loss("2", SIGMA, 1860.0, (t - 28.0) * 24)                  # Eq 3.29
+    assert loss.relaxation == pytest.approx(0.8 * d_pr / den, rel=1e-12)
+    assert loss.total == pytest.approx(loss.creep + loss.shrinkage + loss.relaxation, rel=1e-15)
+
+
+def test_no_creep_or_relaxation_before_loading():
+    loss = section().prestress_losses(state(), TD, 20.0)
+    assert (loss.creep, loss.relaxation) == (0.0, 0.0)
+    assert loss.shrinkage > 0.0  # shrinkage counts from ts = 7
+
+
+def test_a_tendon_in_tension_loses_nothing_by_creep():
+    # a large sagging moment puts the concrete at the low tendon in tension
+    loss = section().prestress_losses(state(), TD, 10000.0, sustained=(0.0, -2000e6, 0.0))
+    assert loss.creep == 0.0
+
+
+@pytest.mark.parametrize("tensioning, n, share", [
+    ("pretension", 4, 1.0), ("PRE", 1, 1.0),
+    ("posttension", 4, 3 / 8), ("post_tension", 1, 0.0), ("post", 0, 0.0),
+])
+def test_elastic_shortening_eq_5_44_5_45(tensioning, n, share):
+    loss = section().prestress_losses(state(), TD, 10000.0)
+    assert loss.elastic_shortening_for(tensioning, n) == pytest.approx(share * loss.elastic_shortening, rel=1e-15)
+    assert loss.total_with_elastic_shortening(tensioning, n) == pytest.approx(
+        share * loss.elastic_shortening + loss.total, rel=1e-15)
+
+
+def test_tensioning_words_and_counts():
+    loss = section().prestress_losses(state(), TD, 100.0)
+    with pytest.raises(VarnokError) as err:
+        loss.elastic_shortening_for("Jacked", 2)
+    assert err.value.args == ("unknown tensioning \"jacked\" (expected 'pretension' or 'posttension')",)
+    with pytest.raises(OverflowError):
+        loss.elastic_shortening_for("post", -1)
+
+
+def test_governing_tendon_is_the_most_tensioned_the_later_on_a_tie():
+    s = section(((200.0, 150.0), (200.0, 650.0)))
+    for tensions, governing in [((1000.0, 800.0), 0), ((800.0, 1000.0), 1), ((1000.0, 1000.0), 1)]:
+        ps = state(*tensions)
+        total = s.prestress_losses(ps, TD, 10000.0).total
+        after = s.after_losses(ps, TD, 10000.0)
+        assert total == pytest.approx(tensions[governing] - after.tension(governing), rel=1e-12)
+
+
+def test_after_losses_short_state_and_losses_above_the_tension():
+    s = section(((200.0, 150.0), (200.0, 650.0)))
+    ps = state(1000.0)
+    ps.set_xi_1(0.7)
+    after = s.after_losses(ps, TD, 10000.0)
+    assert (after.tension(1), after.rho(1), after.xi_1) == (0.0, 0.0, 0.7)
+    assert after.tension(0) == pytest.approx(1000.0 - s.prestress_losses(ps, TD, 10000.0).total, rel=1e-12)
+    assert after.rho(0) == 1.0
+    assert ps.tension(0) == 1000.0  # the given state is not changed
+    assert section().after_losses(state(10.0), TD, 10000.0).tension(0) == 0.0  # never negative
+
+
+def test_phase_sequence_is_after_losses_at_each_age():
+    s, ps = section(), state()
+    phases = s.phase_sequence(ps, TD, [28.0, 365.0, 10000.0])
+    assert [age for age, _ in phases] == [28.0, 365.0, 10000.0]
+    tensions = [p.tension(0) for _, p in phases]
+    assert tensions == [s.after_losses(ps, TD, age).tension(0) for age in (28.0, 365.0, 10000.0)]
+    assert tensions == sorted(tensions, reverse=True)  # losses grow with age
+    assert s.phase_sequence(ps, TD, []) == []
+    with pytest.raises(TypeError):
+        s.phase_sequence(ps, TD, "28")
+
+
+def test_bad_input():
+    with pytest.raises(VarnokError) as err:
+        section(()).prestress_losses(PrestressState(0), TD, 100.0)
+    assert err.value.args == ("unsupported operation: prestress_losses needs at least one tendon",)
+    with pytest.raises(VarnokError) as err:
+        section().prestress_losses(state(), TD, 100.0, relaxation_class="Class 4")
+    assert err.value.args == ('unknown relaxation class "class 4"',)
+    with pytest.raises(ValueError):
+        section().prestress_losses(state(), TD, 100.0, sustained=(0.0, 1.0))
+    with pytest.raises(TypeError):
+        section().prestress_losses(state(), 40.0, 100.0)
