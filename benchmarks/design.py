@@ -1,7 +1,8 @@
 """Combination speed: an action set of g permanent, one prestress and q variable actions
 in each of four (situation, limit state) groups, combined into 4 x 2g x (1 + q) (ULS, P one
 term) or 4g x (1 + q) (SLS, P split) weighted combinations; and the call cost of the
-stand-alone formulas."""
+stand-alone formulas and of the section checks on the reference beam and a prestressed
+section."""
 import time
 
 import varnok
@@ -40,6 +41,24 @@ def main():
                     ("creep_coefficient", lambda: td.creep_coefficient(365.0, 28.0))):
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:18s}: {t / calls * 1e9:6.0f} ns per call from Python")
+
+    beam = varnok.ConcreteSection([(0, 0), (300, 0), (300, 500), (0, 500)], varnok.ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        beam.add_bar_dia(x, 50.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
+    psc = varnok.ConcreteSection([(0, 0), (400, 0), (400, 800), (0, 800)], varnok.ConcreteMaterial.eurocode(40.0))
+    psc.add_tendon(200.0, 150.0, 1800.0, varnok.StrandMaterial.eurocode(1600.0, 1860.0))
+    p0 = varnok.PrestressState.uniform(1, 1000.0, 1.0)
+    td40 = varnok.TimeDependent(40.0, 70.0, 266.7)
+    calls = 200
+    for name, f in (("shear", lambda: beam.shear(200e3, asw_s=0.5)),
+                    ("sls_stress", lambda: beam.sls_stress(0.0, -100e6, 0.0)),
+                    ("crack_width_section", lambda: beam.crack_width_section(0.0, -100e6, 0.0)),
+                    ("fatigue", lambda: beam.fatigue(0.0, -100e6, 0.0)),
+                    ("cover_zone", lambda: psc.cover_zone(0.0, -300e6, 0.0, p0)),
+                    ("brittle_failure", lambda: psc.brittle_failure(p0)),
+                    ("prestress_losses", lambda: psc.prestress_losses(p0, td40, 10000.0))):
+        t = best_of(lambda: [f() for _ in range(calls)])
+        print(f"{name:20s}: {t / calls * 1e6:8.1f} us per check")
 
 
 if __name__ == "__main__":

@@ -82,3 +82,47 @@ print(f"  1200 mm^2 placed into the beam: {layer.n_bars} x {placed.diameter:.0f}
       f" ({placed.governing!r}), {placed.area_placed:.1f} mm^2")
 for x, y, area, _ in section.bars:
     print(f"    bar at ({x:5.1f}, {y:4.1f}) mm, {area:.1f} mm^2")
+
+# --- checks of the reference beam ----------------------------------------------------
+ref = varnok.ConcreteSection([(0.0, 0.0), (b, 0.0), (b, h), (0.0, h)], concrete)
+for x in (50.0, 150.0, 250.0):
+    ref.add_bar_dia(x, h - d, 20.0, steel)
+print("\nchecks of the reference beam (sagging m_x negative):")
+for v_ed in (60e3, 200e3, -200e3):
+    v = ref.shear(v_ed, asw_s=asw_s, m_ed=-40e6)
+    print(f"  shear V_Ed = {v_ed / 1e3:6.0f} kN: V_Rd,c = {v.v_rd_c / 1e3:.1f} kN, cot theta = {v.cot_theta:.2f},"
+          f" V_Rd = {v.v_rd / 1e3:.1f} kN, A_sw/s req = {v.asw_s_req:.3f} mm^2/mm, ok = {v.ok}")
+for combination, m in (("characteristic", -110e6), ("quasi_permanent", -80e6)):
+    s = ref.sls_stress(0.0, m, 0.0, combination=combination)
+    print(f"  {combination:15s} M = {m / 1e6:5.0f} kN m: sigma_c = {s.sigma_c:5.2f} / {s.sigma_c_limit:5.2f} MPa,"
+          f" sigma_s = {s.sigma_s:6.1f} / {s.sigma_s_limit:.0f} MPa, ok = {s.ok}")
+w = ref.crack_width_section(0.0, -80e6, 0.0)
+print(f"  crack width (quasi-permanent, A_c,eff from the section): s_r,max = {w.s_r_max:.1f} mm,"
+      f" w_k = {w.w_k:.3f} mm, ok = {w.ok}")
+f = ref.fatigue(0.0, -80e6, 0.0)
+print(f"  fatigue (compression leg): sigma_c = {f.sigma_c:.2f} / {f.sigma_c_limit:.1f}, sigma_ct = {f.sigma_ct:.2f} / "
+      f"{f.sigma_ct_limit:.2f}, sigma_s = {f.sigma_s:.1f} MPa, ok = {f.ok}")
+
+# --- the prestressed section: checks and losses --------------------------------------
+c40 = varnok.ConcreteMaterial.eurocode(40.0)
+psc = varnok.ConcreteSection([(0.0, 0.0), (400.0, 0.0), (400.0, 800.0), (0.0, 800.0)], c40)
+for x in (50.0, 150.0, 250.0, 350.0):
+    psc.add_bar_dia(x, 50.0, 16.0, steel)
+psc.add_tendon(200.0, 150.0, 1800.0, varnok.StrandMaterial.eurocode(1600.0, 1860.0))
+p0 = varnok.PrestressState.uniform(1, 1000.0, 1.0)
+print("\nprestressed 400 x 800 C40/50, one 1800 mm^2 tendon at 1000 MPa, 150 mm above the bottom:")
+v = psc.shear_prestressed(400e3, p0, m_ed=-100e6)
+print(f"  shear 400 kN: sigma_cp = {v.sigma_cp:.2f} MPa, V_Rd,c = {v.v_rd_c / 1e3:.1f} kN"
+      f" (Eq 6.4 uncracked {v.v_rd_c_uncracked / 1e3:.1f} kN)")
+bf = psc.brittle_failure(p0)
+print(f"  brittle failure: M_cr = {bf.m_cr / 1e6:.1f} kN m, M_Rd = {bf.m_rd / 1e6:.1f} kN m, ok = {bf.ok}")
+cz = psc.cover_zone(0.0, -300e6, 0.0, p0)
+print(f"  cover zone under -300 kN m: {cz.sigma_t_zone:.2f} MPa near the tendon, {cz.sigma_t_outside:.2f} elsewhere,"
+      f" ok = {cz.ok}")
+td40 = varnok.TimeDependent.from_area_perimeter(40.0, 70.0, 400.0 * 800.0, 2 * (400.0 + 800.0))
+loss = psc.prestress_losses(p0, td40, 10000.0, sustained=(0.0, -300e6, 0.0))
+print(f"  losses at 10000 d: elastic shortening {loss.elastic_shortening:.1f} (post-tensioned, 1 tendon:"
+      f" {loss.elastic_shortening_for('post', 1):.1f}), creep {loss.creep:.1f}, shrinkage {loss.shrinkage:.1f},"
+      f" relaxation {loss.relaxation:.1f}, total {loss.total:.1f} MPa")
+for age, after in psc.phase_sequence(p0, td40, [28.0, 90.0, 365.0, 10000.0], sustained=(0.0, -300e6, 0.0)):
+    print(f"    phase at {age:7.0f} d: tendon tension {after.tension(0):6.1f} MPa")
