@@ -210,6 +210,20 @@ def test_plastic_diagram_keeps_hardening_steel_within_its_ultimate_strain():
     assert max(d.n) == pytest.approx(3 * math.pi * 100.0 * top, rel=1e-9)
 
 
+def test_plastic_diagram_ends_with_a_prestressed_tendon():
+    # The strand of the tendon test at 1000 MPa (prestrain 1000 / 195000): uniformly
+    # shortened by eps_c2 it keeps 1000 - 390 MPa; stretched until it reaches eps_ud
+    # it is on its f_pd plateau.
+    sec = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
+    sec.add_tendon(0.0, -200.0, 500.0, varnok.StrandMaterial.eurocode(1640.0, 1860.0))
+    state = varnok.PrestressState(1)
+    state.set(0, 1000.0, 1.0)
+    d = sec.moment_interaction(prestress=state)
+    assert d.n[0] == pytest.approx(-3.0e6 + 500.0 * (1000.0 - 390.0), rel=1e-9)
+    assert d.n[-1] == pytest.approx(500.0 * 1640.0 / 1.15, rel=1e-9)
+    assert d.m[-1] == pytest.approx(500.0 * 1640.0 / 1.15 * 200.0, rel=1e-9)
+
+
 def test_nm_point_count_has_a_floor_of_eight():
     plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
     # No bars: no tension end, only the 8 sweep points and the compression end.
