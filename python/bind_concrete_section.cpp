@@ -43,6 +43,10 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
     resolved_ = rc::resolve(section, state_->state);
 }
 
+const PyPrestressState& prestress_state_arg(pyb::handle obj, const char* name) {
+    return to_instance<PyPrestressState>(obj, name, "PrestressState");
+}
+
 std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char* name) {
     if (obj.is_none()) return std::nullopt;
     return to_instance<PyReconciliation>(obj, name, "Reconciliation").r;

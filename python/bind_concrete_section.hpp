@@ -75,6 +75,9 @@ private:
     std::vector<rc::ResolvedTendon> resolved_;
 };
 
+// A required PrestressState; TypeError naming `name` for any other type.
+const PyPrestressState& prestress_state_arg(pyb::handle obj, const char* name = "prestress");
+
 // None or a Reconciliation; TypeError naming `name` for any other type.
 std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char* name = "reconciliation");
 

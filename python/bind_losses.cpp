@@ -56,10 +56,6 @@ rl::Tensioning tensioning_arg(pyb::handle obj) {
 
 pyb::object wrap_state(rc::PrestressState s) { return pyb::cast(std::make_unique<PyPrestressState>(std::move(s))); }
 
-const PyPrestressState& prestress_arg(pyb::handle obj) {
-    return to_instance<PyPrestressState>(obj, "prestress", "PrestressState");
-}
-
 constexpr const char* kLossesText =
     "EN 1992-1-1 Eq 5.46 at age `t` (days) of the tendons tensioned to the `prestress` state:\n"
     "creep from loading at `t0`, shrinkage from the end of curing at `ts`, relaxation over\n"
@@ -105,7 +101,7 @@ VARNOK_CLASS(PrestressLosses) {
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle time_dependent, pyb::handle t,
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);  // first: held for the whole call
-            const PyPrestressState& ps = prestress_arg(prestress);
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             const double age = to_f64(t, "t");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
             SharedHold state_hold(ps.flag);
@@ -123,7 +119,7 @@ VARNOK_CLASS(PrestressLosses) {
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle time_dependent, pyb::handle t,
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_arg(prestress);
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             const double age = to_f64(t, "t");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
             SharedHold state_hold(ps.flag);
@@ -142,7 +138,7 @@ VARNOK_CLASS(PrestressLosses) {
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle time_dependent, pyb::handle ages,
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_arg(prestress);
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             const std::vector<double> at = to_f64_list(ages, "ages");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
             SharedHold state_hold(ps.flag);

@@ -19,14 +19,6 @@ using namespace varnok::py;
 namespace rc = varnok::rc;
 namespace ec2 = varnok::rc::ec2;
 
-namespace {
-
-const PyPrestressState& prestress_arg(pyb::handle obj) {
-    return to_instance<PyPrestressState>(obj, "prestress", "PrestressState");
-}
-
-}  // namespace
-
 VARNOK_CLASS(SlsStressVerdict) {
     using V = ec2::SlsStressVerdict;
     pyb::class_<V>(m, "SlsStressVerdict", pyb::is_final(), "SLS stress-limit verdict.")
@@ -105,7 +97,7 @@ VARNOK_CLASS(FatigueVerdict) {
            pyb::handle direction, pyb::handle f_ct_limit, pyb::handle reconciliation, pyb::handle phi) {
             SharedHold hold(self.flag);
             const rc::EffortTriple effort = effort_args(n, m_x, m_y);
-            const PyPrestressState* ps = prestress.is_none() ? nullptr : &prestress_arg(prestress);
+            const PyPrestressState* ps = prestress.is_none() ? nullptr : &prestress_state_arg(prestress);
             const std::string word = to_str(direction, "direction");
             const auto fct = optional_of(f_ct_limit, to_f64, "f_ct_limit");
             const auto rec = reconciliation_arg(reconciliation);
@@ -150,7 +142,7 @@ VARNOK_CLASS(CoverZoneVerdict) {
            pyb::handle f_tlim_ze, pyb::handle f_tlim_hze, pyb::handle reconciliation, pyb::handle phi) {
             SharedHold hold(self.flag);
             const rc::EffortTriple effort = effort_args(n, m_x, m_y);
-            const PyPrestressState& ps = prestress_arg(prestress);
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             const double ze = to_f64(f_tlim_ze, "f_tlim_ze");
             const double hze = optional_of(f_tlim_hze, to_f64, "f_tlim_hze").value_or(ze);
             const auto rec = reconciliation_arg(reconciliation);
@@ -184,7 +176,7 @@ VARNOK_CLASS(BrittleFailureVerdict) {
         "brittle_failure",
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_arg(prestress);
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             reconciliation_arg(reconciliation);  // type-checked; no effect
             SharedHold state_hold(ps.flag);
             return unwrap(ec2::brittle_failure(self.section, ps.state));

@@ -134,7 +134,7 @@ VARNOK_CLASS(ShearVerdict) {
            pyb::handle gamma_s, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
-            const auto& ps = to_instance<PyPrestressState>(prestress, "prestress", "PrestressState");
+            const auto& ps = prestress_state_arg(prestress);
             const ShearArgs a = shear_args(v, n_ed, asw_s, f_ywk, alpha_deg, side, m_ed, alpha_l, b_w,
                                            d, a_sl, z, gamma_s);
             reconciliation_arg(reconciliation);  // type-checked; no effect
@@ -179,7 +179,7 @@ VARNOK_CLASS(PrincipalStressVerdict) {
            pyb::handle reconciliation) {
             SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
-            const auto& ps = to_instance<PyPrestressState>(prestress, "prestress", "PrestressState");
+            const auto& ps = prestress_state_arg(prestress);
             const double n = to_f64(n_ed, "n_ed");
             reconciliation_arg(reconciliation);  // type-checked; no effect
             return unwrap(ec2::principal_tensile(self.section, v, n, prestress_force(self, &ps)));

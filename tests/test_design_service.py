@@ -290,3 +290,28 @@ def test_brittle_failure_light_prestress_fails_and_missing_tensions_carry_nothin
     none = prestressed().brittle_failure(PrestressState(0))
     assert none.sigma_cp == 0.0
     assert none.m_cr == pytest.approx(I_P / 400.0 * F_CTM40, rel=1e-9)
+
+
+@pytest.mark.parametrize("name, signature", [
+    ("shear", '($self, v_ed, n_ed=0.0, asw_s=0.0, f_ywk=500.0, alpha_deg=90.0, side="bottom", m_ed=0.0, '
+              'alpha_l=1.0, b_w=None, d=None, a_sl=None, z=None, gamma_s=1.15)'),
+    ("shear_prestressed", '($self, v_ed, prestress, n_ed=0.0, asw_s=0.0, f_ywk=500.0, alpha_deg=90.0, '
+                          'side="bottom", m_ed=0.0, alpha_l=1.0, b_w=None, d=None, a_sl=None, z=None, '
+                          'gamma_s=1.15, reconciliation=None)'),
+    ("principal_tensile", "($self, v_ed, n_ed=0.0)"),
+    ("principal_tensile_prestressed", "($self, v_ed, prestress, n_ed=0.0, reconciliation=None)"),
+    ("sls_stress", '($self, n, m_x, m_y, combination="characteristic", alpha_cc=1.0, cracked=True)'),
+    ("crack_width_section", "($self, n, m_x, m_y, kt=0.4, w_max=0.3)"),
+    ("fatigue", '($self, n, m_x, m_y, prestress=None, direction="compression", f_ct_limit=None, '
+                'reconciliation=None, phi=0.0)'),
+    ("cover_zone", "($self, n, m_x, m_y, prestress, f_tlim_ze=0.0, f_tlim_hze=None, reconciliation=None, phi=0.0)"),
+    ("brittle_failure", "($self, prestress, reconciliation=None)"),
+    ("prestress_losses", '($self, prestress, time_dependent, t, t0=28.0, ts=7.0, relaxation_class="2", '
+                         'sustained=None)'),
+    ("after_losses", '($self, prestress, time_dependent, t, t0=28.0, ts=7.0, relaxation_class="2", '
+                     'sustained=None)'),
+    ("phase_sequence", '($self, prestress, time_dependent, ages, t0=28.0, ts=7.0, relaxation_class="2", '
+                       'sustained=None)'),
+])
+def test_keyword_names_of_the_checks(name, signature):
+    assert getattr(ConcreteSection, name).__text_signature__ == signature
