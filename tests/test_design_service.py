@@ -5,11 +5,13 @@ section. The reference beam: 300 x 500 C30/37, three 20 mm bars 50 mm above the 
 (d = 450); the prestressed section: 400 x 800 C40/50, four 16 mm bars at 50 mm, one
 1800 mm^2 tendon at 150 mm tensioned to 1000 MPa."""
 import math
+import threading
 
 import pytest
 
 from varnok import (ConcreteMaterial, ConcreteSection, CrackWidth, FatigueVerdict, PrestressState,
-                    Reconciliation, SlsStressVerdict, SteelMaterial, StrandMaterial, VarnokError, crack_width)
+                    Reconciliation, SlsStressVerdict, SteelMaterial, StrandMaterial, TimeDependent, VarnokError,
+                    crack_width)
 
 B, H, D = 300.0, 500.0, 450.0
 A_S = 3 * math.pi * 20.0**2 / 4
@@ -315,3 +317,40 @@ def test_brittle_failure_light_prestress_fails_and_missing_tensions_carry_nothin
 ])
 def test_keyword_names_of_the_checks(name, signature):
     assert getattr(ConcreteSection, name).__text_signature__ == signature
+
+
+class AddsABar:
+    """A number whose conversion, run while the check holds its section, tries to add a
+    bar from a second thread and records what that raised."""
+
+    def __init__(self, section, value):
+        self.section, self.value, self.raised = section, value, None
+
+    def __float__(self):
+        def run():
+            try:
+                self.section.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))
+            except RuntimeError as e:
+                self.raised = str(e)
+
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+        return self.value
+
+
+@pytest.mark.parametrize("check", [
+    lambda s, r: s.shear(r),
+    lambda s, r: s.principal_tensile(r),
+    lambda s, r: s.sls_stress(0.0, r, 0.0),
+    lambda s, r: s.crack_width_section(0.0, r, 0.0),
+    lambda s, r: s.fatigue(0.0, r, 0.0, prestress=state()),
+    lambda s, r: s.cover_zone(0.0, r, 0.0, state()),
+    lambda s, r: s.prestress_losses(state(), TimeDependent(40.0), r),
+])
+def test_a_check_holds_its_section_for_the_whole_call(check):
+    s = prestressed()
+    r = AddsABar(s, -100e6)
+    check(s, r)
+    assert r.raised == "Already borrowed"
+    s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))  # released afterwards

@@ -135,10 +135,26 @@ def test_overrides_and_a_section_without_bars():
     assert plain.shear(10e3, a_sl=500.0).ok is False
 
 
-def test_web_width_is_the_narrowest_strip_of_a_tee():
-    tee = ConcreteSection([(0, 0), (300, 0), (300, 600), (800, 600), (800, 750), (-500, 750), (-500, 600),
-                           (0, 600)], ConcreteMaterial.eurocode(30.0))
-    assert tee.shear(10e3).b_w == pytest.approx(300.0, rel=1e-9)
+def box():
+    s = ConcreteSection(rect(0.0, 0.0, 600.0, 600.0), ConcreteMaterial.eurocode(30.0))
+    s.add_hole(rect(100.0, 100.0, 400.0, 400.0))
+    return s
+
+
+@pytest.mark.parametrize("make, b_w", [
+    (lambda: ConcreteSection([(0, 0), (300, 0), (300, 600), (800, 600), (800, 750), (-500, 750), (-500, 600),
+                              (0, 600)], ConcreteMaterial.eurocode(30.0)), 300.0),
+    (box, 200.0),  # two 100 mm webs
+])
+def test_web_width_is_the_narrowest_strip(make, b_w):
+    assert make().shear(10e3).b_w == pytest.approx(b_w, rel=1e-9)
+
+
+def test_principal_tensile_stress_of_a_box_uses_both_webs():
+    # tau = V S / (b_w I): S of the upper half about the centroid, I of the hollow square
+    i = (600.0**4 - 400.0**4) / 12
+    s = 600.0 * 300.0 * 150.0 - 400.0 * 200.0 * 100.0
+    assert box().principal_tensile(100e3).tau == pytest.approx(100e3 * s / (200.0 * i), rel=1e-9)
 
 
 def test_bad_arguments():
@@ -148,6 +164,10 @@ def test_bad_arguments():
     assert err.value.args == ('unknown shear side "left"',)
     with pytest.raises(TypeError):
         s.shear(1e3, side=1)
+    flat = ConcreteSection([(0, 0), (100, 0), (200, 0)], ConcreteMaterial.eurocode(30.0))
+    for check in (flat.shear, flat.principal_tensile):
+        with pytest.raises(VarnokError, match="^non-positive material area: net area <= 0$"):
+            check(1e3)
     with pytest.raises(TypeError):
         s.shear_prestressed(1e3, None)
     with pytest.raises(TypeError):
