@@ -1,7 +1,8 @@
 """Bar placement speed: one `place_zone` call on the reference beam (300 x 500 C30/37,
 bottom zone), and peripheral and bottom placements on circular columns drawn with more
 and more vertices (600 mm diameter, full catalogue, 5000 mm² so that several diameters
-are tried before one fits)."""
+are tried before one fits); the same circle with one vertex pulled 10 mm in is no longer
+convex, and its peripheral ring is searched for clearance from every face."""
 import math
 import timeit
 
@@ -25,13 +26,16 @@ def main():
     column = varnok.MemberKind.column(-2.0e6)
     for n in (64, 1024, 8192):
         ring = [(300.0 * math.cos(2 * math.pi * i / n), 300.0 * math.sin(2 * math.pi * i / n)) for i in range(n)]
-        s = varnok.ConcreteSection(ring, concrete)
-        for disposition in (varnok.Disposition.Peripheral, varnok.Disposition.Bottom):
+        dented = [(290.0, 0.0)] + ring[1:]
+        for name, outline, disposition in (("circle", ring, varnok.Disposition.Peripheral),
+                                           ("circle", ring, varnok.Disposition.Bottom),
+                                           ("dented", dented, varnok.Disposition.Peripheral)):
+            s = varnok.ConcreteSection(outline, concrete)
             spec = varnok.ZoneSpec(disposition, varnok.DiameterCatalogue.full(), steel, column)
             r = s.place_zone(spec, 5000.0)
             t = best_of(lambda: s.place_zone(spec, 5000.0))
             bars = sum(layer.n_bars for layer in r.layers)
-            print(f"circle of {n:5d} vertices, {disposition!r:23s}: {t * 1e3:8.2f} ms"
+            print(f"{name} of {n:5d} vertices, {disposition!r:23s}: {t * 1e3:8.2f} ms"
                   f" ({bars} x {r.diameter:.0f} mm, {len(r.layers)} layouts)")
 
 

@@ -259,6 +259,11 @@ def test_a_clockwise_contour_gives_the_same_bars():
 L_SHAPE = [(0, 0), (600, 0), (600, 200), (200, 200), (200, 600), (0, 600)]
 CHAMFERED = [(30, 0), (370, 0), (400, 30), (400, 370), (370, 400), (30, 400), (0, 370), (0, 30)]
 SMALL_CHAMFERS = [(10, 0), (390, 0), (400, 10), (400, 390), (390, 400), (10, 400), (0, 390), (0, 10)]
+V_NOTCH = [(0, 0), (195, 0), (200, 60), (205, 0), (400, 0), (400, 400), (0, 400)]
+DENTED = [(290.0, 0.0)] + [(300 * math.cos(math.pi * i / 128), 300 * math.sin(math.pi * i / 128))
+                           for i in range(1, 256)]
+DUMBBELL = [(0, 0), (300, 0), (300, 130), (500, 130), (500, 0), (800, 0), (800, 300), (500, 300), (500, 170),
+            (300, 170), (300, 300), (0, 300)]
 
 
 @pytest.mark.parametrize("outline, link, area, n", [
@@ -267,6 +272,8 @@ SMALL_CHAMFERS = [(10, 0), (390, 0), (400, 10), (400, 390), (390, 400), (10, 400
     (CHAMFERED, 0.0, 3000.0, 10),
     (SMALL_CHAMFERS, 10.0, 3000.0, 10),  # the short faces vanish at that depth
     (L_SHAPE, 0.0, 2500.0, 8),  # the ring's inner corner stands further off
+    (V_NOTCH, 0.0, 3000.0, 10),  # the ring bends round the tip of the notch
+    (DENTED, 0.0, 3000.0, 10),  # and round the tip of a shallow dent
 ])
 def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link, area, n):
     r = section(outline).place_zone(
@@ -276,7 +283,10 @@ def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link,
     assert layer.n_bars == n == math.ceil(area / A20)
     distances = [face_distance(p, outline) for p in layer.positions]
     assert min(distances) == pytest.approx(o, abs=1e-9)
-    if outline is not L_SHAPE:
+    # Nowhere further than the corner of a right-angled re-entrant corner: a sharp
+    # one once sent the ring deep into the section.
+    assert max(distances) <= o * math.sqrt(2) + 1e-9
+    if outline not in (L_SHAPE, V_NOTCH, DENTED):
         assert max(distances) == pytest.approx(o, abs=1e-9)
 
 
@@ -323,6 +333,9 @@ NAN = float("nan")
      "placement rule cover must not be negative, got -10"),
     (None, zone(), NAN, "required steel area must be finite, got NaN"),
     (rect(0, 0, 80, 80), zone(Disposition.Peripheral, member=MemberKind.column(-1.0)), 0.0,
+     "section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit"),
+    # one ring cannot pass a 40 mm neck with bars 45 mm from each face
+    (DUMBBELL, zone(Disposition.Peripheral, [20], member=MemberKind.column(-1.0)), 0.0,
      "section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit"),
     (None, zone(diameters=[20]), 2000.0,
      "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits"),

@@ -12,10 +12,12 @@ namespace varnok::rc::ec2 {
 // Every face of `ring` (either orientation, closing edge implied) moved `o` into
 // the area it encloses; each vertex is where two neighbouring moved faces meet, so
 // it lies `o` from both, measured perpendicular to them. Faces that shrink to
-// nothing at that distance are dropped. The result keeps the ring's orientation
-// and starts at the corner of its first vertex. None when the moved contour does
-// not stand at least `o` inside every face (the section is too thin for it) or the
-// ring encloses no area.
+// nothing at that distance are dropped; a re-entrant corner sharper than a right
+// angle is rounded by short faces touching the circle of radius `o` about it. The
+// result keeps the ring's orientation and starts at the corner of its first
+// vertex. None when the moved contour does not keep at least `o` from every face
+// (the section is too thin or too narrow somewhere for it) or the ring encloses no
+// area.
 std::optional<geometry::Ring> inset_ring(std::span<const geometry::Point> ring, double o);
 
 }  // namespace varnok::rc::ec2
