@@ -107,3 +107,43 @@ def test_gmsh_refuses_a_repeated_triangle(tmp_path, repeat):
     p.write_bytes(msh(NODES, [(1, 2, [1, 1], [1, 2, 3]), (2, 2, [1, 1], [1, 3, 4]), (3, 2, [1, 1], repeat)]))
     with pytest.raises(VarnokError, match=r"^import error: imported elements 0 and 2 are the same triangle$"):
         import_gmsh(str(p))
+
+
+# ---- measures and constants: finite, or an error naming the value that overflowed --------------
+
+def square(s, x0=0.0):
+    return Geometry([[(x0, 0), (x0 + s, 0), (x0 + s, s), (x0, s)]])
+
+
+@pytest.mark.parametrize("make, value", [
+    (lambda: square(1e200), r"area is not finite \(inf\)"),
+    (lambda: square(1e80), r"second moment ixx is not finite \(NaN\)"),
+    (lambda: square(1.0).offset_perimeter(1e200), r"area is not finite \(NaN\)"),
+    (lambda: square(1e308).complete_symmetry("y"), r"area is not finite \(inf\)"),
+    (lambda: Geometry([[(-1.7e308, 0), (1.7e308, 0), (1.7e308, 1e300), (-1.7e308, 1e300)]]),
+     r"area is not finite \((inf|NaN)\)"),
+])
+def test_geometry_measures_that_overflow_are_refused(make, value):
+    with pytest.raises(VarnokError, match=rf"^degenerate polygon: {value}: coordinates beyond double precision$"):
+        make()
+
+
+def test_section_constants_that_overflow_are_refused():
+    # cw grows as the sixth power of the side: 1e360 for a square of 1e60.
+    with pytest.raises(VarnokError, match=r"^unsupported operation: warping constant cw is not finite"):
+        Section(square(1e60)).analyze(1e119)
+
+
+def test_split_along_a_line_whose_end_points_are_far_apart():
+    # The end points' difference overflows; the line itself is y = 50.
+    low, high = square(100.0).split((-1.7e308, 50.0), (1.7e308, 50.0))
+    assert (low.area, high.area) == (5000.0, 5000.0)
+    assert low.bounds != high.bounds
+
+
+def test_gmsh_mesh_whose_area_overflows_is_refused(tmp_path):
+    p = tmp_path / "m.msh"
+    nodes = [(1, 0.0, 0.0), (2, 1e300, 0.0), (3, 1e300, 1e300), (4, 0.0, 1e300)]
+    p.write_bytes(msh(nodes, [(1, 2, [1, 1], [1, 2, 3]), (2, 2, [1, 1], [1, 3, 4])]))
+    with pytest.raises(VarnokError, match=r"^import error: mesh area is not finite \(inf\)"):
+        import_gmsh(str(p))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/fault.hpp"
 #include "core/format.hpp"
@@ -98,6 +99,15 @@ bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
     return strictly_inside;
 }
 
+Status check_net_area(const Polygons& polygons) {
+    const double a = polygon::unsigned_area(polygons);
+    if (!std::isfinite(a))
+        return error::degenerate_polygon(
+            fmt::format("area is not finite ({}): coordinates beyond double precision", a));
+    if (a <= kMinArea) return error::non_positive_area("net area <= 0");
+    return {};
+}
+
 Result<Polygons> accumulate(Polygons acc, Ring ring, BoolOp op) {
     return polygon::accumulate(std::move(acc), single(std::move(ring)), op);
 }
@@ -119,8 +129,8 @@ Result<Geometry> Geometry::from_contours(const std::vector<Ring>& outers, const 
     for (const auto& r : holes) {
         VARNOK_TRY(acc, accumulate(std::move(acc), r, BoolOp::Difference));
     }
-    if (polygon::unsigned_area(acc) <= kMinArea) return error::non_positive_area("net area <= 0");
-    return Geometry(std::move(acc));
+    VARNOK_CHECK(check_net_area(acc));
+    return measured(std::move(acc));
 }
 
 Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
@@ -158,8 +168,8 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
                 VARNOK_TRY(acc, accumulate(std::move(acc), clean[i], op));
             }
     }
-    if (polygon::unsigned_area(acc) <= kMinArea) return error::non_positive_area("net area <= 0");
-    return Geometry(std::move(acc));
+    VARNOK_CHECK(check_net_area(acc));
+    return measured(std::move(acc));
 }
 
 Result<Geometry> Geometry::from_region(Polygons polygons) {
@@ -169,9 +179,25 @@ Result<Geometry> Geometry::from_region(Polygons polygons) {
         poly.exterior = closed(std::move(poly.exterior));
         for (auto& h : poly.holes) h = closed(std::move(h));
     }
-    if (polygon::unsigned_area(polygons) <= kMinArea) return error::non_positive_area("net area <= 0");
+    VARNOK_CHECK(check_net_area(polygons));
     polygon::orient(polygons);
-    return Geometry(std::move(polygons));
+    return measured(std::move(polygons));
+}
+
+Result<Geometry> Geometry::measured(Polygons polygons) {
+    Geometry g(std::move(polygons));
+    // Finite coordinates can still give an infinite or NaN measure (squares of
+    // 1e200, or sums of opposite infinities): refused once here, so that no
+    // measure of a geometry is ever inf or NaN.
+    const AreaMoments m = g.area_moments();
+    const std::pair<const char*, double> measures[] = {
+        {"area", m.area},        {"centroid x", m.cx},    {"centroid y", m.cy},      {"second moment ixx", m.ixx_c},
+        {"second moment iyy", m.iyy_c}, {"product moment ixy", m.ixy_c}, {"perimeter", g.perimeter()}};
+    for (const auto& [name, value] : measures)
+        if (!std::isfinite(value))
+            return error::degenerate_polygon(
+                fmt::format("{} is not finite ({}): coordinates beyond double precision", name, value));
+    return g;
 }
 
 double Geometry::area() const { return polygon::unsigned_area(polygons_); }

@@ -87,6 +87,8 @@ public:
 
 private:
     explicit Geometry(Polygons polygons) : polygons_(std::move(polygons)) {}
+    // The geometry, once its area moments and perimeter are known to be finite.
+    static Result<Geometry> measured(Polygons polygons);
 
     Polygons polygons_;
 };

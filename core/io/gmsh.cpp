@@ -1,6 +1,7 @@
 #include "core/io/gmsh.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/cancel.hpp"
@@ -8,6 +9,7 @@
 #include "core/io/file.hpp"
 #include "core/io/numbers.hpp"
 #include "core/mesh/import.hpp"
+#include "core/mesh/mesh.hpp"
 
 namespace varnok::io::gmsh {
 
@@ -231,8 +233,16 @@ namespace varnok::io::gmsh {
 
 Result<mesh::Mesh> parse_gmsh(std::string_view text) {
     VARNOK_TRY(Triangles t, parse_triangles(text));
-    if (!t.t3.empty()) return mesh::from_t3(std::move(t.nodes), t.t3, std::move(t.regions));
-    return mesh::from_tri6(std::move(t.nodes), std::move(t.t6), std::move(t.regions));
+    VARNOK_TRY(mesh::Mesh m, !t.t3.empty() ? mesh::from_t3(std::move(t.nodes), t.t3, std::move(t.regions))
+                                           : mesh::from_tri6(std::move(t.nodes), std::move(t.t6), std::move(t.regions)));
+    // Finite coordinates can still give an infinite area or moment (1e300 and up).
+    const std::array<double, 6> am = mesh::area_moments(m);
+    constexpr const char* names[] = {"area", "centroid x", "centroid y", "second moment ixx", "second moment iyy",
+                                     "product moment ixy"};
+    for (std::size_t k = 0; k < am.size(); ++k)
+        if (!std::isfinite(am[k]))
+            return fail(fmt::format("mesh {} is not finite ({}): coordinates beyond double precision", names[k], am[k]));
+    return m;
 }
 
 Result<mesh::Mesh> import_gmsh(const std::string& path) {

@@ -96,17 +96,19 @@ Result<Geometry> Geometry::offset_perimeter(double amount, std::uint64_t n_segme
 }
 
 std::pair<std::optional<Geometry>, std::optional<Geometry>> Geometry::split(Point p1, Point p2) const {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::hypot(dx, dy);
+    // Halves: the difference of two finite end points can overflow where its half
+    // cannot (and halving is exact, so ordinary lines give the same bits).
+    const double hx = p2.x / 2 - p1.x / 2, hy = p2.y / 2 - p1.y / 2;
+    const double half_length = std::hypot(hx, hy);
     // No line (or none that can be placed): everything is on the left.
-    if (!finite(p1) || !finite(p2) || !(length > 1e-12) || !std::isfinite(length)) {
+    if (!finite(p1) || !finite(p2) || !(half_length > 0.5e-12) || !std::isfinite(half_length)) {
         auto whole = from_region(polygons_);
         if (!whole) return {std::nullopt, std::nullopt};
         return {std::move(whole).value(), std::nullopt};
     }
-    const Point u{dx / length, dy / length};
+    const Point u{hx / half_length, hy / half_length};
     const Point n{-u.y, u.x};
-    const Point m{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
+    const Point m{p1.x / 2 + p2.x / 2, p1.y / 2 + p2.y / 2};
     return {side_of(*this, m, n, 1.0), side_of(*this, m, n, -1.0)};
 }
 

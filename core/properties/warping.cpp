@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/fault.hpp"
 #include "core/fea/quadrature.hpp"
+#include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "core/properties/principal.hpp"
 
@@ -142,6 +144,15 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     p.beta_11_plus = -p.beta_11_minus;
     p.beta_22_minus = r.m_22 / i22 - 2.0 * p.x11_se;
     p.beta_22_plus = -p.beta_22_minus;
+    // The constants of any real section are finite; an infinite or NaN one means
+    // its products overflowed double precision (sides of about 1e77 and beyond).
+    const std::pair<const char*, double> constants[] = {
+        {"torsion constant j", p.j},    {"warping constant cw", p.cw},      {"shear centre x_se", p.x_se},
+        {"shear centre y_se", p.y_se},  {"shear centre x_st", p.x_st},      {"shear centre y_st", p.y_st}};
+    for (const auto& [name, value] : constants)
+        if (!std::isfinite(value))
+            return error::unsupported(
+                fmt::format("{} is not finite ({}): the section's size is beyond double precision", name, value));
     return p;
 }
 
