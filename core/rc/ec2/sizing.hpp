@@ -1,9 +1,20 @@
-// Reinforcement sizing records.
+// Reinforcement sizing: one common factor on every bar for a target moment, and the
+// least total steel over the dimensionable zones under an envelope of targets by
+// sequential linear programming. Both work on copies; the section is never changed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/error.hpp"
 #include "core/rc/effort.hpp"
+#include "core/rc/prestress.hpp"
+#include "core/rc/ring_kernel.hpp"
+#include "core/rc/section.hpp"
 
 namespace varnok::rc::ec2::sizing {
 
@@ -12,5 +23,71 @@ struct SizingTarget {
     std::string name;
     EffortTriple effort;
 };
+
+struct SizingResult {
+    // One per bar, in bar order.
+    std::vector<double> areas;
+    double total = 0.0;
+};
+
+// The common factor on the bars' areas (a bar without area counts as 1 mm²) whose
+// ultimate moment magnitude at axial force target.n and direction theta reaches
+// hypot(target.sx, target.sy): doubling, then bisection.
+Result<SizingResult> size_reinforcement(const ConcreteSection& section, const EffortTriple& target, double theta);
+// The same with the tendons carrying their resolved prestrain; the reconciliation
+// does not enter the ultimate state.
+Result<SizingResult> size_reinforcement_prestressed(const ConcreteSection& section, const EffortTriple& target,
+                                                    double theta, const PrestressState& prestress,
+                                                    const Reconciliation& reconciliation);
+
+struct SizingOptions {
+    std::optional<double> crack_control_min_area;
+    double eps_min = -0.0035;
+    double eps_max = 0.045;
+    std::uint64_t max_iter = 60;
+    double tol = 1e-4;
+
+    // The ultimate band of the section's materials: -eps_cu2 of its concrete and the
+    // largest eps_ud of its bars (0.045 without bars or without a finite one).
+    static SizingOptions eurocode(const ConcreteSection& section);
+};
+
+struct ZoneSizingResult {
+    std::vector<std::pair<std::string, double>> per_zone;
+    double total = 0.0;
+    // Linear programmes solved.
+    std::uint64_t iterations = 0;
+};
+
+// A dimensionable zone of the section: its place among the zones and the fixed
+// share of the zone area that each listed bar takes.
+struct SizedZone {
+    std::size_t zone;
+    std::vector<double> shares;
+};
+
+// Sets each listed bar's area to share x zone area, zone by zone in order.
+void apply_zone_areas(std::vector<Bar>& bars, std::span<const ReinfZone> zones, std::span<const SizedZone> sized,
+                      std::span<const double> areas);
+
+// Every target's plane by damped Newton from `planes` (one per target), each
+// written back as soon as it is accepted; nothing when a target stays off
+// equilibrium (the planes of the targets before it are then already written).
+// area: the gross concrete area; length: the larger side of the outer contour's box.
+std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& section,
+                                                        std::span<const SizingTarget> targets,
+                                                        std::vector<StrainPlane>& planes,
+                                                        std::span<const ResolvedTendon> prestress, double area,
+                                                        double length);
+
+// (dN, dSx, dSy) per unit of zone area spread over `bars` by their current shares, at
+// the fixed plane. An index past the section's bars is an Unsupported error.
+Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const std::uint64_t> bars,
+                                const StrainPlane& plane);
+
+// The least total area of the dimensionable zones that keeps every control-point
+// strain of every target within [eps_min, eps_max].
+Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
+                                          const SizingOptions& options, std::span<const ResolvedTendon> prestress);
 
 }  // namespace varnok::rc::ec2::sizing

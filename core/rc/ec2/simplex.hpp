@@ -1,0 +1,36 @@
+// A small dense linear programme in equality form, solved by the two-phase simplex
+// method on a dense tableau: minimise c.x subject to A x = b, x >= 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace varnok::rc::ec2::sizing {
+
+// Entries of the tableau of m rows and n structural columns: (m + 1) x (n + m + 1),
+// one artificial column per row, the right-hand sides and the objective row.
+double tableau_entries(std::uint64_t m, std::uint64_t n);
+
+// An Unsupported error naming the sizes when that tableau would not fit in memory.
+Status check_tableau(std::uint64_t m, std::uint64_t n);
+
+// The pivots each phase may take: a generous multiple of the tableau's rows plus
+// columns. Bland's rule cannot cycle in exact arithmetic; the bound stops a loop
+// that rounding might still bring about.
+std::uint64_t default_pivot_limit(std::uint64_t m, std::uint64_t n);
+
+// The optimum x (n values), or nothing for an infeasible or unbounded programme.
+// Each row of `rows` has at least n entries (later ones are ignored) and `rhs` one
+// value per row; rows with a negative right-hand side are negated first. Bland's
+// rule chooses both the entering and the leaving column; the artificial columns
+// cost 1e30 in phase 2. Errors: a tableau too large for memory, a phase that takes
+// more than `pivot_limit` pivots (0: the default), mismatched sizes.
+Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs,
+                                                   std::span<const std::vector<double>> rows,
+                                                   std::span<const double> rhs, std::uint64_t pivot_limit = 0);
+
+}  // namespace varnok::rc::ec2::sizing

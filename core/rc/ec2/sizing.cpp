@@ -1,0 +1,483 @@
+#include "core/rc/ec2/sizing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/cancel.hpp"
+#include "core/format.hpp"
+#include "core/linalg/dense.hpp"
+#include "core/parallel.hpp"
+#include "core/rc/ec2/simplex.hpp"
+#include "core/rc/monomial.hpp"
+#include "core/rc/ultimate.hpp"
+
+namespace varnok::rc::ec2::sizing {
+
+// ---------------------------------------------------------------- one target
+
+namespace {
+
+constexpr double kMaxFactor = 1099511627776.0;  // 2^40
+
+// The ultimate moment magnitude of the section with every bar at factor x its base
+// area; a failed ultimate state carries nothing.
+struct Capacity {
+    ConcreteSection work;
+    std::vector<double> base;
+    std::span<const ResolvedTendon> prestress;
+    double theta;
+    double n;
+
+    double operator()(double factor) {
+        for (std::size_t i = 0; i < base.size(); ++i) work.bars[i].area = std::max(factor * base[i], 0.0);
+        const auto u = ultimate_bending_inner(work, prestress, theta, n);
+        return u.ok() ? std::hypot(u->m_x, u->m_y) : 0.0;
+    }
+};
+
+Result<SizingResult> size_by_factor(const ConcreteSection& section, const EffortTriple& target, double theta,
+                                    std::span<const ResolvedTendon> prestress) {
+    if (section.bars.empty())
+        return error::unsupported("size_reinforcement needs at least one candidate bar position");
+    Capacity capacity{section, {}, prestress, theta, target.n};
+    capacity.base.reserve(section.bars.size());
+    for (const Bar& b : section.bars) capacity.base.push_back(b.area > 0.0 ? b.area : 1.0);
+    const double m = std::hypot(target.sx, target.sy);
+
+    double high = 1.0;
+    while (!(capacity(high) >= m)) {
+        if (high == kMaxFactor)
+            return error::unsupported(
+                "section non-dimensionnable: target moment exceeds the concrete-limited capacity");
+        high *= 2.0;
+    }
+    double low = 0.0;
+    const double tol = std::max(m, 1.0) * 1e-6;
+    double factor = high;
+    for (int step = 0; step < 200; ++step) {
+        const double mid = 0.5 * (low + high);
+        const double c = capacity(mid);
+        if (std::abs(c - m) <= tol) {
+            factor = mid;
+            break;
+        }
+        if (c < m)
+            low = mid;
+        else
+            high = mid;
+        factor = high;
+        if (high - low <= std::max(high, 1.0) * 1e-12) break;
+    }
+    SizingResult out;
+    out.areas.reserve(capacity.base.size());
+    for (double b : capacity.base) {
+        out.areas.push_back(b * factor);
+        out.total += b * factor;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<SizingResult> size_reinforcement(const ConcreteSection& section, const EffortTriple& target, double theta) {
+    return size_by_factor(section, target, theta, {});
+}
+
+Result<SizingResult> size_reinforcement_prestressed(const ConcreteSection& section, const EffortTriple& target,
+                                                    double theta, const PrestressState& prestress,
+                                                    const Reconciliation&) {
+    // The resolution reads only the tendons, which the factor leaves alone.
+    const auto resolved = resolve(section, prestress);
+    return size_by_factor(section, target, theta, resolved);
+}
+
+// ---------------------------------------------------------------- zone equilibrium
+
+SizingOptions SizingOptions::eurocode(const ConcreteSection& section) {
+    SizingOptions o;
+    o.eps_min = -section.material.eps_cu2;
+    double top = -std::numeric_limits<double>::infinity();
+    for (const Bar& b : section.bars)
+        if (!std::isnan(b.steel.eps_ud)) top = std::max(top, b.steel.eps_ud);
+    o.eps_max = std::isfinite(top) ? top : 0.045;
+    return o;
+}
+
+void apply_zone_areas(std::vector<Bar>& bars, std::span<const ReinfZone> zones, std::span<const SizedZone> sized,
+                      std::span<const double> areas) {
+    for (std::size_t z = 0; z < sized.size(); ++z) {
+        const auto& listed = zones[sized[z].zone].bars;
+        for (std::size_t j = 0; j < listed.size(); ++j) bars[listed[j]].area = sized[z].shares[j] * areas[z];
+    }
+}
+
+namespace {
+
+struct Scales {
+    double force;
+    double moment;
+    double strain = 0.001;
+    double curvature;
+};
+
+double norm3(const double r[3]) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
+
+void residual(const SizingTarget& t, const SectionIntegral& s, const Scales& k, double r[3]) {
+    r[0] = (t.effort.n - s.n) / k.force;
+    r[1] = (t.effort.sx - s.sx) / k.moment;
+    r[2] = (t.effort.sy - s.sy) / k.moment;
+}
+
+// One target's plane by damped Newton in scaled variables; nothing when its scaled
+// residual stays above 1e-4.
+std::optional<StrainPlane> equilibrate(const ConcreteSection& section, const SizingTarget& target,
+                                       StrainPlane plane, std::span<const ResolvedTendon> prestress,
+                                       const Scales& k) {
+    SectionIntegral s = integrate_prestressed(section, plane, prestress);
+    double r[3];
+    residual(target, s, k, r);
+    double rho = norm3(r);
+    double lambda = 0.001;
+    const double u = k.strain, c = k.curvature, f = k.force, m = k.moment;
+    for (int it = 0; it < 200 && !(rho <= 1e-7); ++it) {
+        const double j[9] = {s.k00 * u / f, s.k01 * c / f, s.k02 * c / f,  //
+                             s.k01 * u / m, s.k11 * c / m, s.k12 * c / m,  //
+                             s.k02 * u / m, s.k12 * c / m, s.k22 * c / m};
+        bool accepted = false;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::vector<double> a(j, j + 9);
+            a[0] += lambda;
+            a[4] += lambda;
+            a[8] += lambda;
+            auto d = linalg::solve_dense(std::move(a), {r[0], r[1], r[2]}, 3);
+            if (d.ok()) {
+                const auto& dv = *d;
+                const StrainPlane cand{plane.eps0 + std::clamp(dv[0], -4.0, 4.0) * u,
+                                       plane.chi_x + std::clamp(dv[1], -4.0, 4.0) * c,
+                                       plane.chi_y + std::clamp(dv[2], -4.0, 4.0) * c};
+                if (std::isfinite(cand.eps0) && std::isfinite(cand.chi_x) && std::isfinite(cand.chi_y)) {
+                    const SectionIntegral cs = integrate_prestressed(section, cand, prestress);
+                    double cr[3];
+                    residual(target, cs, k, cr);
+                    const double crho = norm3(cr);
+                    if (crho < rho) {
+                        plane = cand;
+                        s = cs;
+                        std::copy(cr, cr + 3, r);
+                        rho = crho;
+                        lambda = std::max(lambda / 2.0, 1e-9);
+                        accepted = true;
+                        break;
+                    }
+                }
+            }
+            lambda *= 3.0;
+        }
+        if (!accepted) break;
+    }
+    if (rho > 1e-4) return std::nullopt;
+    return plane;
+}
+
+}  // namespace
+
+std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& section,
+                                                        std::span<const SizingTarget> targets,
+                                                        std::vector<StrainPlane>& planes,
+                                                        std::span<const ResolvedTendon> prestress, double area,
+                                                        double length) {
+    Scales k;
+    k.force = std::max(1.0, std::abs(area) * section.material.f_cd);
+    k.moment = std::max(1.0, length * k.force);
+    k.curvature = 0.001 / length;
+    // Targets are independent: solved side by side, then taken in target order so
+    // that a failure leaves exactly the earlier targets' planes written.
+    const auto found = parallel::map_collect<std::optional<StrainPlane>>(
+        targets.size(), [&](std::size_t t) { return equilibrate(section, targets[t], planes[t], prestress, k); },
+        1);
+    std::vector<StrainPlane> out;
+    out.reserve(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        if (!found[t]) return std::nullopt;
+        planes[t] = *found[t];
+        out.push_back(*found[t]);
+    }
+    return out;
+}
+
+namespace {
+
+Status check_bars(std::span<const std::uint64_t> bars, std::size_t count, const std::string& zone) {
+    for (std::uint64_t i : bars)
+        if (i >= count)
+            return error::unsupported(fmt::format("{} lists bar {}, but the section has {} bars", zone, i, count));
+    return {};
+}
+
+}  // namespace
+
+Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const std::uint64_t> bars,
+                                const StrainPlane& plane) {
+    VARNOK_CHECK(check_bars(bars, section.bars.size(), "the zone"));
+    if (bars.empty()) return EffortTriple{};
+    double r = 0.0;
+    for (std::uint64_t i : bars) r += section.bars[i].area;
+    EffortTriple out;
+    for (std::uint64_t i : bars) {
+        const Bar& b = section.bars[i];
+        const double w = r > 0.0 ? b.area / r : 1.0 / static_cast<double>(bars.size());
+        const double s = w * b.steel.stress(plane.at(b.x, b.y), b.confined);
+        out.n += s;
+        out.sx += s * b.x;
+        out.sy += s * b.y;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- zone sizing
+
+namespace {
+
+using Point = geometry::Point;
+
+void add_point(std::vector<Point>& points, Point p) {
+    for (const Point& q : points)
+        if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) return;
+    points.push_back(p);
+}
+
+std::vector<Point> control_points(const ConcreteSection& section, std::span<const SizedZone> sized,
+                                  const SectionProperties& gross) {
+    std::vector<Point> points;
+    for (const SizedZone& z : sized) {
+        const ReinfZone& zone = section.zones[z.zone];
+        if (!zone.control_points.empty())
+            for (const Point& p : zone.control_points) add_point(points, p);
+        else
+            for (std::uint64_t i : zone.bars) add_point(points, {section.bars[i].x, section.bars[i].y});
+    }
+    const Ring& outer = section.outer;
+    if (!outer.empty()) {
+        std::size_t lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+        for (std::size_t i = 1; i < outer.size(); ++i) {
+            if (outer[i].x < outer[lo_x].x) lo_x = i;
+            if (outer[i].x > outer[hi_x].x) hi_x = i;
+            if (outer[i].y < outer[lo_y].y) lo_y = i;
+            if (outer[i].y > outer[hi_y].y) hi_y = i;
+        }
+        for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) add_point(points, outer[i]);
+    }
+    add_point(points, {gross.cx, gross.cy});
+    return points;
+}
+
+double outline_length(const Ring& outer) {
+    if (outer.empty()) return 1.0;
+    double x0 = outer[0].x, x1 = x0, y0 = outer[0].y, y1 = y0;
+    for (const Point& p : outer) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return std::max(1.0, std::max(x1 - x0, y1 - y0));
+}
+
+// Per target: the strain and its sensitivity to every zone's area at every control point.
+struct Linearised {
+    std::vector<double> strain;       // [p]
+    std::vector<double> sensitivity;  // [p * zones + z]
+};
+
+}  // namespace
+
+Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
+                                          const SizingOptions& options, std::span<const ResolvedTendon> prestress) {
+    if (targets.empty()) return error::unsupported("size_reinforcement_zones needs at least one sollicitation");
+    for (const SizingTarget& t : targets)
+        if (!std::isfinite(t.effort.n) || !std::isfinite(t.effort.sx) || !std::isfinite(t.effort.sy))
+            return error::unsupported(fmt::format("sizing target {:?} has a non-finite effort ({}, {}, {})", t.name,
+                                                  t.effort.n, t.effort.sy, t.effort.sx));
+    if (!std::isfinite(options.eps_min) || !std::isfinite(options.eps_max))
+        return error::unsupported(fmt::format("the strain limits must be finite, got eps_min {} and eps_max {}",
+                                              options.eps_min, options.eps_max));
+    for (const ReinfZone& z : section.zones)
+        VARNOK_CHECK(check_bars(z.bars, section.bars.size(), fmt::format("zone {:?}", z.name)));
+
+    std::vector<SizedZone> sized;
+    for (std::size_t i = 0; i < section.zones.size(); ++i) {
+        const ReinfZone& z = section.zones[i];
+        if (!z.dimensionable || z.bars.empty()) continue;
+        double r = 0.0;
+        for (std::uint64_t b : z.bars) r += section.bars[b].area;
+        SizedZone s{i, {}};
+        for (std::uint64_t b : z.bars)
+            s.shares.push_back(r > 0.0 ? section.bars[b].area / r : 1.0 / static_cast<double>(z.bars.size()));
+        sized.push_back(std::move(s));
+    }
+    if (sized.empty()) return error::unsupported("size_reinforcement_zones needs at least one dimensionable zone");
+    const std::size_t nz = sized.size();
+
+    const SectionProperties gross = section.properties(false);
+    const std::vector<Point> points = control_points(section, sized, gross);
+    const std::size_t np = points.size();
+    const std::size_t nt = targets.size();
+    const std::size_t pairs = nt * np;
+    const std::size_t rows_n = 2 * pairs;
+    const std::size_t cols_n = nz + 2 * pairs;
+    VARNOK_CHECK(check_tableau(rows_n, cols_n));
+
+    const double length = outline_length(section.outer);
+    const double f_y0 = section.bars[section.zones[sized[0].zone].bars[0]].steel.f_yd;
+    double mt = 1.0;
+    for (const SizingTarget& t : targets)
+        mt = std::max(mt, std::hypot(t.effort.sx, t.effort.sy) + std::abs(t.effort.n) * length);
+    const double scale = std::max(1.0, mt / (length * f_y0));
+    const double a0 = std::max(1.0, mt / (0.25 * length * f_y0));
+    const double e = std::max(1.0, section.material.e_cm);
+
+    ConcreteSection work = section;
+    std::vector<double> cur(nz, a0);
+    auto apply = [&](std::span<const double> areas) { apply_zone_areas(work.bars, work.zones, sized, areas); };
+    apply(cur);
+
+    std::vector<StrainPlane> planes;
+    planes.reserve(nt);
+    for (const SizingTarget& t : targets)
+        planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross.area)) * e),
+                          gross.i_yy != 0.0 ? t.effort.sx / (e * gross.i_yy) : 0.0,
+                          gross.i_xx != 0.0 ? t.effort.sy / (e * gross.i_xx) : 0.0});
+
+    bool balanced = false;
+    for (int attempt = 0; attempt < 31; ++attempt) {
+        if (attempt > 0) {
+            for (double& a : cur) a *= 2.0;
+            apply(cur);
+        }
+        if (equilibrate_all(work, targets, planes, prestress, gross.area, length)) {
+            balanced = true;
+            break;
+        }
+    }
+    if (!balanced)
+        return error::unsupported("section non-dimensionnable: target action exceeds the concrete-limited capacity");
+
+    const double s_a = std::max(1.0, std::abs(gross.area) * e) * 1e-7;
+    const double s_i1 = std::max(1.0, std::abs(gross.i_yy) * e) * 1e-7;
+    const double s_i2 = std::max(1.0, std::abs(gross.i_xx) * e) * 1e-7;
+
+    std::uint64_t iterations = 0;
+    std::vector<std::vector<double>> rows(rows_n);
+    std::vector<double> rhs(rows_n);
+    std::vector<double> costs(cols_n, 0.0);
+    std::fill(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(nz), 1.0);
+    for (std::uint64_t pass = 0; pass < options.max_iter; ++pass) {
+        cancel::poll();
+        apply(cur);
+        if (!equilibrate_all(work, targets, planes, prestress, gross.area, length))
+            return error::unsupported(
+                "section non-dimensionnable: the section lost its equilibrium at the areas it had reached");
+
+        // Sensitivities per target, side by side; the first failure in target order wins.
+        std::vector<std::optional<Error>> failed(nt);
+        const auto lin = parallel::map_collect<Linearised>(
+            nt,
+            [&](std::size_t t) {
+                Linearised out;
+                const StrainPlane& pl = planes[t];
+                const SectionIntegral s = integrate_prestressed(work, pl, prestress);
+                const std::vector<double> kmat = {s.k00 + s_a, s.k01,        s.k02,  //
+                                                  s.k01,       s.k11 + s_i1, s.k12,  //
+                                                  s.k02,       s.k12,        s.k22 + s_i2};
+                std::vector<double> d(3 * nz);
+                for (std::size_t z = 0; z < nz; ++z) {
+                    auto col = m_a_column(work, work.zones[sized[z].zone].bars, pl);
+                    if (!col.ok()) {
+                        failed[t] = col.error();
+                        return out;
+                    }
+                    auto dz = linalg::solve_dense(kmat, {col->n, col->sx, col->sy}, 3);
+                    if (!dz.ok()) {
+                        failed[t] = dz.error();
+                        return out;
+                    }
+                    std::copy(dz->begin(), dz->end(), d.begin() + static_cast<std::ptrdiff_t>(3 * z));
+                }
+                out.strain.resize(np);
+                out.sensitivity.resize(np * nz);
+                for (std::size_t p = 0; p < np; ++p) {
+                    const double x = points[p].x, y = points[p].y;
+                    out.strain[p] = pl.at(x, y);
+                    for (std::size_t z = 0; z < nz; ++z)
+                        out.sensitivity[p * nz + z] = -(d[3 * z] + d[3 * z + 1] * x + d[3 * z + 2] * y);
+                }
+                return out;
+            },
+            1);
+        for (const auto& f : failed)
+            if (f) return *f;
+
+        // Strains in thousandths: upper row (slack) then lower row (surplus) per pair.
+        for (std::size_t t = 0; t < nt; ++t)
+            for (std::size_t p = 0; p < np; ++p) {
+                const std::size_t k = t * np + p;
+                const double* g = lin[t].sensitivity.data() + p * nz;
+                double c = lin[t].strain[p];
+                for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
+                auto& up = rows[2 * k];
+                auto& down = rows[2 * k + 1];
+                up.assign(cols_n, 0.0);
+                down.assign(cols_n, 0.0);
+                for (std::size_t z = 0; z < nz; ++z) up[z] = down[z] = g[z] * scale / 0.001;
+                up[nz + 2 * k] = 1.0;
+                down[nz + 2 * k + 1] = -1.0;
+                rhs[2 * k] = (options.eps_max - c) / 0.001;
+                rhs[2 * k + 1] = (options.eps_min - c) / 0.001;
+            }
+        VARNOK_TRY(auto solution, simplex(costs, rows, rhs));
+        if (!solution)
+            return error::unsupported("section non-dimensionnable: no reinforcement keeps the strains within limits");
+        ++iterations;
+
+        std::vector<double> proposed(nz);
+        for (std::size_t z = 0; z < nz; ++z)
+            proposed[z] = std::clamp(std::max(scale * (*solution)[z], 0.0), 0.5 * cur[z], 2.0 * cur[z]);
+
+        std::vector<double> trial(nz);
+        std::optional<std::vector<StrainPlane>> found;
+        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
+            for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + lambda * (proposed[z] - cur[z]);
+            apply(trial);
+            std::vector<StrainPlane> start = planes;
+            found = equilibrate_all(work, targets, start, prestress, gross.area, length);
+            if (found) break;
+        }
+        if (!found) {
+            apply(cur);
+            break;
+        }
+        planes = std::move(*found);
+        double change = 0.0;
+        for (std::size_t z = 0; z < nz; ++z)
+            change = std::max(change, std::abs(trial[z] - cur[z]) / std::max(std::abs(cur[z]), scale));
+        cur = trial;
+        apply(cur);
+        if (change < options.tol) break;
+    }
+
+    ZoneSizingResult out;
+    const double least = options.crack_control_min_area.value_or(0.0);
+    for (const SizedZone& z : sized) {
+        const ReinfZone& zone = work.zones[z.zone];
+        double a = 0.0;
+        for (std::uint64_t b : zone.bars) a += work.bars[b].area;
+        if (least > 0.0) a = std::max(a, least);
+        out.per_zone.emplace_back(zone.name, a);
+        out.total += a;
+    }
+    out.iterations = iterations;
+    return out;
+}
+
+}  // namespace varnok::rc::ec2::sizing

@@ -1,0 +1,193 @@
+// Reinforcement sizing: SizingResult, SizingOptions, ZoneSizingResult and the
+// ConcreteSection methods size_reinforcement, size_reinforcement_zones and m_a_column.
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bind_concrete_section.hpp"
+#include "convert.hpp"
+#include "core/rc/ec2/sizing.hpp"
+#include "docs.hpp"
+#include "errors.hpp"
+#include "registry.hpp"
+
+namespace pyb = pybind11;
+using namespace varnok::py;
+namespace sz = varnok::rc::ec2::sizing;
+
+namespace {
+
+struct PySizingResult {
+    sz::SizingResult r;
+};
+struct PySizingOptions {
+    sz::SizingOptions o;
+};
+struct PyZoneSizingResult {
+    sz::ZoneSizingResult r;
+};
+
+std::optional<double> optional_f64(pyb::handle obj, const char* name) { return optional_of(obj, to_f64, name); }
+
+void add_section_methods(pyb::module_& m) {
+    concrete_section_class(m)
+        .def(
+            "size_reinforcement",
+            [](const PyConcreteSection& self, pyb::handle n, pyb::handle m_x, pyb::handle m_y, pyb::handle theta,
+               pyb::handle prestress, pyb::handle reconciliation) {
+                SharedHold hold(self.flag);
+                const auto target = effort_args(n, m_x, m_y);
+                const double t = to_f64(theta, "theta");
+                PrestressArg ps(prestress, self.section);
+                const auto rec = reconciliation_arg(reconciliation);
+                auto r = interruptible([&] {
+                    return ps.given() ? sz::size_reinforcement_prestressed(self.section, target, t, ps.state(),
+                                                                           rec.value_or(varnok::rc::Reconciliation{}))
+                                      : sz::size_reinforcement(self.section, target, t);
+                });
+                return PySizingResult{unwrap(std::move(r))};
+            },
+            pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("theta") = 0.0,
+            pyb::arg("prestress") = pyb::none(), pyb::arg("reconciliation") = pyb::none(),
+            doc("size_reinforcement($self, n, m_x, m_y, theta=0.0, prestress=None, reconciliation=None)",
+                "Size reinforcement to a target moment at `(n, theta)`, minimising total steel. With `prestress` "
+                "the tendons (and their predeformation) contribute to the capacity.")
+                .c_str())
+        .def(
+            "size_reinforcement_zones",
+            [](const PyConcreteSection& self, pyb::handle solls, pyb::handle options, pyb::handle prestress,
+               pyb::handle reconciliation) {
+                SharedHold hold(self.flag);  // first: held for the whole call
+                auto targets = to_list(solls, "solls", [](pyb::handle item, const char* name) {
+                    return to_instance<sz::SizingTarget>(item, name, "SizingTarget");
+                });
+                const sz::SizingOptions opts =
+                    options.is_none() ? sz::SizingOptions::eurocode(self.section)
+                                      : to_instance<PySizingOptions>(options, "options", "SizingOptions").o;
+                PrestressArg ps(prestress, self.section);
+                reconciliation_arg(reconciliation);
+                auto r = without_gil([&] { return sz::size_zones_inner(self.section, targets, opts, ps.resolved()); });
+                return PyZoneSizingResult{unwrap(std::move(r))};
+            },
+            pyb::arg("solls"), pyb::arg("options") = pyb::none(), pyb::arg("prestress") = pyb::none(),
+            pyb::arg("reconciliation") = pyb::none(),
+            doc("size_reinforcement_zones($self, solls, options=None, prestress=None, reconciliation=None)",
+                "Size every dimensionable zone to develop all `solls` (`SizingTarget`s, for instance "
+                "`Sollicitation.sizing_targets()`) simultaneously with the minimum total steel (the envelope), "
+                "wiring the simplex into the Newton sizing loop. `options` defaults to the ULS Eurocode strain "
+                "band for this section. With `prestress` the tendons contribute (staged \"P then Q\"): the "
+                "passive steel is the minimum that, together with the prestress, develops all targets.")
+                .c_str())
+        .def(
+            "m_a_column",
+            [](const PyConcreteSection& self, pyb::handle zone_bars, pyb::handle eps0, pyb::handle chi_x,
+               pyb::handle chi_y) {
+                SharedHold hold(self.flag);
+                const auto bars = to_list(zone_bars, "zone_bars", to_u64);
+                const varnok::rc::StrainPlane plane{to_f64(eps0, "eps0"), to_f64(chi_x, "chi_x"),
+                                                    to_f64(chi_y, "chi_y")};
+                const auto d = unwrap(sz::m_a_column(self.section, bars, plane));
+                return pyb::make_tuple(d.n, d.sy, d.sx);
+            },
+            pyb::arg("zone_bars"), pyb::arg("eps0"), pyb::arg("chi_x"), pyb::arg("chi_y"),
+            doc("m_a_column($self, zone_bars, eps0, chi_x, chi_y)",
+                "The sizing-sensitivity column dR/dS_z of the zone bars `zone_bars` at the strain plane "
+                "`(eps0, chi_x, chi_y)`: the change in the developed `(n, m_x, m_y)` per unit zone area, the "
+                "area spread over the bars by their current shares. Exact (linear in the area at a fixed plane).")
+                .c_str());
+}
+
+}  // namespace
+
+VARNOK_CLASS(SizingResult) {
+    using R = PySizingResult;
+    pyb::class_<R>(m, "SizingResult", pyb::is_final(), "Reinforcement-sizing result.")
+        .def_property_readonly(
+            "areas",
+            [](const R& r) {
+                pyb::list out;
+                for (double a : r.r.areas) out.append(a);
+                return out;
+            },
+            "The sized area of every bar (mm²), in bar order.")
+        .def_property_readonly("total", [](const R& r) { return r.r.total; }, "The sum of `areas` (mm²).");
+    add_section_methods(m);
+}
+
+VARNOK_CLASS(SizingOptions) {
+    using O = PySizingOptions;
+    pyb::class_<O>(m, "SizingOptions", pyb::is_final(),
+                   doc("SizingOptions(eps_min=..., eps_max=45e-3, max_iter=60, tol=1e-4, "
+                       "crack_control_min_area=None)",
+                       "Options for `ConcreteSection.size_reinforcement_zones`: the ULS strain-limit "
+                       "control-point band `[eps_min, eps_max]` applied at every control point, plus the "
+                       "Newton/LP iteration controls.")
+                       .c_str())
+        .def(pyb::init([](pyb::handle eps_min, pyb::handle eps_max, pyb::handle max_iter, pyb::handle tol,
+                          pyb::handle crack_control_min_area) {
+                 sz::SizingOptions o;
+                 o.eps_min = to_f64(eps_min, "eps_min");
+                 o.eps_max = to_f64(eps_max, "eps_max");
+                 o.max_iter = to_u64(max_iter, "max_iter");
+                 o.tol = to_f64(tol, "tol");
+                 o.crack_control_min_area = optional_f64(crack_control_min_area, "crack_control_min_area");
+                 return O{o};
+             }),
+             pyb::arg("eps_min") = -0.0035, pyb::arg("eps_max") = 0.045, pyb::arg("max_iter") = 60,
+             pyb::arg("tol") = 1e-4, pyb::arg("crack_control_min_area") = pyb::none())
+        .def_static(
+            "eurocode",
+            [](pyb::handle section) {
+                const auto& s = to_instance<PyConcreteSection>(section, "section", "ConcreteSection");
+                SharedHold hold(s.flag);
+                return O{sz::SizingOptions::eurocode(s.section)};
+            },
+            pyb::arg("section"),
+            doc("eurocode(section)",
+                "The ULS band from the section's materials: `eps_min = -eps_cu2` (concrete crush) and "
+                "`eps_max = eps_ud` (the most ductile bar's design rupture strain; 0.045 without bars); "
+                "max_iter 60, tol 1e-4, no crack-control area.")
+                .c_str())
+        .def(
+            "with_crack_control_min",
+            [](const O& self, pyb::handle as_min) {
+                O out = self;
+                out.o.crack_control_min_area = to_f64(as_min, "as_min");
+                return out;
+            },
+            pyb::arg("as_min"),
+            doc("with_crack_control_min($self, as_min)",
+                "A copy with the EN 1992 7.3.2 crack-control minimum area `as_min` (mm²) floored on every "
+                "dimensionable zone; compute it with `varnok.crack_control_min_as`.")
+                .c_str())
+        .def_property_readonly("eps_min", [](const O& o) { return o.o.eps_min; }, "Lower strain limit.")
+        .def_property_readonly("eps_max", [](const O& o) { return o.o.eps_max; }, "Upper strain limit.")
+        .def_property_readonly("max_iter", [](const O& o) { return o.o.max_iter; },
+                               "The most linear programmes solved.")
+        .def_property_readonly("tol", [](const O& o) { return o.o.tol; },
+                               "Relative change of the zone areas below which the iteration stops.")
+        .def_property_readonly(
+            "crack_control_min_area", [](const O& o) { return optional_to_py(o.o.crack_control_min_area); },
+            "The floor on every zone's reported area (mm²), or None.");
+}
+
+VARNOK_CLASS(ZoneSizingResult) {
+    using R = PyZoneSizingResult;
+    pyb::class_<R>(m, "ZoneSizingResult", pyb::is_final(),
+                   "The sized result of `ConcreteSection.size_reinforcement_zones`: the minimum-steel area per "
+                   "dimensionable zone that develops every sollicitation (the envelope).")
+        .def_property_readonly(
+            "per_zone",
+            [](const R& r) {
+                pyb::list out;
+                for (const auto& [name, area] : r.r.per_zone) out.append(pyb::make_tuple(name, area));
+                return out;
+            },
+            "Sized total area per dimensionable zone as `(name, area)` pairs.")
+        .def_property_readonly("total", [](const R& r) { return r.r.total; },
+                               "Total added reinforcement area over all dimensionable zones.")
+        .def_property_readonly("iterations", [](const R& r) { return r.r.iterations; },
+                               "The linear programmes solved.");
+}

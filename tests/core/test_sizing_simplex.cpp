@@ -1,0 +1,120 @@
+// The two-phase simplex on textbook programmes with known optima, its degenerate
+// ties, infeasible and unbounded programmes, the pivot bound and the memory check;
+// the zone sizer's check of its zones' bar indices.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/rc/ec2/simplex.hpp"
+#include "core/rc/ec2/sizing.hpp"
+
+using varnok::rc::ec2::sizing::check_tableau;
+using varnok::rc::ec2::sizing::simplex;
+
+namespace {
+
+struct Programme {
+    const char* name;
+    std::vector<double> c;
+    std::vector<std::vector<double>> a;
+    std::vector<double> b;
+    std::optional<std::vector<double>> x;  // nothing: infeasible or unbounded
+};
+
+}  // namespace
+
+TEST(Simplex, TextbookProgrammes) {
+    const std::vector<Programme> cases = {
+        // Hillier & Lieberman's Wyndor Glass: max 3 x1 + 5 x2, x1 <= 4, 2 x2 <= 12,
+        // 3 x1 + 2 x2 <= 18 with slacks; optimum (2, 6), Z = 36.
+        {"wyndor",
+         {-3, -5, 0, 0, 0},
+         {{1, 0, 1, 0, 0}, {0, 2, 0, 1, 0}, {3, 2, 0, 0, 1}},
+         {4, 12, 18},
+         std::vector<double>{2, 6, 2, 0, 0}},
+        // Covering rows need the first phase: min 2 x1 + 3 x2, x1 + x2 >= 4,
+        // x1 + 3 x2 >= 6 with surpluses; the rows meet at (3, 1), cost 9.
+        {"covering", {2, 3, 0, 0}, {{1, 1, -1, 0}, {1, 3, 0, -1}}, {4, 6}, std::vector<double>{3, 1, 0, 0}},
+        // The same programme written with negative right-hand sides is flipped first.
+        {"flipped rows", {2, 3, 0, 0}, {{-1, -1, 1, 0}, {-1, -3, 0, 1}}, {-4, -6}, std::vector<double>{3, 1, 0, 0}},
+        // Beale's cycling example (1955): degenerate ties at every early pivot; Bland's
+        // rule ends at x4 = x6 = 1, x1 = 3/4, objective -5/4.
+        {"beale",
+         {0, 0, 0, -0.75, 20, -0.5, 6},
+         {{1, 0, 0, 0.25, -8, -1, 9}, {0, 1, 0, 0.5, -12, -0.5, 3}, {0, 0, 1, 0, 0, 1, 0}},
+         {0, 0, 1},
+         std::vector<double>{0.75, 0, 0, 1, 0, 1, 0}},
+        // A duplicated equality row leaves an artificial basic at zero; it is dropped.
+        {"redundant row", {1, 2}, {{1, 1}, {1, 1}}, {2, 2}, std::vector<double>{2, 0}},
+        // Entries past the n-th of a row are ignored.
+        {"long rows", {1, 2}, {{1, 1, 99, 99}}, {2}, std::vector<double>{2, 0}},
+        // No rows: zeros whatever the costs.
+        {"no rows", {-1, -2, 3}, {}, {}, std::vector<double>{0, 0, 0}},
+        // x1 <= 1 and x1 >= 2.
+        {"infeasible", {1, 0, 0}, {{1, 1, 0}, {1, 0, -1}}, {1, 2}, std::nullopt},
+        // min -x1 with x1 = x2 and nothing else.
+        {"unbounded", {-1, 0}, {{1, -1}}, {0}, std::nullopt},
+        // A positive entry of at most 1e-12 takes no part in the ratio test.
+        {"tiny entry", {-1}, {{1e-13}}, {1}, std::nullopt},
+    };
+    for (const auto& p : cases) {
+        auto r = simplex(p.c, p.a, p.b);
+        ASSERT_TRUE(r.ok()) << p.name << ": " << r.error().display();
+        ASSERT_EQ(r->has_value(), p.x.has_value()) << p.name;
+        if (!p.x) continue;
+        ASSERT_EQ((*r)->size(), p.x->size()) << p.name;
+        for (std::size_t j = 0; j < p.x->size(); ++j) EXPECT_NEAR((**r)[j], (*p.x)[j], 1e-12) << p.name << " x" << j;
+    }
+}
+
+TEST(Simplex, FeasibilityResidualBoundary) {
+    // x1 = 1 and x1 = 1 + r: the first phase ends with an artificial at r.
+    for (double r : {1e-6, 2e-6}) {
+        auto out = simplex(std::vector<double>{1}, std::vector<std::vector<double>>{{1}, {1}},
+                           std::vector<double>{1, 1 + r});
+        ASSERT_TRUE(out.ok());
+        EXPECT_EQ(out->has_value(), r <= 1e-6) << r;
+    }
+}
+
+TEST(Simplex, PivotBoundIsAnError) {
+    // Wyndor takes more than one pivot in its first phase.
+    auto r = simplex(std::vector<double>{-3, -5, 0, 0, 0},
+                     std::vector<std::vector<double>>{{1, 0, 1, 0, 0}, {0, 2, 0, 1, 0}, {3, 2, 0, 0, 1}},
+                     std::vector<double>{4, 12, 18}, 1);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(),
+              "unsupported operation: the simplex did not finish its first phase within 1 pivots (3 rows, 5 columns)");
+}
+
+TEST(Simplex, TableauBeyondMemoryNamesItsSizes) {
+    EXPECT_TRUE(check_tableau(100, 200).ok());
+    const auto s = check_tableau(4000000000ULL, 4000000000ULL);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().detail().find("tableau of 4000000001 x 8000000001 entries"), std::string::npos)
+        << s.error().detail();
+}
+
+TEST(Simplex, MismatchedSizesAreErrors) {
+    EXPECT_FALSE(simplex(std::vector<double>{1, 1}, std::vector<std::vector<double>>{{1}}, std::vector<double>{1}).ok());
+    EXPECT_FALSE(simplex(std::vector<double>{1}, std::vector<std::vector<double>>{{1}}, std::vector<double>{}).ok());
+}
+
+// Zones reach the sizer unchecked when a section is built in the engine: an index
+// past the bars is an error before any bar is read.
+TEST(ZoneSizing, StrayBarIndexIsAnError) {
+    namespace sz = varnok::rc::ec2::sizing;
+    varnok::rc::ConcreteSection s;
+    s.material = varnok::material::ConcreteMaterial::eurocode(30.0, 1.5, 1.0);
+    s.outer = {{0, 0}, {300, 0}, {300, 500}, {0, 500}};
+    const auto steel = varnok::material::SteelMaterial::eurocode(500.0, 1.15, varnok::material::Ductility::B, false);
+    const std::vector<varnok::geometry::Point> at = {{50, 50}, {250, 50}};
+    s.add_bar_array(at, steel, false, 314.0);
+    s.add_zone("stray", {0, 7}, true);
+    const std::vector<sz::SizingTarget> targets = {{"s", {0.0, 0.0, -150e6}}};
+    auto r = sz::size_zones_inner(s, targets, sz::SizingOptions{}, {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "unsupported operation: zone \"stray\" lists bar 7, but the section has 2 bars");
+}

@@ -1,0 +1,278 @@
+"""Reinforcement sizing: one common factor for a target moment, the zone sizing by
+sequential linear programming, and the zone sensitivity column.
+
+The reference beam: a 300 x 500 C30/37 rectangle centred on the origin, three 20 mm
+B500B bars 50 mm above its soffit (d = 450 mm). Hand value: with the EC2
+parabola-rectangle block (EN 1992-1-1 3.1.7: resultant 17/21 b x f_cd at 99/238 x from
+the top) and the steel yielding, F = A_s f_yd solves
+    M = F (d - (99/238) / (17/21) F / (b f_cd)),
+the smaller root of a quadratic in F; for M = 150 kN m, A_s = 822.66 mm².
+"""
+import math
+import threading
+
+import pytest
+
+import varnok
+from test_concrete_section import Reentrant
+from varnok import SizingOptions, SizingTarget, VarnokError
+
+CONCRETE = varnok.ConcreteMaterial.eurocode(30.0)
+STEEL = varnok.SteelMaterial.eurocode(500.0)
+F_CD, F_YD, B, D = 20.0, 500.0 / 1.15, 300.0, 450.0
+RECT = [(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)]
+
+
+def hand_area(m):
+    """The smaller root of the parabola-rectangle quadratic in F = A_s f_yd."""
+    k = (99 / 238) / (17 / 21) / (B * F_CD)
+    force = (D - math.sqrt(D * D - 4 * k * m)) / (2 * k)
+    return force / F_YD
+
+
+def beam(areas=(None, None, None), top=False):
+    s = varnok.ConcreteSection(RECT, CONCRETE)
+    for x, a in zip((-100.0, 0.0, 100.0), areas):
+        if a is None:
+            s.add_bar_dia(x, -200.0, 20.0, STEEL)
+        else:
+            s.add_bar(x, -200.0, a, STEEL)
+    if top:
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar_dia(x, 200.0, 20.0, STEEL)
+    return s
+
+
+def bar_areas(s):
+    return [a for _, _, a, _ in s.bars]
+
+
+def test_hand_root():
+    assert hand_area(150e6) == pytest.approx(822.66, abs=0.01)
+
+
+# ---------------------------------------------------------------- one target
+
+
+# Unequal areas stay symmetric about x = 0, so the moment stays about the x axis.
+@pytest.mark.parametrize("areas", [(None, None, None), (0.0, 0.0, 0.0), (200.0, 100.0, 200.0)])
+def test_single_target_reaches_the_hand_root_and_keeps_the_ratios(areas):
+    s = beam(areas)
+    before = bar_areas(s)
+    r = s.size_reinforcement(0.0, -150e6, 0.0)
+    assert r.total == pytest.approx(hand_area(150e6), rel=1e-5)
+    assert r.total == pytest.approx(sum(r.areas))
+    base = [a if a > 0 else 1.0 for a in before]
+    assert [a / r.areas[0] for a in r.areas] == pytest.approx([b / base[0] for b in base])
+    assert bar_areas(s) == before  # sized on a copy
+    assert s.size_reinforcement(0.0, -150e6, 0.0).areas == r.areas
+
+
+def test_single_target_ignores_the_reconciliation_and_takes_the_prestress():
+    s = beam()
+    s.add_tendon(0.0, -150.0, 150.0, varnok.StrandMaterial.eurocode(1640.0, 1860.0))
+    plain = s.size_reinforcement(0.0, -150e6, 0.0).total
+    ps = varnok.PrestressState.uniform(1, 1000.0, 1.0)
+    a = s.size_reinforcement(0.0, -150e6, 0.0, prestress=ps)
+    b = s.size_reinforcement(0.0, -150e6, 0.0, prestress=ps,
+                             reconciliation=varnok.Reconciliation.weighted_law(0.5))
+    assert a.areas == b.areas
+    assert a.total < plain  # the strand carries part of the moment
+
+
+@pytest.mark.parametrize("build, args, message", [
+    (lambda: varnok.ConcreteSection(RECT, CONCRETE), (0.0, -150e6, 0.0),
+     "size_reinforcement needs at least one candidate bar position"),
+    (beam, (0.0, -5000e6, 0.0), "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
+    # An axial force no scaling of the bars lets the section carry: the ultimate
+    # state fails at every factor.
+    (beam, (-1e9, -150e6, 0.0), "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
+])
+def test_single_target_errors(build, args, message):
+    with pytest.raises(VarnokError) as e:
+        build().size_reinforcement(*args)
+    assert str(e.value) == "unsupported operation: " + message
+
+
+# ---------------------------------------------------------------- zones
+
+
+def zoned(two_faces=False, bottom=True, top=True):
+    s = beam(top=two_faces)
+    s.add_zone("bottom", [0, 1, 2], bottom)
+    if two_faces:
+        s.add_zone("top", [3, 4, 5], top)
+    return s
+
+
+def test_one_zone_reaches_the_single_target_area():
+    s = zoned()
+    before = bar_areas(s)
+    r = s.size_reinforcement_zones([SizingTarget("sagging", m_x=-150e6)])
+    (name, area), = r.per_zone
+    assert name == "bottom" and area == pytest.approx(hand_area(150e6), rel=1e-4)
+    assert r.total == area and r.iterations >= 1
+    assert bar_areas(s) == before
+
+
+def test_envelope_of_two_targets_sizes_both_zones():
+    # Unconfined bars carry no compression: each face's zone is the one-zone answer.
+    s = zoned(two_faces=True)
+    r = s.size_reinforcement_zones([SizingTarget("sagging", m_x=-150e6), SizingTarget("hogging", m_x=150e6)])
+    assert [n for n, _ in r.per_zone] == ["bottom", "top"]
+    assert [a for _, a in r.per_zone] == pytest.approx([hand_area(150e6)] * 2, rel=1e-4)
+
+
+def test_frozen_zone_is_absent_and_keeps_its_bars():
+    s = zoned(two_faces=True, top=False)
+    r = s.size_reinforcement_zones([SizingTarget("sagging", m_x=-150e6)])
+    assert [n for n, _ in r.per_zone] == ["bottom"]
+
+
+def test_no_iteration_returns_the_starting_area():
+    # a0 = M / (0.25 L f_yd) with L = 500, the outline's larger side.
+    r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
+    assert r.iterations == 0
+    assert r.total == pytest.approx(150e6 / (0.25 * 500.0 * F_YD))
+
+
+@pytest.mark.parametrize("floor, expected", [(1000.0, 1000.0), (0.0, None), (-5.0, None)])
+def test_crack_control_floor_raises_the_reported_area_only(floor, expected):
+    s = zoned()
+    targets = [SizingTarget("s", m_x=-150e6)]
+    plain = s.size_reinforcement_zones(targets)
+    r = s.size_reinforcement_zones(targets, SizingOptions.eurocode(s).with_crack_control_min(floor))
+    assert r.total == (expected or plain.total) and r.iterations == plain.iterations
+
+
+def test_default_options_are_the_sections_eurocode_band():
+    s = zoned()
+    o = SizingOptions.eurocode(s)
+    assert (o.eps_min, o.eps_max, o.max_iter, o.tol, o.crack_control_min_area) == (
+        -CONCRETE.eps_cu2, STEEL.eps_ud, 60, 1e-4, None)
+    assert SizingOptions.eurocode(varnok.ConcreteSection(RECT, CONCRETE)).eps_max == 0.045
+    targets = [SizingTarget("s", m_x=-150e6)]
+    assert s.size_reinforcement_zones(targets).per_zone == s.size_reinforcement_zones(targets, o).per_zone
+
+
+def test_options_constructor_defaults():
+    o = SizingOptions()
+    assert (o.eps_min, o.eps_max, o.max_iter, o.tol, o.crack_control_min_area) == (-0.0035, 0.045, 60, 1e-4, None)
+    with pytest.raises(OverflowError):
+        SizingOptions(max_iter=-1)
+
+
+@pytest.mark.parametrize("build, targets, message", [
+    (zoned, [], "unsupported operation: size_reinforcement_zones needs at least one sollicitation"),
+    (lambda: zoned(bottom=False), [SizingTarget("s", m_x=-150e6)],
+     "unsupported operation: size_reinforcement_zones needs at least one dimensionable zone"),
+    (zoned, [SizingTarget("s", m_x=-5000e6)],
+     "unsupported operation: section non-dimensionnable: target action exceeds the concrete-limited capacity"),
+    # A NaN effort would otherwise pass every residual test.
+    (zoned, [SizingTarget("s", m_x=math.nan)],
+     'unsupported operation: sizing target "s" has a non-finite effort (0, NaN, 0)'),
+])
+def test_zone_sizing_errors(build, targets, message):
+    with pytest.raises(VarnokError) as e:
+        build().size_reinforcement_zones(targets)
+    assert str(e.value) == message
+
+
+def test_a_tableau_beyond_memory_is_refused_before_any_work():
+    # 3 bars + 3 outline extremes + the centroid: 7 control points, 2 x 5000 x 7 rows.
+    with pytest.raises(VarnokError, match=r"tableau of 70001 x 140002 entries \(\d+ bytes\) would need more memory"):
+        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 5000)
+
+
+def test_no_band_is_non_dimensionable():
+    with pytest.raises(VarnokError, match="no reinforcement keeps the strains within limits"):
+        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(eps_min=0.01, eps_max=0.0))
+
+
+def test_zone_sizing_argument_errors():
+    s = zoned()
+    with pytest.raises(TypeError):
+        s.size_reinforcement_zones("sagging")
+    with pytest.raises(TypeError):
+        s.size_reinforcement_zones([1.0])
+    with pytest.raises(TypeError):
+        s.size_reinforcement_zones([SizingTarget("s")], options=1.0)
+
+
+# ---------------------------------------------------------------- sensitivity
+
+
+# Three 314.16 mm² bars at y = -200, x = -100, 0, 100, shares 1/3; E_s = 200000,
+# f_yd = 434.78. Returned as (dN, dm_x, dm_y) with m_x weighted by y, m_y by x.
+@pytest.mark.parametrize("confined, plane, expected", [
+    (False, (0.001, 0.0, 0.0), (200.0, -40000.0, 0.0)),
+    (False, (0.01, 0.0, 0.0), (F_YD, -200.0 * F_YD, 0.0)),
+    (False, (-0.001, 0.0, 0.0), (0.0, 0.0, 0.0)),  # unconfined bars carry no compression
+    (True, (-0.001, 0.0, 0.0), (-200.0, 40000.0, 0.0)),
+    # strains 0, 1, 2 permille: stresses 0, 200, 400
+    (False, (0.001, 1e-5, 0.0), (200.0, -40000.0, 40000.0 / 3)),
+])
+def test_m_a_column_by_hand(confined, plane, expected):
+    s = varnok.ConcreteSection(RECT, CONCRETE)
+    for x in (-100.0, 0.0, 100.0):
+        s.add_bar_dia(x, -200.0, 20.0, STEEL, confined=confined)
+    assert s.m_a_column([0, 1, 2], *plane) == pytest.approx(expected)
+
+
+def test_m_a_column_shares():
+    s = beam((100.0, 0.0, 300.0))
+    # eps = 0.001 + 1e-5 x: stresses 0 and 400 on shares 1/4 and 3/4.
+    assert s.m_a_column([0, 2], 0.001, 1e-5, 0.0) == pytest.approx((300.0, -60000.0, 30000.0))
+    assert beam((0.0, 0.0, 0.0)).m_a_column([0, 2], 0.001, 1e-5, 0.0) == pytest.approx((200.0, -40000.0, 20000.0))
+    assert s.m_a_column([], 0.001, 0.0, 0.0) == (0.0, 0.0, 0.0)
+    with pytest.raises(VarnokError, match="lists bar 3, but the section has 3 bars"):
+        s.m_a_column([3], 0.001, 0.0, 0.0)
+    with pytest.raises(TypeError):
+        s.m_a_column("012", 0.001, 0.0, 0.0)
+
+
+# ---------------------------------------------------------------- holds
+
+
+class Calling:
+    """A one-target sequence that runs `action` from another thread when read."""
+
+    def __init__(self, action):
+        self.action = action
+        self.raised = None
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        if i:
+            raise IndexError(i)
+
+        def run():
+            try:
+                self.action()
+            except RuntimeError as e:
+                self.raised = str(e)
+
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+        return SizingTarget("s", m_x=-150e6)
+
+
+@pytest.mark.parametrize("call", [
+    lambda s, r: s.size_reinforcement(r, -150e6, 0.0),
+    lambda s, r: s.m_a_column([0], r, 0.0, 0.0),
+])
+def test_sizing_holds_the_section(call):
+    s = zoned()
+    r = Reentrant(lambda: s.add_bar(0.0, 0.0, 1.0, STEEL))
+    call(s, r)
+    assert r.raised == "Already borrowed"
+
+
+def test_zone_sizing_holds_the_section():
+    s = zoned()
+    seq = Calling(s.set_normal)
+    s.size_reinforcement_zones(seq)
+    assert seq.raised == "Already borrowed"
