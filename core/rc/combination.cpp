@@ -106,11 +106,7 @@ Ponderation Ponderation::with_override(const Ponderation& ponderation, LimitStat
     return out;
 }
 
-Result<std::vector<CombinedAction>> Sollicitation::combine(const Sollicitation& sol) {
-    struct Group {
-        Situation situation;
-        LimitState limit_state;
-    };
+std::vector<Group> Sollicitation::groups(const Sollicitation& sol) {
     std::vector<Group> groups;
     for (const auto& a : sol.actions) {
         bool seen = false;
@@ -118,9 +114,12 @@ Result<std::vector<CombinedAction>> Sollicitation::combine(const Sollicitation& 
             seen = seen || (g.situation == a.situation && g.limit_state == a.limit_state);
         if (!seen) groups.push_back({a.situation, a.limit_state});
     }
+    return groups;
+}
 
+Result<std::vector<CombinedAction>> Sollicitation::combine(const Sollicitation& sol) {
     std::vector<CombinedAction> out;
-    for (const auto& g : groups) {
+    for (const auto& g : groups(sol)) {
         if (!active(g.situation, g.limit_state)) continue;
         std::vector<const Action*> gs, ps, qs;
         for (const auto& a : sol.actions) {

@@ -75,6 +75,12 @@ struct CombinedAction {
     Situation situation = Situation::Service;
 };
 
+// One (situation, limit state) pair of a Sollicitation's actions.
+struct Group {
+    Situation situation = Situation::Service;
+    LimitState limit_state;
+};
+
 struct Sollicitation {
     EffortFrame frame;
     std::string name;
@@ -82,6 +88,8 @@ struct Sollicitation {
     Ponderation ponderation;
     std::optional<std::string> section;
 
+    // The distinct (situation, limit state) pairs in order of first appearance.
+    static std::vector<Group> groups(const Sollicitation& sollicitation);
     static Result<std::vector<CombinedAction>> combine(const Sollicitation& sollicitation);
     static Result<std::vector<ec2::sizing::SizingTarget>> sizing_targets(
         const Sollicitation& sollicitation);

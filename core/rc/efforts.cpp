@@ -25,4 +25,12 @@ EffortTriple transform_effort(const EffortTriple& e, const ResolvedFrame& f) {
     return {e.n, e.sx * c - e.sy * s + e.n * f.x0, e.sx * s + e.sy * c + e.n * f.y0};
 }
 
+EffortTriple effort_in_frame(const EffortTriple& e, const ResolvedFrame& f) {
+    const double c = std::cos(f.angle);
+    const double s = std::sin(f.angle);
+    const double a = e.sx - e.n * f.x0;
+    const double b = e.sy - e.n * f.y0;
+    return {e.n, a * c + b * s, b * c - a * s};
+}
+
 }  // namespace varnok::rc

@@ -24,5 +24,7 @@ ResolvedFrame resolve_frame(const EffortFrame& frame, const ConcreteSection& sec
 // (N, Sx, Sy) given in `frame` into the analysis frame:
 // Sx' = Sx c - Sy s + N x0, Sy' = Sx s + Sy c + N y0.
 EffortTriple transform_effort(const EffortTriple& e, const ResolvedFrame& frame);
+// The inverse: an analysis-frame effort as given in `frame`.
+EffortTriple effort_in_frame(const EffortTriple& e, const ResolvedFrame& frame);
 
 }  // namespace varnok::rc

@@ -19,13 +19,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Status check_count(std::uint64_t n_points) {
-    if (n_points > kMaxDiagramPoints)
-        return error::unsupported(
-            fmt::format("n_points must be at most {}, got {}", kMaxDiagramPoints, n_points));
-    return {};
-}
-
 struct Point2 {
     double n = 0.0;
     double m = 0.0;
@@ -105,7 +98,7 @@ struct NmFrame {
 
 Result<NmFrame> nm_frame(const ConcreteSection& section, std::uint64_t n_points, double theta,
                          std::string_view subject) {
-    VARNOK_CHECK(check_count(n_points));
+    VARNOK_CHECK(check_diagram_points(n_points));
     VARNOK_CHECK(material::require_finite(subject, "theta", theta));
     NmFrame f;
     f.n = std::max<std::uint64_t>(n_points, 8);
@@ -120,6 +113,13 @@ Result<NmFrame> nm_frame(const ConcreteSection& section, std::uint64_t n_points,
 std::size_t point_grain(std::size_t n) { return std::max<std::size_t>(1, n / 64); }
 
 }  // namespace
+
+Status check_diagram_points(std::uint64_t n_points) {
+    if (n_points > kMaxDiagramPoints)
+        return error::unsupported(
+            fmt::format("n_points must be at most {}, got {}", kMaxDiagramPoints, n_points));
+    return {};
+}
 
 double MomentInteraction::capacity(double axial) const {
     if (!holds_axial(axial)) return 0.0;
@@ -309,7 +309,7 @@ double BiaxialDiagram::utilization_fixed(double mx, double my, FixedComponent fi
 
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
                                      std::span<const ResolvedTendon> prestress, double n) {
-    VARNOK_CHECK(check_count(n_points));
+    VARNOK_CHECK(check_diagram_points(n_points));
     VARNOK_CHECK(material::require_finite("biaxial diagram", "axial force", n));
     const std::size_t rays = std::max<std::uint64_t>(n_points, 8);
     constexpr double kPi = std::numbers::pi;
@@ -325,11 +325,18 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     BiaxialDiagram d;
     d.n = n;
     if (std::none_of(points.begin(), points.end(), [](const auto& p) { return p.has_value(); })) return d;
+    // A direction without capacity sits at the moment of N about the origin when N
+    // acts at the gross centroid, so the diagram moves with the section.
+    std::pair<double, double> centre{0.0, 0.0};
+    if (std::any_of(points.begin(), points.end(), [](const auto& p) { return !p.has_value(); })) {
+        const SectionProperties g = section.properties(false);
+        centre = {n * g.cy, n * g.cx};
+    }
     d.m_x.reserve(rays);
     d.m_y.reserve(rays);
     for (const auto& p : points) {
-        d.m_x.push_back(p ? p->first : 0.0);
-        d.m_y.push_back(p ? p->second : 0.0);
+        d.m_x.push_back(p ? p->first : centre.first);
+        d.m_y.push_back(p ? p->second : centre.second);
     }
     return d;
 }

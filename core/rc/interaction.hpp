@@ -21,6 +21,9 @@ namespace varnok::rc {
 // More points than this describe no diagram better and could exhaust memory.
 inline constexpr std::uint64_t kMaxDiagramPoints = 100000;
 
+// The error that refuses a point count above kMaxDiagramPoints.
+Status check_diagram_points(std::uint64_t n_points);
+
 // N-M diagram: axial forces strictly ascending, moment magnitudes about the gross
 // centroid.
 struct MomentInteraction {
@@ -73,8 +76,9 @@ struct BiaxialDiagram {
 };
 
 // One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
-// which no plane reaches the axial force carries no moment and is kept as a vertex
-// at the origin; when no direction reaches it the diagram is empty.
+// which no plane reaches the axial force carries no moment about the gross centroid
+// and is kept as the vertex (n cy, n cx); when no direction reaches it the diagram
+// is empty.
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
                                      std::span<const ResolvedTendon> prestress, double n);
 

@@ -58,8 +58,21 @@ Result<SlsStressVerdict> sls_stress(const ConcreteSection& section, const Ec2Par
                                     const EffortTriple& effort, SlsCombination combination, bool cracked) {
     auto solved = cracked ? elastic_cracked_stress(section, effort) : elastic_uncracked_stress(section, effort);
     if (!solved.ok()) return solved.error();
-    const StressState& st = solved.value();
+    return sls_verdict(section, params, solved.value(), combination);
+}
 
+Result<SlsStressVerdict> sls_stress_prestressed(const ConcreteSection& section, const Ec2Params& params,
+                                                const EffortTriple& effort, SlsCombination combination,
+                                                bool cracked, const PrestressState& state) {
+    const Reconciliation at_e_cm{};
+    auto solved = cracked ? elastic_cracked_stress_prestressed(section, effort, state, at_e_cm, 0.0)
+                          : elastic_uncracked_stress_prestressed(section, effort, state, at_e_cm, 0.0);
+    if (!solved.ok()) return solved.error();
+    return sls_verdict(section, params, solved.value(), combination);
+}
+
+SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& params, const StressState& st,
+                             SlsCombination combination) {
     SlsStressVerdict v;
     v.sigma_c = std::max(0.0, -st.concrete_stress_min);
     for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, b.stress);

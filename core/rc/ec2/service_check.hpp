@@ -12,6 +12,8 @@
 #include "core/rc/ec2/crack.hpp"
 #include "core/rc/ec2/params.hpp"
 #include "core/rc/effort.hpp"
+#include "core/rc/prestress.hpp"
+#include "core/rc/stress.hpp"
 #include "core/rc/section.hpp"
 
 namespace varnok::rc::ec2 {
@@ -38,6 +40,15 @@ struct SlsStressVerdict {
 // limits of `combination`.
 Result<SlsStressVerdict> sls_stress(const ConcreteSection& section, const Ec2Params& params,
                                     const EffortTriple& effort, SlsCombination combination, bool cracked);
+
+// The same with the tendons of `state` carrying their prestress, concrete at E_cm.
+Result<SlsStressVerdict> sls_stress_prestressed(const ConcreteSection& section, const Ec2Params& params,
+                                                const EffortTriple& effort, SlsCombination combination,
+                                                bool cracked, const PrestressState& state);
+
+// The limits of `combination` against a solved service stress state.
+SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& params, const StressState& state,
+                             SlsCombination combination);
 
 // Everything the direct crack width takes from the section under a service effort.
 struct CrackGeometry {

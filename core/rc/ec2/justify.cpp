@@ -1,0 +1,274 @@
+#include "core/rc/ec2/justify.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core/format.hpp"
+#include "core/material/exposure.hpp"
+#include "core/parallel.hpp"
+#include "core/rc/ec2/service_check.hpp"
+#include "core/rc/efforts.hpp"
+#include "core/rc/equilibrium.hpp"
+#include "core/rc/frame.hpp"
+#include "core/rc/interaction.hpp"
+
+namespace varnok::rc::ec2 {
+
+namespace {
+
+using combination::CombinedAction;
+using combination::LimitState;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The state with its overstress weighted by a combination's rho.
+PrestressState weighted(const PrestressState& state, double rho) {
+    PrestressState s = state;
+    s.xi_1 = rho * state.xi_1.value_or(1.0);
+    return s;
+}
+
+// Moments (m_x, m_y) of an analysis-frame effort about the gross centroid.
+std::pair<double, double> about_centroid(const EffortTriple& e, const SectionProperties& g) {
+    return {e.sy - e.n * g.cy, e.sx - e.n * g.cx};
+}
+
+// Everything an ultimate combination reads that depends only on its axial force and
+// the tendons' bond weight: the resolved tendons and the diagram about the centroid.
+struct UltimateBasis {
+    std::vector<ResolvedTendon> tendons;
+    BiaxialDiagram diagram;
+};
+
+UltimateBasis ultimate_basis(const ConcreteSection& section, const SectionProperties& gross,
+                             const PrestressState* prestress, double rho, double n, std::uint64_t n_points) {
+    UltimateBasis b;
+    if (prestress) b.tendons = resolve(section, weighted(*prestress, rho));
+    auto d = biaxial_inner(section, n_points, b.tendons, n);
+    if (!d.ok()) return b;  // a non-finite N: no diagram, never justified
+    b.diagram = std::move(d).value();
+    for (double& m : b.diagram.m_x) m -= n * gross.cy;
+    for (double& m : b.diagram.m_y) m -= n * gross.cx;
+    return b;
+}
+
+// A key equal for equal values (both zeros alike), usable in an ordered map.
+std::uint64_t key_bits(double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); }
+
+EffortVerdict ultimate_verdict(const ConcreteSection& section, const SectionProperties& gross,
+                               const JustifyOptions& options, const EffortTriple& target, const UltimateBasis& basis,
+                               bool with_tendons) {
+    EffortVerdict v;
+    v.ratio = kInf;
+    v.delta_m = kInf;
+    const auto [mx, my] = about_centroid(target, gross);
+    if (basis.diagram.m_x.size() >= 3) {
+        v.ratio = basis.diagram.utilization_fixed(mx, my, options.fixer);
+        v.delta_m = basis.diagram.delta_m_fixed(mx, my, options.fixer);
+    }
+
+    auto sol = solve_plane_inner(section, target, StrainPlane{}, basis.tendons);
+    v.equilibrium = sol.ok();
+    if (v.equilibrium) {
+        const StrainPlane& p = sol.value().plane;
+        double lowest = kInf;
+        for (const auto& q : section.outer) lowest = std::min(lowest, p.at(q.x, q.y));
+        if (lowest < -section.material.eps_cu2 - 1e-9) v.exceeded.emplace_back("concrete (eps_cu2)");
+        for (std::size_t i = 0; i < section.bars.size(); ++i) {
+            const Bar& b = section.bars[i];
+            if (p.at(b.x, b.y) > b.steel.eps_ud + 1e-9) v.exceeded.push_back(fmt::format("bar {} (eps_ud)", i));
+        }
+        if (with_tendons) {
+            const std::size_t count = std::min(section.tendons.size(), basis.tendons.size());
+            for (std::size_t i = 0; i < count; ++i) {
+                const Tendon& t = section.tendons[i];
+                if (p.at(t.x, t.y) + basis.tendons[i].prestrain > t.strand.eps_ud + 1e-9)
+                    v.exceeded.push_back(fmt::format("tendon {} (eps_ud)", i));
+            }
+        }
+        if (options.pivot_c && p.at(gross.cx, gross.cy) < -section.material.eps_c2 - 1e-9)
+            v.exceeded.emplace_back("pivot-C (centroid strain past eps_c2)");
+    }
+    const bool strains_hold = options.unbounded || (v.equilibrium && v.exceeded.empty());
+    v.justified = v.ratio <= 1.000001 && strains_hold;
+    return v;
+}
+
+// The crack-width limit of a combination: the first bar's card decides (its limit for
+// the combination, else its exposure class), else the coefficient record.
+double crack_limit(const ConcreteSection& section, const Ec2Params& params, SlsCombination combination) {
+    if (section.bars.empty()) return params.w_max;
+    const material::SteelMaterial& card = section.bars.front().steel;
+    if (card.fissure_max) {
+        const auto& leg = combination == SlsCombination::QuasiPermanent ? card.fissure_max->quasi_permanent
+                                                                         : card.fissure_max->frequent;
+        if (leg) return *leg;
+    }
+    if (card.exposure) return material::exposure_w_max(*card.exposure);
+    return params.w_max;
+}
+
+// max(ratio, a / limit) for a positive finite limit; a quotient without a number is skipped.
+double take_quotient(double ratio, double a, double limit) {
+    if (!(limit > 0.0) || std::isinf(limit)) return ratio;
+    const double q = a / limit;
+    return std::isnan(q) ? ratio : std::max(ratio, q);
+}
+
+Result<EffortVerdict> service_verdict(const ConcreteSection& section, const SectionProperties& gross,
+                                      const JustifyOptions& options, const CombinedAction& combination,
+                                      const EffortTriple& target, const PrestressState* prestress) {
+    const auto kind = static_cast<SlsCombination>(combination.limit_state.kind);
+    const bool cracked = combination.limit_state.state == LimitState::kElsCracked;
+    const Ec2Params& params = options.params;
+    auto checked = prestress ? sls_stress_prestressed(section, params, target, kind, cracked,
+                                                      weighted(*prestress, combination.rho))
+                             : sls_stress(section, params, target, kind, cracked);
+    if (!checked.ok()) return checked.error();
+    const SlsStressVerdict& s = checked.value();
+
+    EffortVerdict v;
+    v.ratio = 0.0;
+    v.ratio = take_quotient(v.ratio, s.sigma_c, s.sigma_c_limit);
+    v.ratio = take_quotient(v.ratio, s.sigma_c_mean, s.sigma_c_mean_limit);
+    v.ratio = take_quotient(v.ratio, s.sigma_s, s.sigma_s_limit);
+    bool ok = s.ok;
+
+    if (options.crack && cracked && section.tendons.empty()) {
+        const double w_max = crack_limit(section, params, kind);
+        VARNOK_TRY(const auto geometry, crack_geometry(section, target));
+        const CrackCoefficients k{params.crack_k1, params.crack_k2, params.crack_k3, params.crack_k4};
+        const CrackWidth w = crack_width_of(geometry, k, params.kt, w_max);
+        v.ratio = take_quotient(v.ratio, w.w_k, w_max);
+        ok = ok && w.ok;
+    }
+
+    const auto [mx, my] = about_centroid(target, gross);
+    const double m = std::hypot(mx, my);
+    v.delta_m = std::isfinite(v.ratio) && v.ratio > 0.0 ? m * (1.0 - 1.0 / v.ratio) : v.ratio == 0.0 ? -m : kInf;
+    v.equilibrium = std::isfinite(v.ratio) || s.ok;
+    v.justified = ok;
+    return v;
+}
+
+}  // namespace
+
+std::optional<bool> parse_deformation(std::string_view word) {
+    const std::string w = ascii_lower(word);
+    if (w == "bornees" || w == "bounded") return false;
+    if (w == "non_bornees" || w == "nonbornees" || w == "unbounded") return true;
+    return std::nullopt;
+}
+
+std::string unknown_deformation_message(std::string_view word) {
+    return fmt::format("unknown deformation mode '{}' (expected 'bornees' or 'non_bornees')", ascii_lower(word));
+}
+
+Result<JustificationResult> justify_inner(const ConcreteSection& section,
+                                          const combination::Sollicitation& sollicitation,
+                                          const JustifyOptions& options, const PrestressState* prestress) {
+    VARNOK_TRY(const auto combinations, combination::Sollicitation::combine(sollicitation));
+    JustificationResult out;
+    out.section = sollicitation.section;
+    if (combinations.empty()) return out;
+
+    const ResolvedFrame frame = resolve_frame(sollicitation.frame, section);
+    const SectionProperties gross = section.properties(false);
+    std::vector<EffortTriple> targets;
+    targets.reserve(combinations.size());
+    for (const auto& c : combinations) targets.push_back(transform_effort(c.effort, frame));
+
+    // One diagram per distinct (N, tendon bond weight) of the ultimate combinations.
+    const bool uses_rho = prestress != nullptr;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> key_index;
+    std::vector<std::pair<double, double>> keys;  // (N, rho)
+    std::vector<std::size_t> basis_of(combinations.size(), 0);
+    for (std::size_t i = 0; i < combinations.size(); ++i) {
+        if (!combinations[i].limit_state.is_elu()) continue;
+        const double rho = uses_rho ? combinations[i].rho : 0.0;
+        const auto [it, fresh] = key_index.try_emplace({key_bits(targets[i].n), key_bits(rho)}, keys.size());
+        if (fresh) keys.emplace_back(targets[i].n, rho);
+        basis_of[i] = it->second;
+    }
+    if (!keys.empty()) VARNOK_CHECK(check_diagram_points(options.n_points));
+    const auto bases = parallel::map_collect<UltimateBasis>(
+        keys.size(),
+        [&](std::size_t k) {
+            return ultimate_basis(section, gross, prestress, keys[k].second, keys[k].first, options.n_points);
+        },
+        1);
+
+    auto verdicts = parallel::map_collect<std::optional<Result<EffortVerdict>>>(
+        combinations.size(),
+        [&](std::size_t i) -> std::optional<Result<EffortVerdict>> {
+            const CombinedAction& c = combinations[i];
+            if (c.limit_state.is_elu())
+                return ultimate_verdict(section, gross, options, targets[i], bases[basis_of[i]],
+                                        prestress != nullptr);
+            return service_verdict(section, gross, options, c, targets[i], prestress);
+        },
+        1);
+
+    out.verdicts.reserve(combinations.size());
+    for (std::size_t i = 0; i < combinations.size(); ++i) {
+        Result<EffortVerdict>& r = *verdicts[i];
+        if (!r.ok()) return r.error();
+        EffortVerdict v = std::move(r).value();
+        const CombinedAction& c = combinations[i];
+        v.label = c.label;
+        v.target = targets[i];
+        v.limit_state = c.limit_state;
+        v.situation = c.situation;
+        out.justified = out.justified && v.justified;
+        out.max_ratio = std::isfinite(v.ratio) ? std::max(out.max_ratio, v.ratio) : kInf;
+        out.verdicts.push_back(std::move(v));
+    }
+    return out;
+}
+
+ActionTriple prestress_isostatic_action(const ConcreteSection& section, const PrestressState& state) {
+    const auto [n, mx, my] = isostatic_action(section, resolve(section, state));
+    return {n, mx, my};
+}
+
+PrestressDecomposition decompose_total_prestress(const ConcreteSection& section, const PrestressState& state,
+                                                 const ActionTriple& total) {
+    PrestressDecomposition d;
+    d.total = total;
+    d.isostatic = prestress_isostatic_action(section, state);
+    for (std::size_t i = 0; i < 3; ++i) d.hyperstatic[i] = total[i] - d.isostatic[i];
+    return d;
+}
+
+Result<std::pair<JustificationResult, PrestressDecomposition>> justify_total_prestress(
+    const ConcreteSection& section, const combination::Sollicitation& sollicitation, const PrestressState& state,
+    const ActionTriple& total, const JustifyOptions& options) {
+    PrestressDecomposition d = decompose_total_prestress(section, state, total);
+    combination::Sollicitation with_hyper = sollicitation;
+    const ActionTriple& h = d.hyperstatic;
+    if (std::any_of(h.begin(), h.end(), [](double c) { return !(c == 0.0); })) {
+        // The remainder is a section-frame action; the set gives its actions in its own frame.
+        const EffortTriple given =
+            effort_in_frame(EffortTriple{h[0], h[2], h[1]}, resolve_frame(sollicitation.frame, section));
+        for (const auto& g : combination::Sollicitation::groups(sollicitation)) {
+            combination::Action a;
+            a.label = "P_hyper";
+            a.n = given.n;
+            a.m_x = given.sy;
+            a.m_y = given.sx;
+            a.rho = 0.0;
+            a.limit_state = g.limit_state;
+            a.pre_weighted = true;
+            a.nature = combination::Nature::P;
+            a.situation = g.situation;
+            with_hyper.actions.push_back(std::move(a));
+        }
+    }
+    VARNOK_TRY(JustificationResult r, justify_inner(section, with_hyper, options, &state));
+    return std::pair{std::move(r), d};
+}
+
+}  // namespace varnok::rc::ec2

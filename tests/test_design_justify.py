@@ -1,0 +1,364 @@
+"""Justification of a concrete section under a whole action set, and the split of a
+supplied total prestress action into the tendons' isostatic part and the hyperstatic
+remainder.
+
+The reference beam: 300 x 500 C30/37 centred on the origin, three 20 mm B500B bars
+50 mm above the bottom face (d = 450). Its sagging ultimate moment at N = 0 is
+M_Rd = A_s f_yd (d - beta x) = 170.0177 kN m (EC2 parabola-rectangle block, alpha =
+17/21, beta = 99/238, x = A_s f_yd / (alpha f_cd b)); service stresses by the cracked
+transformed section, crack widths by EN 1992-1-1 Eq 7.8-7.11.
+"""
+import math
+import threading
+
+import pytest
+
+from varnok import (ConcreteMaterial, ConcreteSection, PrestressDecomposition, PrestressState, Reconciliation,
+                    Sollicitation, SteelMaterial, StrandMaterial, VarnokError)
+
+B, H, D = 300.0, 500.0, 450.0
+A_S = 3 * math.pi * 20.0**2 / 4
+F_YD = 500.0 / 1.15
+ALPHA, BETA = 17 / 21, 99 / 238
+X_U = A_S * F_YD / (ALPHA * 20.0 * B)
+M_RD = A_S * F_YD * (D - BETA * X_U)  # 170.0177e6 N mm
+E_S = 200000.0
+E_CM = 22000 * (38 / 10) ** 0.3  # Table 3.1, C30/37
+N_S = E_S / E_CM
+F_CTM = 0.3 * 30 ** (2 / 3)
+
+
+def rect(b=B, h=H, shift=(0.0, 0.0)):
+    dx, dy = shift
+    return [(dx - b / 2, dy - h / 2), (dx + b / 2, dy - h / 2), (dx + b / 2, dy + h / 2), (dx - b / 2, dy + h / 2)]
+
+
+def beam(steel=None, shift=(0.0, 0.0), top_bars=False):
+    steel = steel or SteelMaterial.eurocode(500.0)
+    dx, dy = shift
+    s = ConcreteSection(rect(shift=shift), ConcreteMaterial.eurocode(30.0))
+    for x in (-100.0, 0.0, 100.0):
+        s.add_bar_dia(x + dx, -200.0 + dy, 20.0, steel)
+        if top_bars:
+            s.add_bar_dia(x + dx, 200.0 + dy, 20.0, steel)
+    return s
+
+
+def one_action(m_x=0.0, n=0.0, m_y=0.0, limit_state="elu", frame="brut", nature="G"):
+    s = Sollicitation("deck", section="S1", frame=frame)
+    s.add_action(nature, n=n, m_x=m_x, m_y=m_y, limit_state=limit_state, pre_weighted=True, label="g")
+    return s
+
+
+def cracked_hand(m):
+    """Cracked transformed section: b x^2 / 2 = n As (d - x); top compression, steel stress."""
+    x = (-N_S * A_S + math.sqrt((N_S * A_S) ** 2 + 2 * B * N_S * A_S * D)) / B
+    i = B * x**3 / 3 + N_S * A_S * (D - x) ** 2
+    return abs(m) * x / i, N_S * abs(m) * (D - x) / i
+
+
+def crack_hand(sigma_s):
+    """Eq 7.8-7.11: h_c,ef = 125, A_c,eff = 300 x 125, clear cover 40, phi 20, kt 0.4."""
+    rho = A_S / (B * 125.0)
+    s_r_max = 3.4 * 40.0 + 0.8 * 0.5 * 0.425 * 20.0 / rho
+    eps = max((sigma_s - 0.4 * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)
+    return s_r_max * eps
+
+
+# --- ultimate verdicts ------------------------------------------------------------------
+
+@pytest.mark.parametrize("fixer", ["n", "my"])
+@pytest.mark.parametrize("m, justified", [(-150e6, True), (-180e6, False)])
+def test_single_pre_weighted_g_reads_the_biaxial_diagram(m, justified, fixer):
+    r = beam().justify(one_action(m), fixer=fixer)
+    (v,) = r.verdicts
+    assert (v.label, v.limit_state, v.situation) == ("g", "elu_durable", "service")
+    assert v.ratio == pytest.approx(abs(m) / M_RD, rel=2e-3)  # 0.882 and 1.059
+    assert v.delta_m == pytest.approx(abs(m) - M_RD, rel=2e-2)
+    assert v.justified is justified and r.justified is justified
+    assert r.max_ratio == v.ratio
+    assert v.target == (0.0, 0.0, m)
+    assert v.exceeded == [] and v.equilibrium is justified  # no plane carries -180 kN m
+
+
+def test_uls_axial_force_beyond_capacity_and_zero_moment():
+    # Beyond N_Rd = -(f_cd b h + A_s f_yd): no diagram, never justified.
+    r = beam().justify(one_action(n=-4.0e6))
+    (v,) = r.verdicts
+    assert (v.ratio, v.delta_m, v.justified, r.max_ratio) == (math.inf, math.inf, False, math.inf)
+    # Zero moment: ratio 0 and the margin is minus the radial capacity along +m_x (hogging).
+    top = beam(top_bars=True)
+    (v,) = top.justify(one_action(n=-1.0e5)).verdicts
+    hog = top.ultimate_bending(math.pi, -1.0e5)
+    assert v.ratio == 0.0
+    assert v.delta_m == pytest.approx(-hog.m_x, rel=1e-2)
+
+
+@pytest.mark.parametrize("deformation, justified", [("bornees", False), ("NON_BORNEES", True)])
+def test_strain_limits_count_only_in_the_bounded_mode(deformation, justified):
+    # C90/105 with the Sargin law: pivot B at eps_cu1 = 2.8 per mille, while the strain
+    # check reads eps_cu2 = 2.6 per mille, so just below M_Rd the top fibre passes it.
+    sec = ConcreteSection(rect(), ConcreteMaterial.eurocode(90.0, law="sargin"))
+    for x in (-100.0, 0.0, 100.0):
+        sec.add_bar_dia(x, -200.0, 32.0, SteelMaterial.eurocode(500.0))
+    m = 0.999 * sec.ultimate_bending().m_x
+    (v,) = sec.justify(one_action(m), deformation=deformation).verdicts
+    assert v.ratio == pytest.approx(0.999, rel=1e-6)
+    assert v.exceeded == ["concrete (eps_cu2)"] and v.equilibrium
+    assert v.justified is justified
+
+
+# --- service verdicts -------------------------------------------------------------------
+
+@pytest.mark.parametrize("m, crack, steel, w_max", [
+    (-80e6, False, None, None),    # stresses only
+    (-120e6, False, None, None),   # sigma_c 17.1 < 18 MPa: justified by stress
+    (-80e6, True, None, 0.3),      # w_k 0.207 mm
+    (-120e6, True, None, 0.3),     # w_k 0.347 mm > 0.3: fails by crack width
+    (-120e6, True, SteelMaterial.eurocode(500.0).with_exposition_xf("X0"), 0.4),
+    (-120e6, True, SteelMaterial.eurocode(500.0).with_fissure_max(frequent=0.35), 0.35),
+])
+def test_service_verdict_by_stress_and_crack_width(m, crack, steel, w_max):
+    (v,) = beam(steel).justify(one_action(m, limit_state="els_char"), crack=crack).verdicts
+    sigma_c, sigma_s = cracked_hand(m)
+    ratio = max(sigma_c / 18.0, sigma_s / 400.0)  # 0.6 f_ck, 0.8 f_yk
+    if crack:
+        ratio = max(ratio, crack_hand(sigma_s) / w_max)
+    assert v.ratio == pytest.approx(ratio, rel=1e-6)
+    assert v.delta_m == pytest.approx(abs(m) * (1 - 1 / ratio), rel=1e-6)
+    assert v.justified is (ratio <= 1.0)
+    assert v.limit_state == "els_caracteristique" and v.exceeded == [] and v.equilibrium
+
+
+def test_crack_width_limit_follows_the_combination():
+    # Quasi-permanent leg 0.2 mm: the quasi-permanent combination uses it, the
+    # characteristic one falls back to the exposure class (X0: 0.4 mm).
+    steel = SteelMaterial.eurocode(500.0).with_fissure_max(quasi_permanent=0.2).with_exposition_xf("X0")
+    s = Sollicitation("deck")
+    for ls in ("els_qp", "els_char"):
+        s.add_action("G", m_x=-80e6, limit_state=ls, pre_weighted=True, label=ls)
+    qp, char = beam(steel).justify(s, crack=True).verdicts
+    w_k = crack_hand(cracked_hand(-80e6)[1])
+    assert qp.ratio == pytest.approx(w_k / 0.2, rel=1e-6)
+    assert char.ratio == pytest.approx(max(w_k / 0.4, cracked_hand(-80e6)[0] / 18.0), rel=1e-6)
+
+
+def test_uncracked_service_combination_gets_no_crack_width():
+    (v,) = beam().justify(one_action(-120e6, limit_state="els_char_non_fissure"), crack=True).verdicts
+    sls = beam().sls_stress(0.0, -120e6, 0.0, cracked=False)
+    assert v.ratio == pytest.approx(max(sls.sigma_c / sls.sigma_c_limit, sls.sigma_s / sls.sigma_s_limit))
+    assert v.justified
+
+
+# --- the whole result -------------------------------------------------------------------
+
+def test_empty_action_set_is_justified():
+    r = beam().justify(Sollicitation("empty", section="S9"))
+    assert (r.verdicts, r.justified, r.max_ratio, r.section) == ([], True, 0.0, "S9")
+
+
+def test_verdicts_follow_the_combinations():
+    s = Sollicitation("deck")
+    for ls in ("elu", "els_char"):
+        s.add_action("G", m_x=-60e6, limit_state=ls, label="g")
+        s.add_action("Q", m_x=-45e6, limit_state=ls, label="q")
+    r = beam().justify(s)
+    combos = s.combine()
+    assert [(v.label, v.limit_state) for v in r.verdicts] == [(c.label, c.limit_state) for c in combos]
+    assert [v.target for v in r.verdicts] == [(c.n, c.m_y, c.m_x) for c in combos]
+    assert r.max_ratio == max(v.ratio for v in r.verdicts)
+    assert r.verdicts[0] is not r.verdicts[0]  # fresh copies on every access
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(deformation="libre"), VarnokError, "unknown deformation mode 'libre' (expected 'bornees' or 'non_bornees')"),
+    (dict(fixer="MZ"), VarnokError, "unknown fixed component 'mz' (expected 'n', 'mx', or 'my')"),
+    (dict(deformation="x", fixer="y"), VarnokError, "unknown deformation mode 'x'"),
+    (dict(n_points=-1), OverflowError, None),
+    (dict(prestress=3), TypeError, None),
+    (dict(reconciliation="identique"), TypeError, None),
+    (dict(crack=1), TypeError, None),
+])
+def test_justify_argument_errors(kwargs, error, message):
+    with pytest.raises(error) as info:
+        beam().justify(one_action(-1e6), **kwargs)
+    if message:
+        assert info.value.args[0].startswith(message)
+
+
+def test_group_without_g_fails():
+    s = Sollicitation("deck")
+    s.add_action("Q", m_x=-1e6)
+    with pytest.raises(VarnokError, match="at least one permanent"):
+        beam().justify(s)
+    with pytest.raises(TypeError):
+        beam().justify("deck")
+
+
+# --- translation invariance -------------------------------------------------------------
+
+def deck(frame="brut"):
+    s = Sollicitation("deck", frame=frame)
+    for ls in ("elu", "els_char"):
+        s.add_action("G", n=-3.0e5, m_x=-60e6, m_y=8e6, limit_state=ls, label="g")
+        s.add_action("Q", n=1.5e5, m_x=-50e6, limit_state=ls, label="q")
+        s.add_action("Q", n=-2.5e6, limit_state=ls, label="axial")
+    return s
+
+
+def same_verdicts(a, b):
+    assert [v.label for v in a.verdicts] == [v.label for v in b.verdicts]
+    for u, v in zip(a.verdicts, b.verdicts):
+        assert (u.justified, u.equilibrium, u.exceeded) == (v.justified, v.equilibrium, v.exceeded), u.label
+        assert v.ratio == pytest.approx(u.ratio, rel=1e-6, abs=1e-9), u.label
+        assert v.delta_m == pytest.approx(u.delta_m, rel=1e-6, abs=1e-3), u.label
+
+
+@pytest.mark.parametrize("fixer", ["n", "mx", "my"])
+@pytest.mark.parametrize("top_bars", [True, False])  # singly reinforced: hogging rays without capacity
+def test_moving_a_section_and_its_actions_changes_no_verdict(fixer, top_bars):
+    shift = (1500.0, 2500.0)
+    here = beam(top_bars=top_bars).justify(deck(), fixer=fixer, crack=True)
+    there = beam(top_bars=top_bars, shift=shift).justify(deck(), fixer=fixer, crack=True)
+    same_verdicts(here, there)
+    # Targets are in the analysis frame: moments about the section origin.
+    for u, v in zip(here.verdicts, there.verdicts):
+        n = u.target[0]
+        assert v.target == pytest.approx((n, u.target[1] + n * shift[0], u.target[2] + n * shift[1]), abs=1e-3)
+
+
+def test_pure_axial_force_at_the_centroid_has_no_moment_to_carry():
+    # A section drawn far from the origin, N given at its centroid in the drawing frame.
+    shift = (2000.0, 3000.0)
+    n = -1.5e6
+    s = one_action(n=n, m_x=n * shift[1], m_y=n * shift[0], frame="section")
+    (v,) = beam(top_bars=True, shift=shift).justify(s).verdicts
+    assert v.ratio == pytest.approx(0.0, abs=1e-9)
+    assert v.justified
+
+
+# --- total prestress --------------------------------------------------------------------
+
+A_P, SIGMA_P, Y_P = 1000.0, 1000.0, -200.0
+STRAND = StrandMaterial.eurocode(1640.0, 1860.0, law="inclined")
+
+
+def tendon_beam(shift=(0.0, 0.0)):
+    s = ConcreteSection(rect(shift=shift), ConcreteMaterial.eurocode(30.0))
+    s.add_tendon(shift[0], Y_P + shift[1], A_P, STRAND)
+    return s
+
+
+def state(n=1):
+    ps = PrestressState(n)
+    ps.set(0, SIGMA_P, 1.0)
+    return ps
+
+
+def test_isostatic_action_and_its_split():
+    # One tendon of 100 mm^2 at (0, 200) at 1000 MPa: (F, F y, F x) = (1e5, 2e7, 0).
+    s = ConcreteSection(rect(), ConcreteMaterial.eurocode(30.0))
+    s.add_tendon(0.0, 200.0, 100.0, STRAND)
+    s.add_tendon(50.0, 0.0, 100.0, STRAND)  # no entry in the state: no prestrain
+    iso = s.prestress_isostatic_action(state())
+    assert iso == pytest.approx((1e5, 2e7, 0.0), rel=1e-9)
+    d = s.decompose_total_prestress(state(), (1.5e5, 1.0e7, 5.0e6), Reconciliation.weighted_law())
+    assert isinstance(d, PrestressDecomposition)
+    assert d.total == (1.5e5, 1.0e7, 5.0e6)
+    assert d.isostatic == iso
+    assert d.hyperstatic == pytest.approx((5e4, -1e7, 5e6), rel=1e-9)
+    with pytest.raises(ValueError):
+        s.decompose_total_prestress(state(), (1.0, 2.0))
+    with pytest.raises(TypeError):
+        s.decompose_total_prestress(state(), [1.0, 2.0, 3.0])
+
+
+def g_only(limit_state="elu"):
+    s = Sollicitation("deck")
+    s.add_action("G", m_x=-40e6, limit_state=limit_state, label="g")
+    return s
+
+
+def test_total_equal_to_isostatic_adds_nothing():
+    sec = tendon_beam()
+    iso = sec.prestress_isostatic_action(state())
+    r, d = sec.justify_total_prestress(g_only(), state(), iso)
+    assert d.hyperstatic == (0.0, 0.0, 0.0)
+    plain = sec.justify(g_only(), prestress=state())
+    assert [(v.label, v.ratio, v.justified) for v in r.verdicts] == [(v.label, v.ratio, v.justified)
+                                                                        for v in plain.verdicts]
+
+
+def test_hyperstatic_remainder_joins_every_group():
+    sec = tendon_beam()
+    s = g_only()
+    s.add_action("G", m_x=-30e6, limit_state="els_qp", label="g")
+    total = (1.2e6, -2.5e8, 0.0)
+    r, d = sec.justify_total_prestress(s, state(), total)
+    hyper = d.hyperstatic
+    assert hyper == pytest.approx((2e5, -5e7, 0.0), rel=1e-9)  # iso = (1e6, -2e8, 0)
+    assert [v.label for v in r.verdicts] == ["g[fav]+P_hyper", "g[def]+P_hyper"] * 2
+    for v, w in zip(r.verdicts, (0.95, 1.4175000000000002, 0.95, 1.05)):
+        assert v.target == pytest.approx((hyper[0], 0.0, -w * (40e6 if v.limit_state == "elu_durable" else 30e6)
+                                          + hyper[1]), rel=1e-12)
+    assert len(s.combine()) == 4  # the caller's set is unchanged
+    r0, d0 = sec.justify_total_prestress(Sollicitation("empty"), state(), total)
+    assert (r0.verdicts, d0.hyperstatic) == ([], d.hyperstatic)
+
+
+def test_total_prestress_service_stresses_carry_the_prestress():
+    # No external effort: the tendon's 1 MN at e = -200 alone stresses the concrete,
+    # bottom fibre -P/A - P e / W = -6.667 - 16 = -22.667 MPa (0.6 f_ck = 18 MPa).
+    sec = tendon_beam()
+    s = Sollicitation("deck")
+    s.add_action("G", limit_state="els_char_non_fissure", pre_weighted=True, label="g")
+    iso = sec.prestress_isostatic_action(state())
+    r, _ = sec.justify_total_prestress(s, state(), iso)
+    (v,) = r.verdicts
+    sigma = A_P * SIGMA_P / (B * H) + A_P * SIGMA_P * 200.0 / (B * H**2 / 6)
+    assert v.ratio == pytest.approx(sigma / 18.0, rel=1e-6)
+    assert v.justified is False
+
+
+def test_total_prestress_moves_with_the_section():
+    shift = (800.0, -1200.0)
+    total = (1.2e6, -2.5e8, 3e7)
+    s = Sollicitation("deck")
+    for ls in ("elu", "els_char"):
+        s.add_action("G", n=-2e5, m_x=-40e6, limit_state=ls, label="g")
+        s.add_action("Q", m_x=-60e6, limit_state=ls, label="q")
+    here, _ = tendon_beam().justify_total_prestress(s, state(), total)
+    moved = (total[0], total[1] + total[0] * shift[1], total[2] + total[0] * shift[0])
+    there, _ = tendon_beam(shift).justify_total_prestress(s, state(), moved)
+    same_verdicts(here, there)
+
+
+# --- holds during the call --------------------------------------------------------------
+
+@pytest.mark.parametrize("target", ["section", "sollicitation", "prestress"])
+def test_changes_during_justify_are_refused(target):
+    sec = beam(top_bars=True)
+    s = deck()
+    ps = PrestressState(0)
+    change = {
+        "section": lambda: sec.set_normal(),
+        "sollicitation": lambda: s.set_ponderation("elu_acc", "G", 1.0, 1.0),
+        "prestress": lambda: ps.set_xi_1(1.0),
+    }[target]
+    started = threading.Event()
+
+    def run():
+        started.set()
+        sec.justify(s, n_points=1000, prestress=ps)
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    started.wait()
+    refused = None
+    while worker.is_alive() and refused is None:
+        try:
+            change()
+        except RuntimeError as e:
+            refused = e
+    worker.join()
+    assert refused is not None and refused.args == ("Already borrowed",)
