@@ -73,8 +73,7 @@ VARNOK_CLASS(SlsStressVerdict) {
             "`rho_p,eff` and the cracked-section reinforcement stress `sigma_s` are all derived from\n"
             "the geometry - nothing is caller-supplied. `kt` is the load-duration factor (0.4\n"
             "long-term, 0.6 short-term) and `w_max` the crack-width limit (mm) driving `ok`. Returns a\n"
-            "zero (passing) width when no reinforcement is in tension.\n"
-            "A limit `w_max <= 0` allows no crack: any width above zero fails.")
+            "zero (passing) width when no reinforcement is in tension.")
             .c_str());
 }
 
