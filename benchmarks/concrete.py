@@ -14,6 +14,11 @@ Then ultimate bending and the interaction diagrams: `ultimate_bending` and
 and all processors (the pool sizes itself from the processors it may use), with the
 speed-up and whether the diagrams are bit-identical, and the three calls on the
 300 x 500 reference beam of the tests at all threads.
+
+Last, the justification of a prestressed box girder (40-vertex outline, 20-vertex void,
+120 bars of 16 mm, 12 bonded tendons of 1000 mm² at 1100 MPa) under 4 G, 2 P and 9 Q
+actions, 160 ultimate and 320 characteristic service combinations, in subprocesses
+pinned to 1 processor and to all of them, with whether the verdicts are identical.
 """
 import hashlib
 import math
@@ -147,6 +152,93 @@ def ultimate_figures():
     print(f"  biaxial(0, 48)                     {best_ms(lambda: b.biaxial(0.0), 20):8.3f} ms")
 
 
+def subdivided(corners, total):
+    """A closed outline through `corners` with `total` vertices: extra points go, one at a
+    time, to the edge whose pieces are longest."""
+    n = len(corners)
+    lengths = [math.dist(corners[i], corners[(i + 1) % n]) for i in range(n)]
+    extra = [0] * n
+    for _ in range(total - n):
+        k = max(range(n), key=lambda i: lengths[i] / (extra[i] + 1))
+        extra[k] += 1
+    pts = []
+    for i in range(n):
+        (ax, ay), (bx, by) = corners[i], corners[(i + 1) % n]
+        for j in range(extra[i] + 1):
+            t = j / (extra[i] + 1)
+            pts.append((ax + t * (bx - ax), ay + t * (by - ay)))
+    return pts
+
+
+BOX_OUTER = [(-1500.0, -1000.0), (1500.0, -1000.0), (1800.0, 600.0), (3000.0, 800.0), (3000.0, 1000.0),
+             (-3000.0, 1000.0), (-3000.0, 800.0), (-1800.0, 600.0)]
+BOX_VOID = [(-1100.0, -750.0), (-1300.0, -550.0), (-1450.0, 450.0), (-1250.0, 650.0), (1250.0, 650.0),
+            (1450.0, 450.0), (1300.0, -550.0), (1100.0, -750.0)]
+
+
+def box_girder():
+    """A C40/50 box girder 6 m wide and 2 m deep: 40-vertex outline, 20-vertex void, 120
+    bars of 16 mm in the slabs and 12 bonded tendons of 1000 mm² in the bottom slab."""
+    s = v.ConcreteSection(subdivided(BOX_OUTER, 40), v.ConcreteMaterial.eurocode(40.0))
+    s.add_hole(subdivided(BOX_VOID, 20))
+    bars = [(-1400.0 + 2800.0 * i / 39, -930.0) for i in range(40)]
+    bars += [(-2900.0 + 5800.0 * i / 39, 930.0) for i in range(40)]
+    bars += [(-1400.0 + 2800.0 * i / 19, -830.0) for i in range(20)]
+    bars += [(-2900.0 + 5800.0 * i / 19, 860.0) for i in range(20)]
+    s.add_bar_array_dia(bars, 16.0, v.SteelMaterial.eurocode(500.0))
+    s.add_tendon_array([(-1200.0 + 2400.0 * i / 11, -880.0) for i in range(12)], 1000.0,
+                       v.StrandMaterial.eurocode(1640.0, 1860.0), duct_dia=80.0)
+    return s
+
+
+def box_actions():
+    """4 G, 2 P and 9 Q actions (kN, kN m) at ULS and characteristic SLS: 16 ULS bases and
+    32 SLS bases (P splits there), each alone and with every Q: 160 + 320 combinations."""
+    g = [(0.0, -6000.0, 0.0), (0.0, -2500.0, 300.0), (-1500.0, -400.0, 0.0), (0.0, -800.0, -200.0)]
+    p = [(0.0, 1500.0, 0.0, 0.5), (-800.0, 600.0, 0.0, 1.0)]
+    q = [(0.0, -3000.0, 0.0), (0.0, -2200.0, 900.0), (0.0, -2200.0, -900.0), (0.0, -1200.0, 0.0),
+         (0.0, 400.0, 0.0), (-600.0, -500.0, 0.0), (900.0, 0.0, 0.0), (-1200.0, -1500.0, 400.0),
+         (300.0, -800.0, -300.0)]
+    s = v.Sollicitation("box girder", section="box")
+    for ls in ("elu", "els_char"):
+        for i, (n, mx, my) in enumerate(g):
+            s.add_action("G", n=n * 1e3, m_x=mx * 1e6, m_y=my * 1e6, limit_state=ls, label=f"G{i + 1}")
+        for i, (n, mx, my, rho) in enumerate(p):
+            s.add_action("P", n=n * 1e3, m_x=mx * 1e6, m_y=my * 1e6, rho=rho, limit_state=ls, label=f"P{i + 1}")
+        for i, (n, mx, my) in enumerate(q):
+            s.add_action("Q", n=n * 1e3, m_x=mx * 1e6, m_y=my * 1e6, limit_state=ls, label=f"Q{i + 1}")
+    return s
+
+
+def justify_child():
+    """Run pinned by the parent: the box girder's justification, best of 3, and a digest."""
+    s, actions = box_girder(), box_actions()
+    ps = v.PrestressState.uniform(12, 1100.0, 1.0)
+    r = s.justify(actions, prestress=ps)
+    ms = best_ms(lambda: s.justify(actions, prestress=ps), 1, repeat=3)
+    uls = sum(x.limit_state.startswith("elu") for x in r.verdicts)
+    passed = sum(x.justified for x in r.verdicts)
+    bits = b"".join(f"{x.label}|{x.ratio!r}|{x.delta_m!r}|{x.justified}|{x.exceeded}".encode() for x in r.verdicts)
+    print(f"ms={ms} uls={uls} sls={len(r.verdicts) - uls} passed={passed} max_ratio={r.max_ratio}"
+          f" digest={hashlib.sha256(bits).hexdigest()[:16]}")
+
+
+def justification_figures():
+    cpus = sorted(os.sched_getaffinity(0))
+    rows = {}
+    for c in sorted({1, len(cpus)}):
+        cmd = ["taskset", "-c", ",".join(map(str, cpus[:c])), sys.executable, __file__, "--justify"]
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+        rows[c] = dict(item.split("=", 1) for item in out.split())
+    first = next(iter(rows.values()))
+    print(f"justification of the box girder ({first['uls']} ULS + {first['sls']} SLS combinations, 24 rays),"
+          f" best of 3:")
+    for c, r in rows.items():
+        print(f"  {c:>3} cpu {float(r['ms']):9.1f} ms   {r['passed']} justified, max ratio {float(r['max_ratio']):.3f}")
+    same = len({r["digest"] for r in rows.values()}) == 1
+    print(f"  verdicts identical across thread counts: {'yes' if same else 'NO'}")
+
+
 def main():
     if "--response" in sys.argv:
         for name, ms in response_millis(benchmark_section()).items():
@@ -169,6 +261,9 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--biaxial":
         biaxial_child(int(sys.argv[2]))
+    elif sys.argv[1:] == ["--justify"]:
+        justify_child()
     else:
         main()
         ultimate_figures()
+        justification_figures()

@@ -1,6 +1,7 @@
 """Concrete design basics: an action set of G, P and Q with its weighted combinations,
 and the stand-alone EN 1992-1-1 formulas on the reference beam (300 x 500 C30/37, three
-20 mm bars 50 mm above the bottom face)."""
+20 mm bars 50 mm above the bottom face), its checks and its justification under a small
+action set with the governing combination."""
 import math
 
 import varnok
@@ -102,6 +103,22 @@ print(f"  crack width (quasi-permanent, A_c,eff from the section): s_r,max = {w.
 f = ref.fatigue(0.0, -80e6, 0.0)
 print(f"  fatigue (compression leg): sigma_c = {f.sigma_c:.2f} / {f.sigma_c_limit:.1f}, sigma_ct = {f.sigma_ct:.2f} / "
       f"{f.sigma_ct_limit:.2f}, sigma_s = {f.sigma_s:.1f} MPa, ok = {f.ok}")
+
+# --- justification of the reference beam under an action set ------------------------
+# Efforts in the default "brut" frame, moments about the gross centroid. A combination
+# holds one G term and at most one Q term, so the permanent loads are one action.
+deck = varnok.Sollicitation("midspan", section="beam 300x500")
+for ls in ("elu", "els_char", "els_qp"):
+    deck.add_action("G", n=-50e3, m_x=-60e6, limit_state=ls, label="permanent")
+    deck.add_action("Q", m_x=-35e6, limit_state=ls, label="traffic")
+    deck.add_action("Q", n=-80e3, m_x=-10e6, m_y=4e6, limit_state=ls, label="crowd")
+result = ref.justify(deck, crack=True)
+print(f"\njustification of {result.section!r}: {len(result.verdicts)} combinations, justified = {result.justified}")
+for v in result.verdicts:
+    print(f"  {v.limit_state:<20} {v.label:<26} ratio = {v.ratio:5.3f}  delta_M = {v.delta_m / 1e6:7.2f} kN m"
+          f"  {'ok' if v.justified else 'NOT JUSTIFIED'}")
+governing = max(result.verdicts, key=lambda v: v.ratio)
+print(f"  governing: {governing.label} ({governing.limit_state}), ratio {governing.ratio:.3f}")
 
 # --- the prestressed section: checks and losses --------------------------------------
 c40 = varnok.ConcreteMaterial.eurocode(40.0)
