@@ -52,15 +52,10 @@ std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char
     return to_instance<PyReconciliation>(obj, name, "Reconciliation").r;
 }
 
-double finite_arg(double v, const char* name) {
-    if (!std::isfinite(v)) raise_bare(format("{} must be finite, got {}", name, v));
-    return v;
-}
-
 rc::EffortTriple effort_args(pyb::handle n, pyb::handle m_x, pyb::handle m_y) {
-    const double vn = finite_arg(to_f64(n, "n"), "n");
-    const double vmx = finite_arg(to_f64(m_x, "m_x"), "m_x");
-    const double vmy = finite_arg(to_f64(m_y, "m_y"), "m_y");
+    const double vn = to_finite_f64(n, "n");
+    const double vmx = to_finite_f64(m_x, "m_x");
+    const double vmy = to_finite_f64(m_y, "m_y");
     return rc::EffortTriple{vn, vmy, vmx};
 }
 
@@ -71,8 +66,6 @@ namespace {
 struct PyReinfZone {
     rc::ReinfZone zone;
 };
-
-double finite_f64(pyb::handle obj, const char* name) { return finite_arg(to_f64(obj, name), name); }
 
 varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
     auto ring = to_ring(obj, name);
@@ -149,7 +142,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material,
                pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
-                const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, a, c});
@@ -164,7 +157,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle dia, pyb::handle material,
                pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
-                const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), d = finite_f64(dia, "dia");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), d = to_finite_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, bar_area(d), c});
@@ -178,7 +171,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double a = finite_f64(area, "area");
+                const double a = to_finite_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 self.section.add_bar_array(pts, steel, c, a);
@@ -192,7 +185,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle positions, pyb::handle dia, pyb::handle material, pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double d = finite_f64(dia, "dia");
+                const double d = to_finite_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 self.section.add_bar_array(pts, steel, c, bar_area(d));
@@ -206,10 +199,10 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material, pyb::handle bond,
                pyb::handle alpha_y, pyb::handle alpha_z, pyb::handle duct_dia) {
                 ExclusiveHold hold(self.flag);
-                const double xv = finite_f64(x, "x"), yv = finite_f64(y, "y"), a = finite_f64(area, "area");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
-                const double ay = finite_f64(alpha_y, "alpha_y"), az = finite_f64(alpha_z, "alpha_z");
+                const double ay = to_finite_f64(alpha_y, "alpha_y"), az = to_finite_f64(alpha_z, "alpha_z");
                 const double duct = to_f64(duct_dia, "duct_dia");
                 self.section.tendons.push_back(
                     rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
@@ -230,7 +223,7 @@ VARNOK_CLASS(ConcreteSection) {
                pyb::handle duct_dia) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double a = finite_f64(area, "area");
+                const double a = to_finite_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double duct = to_f64(duct_dia, "duct_dia");
@@ -252,7 +245,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle index, pyb::handle dia) {
                 ExclusiveHold hold(self.flag);
                 const std::uint64_t i = to_u64(index, "index");
-                const double d = finite_f64(dia, "dia");
+                const double d = to_finite_f64(dia, "dia");
                 auto& tendons = self.section.tendons;
                 tendons[checked_index(i, tendons.size(), "tendon", "tendons")].duct_dia = d;
             },
@@ -264,7 +257,7 @@ VARNOK_CLASS(ConcreteSection) {
             "set_all_duct_dia",
             [](S& self, pyb::handle dia) {
                 ExclusiveHold hold(self.flag);
-                const double d = finite_f64(dia, "dia");
+                const double d = to_finite_f64(dia, "dia");
                 for (auto& t : self.section.tendons) t.duct_dia = d;
             },
             pyb::arg("dia"),
@@ -477,8 +470,8 @@ VARNOK_CLASS(ConcreteSection) {
             "section_forces",
             [](const S& self, pyb::handle eps0, pyb::handle chi_x, pyb::handle chi_y) {
                 SharedHold hold(self.flag);
-                const rc::StrainPlane plane{finite_f64(eps0, "eps0"), finite_f64(chi_x, "chi_x"),
-                                            finite_f64(chi_y, "chi_y")};
+                const rc::StrainPlane plane{to_finite_f64(eps0, "eps0"), to_finite_f64(chi_x, "chi_x"),
+                                            to_finite_f64(chi_y, "chi_y")};
                 return effort_to_py(rc::efforts_of(rc::integrate(self.section, plane)));
             },
             pyb::arg("eps0"), pyb::arg("chi_x"), pyb::arg("chi_y"),

@@ -81,9 +81,6 @@ const PyPrestressState& prestress_state_arg(pyb::handle obj, const char* name = 
 // None or a Reconciliation; TypeError naming `name` for any other type.
 std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char* name = "reconciliation");
 
-// VarnokError "<name> must be finite, got <v>" unless `v` is finite.
-double finite_arg(double v, const char* name);
-
 // The Python effort (n, m_x, m_y), each finite, in the engine order (N, Sx, Sy).
 rc::EffortTriple effort_args(pyb::handle n, pyb::handle m_x, pyb::handle m_y);
 

@@ -57,8 +57,8 @@ VARNOK_CLASS(MomentCurvature) {
         [](const PyConcreteSection& self, pyb::handle theta, pyb::handle n, pyb::handle steps,
            pyb::handle prestress, pyb::handle reconciliation) {
             SharedHold hold(self.flag);  // first: held for the whole call
-            const double t = finite_arg(to_f64(theta, "theta"), "theta");
-            const double vn = finite_arg(to_f64(n, "n"), "n");
+            const double t = to_finite_f64(theta, "theta");
+            const double vn = to_finite_f64(n, "n");
             const std::uint64_t k = to_u64(steps, "steps");
             reconciliation_arg(reconciliation);  // type-checked; no effect
                     PrestressArg ps(prestress, self.section);

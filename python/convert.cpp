@@ -49,11 +49,12 @@ double to_f64(pyb::handle obj, const char* name) {
     return v;
 }
 
-double to_finite_f64(pyb::handle obj, const char* name) {
-    const double v = to_f64(obj, name);
+double finite_arg(double v, const char* name) {
     if (!std::isfinite(v)) raise_bare(fmt::format("{} must be finite, got {}", name, v));
     return v;
 }
+
+double to_finite_f64(pyb::handle obj, const char* name) { return finite_arg(to_f64(obj, name), name); }
 
 namespace {
 

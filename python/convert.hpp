@@ -32,7 +32,9 @@ std::string not_instance_message(pyb::handle obj, const char* expected);
 [[noreturn]] void raise_not_instance(pyb::handle obj, const char* expected, const char* name);
 
 double to_f64(pyb::handle obj, const char* name);
-// A float that must be finite: VarnokError "<name> must be finite, got <v>" otherwise.
+// `v` itself when finite; VarnokError "<name> must be finite, got <v>" otherwise.
+double finite_arg(double v, const char* name);
+// to_f64, then finite_arg.
 double to_finite_f64(pyb::handle obj, const char* name);
 std::uint64_t to_u64(pyb::handle obj, const char* name);
 std::int64_t to_i64(pyb::handle obj, const char* name);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/format.hpp"
+#include "core/material/ec2_concrete.hpp"
 #include "core/rc/frame.hpp"
 
 namespace varnok::rc::time {
@@ -28,9 +29,9 @@ CementData cement_data(Cement c) {
 
 bool silica_fume(const TimeDependent& m) { return m.silica == Silica::With; }
 
-// Mean strength at age t (Eq 3.1, 3.2), the age not below half a day.
+// Mean strength at age t (Eq 3.1), the age not below half a day.
 double f_cm_at(const TimeDependent& m, double t) {
-    return (m.f_ck + 8.0) * std::exp(cement_data(m.cement).s * (1.0 - std::sqrt(28.0 / std::max(t, 0.5))));
+    return (m.f_ck + 8.0) * material::beta_cc(cement_data(m.cement).s, t);
 }
 
 // The k_f factor of the high-strength drying terms.
