@@ -107,7 +107,7 @@ constexpr const char* kDuctNote =
 
 VARNOK_CLASS(ConcreteSection) {
     using S = PyConcreteSection;
-    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)")
+    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)\n--\n\n")
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
                  auto ring = finite_ring(outer, "outer");
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");

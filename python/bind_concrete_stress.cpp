@@ -107,7 +107,7 @@ VARNOK_CLASS(StressState) {
             SharedHold hold(self.flag);  // first: held for the whole call
             const rc::EffortTriple target = effort_args(n, m_x, m_y);
             reconciliation_arg(reconciliation);  // type-checked; no effect
-                    PrestressArg ps(prestress, self.section);
+            PrestressArg ps(prestress, self.section);
             auto r = ps.given() ? rc::nonlinear_stress_prestressed(self.section, target, ps.state())
                                 : rc::nonlinear_stress(self.section, target);
             return PyStressState{unwrap(std::move(r))};

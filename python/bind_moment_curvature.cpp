@@ -1,6 +1,7 @@
 // MomentCurvature and the ConcreteSection method that returns it.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -45,7 +46,13 @@ VARNOK_CLASS(MomentCurvature) {
                                "Cracking marker `(kappa_cr, M_cr)` or `None` (gross-section `M_cr = f_ctm * W`).")
         .def_property_readonly("first_yield", [](const R& r) { return optional_pair(r.value.first_yield); },
                                "First-yield marker `(kappa_y, M_y)` or `None` (governing bar reaches `eps_yd`).")
-        .def("moment_at", [](const R& r, pyb::handle kappa) { return r.value.moment_at(to_f64(kappa, "kappa")); },
+        .def("moment_at",
+             [](const R& r, pyb::handle kappa) {
+                 const double k = to_f64(kappa, "kappa");
+                 // Every comparison with NaN fails, which would read as "beyond the end".
+                 if (std::isnan(k)) raise_bare("kappa must not be NaN");
+                 return r.value.moment_at(k);
+             },
              pyb::arg("kappa"),
              doc("moment_at($self, kappa)",
                  "The moment at curvature kappa, interpolated linearly: the first moment at or "
@@ -61,7 +68,7 @@ VARNOK_CLASS(MomentCurvature) {
             const double vn = to_finite_f64(n, "n");
             const std::uint64_t k = to_u64(steps, "steps");
             reconciliation_arg(reconciliation);  // type-checked; no effect
-                    PrestressArg ps(prestress, self.section);
+            PrestressArg ps(prestress, self.section);
             auto r = ps.given() ? rc::moment_curvature_prestressed(self.section, k, ps.state(), t, vn)
                                 : rc::moment_curvature(self.section, k, t, vn);
             return PyMomentCurvature{unwrap(std::move(r))};

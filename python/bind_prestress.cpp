@@ -1,6 +1,7 @@
 // PrestressState and Reconciliation: the prestress inputs of the concrete analyses.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,14 @@ std::uint64_t tendon_index(pyb::handle obj, const char* name) {
 
 std::unique_ptr<PyPrestressState> wrap(rc::PrestressState s) { return std::make_unique<PyPrestressState>(std::move(s)); }
 
+// A tension that overflowed would be read by the strand law as a plateau stress.
+rc::PrestressState finite_tensions(rc::PrestressState s, const char* name, double factor) {
+    for (std::size_t i = 0; i < s.entries.size(); ++i)
+        if (!std::isfinite(s.entries[i].tension))
+            raise_bare(varnok::fmt::format("{} = {} makes the tension of tendon {} non-finite", name, factor, i));
+    return s;
+}
+
 }  // namespace
 
 VARNOK_CLASS(PrestressState) {
@@ -55,7 +64,8 @@ VARNOK_CLASS(PrestressState) {
             "uniform",
             [](pyb::handle n_tendons, pyb::handle tension, pyb::handle rho) {
                 const auto n = tendon_count(n_tendons, "n_tendons");
-                return wrap(rc::PrestressState::uniform(n, to_f64(tension, "tension"), to_f64(rho, "rho")));
+                const double t = to_finite_f64(tension, "tension"), r = to_finite_f64(rho, "rho");
+                return wrap(rc::PrestressState::uniform(n, t, r));
             },
             pyb::arg("n_tendons"), pyb::arg("tension"), pyb::arg("rho"),
             doc("uniform(n_tendons, tension, rho)", "A state giving every tendon the same (tension, rho).").c_str())
@@ -64,7 +74,7 @@ VARNOK_CLASS(PrestressState) {
             [](P& self, pyb::handle tendon, pyb::handle tension, pyb::handle rho) {
                 ExclusiveHold hold(self.flag);
                 const auto i = tendon_index(tendon, "tendon");
-                const double t = to_f64(tension, "tension"), r = to_f64(rho, "rho");
+                const double t = to_finite_f64(tension, "tension"), r = to_finite_f64(rho, "rho");
                 auto& entries = self.state.entries;
                 if (i >= entries.size()) entries.resize(i + 1);
                 entries[i] = {t, r};
@@ -102,7 +112,7 @@ VARNOK_CLASS(PrestressState) {
             "set_xi_1",
             [](P& self, pyb::handle xi_1) {
                 ExclusiveHold hold(self.flag);
-                const double x = to_f64(xi_1, "xi_1");
+                const double x = to_finite_f64(xi_1, "xi_1");
                 self.state.xi_1 = x;
             },
             pyb::arg("xi_1"),
@@ -114,8 +124,8 @@ VARNOK_CLASS(PrestressState) {
             "scaled",
             [](const P& self, pyb::handle r) {
                 SharedHold hold(self.flag);
-                const double f = to_f64(r, "r");
-                return wrap(self.state.scaled(f));
+                const double f = to_finite_f64(r, "r");
+                return wrap(finite_tensions(self.state.scaled(f), "r", f));
             },
             pyb::arg("r"),
             doc("scaled($self, r)",
@@ -125,12 +135,13 @@ VARNOK_CLASS(PrestressState) {
             "dispersion_bounds",
             [](const P& self, pyb::handle r_sup, pyb::handle r_inf) {
                 SharedHold hold(self.flag);
-                const double s = to_f64(r_sup, "r_sup"), i = to_f64(r_inf, "r_inf");
+                const double s = to_finite_f64(r_sup, "r_sup"), i = to_finite_f64(r_inf, "r_inf");
                 auto [sup, inf] = self.state.dispersion_bounds(s, i);
-                return pyb::make_tuple(wrap(std::move(sup)), wrap(std::move(inf)));
+                return pyb::make_tuple(wrap(finite_tensions(std::move(sup), "r_sup", s)),
+                                       wrap(finite_tensions(std::move(inf), "r_inf", i)));
             },
             pyb::arg("r_sup") = 1.10, pyb::arg("r_inf") = 0.90,
-            doc("dispersion_bounds($self, r_sup=1.1, r_inf=0.9)",
+            doc("dispersion_bounds($self, r_sup=1.10, r_inf=0.90)",
                 "The EN 1992-1-1 5.10.9 service dispersion of prestress: the states r_sup P_m and r_inf P_m. "
                 "The defaults (1.10, 0.90) are those of post-tensioning; pass (1.05, 0.95) for "
                 "pre-tensioning; there is no dispersion (r = 1.0) at the ultimate limit state.")
@@ -164,7 +175,7 @@ VARNOK_CLASS(Reconciliation) {
                 R r;
                 r.r.method = rc::Reconciliation::Method::WeightedLaw;
                 r.r.variant = rc::Reconciliation::Variant::Instantane;
-                r.r.pond = to_f64(pond, "pond");
+                r.r.pond = to_finite_f64(pond, "pond");
                 return r;
             },
             pyb::arg("pond") = 0.25,

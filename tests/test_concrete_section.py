@@ -1,5 +1,6 @@
 """ConcreteSection: the model, its properties, frames and forward resultants;
 PrestressState, Reconciliation, transform_effort."""
+import inspect
 import math
 import threading
 
@@ -361,6 +362,44 @@ def test_prestress_state():
     assert (q.tension(4), q.rho(4), q.xi_1, p.tension(4)) == (2000.0, 0.5, 0.5, 1000.0)
     sup, inf = v.PrestressState.uniform(2, 1000.0, 1.0).dispersion_bounds()
     assert (sup.tension(1), inf.tension(1)) == approx((1100.0, 900.0))
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda p: p.set(5, math.nan, 1.0), "tension must be finite, got NaN"),
+        (lambda p: p.set(0, 1000.0, math.inf), "rho must be finite, got inf"),
+        (lambda p: p.set_xi_1(math.nan), "xi_1 must be finite, got NaN"),
+        (lambda p: p.scaled(math.nan), "r must be finite, got NaN"),
+        (lambda p: p.scaled(1e306), "r = 1" + "0" * 306 + " makes the tension of tendon 0 non-finite"),
+        (lambda p: p.dispersion_bounds(r_inf=-math.inf), "r_inf must be finite, got -inf"),
+        (lambda p: v.PrestressState.uniform(2, math.inf, 1.0), "tension must be finite, got inf"),
+        (lambda p: v.Reconciliation.weighted_law(math.nan), "pond must be finite, got NaN"),
+    ],
+    ids=["set-tension", "set-rho", "xi_1", "scaled", "scaled-overflow", "dispersion", "uniform", "pond"],
+)
+def test_prestress_inputs_must_be_finite(call, message):
+    # The strand law reads a NaN or infinite tension as its plateau stress.
+    p = v.PrestressState.uniform(2, 1000.0, 1.0)
+    with pytest.raises(v.VarnokError, match=f"^{message}$"):
+        call(p)
+    assert [p.tension(i) for i in range(6)] == [1000.0, 1000.0, 0.0, 0.0, 0.0, 0.0]
+    assert p.xi_1 == 1.0
+
+
+@pytest.mark.parametrize(
+    "obj, signature",
+    [
+        (v.ConcreteSection, "(outer, concrete)"),
+        (v.PrestressState, "(n_tendons)"),
+        (v.PiecewiseCubic, "(breaks, coeffs, eps_min, eps_max)"),
+        (v.ExposureClass, "(name)"),
+        (v.PrestressState.dispersion_bounds, "($self, r_sup=1.10, r_inf=0.90)"),
+    ],
+)
+def test_constructor_and_default_signatures(obj, signature):
+    assert obj.__text_signature__ == signature
+    inspect.signature(obj)  # the interpreter reads it
 
 
 @pytest.mark.parametrize("word", ["Instantaneous", "INSTANTANE", "identique"])

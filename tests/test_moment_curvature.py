@@ -178,6 +178,13 @@ def test_moment_at_interpolates_and_holds_the_ends():
     assert [mc.moment_at(q) for q in probe] == pytest.approx(np.interp(probe, k, m), rel=1e-12)
 
 
+def test_moment_at_refuses_nan_instead_of_reading_it_beyond_the_end():
+    mc = beam().moment_curvature(steps=4)
+    assert (mc.moment_at(-math.inf), mc.moment_at(math.inf)) == (mc.moment[0], mc.moment[-1])
+    with pytest.raises(VarnokError, match="^kappa must not be NaN$"):
+        mc.moment_at(math.nan)
+
+
 def test_arrays_are_fresh_copies():
     mc = beam().moment_curvature(steps=4)
     a = mc.kappa
