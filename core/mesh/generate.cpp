@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -221,10 +222,96 @@ bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::s
     return true;
 }
 
+// ---- normalised coordinates ----------------------------------------------------------
+
+// Meshing runs on the rings moved to their box's lower corner, scaled by a power of
+// two to about unit size and snapped to a fine grid: the exact predicates of the
+// triangulation then never meet magnitudes that make them crawl (a square of side
+// 1e110 never finished), and a section and its copy moved by a power of two give
+// the same triangulation. Ring vertices come back as given; other nodes are scaled
+// back exactly and moved.
+class Frame {
+public:
+    Frame() = default;
+    Frame(double x0, double y0, double extent) {
+        if (!(extent > 0.0) || !std::isfinite(extent) || !std::isfinite(x0) || !std::isfinite(y0)) return;
+        x0_ = x0;
+        y0_ = y0;
+        std::frexp(extent, &k_);
+    }
+
+    // Onto a grid of 2^-40 of the box: the last bits that a move by a power of two
+    // rounds away differ no more.
+    Point in(const Point& p) const { return {snap(p.x - x0_), snap(p.y - y0_)}; }
+    Point out(const Point& p) const { return {std::ldexp(p.x, k_) + x0_, std::ldexp(p.y, k_) + y0_}; }
+    // An area into the frame, kept finite for extreme scales.
+    double area_in(double a) const {
+        return std::isnan(a) ? a : std::min(std::ldexp(a, -2 * k_), std::numeric_limits<double>::max());
+    }
+    double length_in(double d) const { return std::ldexp(d, -k_); }
+    double area_out(double a) const { return std::ldexp(a, 2 * k_); }
+
+    // The rings in the frame; each ring vertex remembers the point it came from.
+    PolygonRings rings_in(const PolygonRings& poly) {
+        PolygonRings out;
+        out.reserve(poly.size());
+        for (const Ring& ring : poly) {
+            Ring r;
+            r.reserve(ring.size());
+            for (const Point& p : ring) {
+                r.push_back(in(p));
+                originals_.try_emplace(key(r.back()), p);
+            }
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    // A node of the triangulation back in the section's frame.
+    Point back(double x, double y) const {
+        auto it = originals_.find(key({x, y}));
+        return it != originals_.end() ? it->second : out({x, y});
+    }
+
+private:
+    static constexpr int kGridBits = 40;
+    double snap(double d) const { return std::ldexp(std::nearbyint(std::ldexp(d, kGridBits - k_)), -kGridBits); }
+
+    struct Key {
+        double x, y;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y; }
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<double>()(k.x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(k.y);
+        }
+    };
+    static Key key(const Point& p) { return {p.x + 0.0, p.y + 0.0}; }  // -0 as +0
+
+    double x0_ = 0.0, y0_ = 0.0;
+    int k_ = 0;
+    std::unordered_map<Key, Point, Hash> originals_;
+};
+
+// The frame of the rings' bounding box.
+Frame frame_of(std::span<const PolygonRings> polygons) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const PolygonRings& poly : polygons)
+        for (const Ring& ring : poly)
+            for (const Point& p : ring) {
+                x0 = std::min(x0, p.x);
+                y0 = std::min(y0, p.y);
+                x1 = std::max(x1, p.x);
+                y1 = std::max(y1, p.y);
+            }
+    return Frame(x0, y0, std::max(x1 - x0, y1 - y0));
+}
+
 // The 6-node elements of `faces` (regions[k] for faces[k]), numbering nodes in
 // order of first appearance: per face, its new corners, then its new midsides.
 // Uses the node and midside slots of a triangulation that has not numbered before.
-Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions) {
+Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions,
+               const Frame& frame) {
     Mesh mesh;
     mesh.elements.reserve(faces.size());
     mesh.nodes.reserve(2 * faces.size() + cdt.number_of_vertices());
@@ -233,7 +320,7 @@ Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<st
         std::uint64_t& node = v->info().node;
         if (node == kNone) {
             node = mesh.nodes.size();
-            mesh.nodes.push_back({v->point().x(), v->point().y()});
+            mesh.nodes.push_back(frame.back(v->point().x(), v->point().y()));
             ++corners;
         }
         return node;
@@ -294,13 +381,23 @@ bool spans_area(const Ring& r) {
     return false;
 }
 
-Status insert_ring(Cdt& cdt, const Ring& ring) {
+// The points of a ring that will be inserted, as given: the triangulation's limits.
+Status check_ring(const Ring& ring) {
     if (ring.size() < 2) return {};
     std::size_t n = ring.size();
     if (ring.front() == ring.back()) --n;  // closing duplicate
     if (n < 3 || !spans_area(ring)) return {};
     for (std::size_t i = 0; i < n; ++i)
         if (auto why = rejected(ring[i])) return error::degenerate_polygon("constraint ring: " + std::string(*why));
+    return {};
+}
+
+// Inserts a ring checked by check_ring (and moved into the frame).
+void insert_ring(Cdt& cdt, const Ring& ring) {
+    if (ring.size() < 2) return;
+    std::size_t n = ring.size();
+    if (ring.front() == ring.back()) --n;  // closing duplicate
+    if (n < 3 || !spans_area(ring)) return;
 
     VertexHandle first = cdt.insert(Cdt::Point(ring[0].x, ring[0].y));
     VertexHandle prev = first;
@@ -310,7 +407,6 @@ Status insert_ring(Cdt& cdt, const Ring& ring) {
         prev = v;
     }
     if (prev != first) cdt.insert_constraint(prev, first);
-    return {};
 }
 
 // Even-odd rule: a face is material when a path from it to the unbounded outside
@@ -357,14 +453,26 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     const double s = std::sin(options.min_angle_deg * 0.017453292519943295);
     const double sine_sq = s > 0.0 ? s * s : 0.0;  // no shape refinement at 0
 
-    Cdt cdt;
+    // Coordinates are checked as given, then meshed in the normalised frame.
     for (const PolygonRings& poly : polygons)
-        for (const Ring& ring : poly) VARNOK_CHECK(insert_ring(cdt, ring));
+        for (const Ring& ring : poly) VARNOK_CHECK(check_ring(ring));
+    Frame frame = frame_of(polygons);
+    const double max_area = frame.area_in(options.max_area);
+    std::vector<PolygonRings> framed;
+    framed.reserve(polygons.size());
+    for (const PolygonRings& poly : polygons) framed.push_back(frame.rings_in(poly));
+    Cdt cdt;
+    for (const PolygonRings& poly : framed)
+        for (const Ring& ring : poly) insert_ring(cdt, ring);
     for (const Point& p : seeds)
-        if (!rejected(p)) cdt.insert(Cdt::Point(p.x, p.y));
+        if (!rejected(p)) {
+            const Point q = frame.in(p);
+            cdt.insert(Cdt::Point(q.x, q.y));
+        }
 
     // Cap on added vertices: four per target element, never below the given floor.
-    const double area = net_area(polygons);
+    // The area is summed in the frame, free of the cancellation far from the origin.
+    const double area = frame.area_out(net_area(framed));
     double r = area / options.max_area;
     if (!(r >= 0.0)) r = 0.0;
     const double scaled = r * 4.0;
@@ -393,12 +501,12 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         std::vector<Cdt::Point> fill;
         const double far = reach(cdt);
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
-            if (f->is_in_domain()) lattice_in_face(f, options.max_area * kLatticeFill, far, fill);
+            if (f->is_in_domain()) lattice_in_face(f, max_area * kLatticeFill, far, fill);
         if (!fill.empty()) {
             cdt.insert(fill.begin(), fill.end());
             mark_by_parity(cdt);
         }
-        if (!refine(cdt, options.max_area, sine_sq, cap, start))
+        if (!refine(cdt, max_area, sine_sq, cap, start))
             return error::mesh_not_converged(fmt::format(
                 "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
                 "(acute input geometry can prevent convergence)",
@@ -410,7 +518,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             if (f->is_in_domain()) kept.push_back(f);
     }
     if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
-    return tri6_mesh(cdt, kept, std::vector<std::uint64_t>(kept.size(), 0));
+    return tri6_mesh(cdt, kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
 }
 
 // ---- several regions, each with its own size ----------------------------------------
@@ -517,15 +625,16 @@ std::uint64_t vertex_cap(double r, std::size_t seeds, std::uint64_t floor) {
     return std::max(n, floor);
 }
 
-Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<const double> max_areas,
+Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<const double> given_areas,
                               const MeshOptions& options) {
+    std::span<const RegionOutline> regions = given;
 
     // Sizes that are not numbers never seed; any other size must be positive, and
     // all of them together must stay within what the triangulation can number.
     double coarsest = 0.0;
     double wanted = 0.0;
     for (std::size_t r = 0; r < regions.size(); ++r) {
-        const double a = max_areas[r];
+        const double a = given_areas[r];
         if (std::isnan(a)) continue;
         if (!(a > 0.0))
             return error::unsupported(fmt::format("region {} max_area must be positive, got {}", r, a));
@@ -548,7 +657,29 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
             }
         }
     }
-    const double tol = std::max({outer.x1 - outer.x0, outer.y1 - outer.y0, 1.0}) * 1e-7;
+    const double given_tol = std::max({outer.x1 - outer.x0, outer.y1 - outer.y0, 1.0}) * 1e-7;
+
+    // Coordinates are checked as given; the rest runs in the normalised frame.
+    for (const RegionOutline& reg : given)
+        for (const PolygonRings& poly : reg)
+            for (const Ring& ring : poly)
+                for (const Point& p : ring) {
+                    std::string why = insertion_failure(p);
+                    if (!why.empty()) return error::degenerate_polygon("constraint ring: " + why);
+                }
+    std::vector<PolygonRings> every;
+    for (const RegionOutline& reg : given) every.insert(every.end(), reg.begin(), reg.end());
+    Frame frame = frame_of(every);
+    std::vector<RegionOutline> framed(given.size());
+    for (std::size_t r = 0; r < given.size(); ++r)
+        for (const PolygonRings& poly : given[r]) framed[r].push_back(frame.rings_in(poly));
+    regions = framed;
+    std::vector<double> framed_areas(given_areas.size());
+    for (std::size_t r = 0; r < given_areas.size(); ++r) framed_areas[r] = frame.area_in(given_areas[r]);
+    std::span<const double> max_areas = framed_areas;
+    const double given_coarsest = coarsest;
+    coarsest = frame.area_in(coarsest);
+    const double tol = frame.length_in(given_tol);
 
     // Coincident vertices of neighbouring regions become one point, so an interface
     // is the same constraint edge for both. The pool is searched through a grid; the
@@ -599,11 +730,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
         for (const Ring& ring : rings) {
             std::vector<VertexHandle> vs;
             vs.reserve(ring.size());
-            for (const Point& p : ring) {
-                std::string why = insertion_failure(p);
-                if (!why.empty()) return error::degenerate_polygon("constraint ring: " + why);
-                vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));
-            }
+            for (const Point& p : ring) vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));
             for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
             if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
         }
@@ -626,12 +753,13 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
             return error::mesh_not_converged(fmt::format(
-                "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it", coarsest));
+                "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it",
+                given_coarsest));
 
         if (cdt.dimension() == 2 && !refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices())) {
             return error::mesh_not_converged(fmt::format(
                 "composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg", cap,
-                coarsest, options.min_angle_deg));
+                given_coarsest, options.min_angle_deg));
         }
 
         // First sweep: regions and the seeds of triangles larger than their region's size.
@@ -649,7 +777,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> regions, std::span<
         }
         if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
 
-        if (fresh.empty()) return tri6_mesh(cdt, faces, std::move(face_region));
+        if (fresh.empty()) return tri6_mesh(cdt, faces, std::move(face_region), frame);
         seeds.insert(seeds.end(), fresh.begin(), fresh.end());
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
     }
