@@ -81,6 +81,27 @@ def test_single_pre_weighted_g_reads_the_biaxial_diagram(m, justified, fixer):
     assert v.exceeded == [] and v.equilibrium is justified  # no plane carries -180 kN m
 
 
+def test_tension_reads_from_the_diagram_centre_not_the_centroid():
+    # N = 120 kN of tension: only the bars carry it without curvature, so the diagram's
+    # centre is N y_s = -24 kN m, and the gross centroid (zero moment) lies outside the
+    # diagram. Sagging capacity: T = A_s f_yd, C = T - N, x = C / (alpha f_cd b),
+    # M = T y_s - C (h/2 - beta x) about the centroid.
+    n = 1.2e5
+    c = A_S * F_YD - n
+    m_rd = A_S * F_YD * 200.0 + c * (H / 2 - BETA * c / (ALPHA * 20.0 * B))  # 147.2 kN m
+    (v,) = beam().justify(one_action(-100e6, n=n)).verdicts
+    assert v.ratio == pytest.approx((100e6 - 200.0 * n) / (m_rd - 200.0 * n), rel=1e-6)  # 0.617
+    assert v.justified
+
+
+@pytest.mark.parametrize("m, ratio", [(-150e6, 0.0), (-180e6, math.inf)])
+def test_holding_m_x_reads_the_m_y_range_at_that_m_x(m, ratio):
+    # m_y = 0 lies inside the cut at -150 kN m; -180 kN m is beyond the diagram's m_x range.
+    (v,) = beam().justify(one_action(m), fixer="MX").verdicts
+    assert v.ratio == ratio
+    assert v.justified is (ratio <= 1.0)
+
+
 def test_uls_axial_force_beyond_capacity_and_zero_moment():
     # Beyond N_Rd = -(f_cd b h + A_s f_yd): no diagram, never justified.
     r = beam().justify(one_action(n=-4.0e6))
@@ -201,7 +222,7 @@ def deck(frame="brut"):
     s = Sollicitation("deck", frame=frame)
     for ls in ("elu", "els_char"):
         s.add_action("G", n=-3.0e5, m_x=-60e6, m_y=8e6, limit_state=ls, label="g")
-        s.add_action("Q", n=1.5e5, m_x=-50e6, limit_state=ls, label="q")
+        s.add_action("Q", n=3.0e5, m_x=-50e6, limit_state=ls, label="q")
         s.add_action("Q", n=-2.5e6, limit_state=ls, label="axial")
     return s
 
@@ -318,6 +339,9 @@ def test_total_prestress_service_stresses_carry_the_prestress():
     sigma = A_P * SIGMA_P / (B * H) + A_P * SIGMA_P * 200.0 / (B * H**2 / 6)
     assert v.ratio == pytest.approx(sigma / 18.0, rel=1e-6)
     assert v.justified is False
+    # The same with the prestress given to a plain justification.
+    (w,) = sec.justify(s, prestress=state()).verdicts
+    assert w.ratio == v.ratio
 
 
 def test_total_prestress_moves_with_the_section():

@@ -10,6 +10,7 @@
 #include "core/format.hpp"
 #include "core/material/constitutive.hpp"
 #include "core/parallel.hpp"
+#include "core/rc/equilibrium.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/ultimate.hpp"
 
@@ -307,6 +308,20 @@ double BiaxialDiagram::utilization_fixed(double mx, double my, FixedComponent fi
     return cut->first ? std::min(r, 1.0) : std::max(r, 1.0);
 }
 
+std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
+                                         double n) {
+    const SectionProperties g = section.properties(false);
+    const std::pair<double, double> at_centroid{n * g.cy, n * g.cx};
+    const auto eps0 = solve_axial_inner(section, prestress, 0.0, 0.0, n);
+    if (!eps0) return at_centroid;
+    const SectionIntegral r = integrate_prestressed(section, StrainPlane{*eps0, 0.0, 0.0}, prestress);
+    if (!std::isfinite(r.sx) || !std::isfinite(r.sy)) return at_centroid;
+    // A symmetric stress field puts it at the centroid up to rounding: take it exactly.
+    const double tol = 1e-9 * std::abs(n) * std::sqrt(g.area);
+    if (std::abs(r.sy - at_centroid.first) <= tol && std::abs(r.sx - at_centroid.second) <= tol) return at_centroid;
+    return {r.sy, r.sx};
+}
+
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
                                      std::span<const ResolvedTendon> prestress, double n) {
     VARNOK_CHECK(check_diagram_points(n_points));
@@ -325,13 +340,10 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     BiaxialDiagram d;
     d.n = n;
     if (std::none_of(points.begin(), points.end(), [](const auto& p) { return p.has_value(); })) return d;
-    // A direction without capacity sits at the moment of N about the origin when N
-    // acts at the gross centroid, so the diagram moves with the section.
+    // A direction without capacity carries no moment beyond the diagram's centre.
     std::pair<double, double> centre{0.0, 0.0};
-    if (std::any_of(points.begin(), points.end(), [](const auto& p) { return !p.has_value(); })) {
-        const SectionProperties g = section.properties(false);
-        centre = {n * g.cy, n * g.cx};
-    }
+    if (std::any_of(points.begin(), points.end(), [](const auto& p) { return !p.has_value(); }))
+        centre = diagram_centre(section, prestress, n);
     d.m_x.reserve(rays);
     d.m_y.reserve(rays);
     for (const auto& p : points) {

@@ -75,10 +75,17 @@ struct BiaxialDiagram {
     double utilization_fixed(double mx, double my, FixedComponent fixed) const;
 };
 
+// The centre of the Mx-My diagram at axial force n: the moments (m_x, m_y) about the
+// origin of the uniform strain that carries n, a plane every diagram at n surrounds;
+// n (cy, cx) of the gross centroid when no uniform strain carries it. It moves with
+// the section, and for a section symmetric about both axes it is n (cy, cx).
+std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
+                                         double n);
+
 // One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
-// which no plane reaches the axial force carries no moment about the gross centroid
-// and is kept as the vertex (n cy, n cx); when no direction reaches it the diagram
-// is empty.
+// which no plane reaches the axial force carries no moment beyond the diagram's
+// centre and is kept as a vertex there; when no direction reaches it the diagram is
+// empty.
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
                                      std::span<const ResolvedTendon> prestress, double n);
 

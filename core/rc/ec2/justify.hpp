@@ -57,7 +57,8 @@ std::optional<bool> parse_deformation(std::string_view word);
 std::string unknown_deformation_message(std::string_view word);
 
 // Every combination of `sollicitation`, moved into the analysis frame and judged.
-// Ratios and moment margins are read about the gross centroid, so a section and its
+// Ultimate ratios are read along the ray from the diagram's centre at the
+// combination's N, service margins about the gross centroid, so a section and its
 // actions moved together give the same verdicts. With `prestress` the tendons carry
 // it in every combination, their overstress weighted by the combination's rho.
 // Fails with the first error of the combination or of a service solve.
