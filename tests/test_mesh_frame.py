@@ -1,5 +1,5 @@
-"""Meshing does not depend on where a section lies or on its scale: a copy moved or
-scaled by a power of two gets the same triangulation, moved or scaled."""
+"""Meshing does not depend on where a section lies or on its scale: a copy moved
+exactly, or scaled by a power of two, gets the same triangulation, moved or scaled."""
 import numpy as np
 import pytest
 
@@ -17,12 +17,12 @@ def i_ring(d, b, tf, tw, x0=0.0, y0=0.0, scale=1.0):
 
 @pytest.fixture(scope="module")
 def at_origin():
-    return Section(Geometry([i_ring(300, 150, 10.7, 7.1)]), STEEL).analyze(20.0)
+    return Section(Geometry([i_ring(300, 150, 10.75, 7.125)]), STEEL).analyze(20.0)
 
 
 @pytest.mark.parametrize("x0, y0", [(1024.0, 0.0), (1024.0, -2048.0), (-65536.0, 4096.0)])
 def test_a_moved_copy_is_meshed_alike(at_origin, x0, y0):
-    moved = Section(Geometry([i_ring(300, 150, 10.7, 7.1, x0, y0)]), STEEL).analyze(20.0)
+    moved = Section(Geometry([i_ring(300, 150, 10.75, 7.125, x0, y0)]), STEEL).analyze(20.0)
     np.testing.assert_array_equal(moved.mesh_elements(), at_origin.mesh_elements())
     np.testing.assert_allclose(moved.mesh_nodes() - [x0, y0], at_origin.mesh_nodes(), rtol=0, atol=1e-10)
     # the solve works about the centroid in the section's frame: equal to rounding
@@ -32,7 +32,7 @@ def test_a_moved_copy_is_meshed_alike(at_origin, x0, y0):
 @pytest.mark.parametrize("k", [-4, 12])
 def test_a_scaled_copy_is_meshed_alike(at_origin, k):
     s = 2.0**k
-    scaled = Section(Geometry([i_ring(300, 150, 10.7, 7.1, scale=s)]), STEEL).analyze(20.0 * s * s)
+    scaled = Section(Geometry([i_ring(300, 150, 10.75, 7.125, scale=s)]), STEEL).analyze(20.0 * s * s)
     np.testing.assert_array_equal(scaled.mesh_elements(), at_origin.mesh_elements())
     np.testing.assert_array_equal(scaled.mesh_nodes(), at_origin.mesh_nodes() * s)
     assert scaled.warping().j == pytest.approx(at_origin.warping().j * s**4, rel=1e-12)

@@ -224,12 +224,12 @@ bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::s
 
 // ---- normalised coordinates ----------------------------------------------------------
 
-// Meshing runs on the rings moved to their box's lower corner, scaled by a power of
-// two to about unit size and snapped to a fine grid: the exact predicates of the
-// triangulation then never meet magnitudes that make them crawl (a square of side
-// 1e110 never finished), and a section and its copy moved by a power of two give
-// the same triangulation. Ring vertices come back as given; other nodes are scaled
-// back exactly and moved.
+// Meshing runs on the rings moved to their box's lower corner and scaled by a power
+// of two to about unit size: the exact predicates of the triangulation then never
+// meet magnitudes that make them crawl (a square of side 1e110 never finished), and
+// a section and its copy moved exactly (by a multiple of a power of two that its
+// coordinates share) give the same triangulation. Ring vertices come back as given;
+// other nodes are scaled back exactly and moved.
 class Frame {
 public:
     Frame() = default;
@@ -240,9 +240,7 @@ public:
         std::frexp(extent, &k_);
     }
 
-    // Onto a grid of 2^-40 of the box: the last bits that a move by a power of two
-    // rounds away differ no more.
-    Point in(const Point& p) const { return {snap(p.x - x0_), snap(p.y - y0_)}; }
+    Point in(const Point& p) const { return {std::ldexp(p.x - x0_, -k_), std::ldexp(p.y - y0_, -k_)}; }
     Point out(const Point& p) const { return {std::ldexp(p.x, k_) + x0_, std::ldexp(p.y, k_) + y0_}; }
     // An area into the frame, kept finite for extreme scales.
     double area_in(double a) const {
@@ -274,9 +272,6 @@ public:
     }
 
 private:
-    static constexpr int kGridBits = 40;
-    double snap(double d) const { return std::ldexp(std::nearbyint(std::ldexp(d, kGridBits - k_)), -kGridBits); }
-
     struct Key {
         double x, y;
         bool operator==(const Key& o) const { return x == o.x && y == o.y; }
