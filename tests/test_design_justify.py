@@ -366,7 +366,7 @@ def test_changes_during_justify_are_refused(target):
     ps = PrestressState(0)
     change = {
         "section": lambda: sec.set_normal(),
-        "sollicitation": lambda: s.set_ponderation("elu_acc", "G", 1.0, 1.0),
+        "sollicitation": lambda: s.add_action("G", m_x=-1e6, label="late"),
         "prestress": lambda: ps.set_xi_1(1.0),
     }[target]
     started = threading.Event()
