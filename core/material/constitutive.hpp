@@ -29,6 +29,17 @@ Status require_positive(std::string_view what, double v);
 
 inline bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
 
+// The odd bilinear steel law: modulus e up to the strain eps_y, then f_y plus slope
+// times the strain beyond it.
+inline double bilinear_stress(double eps, double e, double eps_y, double f_y, double slope) noexcept {
+    const double a = std::fabs(eps);
+    const double s = a <= eps_y ? e * a : f_y + slope * (a - eps_y);
+    return std::copysign(std::fabs(s), eps);
+}
+inline double bilinear_tangent(double eps, double e, double eps_y, double slope) noexcept {
+    return std::fabs(eps) <= eps_y ? e : slope;
+}
+
 // A copy of `card` with `field` set to `value` and the card's derived fields refreshed
 // (when `refresh` is given), once `value` passes `require_positive(what, value)`.
 template <class Card, class Field>

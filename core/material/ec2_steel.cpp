@@ -128,14 +128,12 @@ SteelMaterial SteelMaterial::with_exposure(ExposureClass c) const {
 
 double SteelMaterial::stress(double eps, bool confined) const {
     if (!confined && eps < 0.0) return 0.0;
-    const double a = std::fabs(eps);
-    if (a <= eps_yd) return e_s * eps;
-    return std::copysign(std::fabs(f_yd + slope * (a - eps_yd)), eps);
+    return bilinear_stress(eps, e_s, eps_yd, f_yd, slope);
 }
 
 double SteelMaterial::tangent(double eps, bool confined) const {
     if (!confined && eps < 0.0) return 0.0;
-    return std::fabs(eps) <= eps_yd ? e_s : slope;
+    return bilinear_tangent(eps, e_s, eps_yd, slope);
 }
 
 }  // namespace varnok::material

@@ -102,7 +102,7 @@ double StrandMaterial::stress(double eps) const {
     double s = 0.0;
     switch (law) {
         case StrandLaw::HorizontalTop: s = a <= eps_cap ? e_p * a : sigma_cap; break;
-        case StrandLaw::InclinedTop: s = a <= eps_pd ? e_p * a : f_pd + slope * (a - eps_pd); break;
+        case StrandLaw::InclinedTop: return bilinear_stress(eps, e_p, eps_pd, f_pd, slope);
         case StrandLaw::Nonlinear:
             s = a <= 0.9 * f_p01k / e_p ? e_p * a : nonlinear_root(a);
             break;
@@ -114,7 +114,7 @@ double StrandMaterial::tangent(double eps) const {
     const double a = std::fabs(eps);
     switch (law) {
         case StrandLaw::HorizontalTop: return a <= eps_cap ? e_p : 0.0;
-        case StrandLaw::InclinedTop: return a <= eps_pd ? e_p : slope;
+        case StrandLaw::InclinedTop: return bilinear_tangent(eps, e_p, eps_pd, slope);
         case StrandLaw::Nonlinear: {
             if (a <= 0.9 * f_p01k / e_p) return e_p;
             const double s = nonlinear_root(a);

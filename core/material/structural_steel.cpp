@@ -59,14 +59,8 @@ Result<StructuralSteel> StructuralSteel::with_hardening(double f_ud, double eps_
     return harden(*this, f_ud, eps_u);
 }
 
-double StructuralSteel::stress(double eps) const {
-    const double c = std::fabs(eps);
-    const double s = c <= eps_yd ? e * c : f_yd + (c - eps_yd) * slope;
-    return std::copysign(std::fabs(s), eps);
-}
+double StructuralSteel::stress(double eps) const { return bilinear_stress(eps, e, eps_yd, f_yd, slope); }
 
-double StructuralSteel::tangent(double eps) const {
-    return std::fabs(eps) <= eps_yd ? e : slope;
-}
+double StructuralSteel::tangent(double eps) const { return bilinear_tangent(eps, e, eps_yd, slope); }
 
 }  // namespace varnok::material
