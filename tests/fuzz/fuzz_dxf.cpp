@@ -1,9 +1,11 @@
-// libFuzzer entry: any bytes through the DXF reader, the tessellation and the
-// stitching, and the warnings. Every outcome must be a value or an error, within bounded memory.
+// libFuzzer entry: any bytes through the whole import: the DXF reader, the
+// tessellation, the stitching, the warnings and the geometry construction. Every
+// outcome must be a value or an error, within bounded memory.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "core/geometry/geometry.hpp"
 #include "core/io/dxf.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,5 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto rings = assemble_rings(std::move(layered->closed), std::move(layered->open), 1e-6);
     warning += unclosed_warning(rings);
     for (const auto& source : rings.sources) warning += describe(source);
+    if (!rings.rings.empty()) {
+        auto geometry = varnok::geometry::Geometry::from_polygons(rings.rings);
+        if (geometry) (void)geometry->area_moments();
+    }
     return 0;
 }

@@ -16,8 +16,8 @@ fi
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 common=(core/cancel.cpp core/error.cpp core/format.cpp core/io/file.cpp core/io/numbers.cpp)
-"$cxx" "${flags[@]}" "${common[@]}" core/io/dxf_reader.cpp core/io/dxf.cpp tests/fuzz/fuzz_dxf.cpp \
-  -o "$out/fuzz_dxf"
+"$cxx" "${flags[@]}" "${common[@]}" core/io/dxf_reader.cpp core/io/dxf.cpp core/geometry/geometry.cpp \
+  core/polygon/clipping.cpp tests/fuzz/fuzz_dxf.cpp -lpolyclipping -ltbb -o "$out/fuzz_dxf"
 "$cxx" "${flags[@]}" "${common[@]}" core/io/gmsh.cpp core/mesh/import.cpp core/mesh/measure.cpp \
   core/properties/records.cpp tests/fuzz/fuzz_gmsh.cpp -o "$out/fuzz_gmsh"
 python3 tests/fuzz/make_corpus.py "$out/corpus_dxf" "$out/corpus_gmsh"
