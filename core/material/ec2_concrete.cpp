@@ -34,7 +34,7 @@ ConcreteMaterial ConcreteMaterial::eurocode(double f_ck, double gamma_c, double 
     c.alpha_cc = alpha_cc;
     c.f_cm = f_ck + 8.0;
     c.f_cd = alpha_cc * f_ck / gamma_c;
-    c.e_cm = 22000.0 * std::pow(c.f_cm / 10.0, 0.3);
+    c.e_cm = c.e_cm_28();
     c.e_cd = c.e_cm / 1.2;
     c.eps_c1 = std::min(0.7 * std::pow(c.f_cm, 0.31), 2.8) / 1000.0;
     // The Sargin shape factor is taken on design values (E_cd, f_cd).
