@@ -450,11 +450,11 @@ VARNOK_CLASS(ConcreteSection) {
         .def(
             "effort_to_analysis",
             [](const S& self, pyb::handle n, pyb::handle mx, pyb::handle my, pyb::handle frame) {
+                SharedHold hold(self.flag);  // first: held for the whole call
                 const rc::EffortTriple e{to_f64(n, "n"), to_f64(my, "my"), to_f64(mx, "mx")};
                 const std::string word = to_str(frame, "frame");
                 const auto parsed = rc::parse_frame(word);
                 if (!parsed) {
-                    SharedHold hold(self.flag);
                     PyErr_SetString(PyExc_ValueError, rc::unknown_frame_message(word).c_str());
                     throw pyb::error_already_set();
                 }

@@ -330,6 +330,9 @@ class Reentrant:
         (lambda s, b, r: s.homog_properties(r), lambda s, b: s.add_bar(0.0, 0.0, 1.0, b), "Already borrowed"),
         (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.gross_properties(), "Already mutably borrowed"),
         (lambda s, b, r: s.section_forces(r, 0.0, 0.0), lambda s, b: s.set_caisson(), "Already borrowed"),
+        (lambda s, b, r: s.effort_to_analysis(r, 0.0, 0.0, "brut"), lambda s, b: s.set_caisson(), "Already borrowed"),
+        (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.effort_to_analysis(1.0, 0.0, 0.0, "brut"),
+         "Already mutably borrowed"),
     ],
 )
 def test_borrow_flags_refuse_a_second_thread(c30, b500, holder, intruder, message):
