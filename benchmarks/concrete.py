@@ -115,7 +115,8 @@ def biaxial_child(rays):
     """Run pinned by the parent: one biaxial diagram's best time and its digest."""
     s = benchmark_section()
     d = s.biaxial(BIAXIAL_N, rays)
-    ms = best_ms(lambda: s.biaxial(BIAXIAL_N, rays), 1)
+    # Many repeats: the best call is the one the other processes on the machine disturbed least.
+    ms = best_ms(lambda: s.biaxial(BIAXIAL_N, rays), 1, repeat=30 if rays < 100 else 10)
     digest = hashlib.sha256(d.m_x.tobytes() + d.m_y.tobytes()).hexdigest()[:16]
     print(f"ms={ms} digest={digest}")
 
@@ -239,11 +240,13 @@ def justification_figures():
     print(f"  verdicts identical across thread counts: {'yes' if same else 'NO'}")
 
 
+def response_child():
+    """Run pinned by the parent: the stress and moment-curvature times."""
+    for name, ms in response_millis(benchmark_section()).items():
+        print(f"{name}={ms}")
+
+
 def main():
-    if "--response" in sys.argv:
-        for name, ms in response_millis(benchmark_section()).items():
-            print(f"{name}={ms}")
-        return
     if not DRIVER.exists():
         sys.exit(f"{DRIVER} is missing: run `make build` first")
     out = subprocess.run([str(DRIVER)], check=True, capture_output=True, text=True).stdout
@@ -263,6 +266,8 @@ if __name__ == "__main__":
         biaxial_child(int(sys.argv[2]))
     elif sys.argv[1:] == ["--justify"]:
         justify_child()
+    elif sys.argv[1:] == ["--response"]:
+        response_child()
     else:
         main()
         ultimate_figures()
