@@ -299,7 +299,7 @@ VARNOK_CLASS(ConcreteSection) {
             "set_pile",
             [](S& self, pyb::handle k3, pyb::handle fck_star) {
                 ExclusiveHold hold(self.flag);
-                const double k = to_f64(k3, "k3"), f = to_f64(fck_star, "fck_star");
+                const double k = to_finite_f64(k3, "k3"), f = to_finite_f64(fck_star, "fck_star");
                 self.section.kind = {rc::SectionType::Kind::Pile, k, f};
             },
             pyb::arg("k3"), pyb::arg("fck_star"),

@@ -289,14 +289,17 @@ def test_indices_are_checked(c30, b500, strand, call, message):
         (lambda s, c, b: s.add_bar_array([(0.0, math.nan)], 10.0, b), "positions: coordinates must be finite"),
         (lambda s, c, b: s.add_hole([(0.0, 0.0), (1.0, -math.inf), (1.0, 1.0)]), "hole: coordinates must be finite"),
         (lambda s, c, b: s.section_forces(0.0, math.nan, 0.0), "chi_x must be finite, got NaN"),
+        # an infinite k3 would lift the pile's service caps back to those of a normal section
+        (lambda s, c, b: s.set_pile(math.inf, 25.0), "k3 must be finite, got inf"),
+        (lambda s, c, b: s.set_pile(1.0, math.nan), "fck_star must be finite, got NaN"),
     ],
-    ids=["outer", "bar-area", "bar-array", "hole", "plane"],
+    ids=["outer", "bar-area", "bar-array", "hole", "plane", "pile-k3", "pile-fck"],
 )
 def test_non_finite_input_is_refused(c30, b500, call, message):
     s = v.ConcreteSection(RECT, c30)
     with pytest.raises(v.VarnokError, match=message):
         call(s, c30, b500)
-    assert s.n_bars == 0 and s.holes == []
+    assert s.n_bars == 0 and s.holes == [] and s.section_type == "normal"
 
 
 # ---- the borrow flags
