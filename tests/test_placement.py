@@ -254,6 +254,26 @@ def test_a_clockwise_contour_gives_the_same_bars():
     assert [c for p in sorted(positions(cw)) for c in p] == flat(sorted(positions(ccw)))
 
 
+# Two selected faces meeting at a corner put their end bars on one spot (a right
+# angle: both at the crossing of the two bar lines) or nearer than the pitch.
+DIAMOND = [(300, 0), (600, 300), (300, 600), (0, 300)]
+CHAMFERED_TOP = [(0, 0), (400, 0), (400, 500), (300, 600), (100, 600), (0, 500)]
+
+
+@pytest.mark.parametrize("outline, devap, area", [
+    (DIAMOND, 50.0, 2000.0),             # both upper faces, right angle at the apex
+    (rect(0, 0, 300, 500), 135.0, 4000.0),  # the top and both sides
+    (CHAMFERED_TOP, 50.0, 1500.0),       # the top and both chamfers, 135 degrees apart
+])
+def test_bars_of_faces_meeting_at_a_corner_keep_the_minimum_pitch(outline, devap, area):
+    r = section(outline).place_zone(zone(Disposition.Top, [20.0], rules=PlacementRules(devap_deg=devap)), area)
+    pts = positions(r)
+    gaps = [math.dist(p, q) for i, p in enumerate(pts) for q in pts[i + 1:]]
+    assert min(gaps) == pytest.approx(50.0) or min(gaps) > 50.0  # 20 + max(20, 25, 20), raised to e_min
+    assert min(face_distance(p, outline) for p in pts) >= 45.0 - 1e-9  # cover 35 + 10
+    assert r.area_placed >= area
+
+
 # ---- peripheral ring
 
 L_SHAPE = [(0, 0), (600, 0), (600, 200), (200, 200), (200, 600), (0, 600)]

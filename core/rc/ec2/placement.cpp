@@ -57,12 +57,16 @@ DiameterTerms terms_for(double phi, std::uint64_t ng, const ZoneSpec& zone) {
     return t;
 }
 
-// One face chosen to carry bars: its ends, the unit normal into the concrete and
-// how far the bar line stops short of each end, in axis distances.
+constexpr std::size_t kNoFace = std::numeric_limits<std::size_t>::max();
+
+// One face chosen to carry bars: its ends, the unit normal into the concrete, how
+// far the bar line stops short of each end, in axis distances, and the selected
+// face that ends where this one starts (kNoFace when that face is not selected).
 struct PlacementFace {
     Point a, b, m;
     double start_factor = 1.0;
     double end_factor = 1.0;
+    std::size_t previous = kNoFace;
 };
 
 // A face moved inward for one diameter.
@@ -123,6 +127,8 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         }
         return i;
     };
+    std::vector<std::size_t> face_of(n, kNoFace);  // ring edge -> index in `out`
+    std::vector<std::size_t> before_of(n, kNoFace);
     for (std::size_t i = 0; i < n; ++i) {
         const Point u = dirs[i];
         const Point inward{-left * u.y, left * u.x};
@@ -131,11 +137,18 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         PlacementFace f{ring[i], ring[(i + 1) % n], inward, 1.0, 1.0};
         if (real[i]) {
             const std::size_t before = neighbour(i, n - 1), after = neighbour(i, 1);
-            if (before != i) f.start_factor = corner_factor(dirs[before], u, left);
+            if (before != i) {
+                f.start_factor = corner_factor(dirs[before], u, left);
+                before_of[i] = before;
+            }
             if (after != i) f.end_factor = corner_factor(u, dirs[after], left);
         }
+        face_of[i] = out.size();
         out.push_back(f);
     }
+    for (std::size_t i = 0; i < n; ++i)
+        if (face_of[i] != kNoFace && before_of[i] != kNoFace && face_of[before_of[i]] != kNoFace)
+            out[face_of[i]].previous = face_of[before_of[i]];
 }
 
 std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone) {
@@ -159,6 +172,46 @@ std::vector<PlacementFace> select_faces(const ConcreteSection& section, const Zo
             collect_faces(hole, left, true, select, faces);
         }
     return faces;
+}
+
+// Two selected faces meeting at a corner would put their end bars at the same
+// place (any corner of a right angle or sharper) or nearer than the pitch: the face
+// that starts at the corner starts its bar line far enough along to keep `s_min`
+// from the end of the other. True when a line moved.
+bool yield_shared_corners(const std::vector<PlacementFace>& faces, std::vector<BarLine>& lines, double s_min) {
+    bool moved = false;
+    for (std::size_t j = 0; j < faces.size(); ++j) {
+        const std::size_t p = faces[j].previous;
+        if (p == kNoFace || p == j) continue;
+        BarLine& line = lines[j];
+        const Point d = sub(faces[j].b, faces[j].a);
+        const double len = std::max(std::hypot(d.x, d.y), 1e-12);
+        const Point u{d.x / len, d.y / len};
+        const Point w = sub(line.p0, lines[p].p1);
+        const double ww = dot(w, w);
+        if (!(ww < s_min * s_min)) continue;
+        // The least shift t >= 0 along u with |w + t u| = s_min.
+        const double wu = dot(w, u);
+        const double shift = -wu + std::sqrt(wu * wu - ww + s_min * s_min);
+        line.p0 = add_scaled(line.p0, u, shift);
+        line.available = std::max(line.available - shift, 0.0);
+        moved = true;
+    }
+    return moved;
+}
+
+// No two bars nearer than the pitch in a layer, nor than the bar plus its clear
+// distance (8.2(2)) across layers.
+bool bars_keep_apart(const std::vector<BarLayout>& layouts, const DiameterTerms& t) {
+    for (std::size_t a = 0; a < layouts.size(); ++a)
+        for (std::size_t b = a + 1; b < layouts.size(); ++b) {
+            const double least = layouts[a].layer_index == layouts[b].layer_index ? t.s_min : t.c0;
+            const double limit = least * (1.0 - 1e-9);
+            for (const Point& p : layouts[a].positions)
+                for (const Point& q : layouts[b].positions)
+                    if (std::hypot(p.x - q.x, p.y - q.y) < limit) return false;
+        }
+    return true;
 }
 
 BarLine bar_line(const PlacementFace& f, double o) {
@@ -336,41 +389,49 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
     for (std::size_t idx = 0; idx < diameters.size(); ++idx) {
         const DiameterTerms t = terms_for(diameters[idx], ng, zone);
         std::vector<BarLine> lines;
-        std::vector<std::uint64_t> caps;
         lines.reserve(faces.size());
-        caps.reserve(faces.size());
-        std::uint64_t capacity = 0;
-        for (const PlacementFace& f : faces) {
-            lines.push_back(bar_line(f, t.o));
-            caps.push_back(add_sat(to_count(std::floor(lines.back().available / t.s_min)), 1));
-            capacity = add_sat(capacity, caps.back());
+        for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
+        // The faces as they are first; where bars of two faces would clash at a
+        // shared corner, once more with the corners yielded.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1 && !yield_shared_corners(faces, lines, t.s_min)) break;
+            std::vector<std::uint64_t> caps;
+            caps.reserve(lines.size());
+            std::uint64_t capacity = 0;
+            for (const BarLine& line : lines) {
+                caps.push_back(add_sat(to_count(std::floor(line.available / t.s_min)), 1));
+                capacity = add_sat(capacity, caps.back());
+            }
+            const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
+            const std::uint64_t n = std::max(n_req, n_min);
+            std::uint64_t layers = 0;
+            if (n <= capacity)
+                layers = 1;
+            else if (zone.lits.max_layers >= 2) {
+                const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
+                if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent)
+                    layers = needed;
+            }
+            if (layers == 0) break;
+            VARNOK_TRY(std::vector<BarLayout> layouts,
+                       emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1));
+            // Deep layers of a thin member, or bars on a face too short for them, can
+            // leave the concrete: such a placement does not fit.
+            if (!inside_concrete(section, layouts)) break;
+            if (!bars_keep_apart(layouts, t)) continue;
+            Governing g = Governing::SpacingMin;
+            if (layers == 1) {
+                if (as_min > area_required)
+                    g = Governing::AreaMin;
+                else if (n_req <= n_min)
+                    g = Governing::Corners;
+                else if (idx + 1 == diameters.size())
+                    g = Governing::DiameterMax;
+                else
+                    g = Governing::SpacingMax;
+            }
+            return finish(std::move(layouts), t, area_required, g);
         }
-        const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
-        const std::uint64_t n = std::max(n_req, n_min);
-        std::uint64_t layers = 0;
-        if (n <= capacity)
-            layers = 1;
-        else if (zone.lits.max_layers >= 2) {
-            const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
-            if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent) layers = needed;
-        }
-        if (layers == 0) continue;
-        VARNOK_TRY(std::vector<BarLayout> layouts, emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1));
-        // Deep layers of a thin member, or bars on a face too short for them, can
-        // leave the concrete: such a placement does not fit.
-        if (!inside_concrete(section, layouts)) continue;
-        Governing g = Governing::SpacingMin;
-        if (layers == 1) {
-            if (as_min > area_required)
-                g = Governing::AreaMin;
-            else if (n_req <= n_min)
-                g = Governing::Corners;
-            else if (idx + 1 == diameters.size())
-                g = Governing::DiameterMax;
-            else
-                g = Governing::SpacingMax;
-        }
-        return finish(std::move(layouts), t, area_required, g);
     }
     return error::unsupported(
         "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits");
