@@ -15,10 +15,14 @@ and all processors (the pool sizes itself from the processors it may use), with 
 speed-up and whether the diagrams are bit-identical, and the three calls on the
 300 x 500 reference beam of the tests at all threads.
 
-Last, the justification of a prestressed box girder (40-vertex outline, 20-vertex void,
+Then the justification of a prestressed box girder (40-vertex outline, 20-vertex void,
 120 bars of 16 mm, 12 bonded tendons of 1000 mm² at 1100 MPa) under 4 G, 2 P and 9 Q
 actions, 160 ultimate and 320 characteristic service combinations, in subprocesses
 pinned to 1 processor and to all of them, with whether the verdicts are identical.
+
+Last, the reinforcement sizing: one target on the reference beam and on the benchmark
+section, and the benchmark section's 40 bars in four zones sized for 40 targets at once
+(the tableau of the linear programme and the time).
 """
 import hashlib
 import math
@@ -246,6 +250,50 @@ def response_child():
         print(f"{name}={ms}")
 
 
+def zoned_benchmark_section():
+    """The benchmark section with its 40 bars in four zones of ten by quadrant."""
+    s = benchmark_section()
+    quadrant = {}
+    for i in range(40):
+        turn = (i + 0.5) / 40 + 0.125  # the right quadrant straddles angle 0
+        quadrant.setdefault(int(turn * 4) % 4, []).append(i)
+    for q, name in enumerate(("right", "top", "left", "bottom")):
+        s.add_zone(name, quadrant[q])
+    return s
+
+
+def control_point_count(s):
+    """The sizer's control points: the zones' bars, the outline's four extremes, the centroid."""
+    outline = s.outer
+    extremes = [min(outline, key=lambda p: p[0]), max(outline, key=lambda p: p[0]),
+                min(outline, key=lambda p: p[1]), max(outline, key=lambda p: p[1])]
+    _, cx, cy, *_ = s.gross_properties()
+    points = []
+    for p in [(x, y) for x, y, _, _ in s.bars] + extremes + [(cx, cy)]:
+        if all(abs(p[0] - q[0]) >= 1e-6 or abs(p[1] - q[1]) >= 1e-6 for q in points):
+            points.append(p)
+    return len(points)
+
+
+def sizing():
+    print("reinforcement sizing through Python:")
+    beam = reference_beam()
+    ms = min(timeit.repeat(lambda: beam.size_reinforcement(0.0, -150e6, 0.0), number=1, repeat=5)) * 1e3
+    print(f"  size_reinforcement, reference beam at -150 kN m        {ms:8.2f} ms")
+    s = benchmark_section()
+    ms = min(timeit.repeat(lambda: s.size_reinforcement(-1e6, -1500e6, 0.0), number=1, repeat=3)) * 1e3
+    print(f"  size_reinforcement, benchmark section at -1500 kN m    {ms:8.2f} ms")
+    s = zoned_benchmark_section()
+    targets = [v.SizingTarget(f"t{i}", n=-2e6 * (i % 4) / 3, m_x=1500e6 * math.cos(2 * math.pi * i / 40),
+                              m_y=600e6 * math.sin(2 * math.pi * i / 40)) for i in range(40)]
+    tp = len(targets) * control_point_count(s)
+    start = timeit.default_timer()
+    r = s.size_reinforcement_zones(targets)
+    seconds = timeit.default_timer() - start
+    print(f"  size_reinforcement_zones, 4 zones, 40 targets: tableau {2 * tp + 1} x {4 + 4 * tp + 1}, "
+          f"{r.iterations} programmes, {seconds:.1f} s, total {r.total:.0f} mm2")
+
+
 def main():
     if not DRIVER.exists():
         sys.exit(f"{DRIVER} is missing: run `make build` first")
@@ -272,3 +320,4 @@ if __name__ == "__main__":
         main()
         ultimate_figures()
         justification_figures()
+        sizing()

@@ -1,7 +1,7 @@
 """Concrete design basics: an action set of G, P and Q with its weighted combinations,
 and the stand-alone EN 1992-1-1 formulas on the reference beam (300 x 500 C30/37, three
-20 mm bars 50 mm above the bottom face), its checks and its justification under a small
-action set with the governing combination."""
+20 mm bars 50 mm above the bottom face), its checks, its reinforcement sized for a target
+moment, and its justification under a small action set with the governing combination."""
 import math
 
 import varnok
@@ -64,6 +64,29 @@ for t in (90.0, 365.0, 10000.0):
 for hours in (1000.0, 500000.0):
     print(f"  class 2 strand at 0.75 f_pk, {hours:8.0f} h: relaxation loss "
           f"{varnok.relaxation_loss('2', 1395.0, 1860.0, hours):.1f} MPa")
+
+# --- reinforcement sizing ------------------------------------------------------------
+# The three bars scaled by one factor until the ultimate moment reaches 150 kN m; the
+# hand value is the smaller root of M = F (d - 0.514 F / (b f_cd)), F = A_s f_yd, from
+# the parabola-rectangle block (resultant 17/21 b x f_cd at 99/238 x below the top).
+# Efforts act about the section's origin: the beam is drawn centred on it.
+sized = varnok.ConcreteSection([(-b / 2, -h / 2), (b / 2, -h / 2), (b / 2, h / 2), (-b / 2, h / 2)], concrete)
+for x in (-100.0, 0.0, 100.0):
+    sized.add_bar_dia(x, h / 2 - d, 20.0, steel)
+m_ed = 150e6
+r = sized.size_reinforcement(0.0, -m_ed, 0.0)
+k = (99 / 238) / (17 / 21) / (b * concrete.f_cd)
+hand = (d - math.sqrt(d * d - 4 * k * m_ed)) / (2 * k) / steel.f_yd
+print(f"\nsizing for M_Ed = {m_ed / 1e6:.0f} kN m: {len(r.areas)} bars of {r.areas[0]:.1f} mm^2, "
+      f"A_s = {r.total:.1f} mm^2 (hand root {hand:.1f} mm^2); the section keeps {sized.bars[0][2]:.1f} mm^2 bars")
+# The same bars as one zone, sized by linear programming for the moment alone (the hand
+# area again), then for it and a smaller moment with 200 kN of tension (which governs).
+sized.add_zone("bottom", [0, 1, 2])
+for targets in ([varnok.SizingTarget("M", m_x=-m_ed)],
+                [varnok.SizingTarget("M", m_x=-m_ed), varnok.SizingTarget("N+M", n=200e3, m_x=-0.8 * m_ed)]):
+    zr = sized.size_reinforcement_zones(targets)
+    print(f"  zone sizing for {', '.join(t.name for t in targets)}: {zr.per_zone[0][0]} = "
+          f"{zr.per_zone[0][1]:.1f} mm^2 after {zr.iterations} programmes")
 
 # --- bar placement ------------------------------------------------------------------
 # A bottom zone of the reference beam: the smallest catalogue diameter that fits in one

@@ -3,10 +3,11 @@ sequential linear programming, and the zone sensitivity column.
 
 The reference beam: a 300 x 500 C30/37 rectangle centred on the origin, three 20 mm
 B500B bars 50 mm above its soffit (d = 450 mm). Hand value: with the EC2
-parabola-rectangle block (EN 1992-1-1 3.1.7: resultant 17/21 b x f_cd at 99/238 x from
-the top) and the steel yielding, F = A_s f_yd solves
-    M = F (d - (99/238) / (17/21) F / (b f_cd)),
-the smaller root of a quadratic in F; for M = 150 kN m, A_s = 822.66 mm².
+parabola-rectangle block (EN 1992-1-1 3.1.7: resultant C = 17/21 b x f_cd at 99/238 x
+from the top) and the steel yielding, A_s f_yd = C + N, and the moment about the
+centroid (steel lever 200 mm) gives
+    C (d - (99/238) / (17/21) C / (b f_cd)) = -m_x - 200 N,
+the smaller root of a quadratic in C; for m_x = -150 kN m alone, A_s = 822.66 mm².
 """
 import math
 import threading
@@ -23,11 +24,11 @@ F_CD, F_YD, B, D = 20.0, 500.0 / 1.15, 300.0, 450.0
 RECT = [(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)]
 
 
-def hand_area(m):
-    """The smaller root of the parabola-rectangle quadratic in F = A_s f_yd."""
+def hand_area(m_x, n=0.0):
+    """The smaller root of the parabola-rectangle quadratic in C, then A_s = (C + N) / f_yd."""
     k = (99 / 238) / (17 / 21) / (B * F_CD)
-    force = (D - math.sqrt(D * D - 4 * k * m)) / (2 * k)
-    return force / F_YD
+    c = (D - math.sqrt(D * D - 4 * k * (-m_x - 200.0 * n))) / (2 * k)
+    return (c + n) / F_YD
 
 
 def beam(areas=(None, None, None), top=False):
@@ -48,7 +49,7 @@ def bar_areas(s):
 
 
 def test_hand_root():
-    assert hand_area(150e6) == pytest.approx(822.66, abs=0.01)
+    assert hand_area(-150e6) == pytest.approx(822.66, abs=0.01)
 
 
 # ---------------------------------------------------------------- one target
@@ -60,7 +61,7 @@ def test_single_target_reaches_the_hand_root_and_keeps_the_ratios(areas):
     s = beam(areas)
     before = bar_areas(s)
     r = s.size_reinforcement(0.0, -150e6, 0.0)
-    assert r.total == pytest.approx(hand_area(150e6), rel=1e-5)
+    assert r.total == pytest.approx(hand_area(-150e6), rel=1e-5)
     assert r.total == pytest.approx(sum(r.areas))
     base = [a if a > 0 else 1.0 for a in before]
     assert [a / r.areas[0] for a in r.areas] == pytest.approx([b / base[0] for b in base])
@@ -105,12 +106,14 @@ def zoned(two_faces=False, bottom=True, top=True):
     return s
 
 
-def test_one_zone_reaches_the_single_target_area():
+@pytest.mark.parametrize("n, m_x", [(0.0, -150e6), (200e3, -120e6), (-300e3, -150e6)])
+def test_one_zone_reaches_the_hand_and_single_target_area(n, m_x):
     s = zoned()
     before = bar_areas(s)
-    r = s.size_reinforcement_zones([SizingTarget("sagging", m_x=-150e6)])
+    r = s.size_reinforcement_zones([SizingTarget("t", n=n, m_x=m_x)])
     (name, area), = r.per_zone
-    assert name == "bottom" and area == pytest.approx(hand_area(150e6), rel=1e-4)
+    assert name == "bottom" and area == pytest.approx(hand_area(m_x, n), rel=1e-4)
+    assert area == pytest.approx(s.size_reinforcement(n, m_x, 0.0).total, rel=1e-4)
     assert r.total == area and r.iterations >= 1
     assert bar_areas(s) == before
 
@@ -120,7 +123,7 @@ def test_envelope_of_two_targets_sizes_both_zones():
     s = zoned(two_faces=True)
     r = s.size_reinforcement_zones([SizingTarget("sagging", m_x=-150e6), SizingTarget("hogging", m_x=150e6)])
     assert [n for n, _ in r.per_zone] == ["bottom", "top"]
-    assert [a for _, a in r.per_zone] == pytest.approx([hand_area(150e6)] * 2, rel=1e-4)
+    assert [a for _, a in r.per_zone] == pytest.approx([hand_area(-150e6)] * 2, rel=1e-4)
 
 
 def test_frozen_zone_is_absent_and_keeps_its_bars():

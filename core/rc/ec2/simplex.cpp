@@ -18,58 +18,55 @@ constexpr double kPivot = 1e-12;
 constexpr double kTie = 1e-12;
 constexpr double kFeasible = 1e-6;
 constexpr double kArtificialCost = 1e30;
-// Reduced costs are built in blocks of columns so that the scan for the lowest
-// entering index stops at the first block that holds one.
-constexpr std::size_t kBlock = 256;
 
 enum class Step { Pivoted, Optimal, Unbounded };
 
+// A dense tableau that also keeps, for every row, the columns where it is not zero,
+// and for every column the rows that may be (stale rows are dropped when the column
+// is read): the programmes of the zone sizer stay sparse through their pivots, and
+// sums and updates that skip zero entries give the same values as dense ones.
 struct Tableau {
     std::size_t m;
     std::size_t n;
     std::size_t width;  // n + m + 1: structural, artificial, right-hand side
     std::vector<double> t;
     std::vector<std::size_t> basis;
+    std::vector<std::vector<std::size_t>> nonzero;    // ascending, per row
+    std::vector<std::vector<std::size_t>> in_column;  // any order, per column
 
     double* row(std::size_t i) { return t.data() + i * width; }
     const double* row(std::size_t i) const { return t.data() + i * width; }
     double rhs(std::size_t i) const { return t[i * width + width - 1]; }
 
-    // The lowest column whose reduced cost under `cost` is below the entering
-    // threshold, rebuilt from the basis; `width - 1` when there is none.
+    // The lowest column whose reduced cost under `cost`, rebuilt from the basis, is
+    // below the entering threshold; `width - 1` when there is none. Each column sums
+    // its rows in ascending order.
     template <class Cost>
     std::size_t entering(const Cost& cost) const {
         const std::size_t cols = width - 1;
-        std::vector<std::size_t> rows;
-        std::vector<double> weights;
+        std::vector<double> sum(width, 0.0);
         for (std::size_t i = 0; i < m; ++i) {
             const double w = cost(basis[i]);
-            if (w != 0.0) {
-                rows.push_back(i);
-                weights.push_back(w);
-            }
+            if (w == 0.0) continue;
+            const double* ti = row(i);
+            for (std::size_t j : nonzero[i]) sum[j] += w * ti[j];
         }
-        std::vector<double> sum(kBlock);
-        for (std::size_t k0 = 0; k0 < cols; k0 += kBlock) {
-            const std::size_t k1 = std::min(cols, k0 + kBlock);
-            std::fill(sum.begin(), sum.end(), 0.0);
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const double* tr = row(rows[r]);
-                const double w = weights[r];
-                for (std::size_t k = k0; k < k1; ++k) sum[k - k0] += w * tr[k];
-            }
-            for (std::size_t k = k0; k < k1; ++k)
-                if (cost(k) - sum[k - k0] < kEnter) return k;
-        }
+        for (std::size_t k = 0; k < cols; ++k)
+            if (cost(k) - sum[k] < kEnter) return k;
         return cols;
     }
 
     // The leaving row for column k by the ratio test with Bland's tie rule; m when
     // no entry of the column exceeds the pivot threshold.
-    std::size_t leaving(std::size_t k) const {
+    // Leaves in_column[k] ascending and exact.
+    std::size_t leaving(std::size_t k) {
+        auto& rows = in_column[k];
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::erase_if(rows, [&](std::size_t i) { return row(i)[k] == 0.0; });
         std::size_t held = m;
         double best = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t i : rows) {
             const double a = row(i)[k];
             if (!(a > kPivot)) continue;
             const double q = rhs(i) / a;
@@ -85,21 +82,48 @@ struct Tableau {
         double* pr = row(r);
         const double p = pr[k];
         std::vector<std::size_t> nz;
-        for (std::size_t j = 0; j < width; ++j) {
+        for (std::size_t j : nonzero[r]) {
             pr[j] /= p;
             if (pr[j] != 0.0) nz.push_back(j);
         }
-        // Zero entries of the pivot row leave the other rows as they are.
-        parallel::for_each(
-            m,
-            [&](std::size_t i) {
-                if (i == r) return;
-                double* ti = row(i);
-                const double f = ti[k];
-                if (f == 0.0) return;
-                for (std::size_t j : nz) ti[j] -= f * pr[j];
-            },
-            32);
+        nonzero[r] = nz;
+        const std::vector<std::size_t> rows = in_column[k];
+        // Columns where each updated row turns non-zero, registered after the update
+        // so that rows can be updated side by side.
+        std::vector<std::vector<std::size_t>> fresh(rows.size());
+        auto update = [&](std::size_t at) {
+            const std::size_t i = rows[at];
+            if (i == r) return;
+            double* ti = row(i);
+            const double f = ti[k];
+            for (std::size_t j : nz) ti[j] -= f * pr[j];
+            // The row's columns now: its own and the pivot row's, less exact zeros.
+            const auto& own = nonzero[i];
+            std::vector<std::size_t> merged;
+            merged.reserve(own.size() + nz.size());
+            std::size_t a = 0, b = 0;
+            while (a < own.size() || b < nz.size()) {
+                if (b == nz.size() || (a < own.size() && own[a] < nz[b])) {
+                    const std::size_t j = own[a++];
+                    if (ti[j] != 0.0) merged.push_back(j);
+                    continue;
+                }
+                const std::size_t j = nz[b++];
+                const bool is_new = a == own.size() || j < own[a];
+                if (!is_new) ++a;
+                if (ti[j] == 0.0) continue;
+                merged.push_back(j);
+                if (is_new && j != width - 1) fresh[at].push_back(j);
+            }
+            nonzero[i].swap(merged);
+        };
+        if (static_cast<double>(rows.size()) * static_cast<double>(nz.size()) > 2e5)
+            parallel::for_each(rows.size(), update, 16);
+        else
+            for (std::size_t at = 0; at < rows.size(); ++at) update(at);
+        for (std::size_t at = 0; at < rows.size(); ++at)
+            for (std::size_t j : fresh[at]) in_column[j].push_back(rows[at]);
+        in_column[k].assign(1, r);
         basis[r] = k;
     }
 
@@ -153,9 +177,11 @@ Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs
     VARNOK_CHECK(check_tableau(m, n));
     if (pivot_limit == 0) pivot_limit = default_pivot_limit(m, n);
 
-    Tableau tab{m, n, n + m + 1, {}, {}};
+    Tableau tab{m, n, n + m + 1, {}, {}, {}, {}};
     tab.t.assign(m * tab.width, 0.0);
     tab.basis.resize(m);
+    tab.nonzero.resize(m);
+    tab.in_column.resize(tab.width);
     for (std::size_t i = 0; i < m; ++i) {
         double* ti = tab.row(i);
         const double sign = rhs[i] < 0.0 ? -1.0 : 1.0;
@@ -163,6 +189,11 @@ Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs
         ti[n + i] = 1.0;
         ti[tab.width - 1] = sign * rhs[i];
         tab.basis[i] = n + i;
+        for (std::size_t j = 0; j < tab.width; ++j)
+            if (ti[j] != 0.0) {
+                tab.nonzero[i].push_back(j);
+                if (j != tab.width - 1) tab.in_column[j].push_back(i);
+            }
     }
 
     auto phase1 = [n](std::size_t k) { return k >= n ? 1.0 : 0.0; };
