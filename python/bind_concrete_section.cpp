@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -40,7 +41,18 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
     if (prestress.is_none()) return;
     state_ = &to_instance<PyPrestressState>(prestress, name, "PrestressState");
     hold_.emplace(state_->flag);
-    resolved_ = rc::resolve(section, state_->state);
+    // A state built by the engine (after losses, say) may carry what `set` refuses.
+    const auto& st = state_->state;
+    for (std::size_t i = 0; i < std::min(st.entries.size(), section.tendons.size()); ++i) {
+        const auto& e = st.entries[i];
+        if (!std::isfinite(e.tension))
+            raise_bare(format("{}: the tension of tendon {} must be finite, got {}", name, i, e.tension));
+        if (!std::isfinite(e.rho))
+            raise_bare(format("{}: the rho of tendon {} must be finite, got {}", name, i, e.rho));
+    }
+    if (st.xi_1 && !std::isfinite(*st.xi_1))
+        raise_bare(format("{}: xi_1 must be finite, got {}", name, *st.xi_1));
+    resolved_ = rc::resolve(section, st);
 }
 
 const PyPrestressState& prestress_state_arg(pyb::handle obj, const char* name) {

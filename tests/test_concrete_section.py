@@ -394,6 +394,26 @@ def test_prestress_inputs_must_be_finite(call, message):
 
 
 @pytest.mark.parametrize(
+    "analysis",
+    [
+        lambda s, p: s.nonlinear_stress(0.0, -50e6, 0.0, prestress=p),
+        lambda s, p: s.elastic_cracked_stress(0.0, -50e6, 0.0, prestress=p),
+        lambda s, p: s.ultimate_bending(prestress=p),
+        lambda s, p: s.moment_curvature(steps=4, prestress=p),
+        lambda s, p: s.biaxial(0.0, prestress=p),
+    ],
+    ids=["nonlinear", "cracked", "ultimate", "curvature", "biaxial"],
+)
+def test_no_analysis_reads_a_nan_tension_as_the_plateau(c30, b500, strand, analysis):
+    # The losses at a NaN age give a state of NaN tensions, which `set` would refuse.
+    s = beam(c30, b500)
+    s.add_tendon(150.0, 150.0, 300.0, strand)
+    with pytest.raises(v.VarnokError, match="must be finite, got NaN"):
+        state = s.after_losses(v.PrestressState.uniform(1, 1200.0, 1.0), v.TimeDependent(30.0), math.nan)
+        analysis(s, state)
+
+
+@pytest.mark.parametrize(
     "obj, signature",
     [
         (v.ConcreteSection, "(outer, concrete)"),

@@ -98,6 +98,9 @@ double StrandMaterial::nonlinear_root(double a) const {
 }
 
 double StrandMaterial::stress(double eps) const {
+    // A NaN stays NaN: the horizontal top and the nonlinear root would read it as a
+    // plateau stress.
+    if (std::isnan(eps)) return eps;
     const double a = std::fabs(eps);
     double s = 0.0;
     switch (law) {
@@ -125,6 +128,7 @@ double StrandMaterial::tangent(double eps) const {
 }
 
 double StrandMaterial::strain_at(double sigma) const {
+    if (std::isnan(sigma)) return sigma;  // not the plateau strain
     const double m = std::fabs(sigma);
     double e = 0.0;
     switch (law) {

@@ -85,6 +85,15 @@ TEST(StrandCard, InverseRoundTrip) {
     }
 }
 
+// A NaN strain or tension stays NaN on every law: none reads it as its plateau.
+TEST(StrandCard, NanIsNotAPlateau) {
+    for (auto law : {StrandLaw::HorizontalTop, StrandLaw::InclinedTop, StrandLaw::Nonlinear}) {
+        const auto p = StrandMaterial::eurocode(1640.0, 1860.0, 1.15, StrandType::Strand, law);
+        EXPECT_TRUE(std::isnan(p.stress(std::nan("")))) << int(law);
+        EXPECT_TRUE(std::isnan(p.strain_at(std::nan("")))) << int(law);
+    }
+}
+
 // EN 1992-1-1 3.3.6 Fig. 3.10 for Y1860 (f_p0,1k 1640): tangents E_p below the elastic
 // limit, 0 on the horizontal top, (k - 1) f_pd / (eps_ud - eps_pd) on the inclined one;
 // the nonlinear law's tangent is the inverse of d eps / d sigma.
