@@ -248,6 +248,17 @@ def test_face_bars_stand_at_the_axis_distance_inside_the_concrete(outline, membe
     assert r.area_placed >= area
 
 
+def test_an_inner_layer_may_not_reach_into_the_cover_of_another_face():
+    # Bottom of the tee: the web and both flange undersides, 12000 mm^2. Three layers
+    # of 20 mm at 45 mm pitch would put the third flange layer at y = 735, 15 mm from
+    # the top of the 150 mm flange; two layers of 25 mm keep 47.5 mm from every face.
+    r = section(TEE).place_zone(zone(Disposition.Bottom, [20.0, 25.0], MemberKind.beam(300, 700),
+                                     lits=LitsSpec(3, 30.0)), 12000.0)
+    assert (r.diameter, {layer.layer_index for layer in r.layers}) == (25.0, {0, 1})
+    assert min(face_distance(p, TEE) for p in positions(r)) == pytest.approx(47.5)
+    assert max(y for _, y in positions(r)) == pytest.approx(600 + 47.5 + 50)  # layer pitch 25 + 25
+
+
 def test_a_clockwise_contour_gives_the_same_bars():
     ccw = section().place_zone(zone(), 1200.0)
     cw = section(rect(0, 0, 300, 500)[::-1]).place_zone(zone(), 1200.0)

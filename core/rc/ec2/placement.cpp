@@ -285,13 +285,30 @@ Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::ve
     return out;
 }
 
-// Every bar centre strictly inside the outer contour and outside every void.
-bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& layouts) {
+// The distance from p to the nearest edge of a ring (closing edge included).
+double ring_distance(const Ring& ring, Point p) {
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point a = ring[i];
+        const Point d = sub(ring[(i + 1) % ring.size()], a);
+        const double dd = dot(d, d);
+        const double t = dd > 0.0 ? std::clamp(dot(sub(p, a), d) / dd, 0.0, 1.0) : 0.0;
+        const Point q = add_scaled(a, d, t);
+        least = std::min(least, std::hypot(p.x - q.x, p.y - q.y));
+    }
+    return least;
+}
+
+// Every bar centre inside the outer contour, outside every void, and at least the
+// axis distance `o` from every face: an inner layer in a thin flange, or the bar of
+// a short face, would otherwise stand with too little cover or out of the concrete.
+bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& layouts, double o) {
+    const double least = o * (1.0 - 1e-9);
     for (const BarLayout& b : layouts)
         for (const Point& p : b.positions) {
-            if (!point_in_ring(s.outer, p.x, p.y)) return false;
+            if (!point_in_ring(s.outer, p.x, p.y) || ring_distance(s.outer, p) < least) return false;
             for (const Ring& h : s.holes)
-                if (point_in_ring(h, p.x, p.y)) return false;
+                if (point_in_ring(h, p.x, p.y) || ring_distance(h, p) < least) return false;
         }
     return true;
 }
@@ -416,8 +433,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
             VARNOK_TRY(std::vector<BarLayout> layouts,
                        emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1));
             // Deep layers of a thin member, or bars on a face too short for them, can
-            // leave the concrete: such a placement does not fit.
-            if (!inside_concrete(section, layouts)) break;
+            // leave the concrete or its cover: such a placement does not fit.
+            if (!inside_concrete(section, layouts, t.o)) break;
             if (!bars_keep_apart(layouts, t)) continue;
             Governing g = Governing::SpacingMin;
             if (layers == 1) {
