@@ -40,6 +40,7 @@ build: venv $(BUILD)/build.ninja
 demo: build
 	$(PY) examples/quickstart.py
 	$(PY) examples/concrete.py
+	$(PY) examples/design.py
 
 test-py: build
 	$(PY) -m pytest -n $(JOBS) -q tests
