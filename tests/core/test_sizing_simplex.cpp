@@ -1,6 +1,6 @@
 // The two-phase simplex on textbook programmes with known optima, its degenerate
 // ties, infeasible and unbounded programmes, the pivot bound and the memory check;
-// the zone sizer's check of its zones' bar indices.
+// the zone sizer's check of its zones' bar indices and its ordered equilibrium write-back.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -117,4 +117,29 @@ TEST(ZoneSizing, StrayBarIndexIsAnError) {
     auto r = sz::size_zones_inner(s, targets, sz::SizingOptions{}, {});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "unsupported operation: zone \"stray\" lists bar 7, but the section has 2 bars");
+}
+
+// Targets are solved side by side but written back in order: a target that cannot be
+// carried leaves the planes of the targets before it written and the later ones not.
+TEST(ZoneSizing, EquilibriumFailureWritesOnlyTheEarlierPlanes) {
+    namespace sz = varnok::rc::ec2::sizing;
+    varnok::rc::ConcreteSection s;
+    s.material = varnok::material::ConcreteMaterial::eurocode(30.0, 1.5, 1.0);
+    s.outer = {{-150, -250}, {150, -250}, {150, 250}, {-150, 250}};
+    const auto steel = varnok::material::SteelMaterial::eurocode(500.0, 1.15, varnok::material::Ductility::B, false);
+    const std::vector<varnok::geometry::Point> at = {{-100, -200}, {0, -200}, {100, -200}};
+    s.add_bar_array(at, steel, false, 314.159);
+    const std::vector<sz::SizingTarget> targets = {
+        {"carried", {0.0, 0.0, -100e6}}, {"crushing", {-1e9, 0.0, 0.0}}, {"also carried", {0.0, 0.0, -50e6}}};
+    std::vector<varnok::rc::StrainPlane> planes(3);
+    EXPECT_FALSE(sz::equilibrate_all(s, targets, planes, {}, 150000.0, 500.0).has_value());
+    EXPECT_NE(planes[0].chi_y, 0.0);
+    EXPECT_EQ(planes[1].eps0, 0.0);
+    EXPECT_EQ(planes[2].chi_y, 0.0);
+    planes.assign(3, {});
+    const std::vector<sz::SizingTarget> carried = {targets[0], targets[2]};
+    const auto found = sz::equilibrate_all(s, carried, planes, {}, 150000.0, 500.0);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(planes[1].chi_y, (*found)[1].chi_y);
+    EXPECT_LT((*found)[1].chi_y, 0.0);  // sagging: the top compressed
 }
