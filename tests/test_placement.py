@@ -331,6 +331,21 @@ def test_the_peripheral_ring_starts_at_the_first_corner_and_walks_the_contour():
     assert r.governing == Governing.SpacingMax
 
 
+@pytest.mark.parametrize("wall, fits", [(100.0, True), (90.0, False)])
+def test_a_peripheral_ring_keeps_its_axis_distance_from_a_void(wall, fits):
+    # 25 mm bars stand 35 + 12.5 = 47.5 mm inside the outer faces; a box wall of 90 mm
+    # leaves them 42.5 mm from the void, too near.
+    hole = rect(wall, wall, 600 - 2 * wall, 800 - 2 * wall)
+    s = section(rect(0, 0, 600, 800), [hole])
+    spec = zone(Disposition.Peripheral, [25], MemberKind.column(-1.0e5))
+    if not fits:
+        with pytest.raises(VarnokError, match="peripheral reinforcement does not fit"):
+            s.place_zone(spec, 0.0)
+        return
+    pts = positions(s.place_zone(spec, 0.0))
+    assert min(face_distance(p, hole) for p in pts) >= 52.5 - 1e-9
+
+
 def test_a_peripheral_ring_holds_four_bars_even_when_they_crowd():
     # 130 x 130: the ring is 40 x 40, four bars at 40 < 50 mm
     r = section(rect(0, 0, 130, 130)).place_zone(

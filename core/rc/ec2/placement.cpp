@@ -382,6 +382,9 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
             g = Governing::SpacingMin;
         std::vector<BarLayout> layouts;
         layouts.push_back(std::move(layout));
+        // The ring keeps clear of the outer faces; the walls round a void must be
+        // thick enough too.
+        if (!inside_concrete(section, layouts, t.o)) continue;
         return finish(std::move(layouts), t, area_required, g);
     }
     return refuse();
