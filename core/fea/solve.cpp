@@ -37,6 +37,7 @@ std::size_t count_components(const mesh::Mesh& mesh) {
     std::vector<uint64_t> parent(n);
     for (std::size_t i = 0; i < n; ++i) parent[i] = i;
     for (const auto& e : mesh.elements) {
+        if ((&e - mesh.elements.data()) % 4096 == 0) cancel::poll();
         const uint64_t root = find(parent, e[0]);
         for (int k = 1; k < 6; ++k) {
             const uint64_t r = find(parent, e[k]);
@@ -195,6 +196,7 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
         const ElementLoad* v = loads.of[which].get();
         f.assign(n, 0.0);
         for (std::size_t e = 0; e < ne; ++e) {
+            if (e % 4096 == 0) cancel::poll();
             const mesh::Tri6& el = mesh.elements[e];
             for (int i = 0; i < 6; ++i) f[el[i]] += v[e][i];
         }

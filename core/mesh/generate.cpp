@@ -183,6 +183,7 @@ void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::
         c[i] = nx[i] * px[i] + ny[i] * py[i] + keep;
     }
     for (long row = static_cast<long>(std::ceil(ymin / h)); row * h <= ymax; ++row) {
+        cancel::poll();
         const double y = row * h;
         // The x interval where all three half-planes hold.
         double lo = -INFINITY, hi = INFINITY;
@@ -201,6 +202,17 @@ void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::
         const double shift = (row & 1) ? a / 2 : 0.0;
         for (long k = static_cast<long>(std::ceil((lo - shift) / a)); k * a + shift <= hi; ++k)
             out.emplace_back(k * a + shift, y);
+    }
+}
+
+// Inserts many free points in chunks, each spatially sorted, polling for Ctrl-C
+// between them: one insertion of millions of points would hold it up for seconds.
+void insert_points(Cdt& cdt, const std::vector<Cdt::Point>& points) {
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (std::size_t at = 0; at < points.size(); at += kChunk) {
+        cancel::poll();
+        const auto first = points.begin() + static_cast<std::ptrdiff_t>(at);
+        cdt.insert(first, first + static_cast<std::ptrdiff_t>(std::min(kChunk, points.size() - at)));
     }
 }
 
@@ -321,6 +333,7 @@ Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<st
         return node;
     };
     for (const FaceHandle& f : faces) {
+        if ((mesh.elements.size() & 4095) == 0) cancel::poll();
         Tri6 e;
         for (int i = 0; i < 3; ++i) e[i] = corner(f->vertex(i));
         // Edge k runs from vertex k to vertex k+1 and lies opposite vertex k+2.
@@ -413,7 +426,9 @@ void mark_by_parity(Cdt& cdt) {
     int level = 0;
     while (!current.empty()) {
         // Flood the faces reachable without crossing a constraint.
+        std::size_t visited = 0;
         while (!current.empty()) {
+            if ((++visited & 4095) == 0) cancel::poll();
             FaceHandle f = current.back();
             current.pop_back();
             const bool inside = (level % 2) == 1;
@@ -498,7 +513,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
             if (f->is_in_domain()) lattice_in_face(f, max_area * kLatticeFill, far, fill);
         if (!fill.empty()) {
-            cdt.insert(fill.begin(), fill.end());
+            insert_points(cdt, fill);
             mark_by_parity(cdt);
         }
         if (!refine(cdt, max_area, sine_sq, cap, start))
@@ -739,7 +754,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         // transitions, several times faster than splitting face by face. The fill
         // depends on the rings alone, so every pass inserts the same points.
         if (pass == 1) fill = lattice_points(cdt, located, max_areas, coarsest);
-        cdt.insert(fill.begin(), fill.end());
+        insert_points(cdt, fill);
         for (const Point& p : seeds) {
             if (insertion_failure(p).empty()) cdt.insert(Cdt::Point(p.x, p.y));
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/mesh/mesh.hpp"
 
 namespace varnok::mesh {
@@ -98,6 +99,7 @@ void update_quality(Mesh& mesh) {
         return std::acos(std::clamp(c, -1.0, 1.0)) * deg;
     };
     for (const Tri6& e : mesh.elements) {
+        if ((&e - mesh.elements.data()) % 4096 == 0) cancel::poll();
         const Point& p0 = mesh.nodes[e[0]];
         const Point& p1 = mesh.nodes[e[1]];
         const Point& p2 = mesh.nodes[e[2]];
