@@ -60,10 +60,6 @@ const PySollicitation& sollicitation_arg(pyb::handle obj) {
     return to_instance<PySollicitation>(obj, "sollicitation", "Sollicitation");
 }
 
-const PyPrestressState& state_arg(pyb::handle obj, const char* name) {
-    return to_instance<PyPrestressState>(obj, name, "PrestressState");
-}
-
 const char* const kJustifyDoc =
     "Justify the section under a `Sollicitation` deck (the reference engine `JUSTIFICATION`): combine the "
     "efforts,\n"
@@ -166,7 +162,7 @@ VARNOK_CLASS(JustificationResult) {
             SharedHold hold(self.flag);
             const PySollicitation& s = sollicitation_arg(sollicitation);
             SharedHold s_hold(s.flag);
-            const PyPrestressState& ps = state_arg(prestress, "prestress");
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             SharedHold ps_hold(ps.flag);
             const ec2::ActionTriple total = to_f64_triple(total_prestress, "total_prestress");
             reconciliation_arg(reconciliation);
@@ -203,7 +199,7 @@ VARNOK_CLASS(PrestressDecomposition) {
         "decompose_total_prestress",
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle total, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = state_arg(prestress, "prestress");
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             SharedHold ps_hold(ps.flag);
             const ec2::ActionTriple t = to_f64_triple(total, "total");
             reconciliation_arg(reconciliation);
@@ -215,7 +211,7 @@ VARNOK_CLASS(PrestressDecomposition) {
         "prestress_isostatic_action",
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = state_arg(prestress, "prestress");
+            const PyPrestressState& ps = prestress_state_arg(prestress);
             SharedHold ps_hold(ps.flag);
             reconciliation_arg(reconciliation);
             return triple_to_py(ec2::prestress_isostatic_action(self.section, ps.state));

@@ -39,9 +39,11 @@ def ref():
         (dict(), 0.0, 84.36502, -170.017662e6),
         (dict(alpha_cc=0.85), 0.0, 99.25296, -167.479986e6),
         (dict(law="block"), 0.0, 85.36937, -170.405007e6),  # lambda 0.8, eta 1: x = T / (0.8 f_cd b)
+        # Bilinear law, eps_c3 1.75 / eps_cu3 3.5 per mille: alpha = 3/4, beta = 7/18.
+        (dict(law="bilinear"), 0.0, 91.06066, -169.886754e6),
         (dict(), -938502.907, 277.58621, -263.342819e6),
     ],
-    ids=["parabola", "alpha_cc_085", "rectangular_block", "balanced"],
+    ids=["parabola", "alpha_cc_085", "rectangular_block", "bilinear", "balanced"],
 )
 def test_pivot_b_against_ec2_stress_block(concrete, n, d_n, m_x):
     r = beam(varnok.ConcreteMaterial.eurocode(30.0, **concrete)).ultimate_bending(0.0, n)
@@ -103,6 +105,25 @@ def test_axial_limits_are_reached(ref, n, pivot):
     r = ref.ultimate_bending(0.0, n)
     assert r.pivot == pivot
     assert r.n == pytest.approx(n, rel=1e-6)
+
+
+def test_pivot_c_against_the_parabola_integrated_by_hand(ref):
+    # Pivot C turns about y_C = 250 - (1 - 2/3.5) 500 = 250/7 at -eps_c2. Take half the
+    # curvature of pivot B at x = h: chi = -3.5e-6 / mm, strains -2.75 per mille at the
+    # top and -1 at the bottom (the bars, unconfined, carry nothing). Above y_C the
+    # block is at f_cd; below it u = |eps| / eps_c2 runs linearly from 1/2 to 1 over
+    # L = 2000/7, where the parabola 1 - (1 - u)^2 averages 11/12 and its first moment
+    # about the bottom is 23/48 L^2.
+    y_c, length, fb = 250.0 / 7.0, 2000.0 / 7.0, 20.0 * 300.0
+    top = 250.0 - y_c
+    n = -fb * (top + length * 11.0 / 12.0)  # -2.857143 MN
+    m_x = -fb * (top * (y_c + 250.0) / 2.0 + length * (-250.0 * 11.0 / 12.0 + length * 23.0 / 48.0))
+    r = ref.ultimate_bending(0.0, n)
+    assert r.pivot == "C"
+    assert r.n == pytest.approx(n, rel=1e-9)
+    assert r.m_x == pytest.approx(m_x, rel=1e-6)  # -25.510 kN m
+    # Zero strain 535.71 mm below y_C: d_n = 250 + 535.71 beyond h.
+    assert r.d_n == pytest.approx(250.0 + 0.001875 / 3.5e-6, rel=1e-6)
 
 
 @pytest.mark.parametrize("n", [-1.0001 * 3.0e6, 1.0001 * AS_FYD])
