@@ -1,7 +1,7 @@
 """Bar placement speed: one `place_zone` call on the reference beam (300 x 500 C30/37,
 bottom zone), and peripheral and bottom placements on circular columns drawn with more
 and more vertices (600 mm diameter, full catalogue, 5000 mm² so that several diameters
-are tried before one fits); the same circle with one vertex pulled 10 mm in is no longer
+are tried before one fits, or all of them before a refusal); the same circle with one vertex pulled 10 mm in is no longer
 convex, and its peripheral ring is searched for clearance from every face."""
 import math
 import timeit
@@ -11,6 +11,13 @@ import varnok
 
 def best_of(f):
     return min(timeit.repeat(f, number=1, repeat=3))
+
+
+def place_or_refuse(section, spec):
+    try:
+        return section.place_zone(spec, 5000.0)
+    except varnok.VarnokError:
+        return None
 
 
 def main():
@@ -32,11 +39,15 @@ def main():
                                            ("dented", dented, varnok.Disposition.Peripheral)):
             s = varnok.ConcreteSection(outline, concrete)
             spec = varnok.ZoneSpec(disposition, varnok.DiameterCatalogue.full(), steel, column)
-            r = s.place_zone(spec, 5000.0)
-            t = best_of(lambda: s.place_zone(spec, 5000.0))
-            bars = sum(layer.n_bars for layer in r.layers)
-            print(f"{name} of {n:5d} vertices, {disposition!r:23s}: {t * 1e3:8.2f} ms"
-                  f" ({bars} x {r.diameter:.0f} mm, {len(r.layers)} layouts)")
+            t = best_of(lambda: place_or_refuse(s, spec))
+            r = place_or_refuse(s, spec)
+            if r is None:
+                # the short faces of a drawn curve leave no room for one bar each
+                outcome = "refused: every diameter tried"
+            else:
+                bars = sum(layer.n_bars for layer in r.layers)
+                outcome = f"{bars} x {r.diameter:.0f} mm, {len(r.layers)} layouts"
+            print(f"{name} of {n:5d} vertices, {disposition!r:23s}: {t * 1e3:8.2f} ms ({outcome})")
 
 
 if __name__ == "__main__":
