@@ -1,7 +1,9 @@
 // The process-wide worker pool (oneTBB's default arena, one worker per available
 // processor) and the loops the engine runs on it. Results never depend on the
 // number of threads: maps collect in index order and sums combine in a fixed tree.
-// Every chunk polls for cancellation (core/cancel.hpp).
+// Every chunk polls for cancellation (core/cancel.hpp); each loop runs isolated, so
+// a thread waiting for it only takes its chunks and never polls inside another
+// caller's loop.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "core/cancel.hpp"
 
@@ -20,11 +23,12 @@ namespace varnok::parallel {
 template <class F>
 void for_each(std::size_t n, F&& f, std::size_t grain = 256) {
     if (n == 0) return;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          cancel::poll();
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
-                      });
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain), [&](const tbb::blocked_range<std::size_t>& r) {
+            cancel::poll();
+            for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+        });
+    });
 }
 
 // out[i] = f(i), in index order.
@@ -41,7 +45,8 @@ std::vector<T> map_collect(std::size_t n, F&& f, std::size_t grain = 256) {
 template <class T, class F>
 T deterministic_sum(std::size_t n, F&& f, std::size_t grain = 1024) {
     if (n == 0) return T{};
-    return tbb::parallel_deterministic_reduce(
+    return tbb::this_task_arena::isolate([&] {
+        return tbb::parallel_deterministic_reduce(
         tbb::blocked_range<std::size_t>(0, n, grain), T{},
         [&](const tbb::blocked_range<std::size_t>& r, T acc) {
             cancel::poll();
@@ -53,6 +58,7 @@ T deterministic_sum(std::size_t n, F&& f, std::size_t grain = 1024) {
             return a;
         },
         tbb::simple_partitioner());
+    });
 }
 
 }  // namespace varnok::parallel

@@ -1,6 +1,7 @@
 #include "core/fea/solve.hpp"
 
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <cstdint>
@@ -178,8 +179,10 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     Assembly out;
     out.n = n;
     ElementLoads loads(ne);
-    tbb::parallel_invoke([&] { components = count_components(mesh); },
-                         [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads); });
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_invoke([&] { components = count_components(mesh); },
+                             [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads); });
+    });
     if (components > 1)
         return error::singular_system(
             "disjoint multi-region section: warping torsion is coupled across components; solve each "
@@ -201,7 +204,7 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
             for (int i = 0; i < 6; ++i) f[el[i]] += v[e][i];
         }
     };
-    tbb::parallel_invoke([&] { gather(0); }, [&] { gather(1); }, [&] { gather(2); });
+    tbb::this_task_arena::isolate([&] { tbb::parallel_invoke([&] { gather(0); }, [&] { gather(1); }, [&] { gather(2); }); });
     return out;
 }
 
