@@ -194,6 +194,31 @@ def test_theta_turns_the_compressed_side(theta, m_x, m_y):
     assert (r.m_x, r.m_y) == pytest.approx((m_x * top, m_y * top), rel=1e-9, abs=1e-9 * top)
 
 
+def test_side_compressed_beam_with_an_elastic_bar(ref):
+    # theta = pi/2 compresses the face x = -150: the block is 500 wide and the bars lie
+    # 50, 150 and 250 mm deep. The two deeper bars yield; the shallow one stays
+    # elastic, so alpha f_cd 500 x = 2 A f_yd + A E_s 3.5e-3 (50 - x) / x, a quadratic
+    # in x (40.29 mm). Moments about the origin: the block at x = -150 + beta x, the
+    # bars at their own x, and every bar force at y = -200 for m_x.
+    a1, e_s, f_yd = math.pi * 100.0, 200000.0, 500.0 / 1.15
+    alpha, beta = 17.0 / 21.0, 99.0 / 238.0
+    k = alpha * 20.0 * 500.0
+    p, q = 2 * a1 * f_yd - a1 * e_s * 3.5e-3, a1 * e_s * 3.5e-3 * 50.0
+    x = (p + math.sqrt(p * p + 4 * k * q)) / (2 * k)
+    f1 = a1 * e_s * 3.5e-3 * (50.0 - x) / x  # 168.7 MPa, below f_yd
+    assert 0.0 < f1 < a1 * f_yd
+    m_y = k * x * (150.0 - beta * x) - 100.0 * f1 + 100.0 * a1 * f_yd  # 51.8 kN m
+    m_x = -200.0 * (f1 + 2 * a1 * f_yd)  # -65.2 kN m
+    r = ref.ultimate_bending(math.pi / 2, 0.0)
+    assert r.pivot == "B"
+    assert r.d_n == pytest.approx(x, rel=1e-6)
+    assert r.k_u == pytest.approx(x / 250.0, rel=1e-6)
+    assert (r.m_x, r.m_y) == pytest.approx((m_x, m_y), rel=1e-6)
+    # The biaxial diagram's ray k = 36 of 48 is that direction.
+    d = ref.biaxial(0.0)
+    assert (d.m_x[36], d.m_y[36]) == pytest.approx((m_x, m_y), rel=1e-6)
+
+
 # ---- N-M diagrams ----------------------------------------------------------------
 
 

@@ -359,8 +359,9 @@ def test_total_prestress_moves_with_the_section():
 
 # --- holds during the call --------------------------------------------------------------
 
+@pytest.mark.parametrize("method", ["justify", "justify_total_prestress"])
 @pytest.mark.parametrize("target", ["section", "sollicitation", "prestress"])
-def test_changes_during_justify_are_refused(target):
+def test_changes_during_justify_are_refused(target, method):
     sec = beam(top_bars=True)
     s = deck()
     ps = PrestressState(0)
@@ -373,7 +374,10 @@ def test_changes_during_justify_are_refused(target):
 
     def run():
         started.set()
-        sec.justify(s, n_points=1000, prestress=ps)
+        if method == "justify":
+            sec.justify(s, n_points=1000, prestress=ps)
+        else:
+            sec.justify_total_prestress(s, ps, (0.0, 0.0, 0.0), n_points=1000)
 
     worker = threading.Thread(target=run)
     worker.start()
