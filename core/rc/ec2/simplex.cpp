@@ -18,6 +18,7 @@ constexpr double kPivot = 1e-12;
 constexpr double kTie = 1e-12;
 constexpr double kFeasible = 1e-6;
 constexpr double kArtificialCost = 1e30;
+constexpr std::size_t kBlock = 512;
 
 enum class Step { Pivoted, Optimal, Unbounded };
 
@@ -40,19 +41,35 @@ struct Tableau {
 
     // The lowest column whose reduced cost under `cost`, rebuilt from the basis, is
     // below the entering threshold; `width - 1` when there is none. Each column sums
-    // its rows in ascending order.
+    // its rows in ascending order; columns go in blocks, so the scan stops at the
+    // first block that holds an entering column.
     template <class Cost>
     std::size_t entering(const Cost& cost) const {
         const std::size_t cols = width - 1;
-        std::vector<double> sum(width, 0.0);
+        std::vector<std::size_t> rows;
+        std::vector<double> weights;
         for (std::size_t i = 0; i < m; ++i) {
             const double w = cost(basis[i]);
             if (w == 0.0) continue;
-            const double* ti = row(i);
-            for (std::size_t j : nonzero[i]) sum[j] += w * ti[j];
+            rows.push_back(i);
+            weights.push_back(w);
         }
-        for (std::size_t k = 0; k < cols; ++k)
-            if (cost(k) - sum[k] < kEnter) return k;
+        std::vector<std::size_t> cursor(rows.size(), 0);
+        std::vector<double> sum(kBlock);
+        for (std::size_t k0 = 0; k0 < cols; k0 += kBlock) {
+            const std::size_t k1 = std::min(cols, k0 + kBlock);
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const auto& nz = nonzero[rows[r]];
+                const double* ti = row(rows[r]);
+                const double w = weights[r];
+                std::size_t c = cursor[r];
+                for (; c < nz.size() && nz[c] < k1; ++c) sum[nz[c] - k0] += w * ti[nz[c]];
+                cursor[r] = c;
+            }
+            for (std::size_t k = k0; k < k1; ++k)
+                if (cost(k) - sum[k - k0] < kEnter) return k;
+        }
         return cols;
     }
 
@@ -117,7 +134,7 @@ struct Tableau {
             }
             nonzero[i].swap(merged);
         };
-        if (static_cast<double>(rows.size()) * static_cast<double>(nz.size()) > 2e5)
+        if (static_cast<double>(rows.size()) * static_cast<double>(nz.size()) > 3e4)
             parallel::for_each(rows.size(), update, 16);
         else
             for (std::size_t at = 0; at < rows.size(); ++at) update(at);
