@@ -248,6 +248,15 @@ def test_face_bars_stand_at_the_axis_distance_inside_the_concrete(outline, membe
     assert r.area_placed >= area
 
 
+def test_bars_of_facing_faces_need_the_clear_distance_not_the_pitch():
+    # Both sides of a 200 mm wall, 16 mm bars 50 + 10 + 8 = 68 mm inside: 64 mm apart,
+    # under e_min 80 but above 16 + max(16, 25, 20) = 41 (8.2(2)), so they stand.
+    rules = PlacementRules(cover=50.0, e_min=80.0, e_max=150.0, link_dia=10.0)
+    r = section(rect(0, 0, 200, 500)).place_zone(zone(Disposition.Side, [16.0], MemberKind.column(-2.69e6),
+                                                      rules=rules), 1500.0)
+    assert {x for x, _ in positions(r)} == {68.0, 132.0}
+
+
 def test_an_inner_layer_may_not_reach_into_the_cover_of_another_face():
     # Bottom of the tee: the web and both flange undersides, 12000 mm^2. Three layers
     # of 20 mm at 45 mm pitch would put the third flange layer at y = 735, 15 mm from

@@ -200,13 +200,17 @@ bool yield_shared_corners(const std::vector<PlacementFace>& faces, std::vector<B
     return moved;
 }
 
-// No two bars nearer than the pitch in a layer, nor than the bar plus its clear
-// distance (8.2(2)) across layers.
-bool bars_keep_apart(const std::vector<BarLayout>& layouts, const DiameterTerms& t) {
+// No two bars of faces that meet at a corner nearer than the pitch in a layer, and
+// no two bars at all nearer than the bar plus its clear distance (8.2(2)).
+// `line_of` names the face of each layout.
+bool bars_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& line_of,
+                     const std::vector<PlacementFace>& faces, const DiameterTerms& t) {
     for (std::size_t a = 0; a < layouts.size(); ++a)
         for (std::size_t b = a + 1; b < layouts.size(); ++b) {
-            const double least = layouts[a].layer_index == layouts[b].layer_index ? t.s_min : t.c0;
-            const double limit = least * (1.0 - 1e-9);
+            const std::size_t fa = line_of[a], fb = line_of[b];
+            const bool corner = faces[fa].previous == fb || faces[fb].previous == fa;
+            const bool row = corner && layouts[a].layer_index == layouts[b].layer_index;
+            const double limit = (row ? t.s_min : t.c0) * (1.0 - 1e-9);
             for (const Point& p : layouts[a].positions)
                 for (const Point& q : layouts[b].positions)
                     if (std::hypot(p.x - q.x, p.y - q.y) < limit) return false;
@@ -228,7 +232,8 @@ BarLine bar_line(const PlacementFace& f, double o) {
 
 Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::vector<BarLine>& lines,
                                            const std::vector<std::uint64_t>& caps, std::uint64_t n, std::uint64_t layers,
-                                           std::uint64_t ng, const PlacementRules& rules, bool spread) {
+                                           std::uint64_t ng, const PlacementRules& rules, bool spread,
+                                           std::vector<std::size_t>& line_of) {
     const std::uint64_t w = n / layers + (n % layers != 0 ? 1 : 0);
     std::uint64_t total = 0;
     for (auto c : caps) total = add_sat(total, c);
@@ -280,6 +285,7 @@ Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::ve
             layout.pitch = pitch;
             layout.layer_index = l;
             out.push_back(std::move(layout));
+            line_of.push_back(j);
         }
     }
     return out;
@@ -433,12 +439,13 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                     layers = needed;
             }
             if (layers == 0) break;
+            std::vector<std::size_t> line_of;
             VARNOK_TRY(std::vector<BarLayout> layouts,
-                       emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1));
+                       emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, line_of));
             // Deep layers of a thin member, or bars on a face too short for them, can
             // leave the concrete or its cover: such a placement does not fit.
             if (!inside_concrete(section, layouts, t.o)) break;
-            if (!bars_keep_apart(layouts, t)) continue;
+            if (!bars_keep_apart(layouts, line_of, faces, t)) continue;
             Governing g = Governing::SpacingMin;
             if (layers == 1) {
                 if (as_min > area_required)
