@@ -94,6 +94,23 @@ def test_pivot_a_with_explicit_ultimate_steel_strain():
     assert r.m_x == pytest.approx(-169.551306e6, rel=1e-6)
 
 
+@pytest.mark.parametrize("hardening, pivot", [(False, "B"), (True, "A")])
+def test_only_cards_with_an_ultimate_strain_hold_the_bar_to_it(hardening, pivot):
+    # One 10 mm bar at d = 450: pivot B puts the neutral axis about 7 mm below the top
+    # and the bar near 22 %. A plain card is never examined there; a hardening card
+    # (eps_ud 4.5 %) turns the plane about the bar at exactly eps_ud.
+    sec = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
+    sec.add_bar_dia(0.0, -200.0, 10.0, varnok.SteelMaterial.eurocode(500.0, hardening=hardening))
+    r = sec.ultimate_bending()
+    assert r.pivot == pivot
+    # The plane is zero at y = 250 - d_n; its centroid strain fixes the bar's strain.
+    bar = sec.pivot3().eps_centroid * (450.0 - r.d_n) / (250.0 - r.d_n)
+    if hardening:
+        assert bar == pytest.approx(0.045, rel=1e-9)
+    else:
+        assert bar == pytest.approx(0.0035 * (450.0 - r.d_n) / r.d_n, rel=1e-9) and bar > 0.2
+
+
 @pytest.mark.parametrize(
     "n, pivot",
     [(-0.999999 * 3.0e6, "C"), (0.9999 * AS_FYD, "B")],
