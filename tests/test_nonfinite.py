@@ -147,3 +147,17 @@ def test_gmsh_mesh_whose_area_overflows_is_refused(tmp_path):
     p.write_bytes(msh(nodes, [(1, 2, [1, 1], [1, 2, 3]), (2, 2, [1, 1], [1, 3, 4])]))
     with pytest.raises(VarnokError, match=r"^import error: mesh area is not finite \(inf\)"):
         import_gmsh(str(p))
+
+
+@pytest.fixture(scope="module")
+def unit_square():
+    return Section(square(1.0), STEEL).analyze(0.05)
+
+
+@pytest.mark.parametrize("at", [False, True])
+def test_stresses_that_overflow_are_refused(unit_square, solved_composite, at):
+    # sig = M y / I: 1.7e308 x 0.4 / (1 / 12) is beyond the largest double.
+    for s, point in ((unit_square, (0.5, 0.9)), (solved_composite, (50.0, 59.0))):
+        with pytest.raises(VarnokError, match=r"^unsupported operation: stress .*is not finite .*: the actions are "
+                                              r"beyond double precision$"):
+            s.stress_at([point], mxx=1.7e308) if at else s.stress(mxx=1.7e308)

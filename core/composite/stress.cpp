@@ -31,6 +31,7 @@ Result<std::vector<RegionStress>> CompositeSolvedSection::stress(const stress::L
     std::vector<stress::StressResult> fields = stress::recover_nodal_per_region(
         view_of(*this), stress_constants, mesh.regions, element_moduli, element_poissons_ratios,
         material_names.size(), load);
+    for (const stress::StressResult& field : fields) VARNOK_CHECK(stress::check_finite_result(field));
     std::vector<RegionStress> out;
     out.reserve(fields.size());
     for (std::size_t r = 0; r < fields.size(); ++r) out.push_back({material_names[r], std::move(fields[r])});
@@ -65,6 +66,11 @@ Result<std::vector<CompositePointStress>> CompositeSolvedSection::stress_at(std:
         }
         const double zxy = std::hypot(zx, zy);
         const double root = std::sqrt((zz / 2) * (zz / 2) + zxy * zxy);
+        for (double v : {zz, zxy, root})
+            if (!std::isfinite(v))
+                return error::unsupported(fmt::format(
+                    "stress at point ({}, {}) is not finite ({}): the actions are beyond double precision", p.x, p.y,
+                    v));
         const std::uint64_t r = mesh.regions[e];
         out.push_back({material_names[r], r, p.x, p.y, zz, zx, zy, zxy, zz / 2 + root, zz / 2 - root,
                        std::sqrt(zz * zz + 3 * zxy * zxy)});

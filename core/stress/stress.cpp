@@ -70,6 +70,18 @@ Status check_finite_load(const LoadCase& load) {
     return {};
 }
 
+Status check_finite_result(const StressResult& result) {
+    for (const FieldKey& key : kFieldKeys) {
+        const std::vector<double>& v = result.fields[key.field];
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (!std::isfinite(v[i]))
+                return error::unsupported(fmt::format(
+                    "stress {} is not finite ({}) at node {}: the actions are beyond double precision", key.name,
+                    v[i], i));
+    }
+    return {};
+}
+
 Status check_load(const StressConstants& c, const LoadCase& load) {
     if (nonzero(load.mzz) &&
         (!std::isfinite(c.j) || std::abs(c.j) < std::max(std::abs(c.ixx + c.iyy), 1.0) * 1e-12))
@@ -261,7 +273,9 @@ Result<StressResult> nodal_stress(const FieldView& f, const StressConstants& c,
         }
         for (std::size_t i = 0; i < kBaseCount; ++i) base[i][g] = sum[i] / static_cast<double>(count);
     }, 256);
-    return assemble_stress_result(std::move(base));
+    StressResult result = assemble_stress_result(std::move(base));
+    VARNOK_CHECK(check_finite_result(result));
+    return result;
 }
 
 Result<std::vector<PointStress>> point_stress(const FieldView& f, const ElementLocator& locator,
@@ -299,7 +313,13 @@ Result<std::vector<PointStress>> point_stress(const FieldView& f, const ElementL
         if (!found[i])
             return error::outside_domain(fmt::format("point ({}, {}) is outside the section mesh",
                                                      points[i].x, points[i].y));
-        out.push_back(*found[i]);
+        const PointStress& s = *found[i];
+        for (double v : {s.sig_zz, s.sig_zx, s.sig_zy, s.sig_zxy, s.sig_11, s.sig_33, s.sig_vm})
+            if (!std::isfinite(v))
+                return error::unsupported(fmt::format(
+                    "stress at point ({}, {}) is not finite ({}): the actions are beyond double precision",
+                    points[i].x, points[i].y, v));
+        out.push_back(s);
     }
     return out;
 }

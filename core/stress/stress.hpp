@@ -111,6 +111,10 @@ struct StressResult {
     std::array<std::vector<double>, kFieldCount> fields;  // indexed by Field
 };
 
+// Every field value finite: finite actions can still overflow (a moment near the
+// largest double on a small section).
+Status check_finite_result(const StressResult& result);
+
 // Moves the 11 averaged lists in and derives the other 14 node by node.
 StressResult assemble_stress_result(std::array<std::vector<double>, kBaseCount>&& base);
 
