@@ -205,12 +205,25 @@ bool yield_shared_corners(const std::vector<PlacementFace>& faces, std::vector<B
 // `line_of` names the face of each layout.
 bool bars_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& line_of,
                      const std::vector<PlacementFace>& faces, const DiameterTerms& t) {
+    struct Box {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    };
+    std::vector<Box> boxes(layouts.size());
+    for (std::size_t a = 0; a < layouts.size(); ++a)
+        for (const Point& p : layouts[a].positions) {
+            Box& b = boxes[a];
+            b.x0 = std::min(b.x0, p.x), b.x1 = std::max(b.x1, p.x);
+            b.y0 = std::min(b.y0, p.y), b.y1 = std::max(b.y1, p.y);
+        }
     for (std::size_t a = 0; a < layouts.size(); ++a)
         for (std::size_t b = a + 1; b < layouts.size(); ++b) {
             const std::size_t fa = line_of[a], fb = line_of[b];
             const bool corner = faces[fa].previous == fb || faces[fb].previous == fa;
             const bool row = corner && layouts[a].layer_index == layouts[b].layer_index;
             const double limit = (row ? t.s_min : t.c0) * (1.0 - 1e-9);
+            const Box &ba = boxes[a], &bb = boxes[b];
+            if (ba.x0 - bb.x1 >= limit || bb.x0 - ba.x1 >= limit || ba.y0 - bb.y1 >= limit || bb.y0 - ba.y1 >= limit)
+                continue;  // too far apart for any pair to be near
             for (const Point& p : layouts[a].positions)
                 for (const Point& q : layouts[b].positions)
                     if (std::hypot(p.x - q.x, p.y - q.y) < limit) return false;
@@ -417,8 +430,9 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
         std::vector<BarLine> lines;
         lines.reserve(faces.size());
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
-        // The faces as they are first; where bars of two faces would clash at a
-        // shared corner, once more with the corners yielded.
+        // The faces as they are first; where that does not fit (bars of two faces
+        // clash at a shared corner, or one stands too near another face), once more
+        // with the corners yielded.
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (attempt == 1 && !yield_shared_corners(faces, lines, t.s_min)) break;
             std::vector<std::uint64_t> caps;
@@ -444,8 +458,7 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                        emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, line_of));
             // Deep layers of a thin member, or bars on a face too short for them, can
             // leave the concrete or its cover: such a placement does not fit.
-            if (!inside_concrete(section, layouts, t.o)) break;
-            if (!bars_keep_apart(layouts, line_of, faces, t)) continue;
+            if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, faces, t)) continue;
             Governing g = Governing::SpacingMin;
             if (layers == 1) {
                 if (as_min > area_required)
