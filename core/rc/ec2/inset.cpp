@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <tuple>
 #include <vector>
@@ -91,6 +92,13 @@ struct MovedFace {
 };
 
 }  // namespace
+
+double ring_distance(std::span<const Point> ring, Point p) {
+    double least2 = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        least2 = std::min(least2, segment_distance2(p, ring[i], ring[(i + 1) % ring.size()]));
+    return std::sqrt(least2);
+}
 
 std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
     Ring pts;

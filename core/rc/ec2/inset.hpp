@@ -20,4 +20,7 @@ namespace varnok::rc::ec2 {
 // area.
 std::optional<geometry::Ring> inset_ring(std::span<const geometry::Point> ring, double o);
 
+// The distance from `p` to the nearest edge of `ring` (closing edge implied).
+double ring_distance(std::span<const geometry::Point> ring, geometry::Point p);
+
 }  // namespace varnok::rc::ec2

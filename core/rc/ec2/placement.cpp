@@ -304,20 +304,6 @@ Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::ve
     return out;
 }
 
-// The distance from p to the nearest edge of a ring (closing edge included).
-double ring_distance(const Ring& ring, Point p) {
-    double least = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Point a = ring[i];
-        const Point d = sub(ring[(i + 1) % ring.size()], a);
-        const double dd = dot(d, d);
-        const double t = dd > 0.0 ? std::clamp(dot(sub(p, a), d) / dd, 0.0, 1.0) : 0.0;
-        const Point q = add_scaled(a, d, t);
-        least = std::min(least, std::hypot(p.x - q.x, p.y - q.y));
-    }
-    return least;
-}
-
 // Every bar centre inside the outer contour, outside every void, and at least the
 // axis distance `o` from every face: an inner layer in a thin flange, or the bar of
 // a short face, would otherwise stand with too little cover or out of the concrete.
