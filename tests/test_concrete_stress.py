@@ -75,6 +75,25 @@ def test_cracked_stresses_match_the_cracked_transformed_section():
     assert [b[2] for b in st.bars] == pytest.approx([steel / E_S] * 3, rel=1e-7)
 
 
+@pytest.mark.parametrize("x0, y0", [(3e5, 3e5), (0.0, -1e6), (1e6, 1e6)])
+def test_a_beam_drawn_far_from_the_origin_keeps_its_stresses(x0, y0):
+    # About the origin the tangent's curvature terms dwarf the axial one by (x0 / H)^2;
+    # the Newton step once took it for singular there.
+    far = beam(x0, y0)
+    top, bottom, steel = uncracked_hand(M)
+    st = far.elastic_uncracked_stress(0.0, M, 0.0)
+    assert (st.concrete_stress_min, st.concrete_stress_max) == pytest.approx((top, bottom), rel=1e-6)
+    assert [b[3] for b in st.bars] == pytest.approx([steel] * 3, rel=1e-6)
+    x, top, steel = cracked_hand(M)
+    st = far.elastic_cracked_stress(0.0, M, 0.0)
+    assert st.concrete_stress_min == pytest.approx(top, rel=1e-6)
+    assert [b[3] for b in st.bars] == pytest.approx([steel] * 3, rel=1e-6)
+    near = beam().nonlinear_stress(-500e3, -225e6, -55e6)
+    st = far.nonlinear_stress(-500e3, -225e6 - 500e3 * y0, -55e6 - 500e3 * x0)
+    assert st.concrete_stress_min == pytest.approx(near.concrete_stress_min, rel=1e-6)
+    assert [b[3] for b in st.bars] == pytest.approx([b[3] for b in near.bars], rel=1e-6)
+
+
 def test_plain_section_has_no_cracked_solution():
     # Concrete without tension and no steel cannot carry a bending moment at N = 0.
     with pytest.raises(VarnokError, match=SINGULAR):

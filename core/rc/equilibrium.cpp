@@ -29,9 +29,14 @@ Error non_finite_target(double n, double sx, double sy) {
         fmt::format("equilibrium target must be finite, got ({}, {}, {})", n, sx, sy));
 }
 
-// Width and height of the bounding box of the outer contour's vertices.
-std::pair<double, double> outer_extent(const ConcreteSection& section) {
-    if (section.outer.empty()) return {0.0, 0.0};
+struct Box {
+    double w = 0.0, h = 0.0;    // width and height
+    double xc = 0.0, yc = 0.0;  // centre
+};
+
+// The bounding box of the outer contour's vertices.
+Box outer_box(const ConcreteSection& section) {
+    if (section.outer.empty()) return {};
     double x0 = section.outer.front().x, x1 = x0;
     double y0 = section.outer.front().y, y1 = y0;
     for (const auto& p : section.outer) {
@@ -40,7 +45,7 @@ std::pair<double, double> outer_extent(const ConcreteSection& section) {
         y0 = std::min(y0, p.y);
         y1 = std::max(y1, p.y);
     }
-    return {x1 - x0, y1 - y0};
+    return {x1 - x0, y1 - y0, 0.5 * (x0 + x1), 0.5 * (y0 + y1)};
 }
 
 // True when the axial force of the plane (eps0, chi_x, chi_y) cannot fall as eps0
@@ -185,7 +190,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
     if (!std::isfinite(target.n) || !std::isfinite(target.sx) || !std::isfinite(target.sy))
         return non_finite_target(target.n, target.sx, target.sy);
 
-    const auto [w, h] = outer_extent(section);
+    const auto [w, h, xc, yc] = outer_box(section);
     const double length = std::max({w, h, 1.0});
     const double force = std::max(w * h * section.material.f_cd, 1.0);
     const double tol_n = (std::fabs(target.n) + force) * kRelativeTolerance;
@@ -202,11 +207,21 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         // Written so that a NaN residual fails the test.
         if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
             return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count};
-        std::vector<double> k = {s.k00, s.k01, s.k02,  //
-                                 s.k01, s.k11, s.k12,  //
-                                 s.k02, s.k12, s.k22};
-        VARNOK_TRY(const std::vector<double> d, linalg::solve_dense(std::move(k), {r_n, r_sx, r_sy}, 3));
-        plane.eps0 += d[0];
+        // The step is solved about the box centre: about the origin, a section drawn far
+        // from it has a tangent whose curvature terms dwarf the axial one, and the
+        // elimination takes it for singular. With e' = eps0 + chi_x xc + chi_y yc the
+        // system is T'K T d' = T'r, T mapping (e', chi_x, chi_y) to (eps0, chi_x, chi_y).
+        const double k01 = s.k01 - xc * s.k00;
+        const double k02 = s.k02 - yc * s.k00;
+        const double k11 = s.k11 - 2.0 * xc * s.k01 + xc * xc * s.k00;
+        const double k12 = s.k12 - xc * s.k02 - yc * s.k01 + xc * yc * s.k00;
+        const double k22 = s.k22 - 2.0 * yc * s.k02 + yc * yc * s.k00;
+        std::vector<double> k = {s.k00, k01, k02,  //
+                                 k01,   k11, k12,  //
+                                 k02,   k12, k22};
+        VARNOK_TRY(const std::vector<double> d,
+                   linalg::solve_dense(std::move(k), {r_n, r_sx - xc * r_n, r_sy - yc * r_n}, 3));
+        plane.eps0 += d[0] - xc * d[1] - yc * d[2];
         plane.chi_x += d[1];
         plane.chi_y += d[2];
         if (!std::isfinite(plane.eps0) || !std::isfinite(plane.chi_x) || !std::isfinite(plane.chi_y))
