@@ -279,3 +279,39 @@ def test_zone_sizing_holds_the_section():
     seq = Calling(s.set_normal)
     s.size_reinforcement_zones(seq)
     assert seq.raised == "Already borrowed"
+
+
+# ---------------------------------------------------------------- probed faults
+
+
+# Pure tension without moment: the bars must carry N alone, A_s = N / f_yd (all bars
+# yielding). A factor at which the section cannot carry N is not "capacity 0 >= 0".
+@pytest.mark.parametrize("top, n", [(False, 500e3), (True, 1000e3)])
+def test_single_target_axial_tension_alone_is_n_over_fyd(top, n):
+    assert beam(top=top).size_reinforcement(n, 0.0, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
+
+
+def test_a_sized_zone_listing_a_bar_twice_is_refused():
+    # It would take its share twice in the sensitivities and the reported area.
+    s = beam()
+    s.add_zone("bottom", [0, 0, 1, 2], True)
+    with pytest.raises(VarnokError, match='zone "bottom" lists bar 0 twice'):
+        s.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)])
+    with pytest.raises(VarnokError, match="lists bar 0 twice"):
+        s.m_a_column([0, 0], 0.001, 0.0, 0.0)
+    frozen = beam()
+    frozen.add_zone("frozen", [0, 0], False)
+    frozen.add_zone("bottom", [0, 1, 2], True)
+    (_, area), = frozen.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)]).per_zone
+    assert area == pytest.approx(hand_area(-150e6), rel=1e-4)
+
+
+@pytest.mark.parametrize("ring", [[], [(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)]])
+def test_zone_sizing_without_concrete_area_is_refused_as_out_of_equilibrium(ring):
+    # No centroid and NaN inertias: the NaN planes once passed as equilibrium.
+    s = varnok.ConcreteSection(ring, CONCRETE)
+    for y in (-200.0, 200.0):
+        s.add_bar_dia(0.0, y, 20.0, STEEL)
+    s.add_zone("z", [0, 1], True)
+    with pytest.raises(VarnokError, match="target action exceeds the concrete-limited capacity"):
+        s.size_reinforcement_zones([SizingTarget("s", n=100e3, m_x=10e6)])

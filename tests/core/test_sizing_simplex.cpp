@@ -3,6 +3,7 @@
 // the zone sizer's check of its zones' bar indices and its ordered equilibrium write-back.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,4 +143,29 @@ TEST(ZoneSizing, EquilibriumFailureWritesOnlyTheEarlierPlanes) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(planes[1].chi_y, (*found)[1].chi_y);
     EXPECT_LT((*found)[1].chi_y, 0.0);  // sagging: the top compressed
+}
+
+// A plane whose residual is NaN (a NaN starting plane, or a section that integrates to
+// NaN) is no equilibrium: the search refuses it rather than passing it on.
+TEST(ZoneSizing, NanResidualIsNoEquilibrium) {
+    namespace sz = varnok::rc::ec2::sizing;
+    varnok::rc::ConcreteSection s;
+    s.material = varnok::material::ConcreteMaterial::eurocode(30.0, 1.5, 1.0);
+    s.outer = {{-150, -250}, {150, -250}, {150, 250}, {-150, 250}};
+    const auto steel = varnok::material::SteelMaterial::eurocode(500.0, 1.15, varnok::material::Ductility::B, false);
+    const std::vector<varnok::geometry::Point> at = {{-100, -200}, {0, -200}, {100, -200}};
+    s.add_bar_array(at, steel, false, 314.159);
+    const std::vector<sz::SizingTarget> targets = {{"s", {0.0, 0.0, -100e6}}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<varnok::rc::StrainPlane> planes = {{0.0, nan, 0.0}};
+    EXPECT_FALSE(sz::equilibrate_all(s, targets, planes, {}, 150000.0, 500.0).has_value());
+}
+
+// A NaN right-hand side on a row no column can pivot on leaves a NaN artificial
+// total after the first phase, which must read as infeasible, not as feasible.
+TEST(Simplex, NanResidualIsInfeasible) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto r = simplex(std::vector<double>{1.0}, std::vector<std::vector<double>>{{0.0}}, std::vector<double>{nan});
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->has_value());
 }

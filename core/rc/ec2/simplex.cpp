@@ -219,7 +219,7 @@ Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs
     double w = 0.0;
     for (std::size_t i = 0; i < m; ++i)
         if (tab.basis[i] >= n) w += tab.rhs(i);
-    if (w > kFeasible) return std::optional<std::vector<double>>();
+    if (!(w <= kFeasible)) return std::optional<std::vector<double>>();  // a NaN total is no feasible basis
 
     auto phase2 = [n, costs](std::size_t k) { return k >= n ? kArtificialCost : costs[k]; };
     VARNOK_TRY(const Step s2, tab.run_phase(phase2, pivot_limit, "second phase"));

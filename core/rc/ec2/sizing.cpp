@@ -21,7 +21,9 @@ namespace {
 constexpr double kMaxFactor = 1099511627776.0;  // 2^40
 
 // The ultimate moment magnitude of the section with every bar at factor x its base
-// area; a failed ultimate state carries nothing.
+// area. A failed ultimate state (an axial force these bars cannot carry) falls short
+// of every target, a zero moment included: taken as zero it would pass for a zero
+// target and size bars too weak for the axial force.
 struct Capacity {
     ConcreteSection work;
     std::vector<double> base;
@@ -32,7 +34,7 @@ struct Capacity {
     double operator()(double factor) {
         for (std::size_t i = 0; i < base.size(); ++i) work.bars[i].area = std::max(factor * base[i], 0.0);
         const auto u = ultimate_bending_inner(work, prestress, theta, n);
-        return u.ok() ? std::hypot(u->m_x, u->m_y) : 0.0;
+        return u.ok() ? std::hypot(u->m_x, u->m_y) : -std::numeric_limits<double>::infinity();
     }
 };
 
@@ -176,7 +178,8 @@ std::optional<StrainPlane> equilibrate(const ConcreteSection& section, const Siz
         }
         if (!accepted) break;
     }
-    if (rho > 1e-4) return std::nullopt;
+    // A NaN residual (a plane or section that integrates to NaN) is no equilibrium.
+    if (!(rho <= 1e-4)) return std::nullopt;
     return plane;
 }
 
@@ -208,10 +211,18 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 
 namespace {
 
-Status check_bars(std::span<const std::uint64_t> bars, std::size_t count, const std::string& zone) {
+// Every index names a bar, and names it once: a bar listed twice would take its
+// share twice in the sensitivity and in the zone's reported area, but its area once.
+Status check_bars(std::span<const std::uint64_t> bars, std::size_t count, const std::string& zone,
+                  bool once = true) {
     for (std::uint64_t i : bars)
         if (i >= count)
             return error::unsupported(fmt::format("{} lists bar {}, but the section has {} bars", zone, i, count));
+    if (!once) return {};
+    std::vector<std::uint64_t> sorted(bars.begin(), bars.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+        return error::unsupported(fmt::format("{} lists bar {} twice", zone, *twice));
     return {};
 }
 
@@ -268,7 +279,8 @@ std::vector<Point> control_points(const ConcreteSection& section, std::span<cons
         }
         for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) add_point(points, outer[i]);
     }
-    add_point(points, {gross.cx, gross.cy});
+    // A section without concrete area has no centroid.
+    if (std::isfinite(gross.cx) && std::isfinite(gross.cy)) add_point(points, {gross.cx, gross.cy});
     return points;
 }
 
@@ -302,8 +314,9 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     if (!std::isfinite(options.eps_min) || !std::isfinite(options.eps_max))
         return error::unsupported(fmt::format("the strain limits must be finite, got eps_min {} and eps_max {}",
                                               options.eps_min, options.eps_max));
+    // A frozen zone's bars only need to exist; a sized zone must list each bar once.
     for (const ReinfZone& z : section.zones)
-        VARNOK_CHECK(check_bars(z.bars, section.bars.size(), fmt::format("zone {:?}", z.name)));
+        VARNOK_CHECK(check_bars(z.bars, section.bars.size(), fmt::format("zone {:?}", z.name), z.dimensionable));
 
     std::vector<SizedZone> sized;
     for (std::size_t i = 0; i < section.zones.size(); ++i) {
@@ -320,6 +333,9 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     const std::size_t nz = sized.size();
 
     const SectionProperties gross = section.properties(false);
+    // A second moment that is zero, or NaN for a section without concrete area, gives
+    // no starting curvature.
+    auto bends = [](double i) { return std::isfinite(i) && i != 0.0; };
     const std::vector<Point> points = control_points(section, sized, gross);
     const std::size_t np = points.size();
     const std::size_t nt = targets.size();
@@ -346,8 +362,8 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     planes.reserve(nt);
     for (const SizingTarget& t : targets)
         planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross.area)) * e),
-                          gross.i_yy != 0.0 ? t.effort.sx / (e * gross.i_yy) : 0.0,
-                          gross.i_xx != 0.0 ? t.effort.sy / (e * gross.i_xx) : 0.0});
+                          bends(gross.i_yy) ? t.effort.sx / (e * gross.i_yy) : 0.0,
+                          bends(gross.i_xx) ? t.effort.sy / (e * gross.i_xx) : 0.0});
 
     bool balanced = false;
     for (int attempt = 0; attempt < 31; ++attempt) {
