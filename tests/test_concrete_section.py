@@ -405,7 +405,8 @@ def test_prestress_inputs_must_be_finite(call, message):
     ids=["nonlinear", "cracked", "ultimate", "curvature", "biaxial"],
 )
 def test_no_analysis_reads_a_nan_tension_as_the_plateau(c30, b500, strand, analysis):
-    # The losses at a NaN age give a state of NaN tensions, which `set` would refuse.
+    # The losses at a NaN age gave a state of NaN tensions, which `set` would refuse;
+    # they are now refused themselves, before any analysis reads such a state.
     s = beam(c30, b500)
     s.add_tendon(150.0, 150.0, 300.0, strand)
     with pytest.raises(v.VarnokError, match="must be finite, got NaN"):

@@ -137,3 +137,26 @@ def test_bad_input():
         section().prestress_losses(state(), TD, 100.0, sustained=(0.0, 1.0))
     with pytest.raises(TypeError):
         section().prestress_losses(state(), 40.0, 100.0)
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(t=math.nan), dict(t=math.inf), dict(t=-1.0),
+    dict(t=1000.0, t0=math.nan), dict(t=1000.0, t0=math.inf), dict(t=1000.0, t0=-5.0),
+    dict(t=1000.0, ts=math.nan), dict(t=1000.0, ts=-math.inf),
+])
+@pytest.mark.parametrize("method", ["prestress_losses", "after_losses"])
+def test_an_age_that_is_not_a_finite_number_of_days_is_refused(method, kwargs):
+    # A NaN age gave a NaN loss and a tendon of NaN tension; a NaN ts silently dropped
+    # the drying shrinkage.
+    message = r"the age (t|t0|ts) must (be finite|not be negative)"
+    with pytest.raises(VarnokError, match=message):
+        getattr(section(), method)(state(), TD, **kwargs)
+    with pytest.raises(VarnokError, match=message):
+        section().phase_sequence(state(), TD, [365.0, kwargs.get("t", 1000.0)],
+                                 **{k: v for k, v in kwargs.items() if k != "t"})
+
+
+def test_a_model_giving_no_finite_creep_or_shrinkage_is_refused():
+    # rh and h0 are taken without a range test; h0 = 0 gives an infinite creep coefficient.
+    with pytest.raises(VarnokError, match="must be finite"):
+        section().after_losses(state(), TimeDependent(40.0, 70.0, 0.0), 1000.0)

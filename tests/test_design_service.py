@@ -346,7 +346,7 @@ class AddsABar:
     lambda s, r: s.crack_width_section(0.0, r, 0.0),
     lambda s, r: s.fatigue(0.0, r, 0.0, prestress=state()),
     lambda s, r: s.cover_zone(0.0, r, 0.0, state()),
-    lambda s, r: s.prestress_losses(state(), TimeDependent(40.0), r),
+    lambda s, r: s.prestress_losses(state(), TimeDependent(40.0), 1000.0, sustained=(0.0, r, 0.0)),
 ])
 def test_a_check_holds_its_section_for_the_whole_call(check):
     s = prestressed()

@@ -1,7 +1,9 @@
 #include "core/rc/losses.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/format.hpp"
 #include "core/rc/frame.hpp"
@@ -39,6 +41,14 @@ Result<std::vector<PrestressLosses>> prestress_losses_per_tendon(const ConcreteS
                                                                  const EffortTriple& sustained, double t, double t0,
                                                                  double ts) {
     if (section.tendons.empty()) return error::unsupported("prestress_losses needs at least one tendon");
+    // A NaN age slips past every "t <= t0" test and a negative one takes the root of a
+    // negative age: either would come back as a loss of NaN or of nothing, not an error.
+    for (const auto& [name, age] : {std::pair{"t", t}, std::pair{"t0", t0}, std::pair{"ts", ts}}) {
+        if (!std::isfinite(age))
+            return error::unsupported(fmt::format("prestress_losses: the age {} must be finite, got {}", name, age));
+        if (age < 0.0)
+            return error::unsupported(fmt::format("prestress_losses: the age {} must not be negative, got {}", name, age));
+    }
     const SectionProperties g = section.properties(false);
     const double e_cm = section.material.e_cm;
     const double det = g.i_xx * g.i_yy - g.i_xy * g.i_xy;
@@ -54,6 +64,10 @@ Result<std::vector<PrestressLosses>> prestress_losses_per_tendon(const ConcreteS
 
     const double phi = time::TimeDependent::creep_coefficient(model, t, t0);
     const double eps_cs = time::TimeDependent::shrinkage(model, t, ts);
+    if (!std::isfinite(phi) || !std::isfinite(eps_cs))
+        return error::unsupported(
+            fmt::format("prestress_losses: the creep coefficient and the shrinkage must be finite, got {} and {}", phi,
+                   eps_cs));
     const double hours = std::max(t - t0, 0.0) * 24.0;
 
     std::vector<PrestressLosses> out;
