@@ -37,8 +37,9 @@ pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m) {
     return pyb::reinterpret_borrow<pyb::class_<PyConcreteSection>>(m.attr("ConcreteSection"));
 }
 
-PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name) {
-    if (prestress.is_none()) return;
+PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name,
+                           bool required) {
+    if (prestress.is_none() && !required) return;
     state_ = &to_instance<PyPrestressState>(prestress, name, "PrestressState");
     hold_.emplace(state_->flag);
     // A state built by the engine (after losses, say) may carry what `set` refuses.

@@ -56,12 +56,14 @@ struct PyReconciliation {
 // The registered ConcreteSection class, for adding methods from other bind files.
 pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m);
 
-// An optional `prestress` argument (None or a PrestressState), held shared for the
-// life of this object and resolved against `section`. TypeError naming `name` for
-// any other type.
+// A `prestress` argument (None or a PrestressState; a PrestressState only when
+// `required`), held shared for the life of this object, its tensions, rho and xi_1
+// checked finite and resolved against `section`. TypeError naming `name` for any
+// other type.
 class PrestressArg {
 public:
-    PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name = "prestress");
+    PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name = "prestress",
+                 bool required = false);
 
     bool given() const noexcept { return state_ != nullptr; }
     // The held state (given() only).

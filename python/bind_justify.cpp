@@ -162,13 +162,12 @@ VARNOK_CLASS(JustificationResult) {
             SharedHold hold(self.flag);
             const PySollicitation& s = sollicitation_arg(sollicitation);
             SharedHold s_hold(s.flag);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
-            SharedHold ps_hold(ps.flag);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const ec2::ActionTriple total = to_f64_triple(total_prestress, "total_prestress");
             reconciliation_arg(reconciliation);
             const ec2::JustifyOptions options = justify_options(deformation, fixer, pivot_c, n_points, crack);
             auto r = without_gil(
-                [&] { return ec2::justify_total_prestress(self.section, s.value, ps.state, total, options); });
+                [&] { return ec2::justify_total_prestress(self.section, s.value, ps.state(), total, options); });
             auto [result, decomposition] = unwrap(std::move(r));
             return pyb::make_tuple(PyJustificationResult{std::move(result)}, PyPrestressDecomposition{decomposition});
         },
@@ -199,11 +198,10 @@ VARNOK_CLASS(PrestressDecomposition) {
         "decompose_total_prestress",
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle total, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
-            SharedHold ps_hold(ps.flag);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const ec2::ActionTriple t = to_f64_triple(total, "total");
             reconciliation_arg(reconciliation);
-            return PyPrestressDecomposition{ec2::decompose_total_prestress(self.section, ps.state, t)};
+            return PyPrestressDecomposition{ec2::decompose_total_prestress(self.section, ps.state(), t)};
         },
         pyb::arg("prestress"), pyb::arg("total"), pyb::arg("reconciliation") = pyb::none(),
         doc("decompose_total_prestress($self, prestress, total, reconciliation=None)", kDecomposeDoc).c_str());
@@ -211,10 +209,9 @@ VARNOK_CLASS(PrestressDecomposition) {
         "prestress_isostatic_action",
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
-            SharedHold ps_hold(ps.flag);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             reconciliation_arg(reconciliation);
-            return triple_to_py(ec2::prestress_isostatic_action(self.section, ps.state));
+            return triple_to_py(ec2::prestress_isostatic_action(self.section, ps.state()));
         },
         pyb::arg("prestress"), pyb::arg("reconciliation") = pyb::none(),
         doc("prestress_isostatic_action($self, prestress, reconciliation=None)", kIsostaticDoc).c_str());

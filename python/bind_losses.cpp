@@ -101,12 +101,11 @@ VARNOK_CLASS(PrestressLosses) {
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle time_dependent, pyb::handle t,
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);  // first: held for the whole call
-            const PyPrestressState& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const double age = to_f64(t, "t");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
-            SharedHold state_hold(ps.flag);
             return unwrap(
-                rl::prestress_losses(self.section, ps.state, *a.model, a.relaxation, a.sustained, age, a.t0, a.ts));
+                rl::prestress_losses(self.section, ps.state(), *a.model, a.relaxation, a.sustained, age, a.t0, a.ts));
         },
         pyb::arg("prestress"), pyb::arg("time_dependent"), pyb::arg("t"), pyb::arg("t0") = 28.0,
         pyb::arg("ts") = 7.0, pyb::arg("relaxation_class") = "2", pyb::arg("sustained") = pyb::none(),
@@ -119,12 +118,11 @@ VARNOK_CLASS(PrestressLosses) {
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle time_dependent, pyb::handle t,
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const double age = to_f64(t, "t");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
-            SharedHold state_hold(ps.flag);
             return wrap_state(unwrap(
-                rl::after_losses(self.section, ps.state, *a.model, a.relaxation, a.sustained, age, a.t0, a.ts)));
+                rl::after_losses(self.section, ps.state(), *a.model, a.relaxation, a.sustained, age, a.t0, a.ts)));
         },
         pyb::arg("prestress"), pyb::arg("time_dependent"), pyb::arg("t"), pyb::arg("t0") = 28.0,
         pyb::arg("ts") = 7.0, pyb::arg("relaxation_class") = "2", pyb::arg("sustained") = pyb::none(),
@@ -138,12 +136,11 @@ VARNOK_CLASS(PrestressLosses) {
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle time_dependent, pyb::handle ages,
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const std::vector<double> at = to_f64_list(ages, "ages");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
-            SharedHold state_hold(ps.flag);
             auto phases = unwrap(
-                rl::phase_sequence(self.section, ps.state, *a.model, a.relaxation, a.sustained, at, a.t0, a.ts));
+                rl::phase_sequence(self.section, ps.state(), *a.model, a.relaxation, a.sustained, at, a.t0, a.ts));
             pyb::list out(phases.size());
             for (std::size_t i = 0; i < phases.size(); ++i)
                 out[i] = pyb::make_tuple(phases[i].age, wrap_state(std::move(phases[i].state)));

@@ -96,16 +96,14 @@ VARNOK_CLASS(FatigueVerdict) {
            pyb::handle direction, pyb::handle f_ct_limit, pyb::handle reconciliation, pyb::handle phi) {
             SharedHold hold(self.flag);
             const rc::EffortTriple effort = effort_args(n, m_x, m_y);
-            const PyPrestressState* ps = prestress.is_none() ? nullptr : &prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section);
             const std::string word = to_str(direction, "direction");
             const auto fct = optional_of(f_ct_limit, to_f64, "f_ct_limit");
             const auto rec = reconciliation_arg(reconciliation);
             const double ph = finite_arg(to_f64(phi, "phi"), "phi");
             const auto dir = ec2::parse_fatigue_direction(word);
             if (!dir) raise_bare(ec2::unknown_fatigue_direction_message(word));
-            std::optional<SharedHold> state_hold;
-            if (ps) state_hold.emplace(ps->flag);
-            return unwrap(ec2::fatigue(self.section, effort, ps ? &ps->state : nullptr,
+            return unwrap(ec2::fatigue(self.section, effort, ps.given() ? &ps.state() : nullptr,
                                        rec.value_or(rc::Reconciliation{}), *dir, ph, fct));
         },
         pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress") = pyb::none(),
@@ -141,13 +139,12 @@ VARNOK_CLASS(CoverZoneVerdict) {
            pyb::handle f_tlim_ze, pyb::handle f_tlim_hze, pyb::handle reconciliation, pyb::handle phi) {
             SharedHold hold(self.flag);
             const rc::EffortTriple effort = effort_args(n, m_x, m_y);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const double ze = to_f64(f_tlim_ze, "f_tlim_ze");
             const double hze = optional_of(f_tlim_hze, to_f64, "f_tlim_hze").value_or(ze);
             const auto rec = reconciliation_arg(reconciliation);
             const double ph = finite_arg(to_f64(phi, "phi"), "phi");
-            SharedHold state_hold(ps.flag);
-            return unwrap(ec2::cover_zone(self.section, effort, ps.state, rec.value_or(rc::Reconciliation{}), ph,
+            return unwrap(ec2::cover_zone(self.section, effort, ps.state(), rec.value_or(rc::Reconciliation{}), ph,
                                           ze, hze));
         },
         pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("prestress"), pyb::arg("f_tlim_ze") = 0.0,
@@ -175,10 +172,9 @@ VARNOK_CLASS(BrittleFailureVerdict) {
         "brittle_failure",
         [](const PyConcreteSection& self, pyb::handle prestress, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
-            const PyPrestressState& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             reconciliation_arg(reconciliation);  // type-checked; no effect
-            SharedHold state_hold(ps.flag);
-            return unwrap(ec2::brittle_failure(self.section, ps.state));
+            return unwrap(ec2::brittle_failure(self.section, ps.state()));
         },
         pyb::arg("prestress"), pyb::arg("reconciliation") = pyb::none(),
         doc("brittle_failure($self, prestress, reconciliation=None)",

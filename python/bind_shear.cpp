@@ -50,14 +50,12 @@ ShearArgs shear_args(double v_ed, pyb::handle n_ed, pyb::handle asw_s, pyb::hand
     return a;
 }
 
-// The prestressing force of an optional state, held shared for the call.
-double prestress_force(const PyConcreteSection& self, const PyPrestressState* ps) {
-    if (!ps) return 0.0;
-    SharedHold hold(ps->flag);
-    return ec2::effective_prestress(self.section, ps->state);
+// The prestressing force of an optional state (held by its PrestressArg).
+double prestress_force(const PyConcreteSection& self, const rc::PrestressState* ps) {
+    return ps ? ec2::effective_prestress(self.section, *ps) : 0.0;
 }
 
-ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, const PyPrestressState* ps) {
+ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, const rc::PrestressState* ps) {
     ec2::Ec2Params params;
     params.gamma_s = a.gamma_s;
     return unwrap(ec2::shear_inner(self.section, params, a.input, prestress_force(self, ps)));
@@ -134,11 +132,11 @@ VARNOK_CLASS(ShearVerdict) {
            pyb::handle gamma_s, pyb::handle reconciliation) {
             SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
-            const auto& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);  // held from here on
             const ShearArgs a = shear_args(v, n_ed, asw_s, f_ywk, alpha_deg, side, m_ed, alpha_l, b_w,
                                            d, a_sl, z, gamma_s);
             reconciliation_arg(reconciliation);  // type-checked; no effect
-            return run_shear(self, a, &ps);
+            return run_shear(self, a, &ps.state());
         },
         pyb::arg("v_ed"), pyb::arg("prestress"), SHEAR_ARGS, pyb::arg("reconciliation") = pyb::none(),
         doc("shear_prestressed($self, v_ed, prestress, n_ed=0.0, asw_s=0.0, f_ywk=500.0, alpha_deg=90.0, "
@@ -179,10 +177,10 @@ VARNOK_CLASS(PrincipalStressVerdict) {
            pyb::handle reconciliation) {
             SharedHold hold(self.flag);
             const double v = to_f64(v_ed, "v_ed");
-            const auto& ps = prestress_state_arg(prestress);
+            const PrestressArg ps(prestress, self.section, "prestress", true);
             const double n = to_f64(n_ed, "n_ed");
             reconciliation_arg(reconciliation);  // type-checked; no effect
-            return unwrap(ec2::principal_tensile(self.section, v, n, prestress_force(self, &ps)));
+            return unwrap(ec2::principal_tensile(self.section, v, n, prestress_force(self, &ps.state())));
         },
         pyb::arg("v_ed"), pyb::arg("prestress"), pyb::arg("n_ed") = 0.0, pyb::arg("reconciliation") = pyb::none(),
         doc("principal_tensile_prestressed($self, v_ed, prestress, n_ed=0.0, reconciliation=None)",

@@ -354,3 +354,44 @@ def test_a_check_holds_its_section_for_the_whole_call(check):
     check(s, r)
     assert r.raised == "Already borrowed"
     s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))  # released afterwards
+
+
+class RetensionsTheState:
+    """A number whose conversion, run after the check took its prestress state, tries to
+    change that state from a second thread and records what that raised."""
+
+    def __init__(self, state, value):
+        self.state, self.value, self.raised = state, value, None
+
+    def __float__(self):
+        def run():
+            try:
+                self.state.set(0, 1.0, 1.0)
+            except RuntimeError as e:
+                self.raised = str(e)
+
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+        return self.value
+
+
+@pytest.mark.parametrize("check", [
+    lambda s, p, r: s.shear_prestressed(400e3, p, n_ed=r),
+    lambda s, p, r: s.principal_tensile_prestressed(400e3, p, n_ed=r),
+    lambda s, p, r: s.fatigue(0.0, -300e6, 0.0, prestress=p, f_ct_limit=r),
+    lambda s, p, r: s.cover_zone(0.0, -300e6, 0.0, p, f_tlim_ze=r),
+    lambda s, p, r: s.prestress_losses(p, TimeDependent(40.0), 1000.0, sustained=(0.0, r, 0.0)),
+    lambda s, p, r: s.after_losses(p, TimeDependent(40.0), 1000.0, sustained=(0.0, r, 0.0)),
+    lambda s, p, r: s.phase_sequence(p, TimeDependent(40.0), [1000.0], sustained=(0.0, r, 0.0)),
+    lambda s, p, r: s.decompose_total_prestress(p, (0.0, r, 0.0)),
+])
+def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(check):
+    # The state was held only around the engine call: a later argument's conversion could
+    # still change it.
+    p = state()
+    r = RetensionsTheState(p, -100e6)
+    check(prestressed(), p, r)
+    assert r.raised == "Already borrowed"
+    assert p.tension(0) == SIGMA_P
+    p.set(0, 1.0, 1.0)  # released afterwards
