@@ -69,8 +69,10 @@ VARNOK_CLASS(MomentCurvature) {
             const std::uint64_t k = to_u64(steps, "steps");
             reconciliation_arg(reconciliation);  // type-checked; no effect
             PrestressArg ps(prestress, self.section);
-            auto r = ps.given() ? rc::moment_curvature_prestressed(self.section, k, ps.state(), t, vn)
-                                : rc::moment_curvature(self.section, k, t, vn);
+            auto r = interruptible([&] {
+                return ps.given() ? rc::moment_curvature_prestressed(self.section, k, ps.state(), t, vn)
+                                  : rc::moment_curvature(self.section, k, t, vn);
+            });
             return PyMomentCurvature{unwrap(std::move(r))};
         },
         pyb::arg("theta") = 0.0, pyb::arg("n") = 0.0, pyb::arg("steps") = 40,

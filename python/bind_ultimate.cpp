@@ -1,6 +1,6 @@
 // Ultimate bending and the interaction diagrams of a ConcreteSection, with their
 // result classes. The analyses keep the interpreter lock; the diagram points run
-// on the worker pool meanwhile.
+// on the worker pool meanwhile, and Ctrl-C stops a diagram between its points.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -89,7 +89,8 @@ void add_section_methods(pyb::module_& m) {
                 SharedHold hold(self.flag);
                 PrestressArg ps(prestress, self.section);
                 reconciliation_arg(reconciliation);
-                return unwrap(varnok::rc::moment_interaction_inner(self.section, count, ps.resolved(), t));
+                return unwrap(interruptible(
+                    [&] { return varnok::rc::moment_interaction_inner(self.section, count, ps.resolved(), t); }));
             },
             pyb::arg("theta") = 0.0, pyb::arg("n_points") = 30, pyb::arg("prestress") = pyb::none(),
             pyb::arg("reconciliation") = pyb::none(),
@@ -104,7 +105,8 @@ void add_section_methods(pyb::module_& m) {
                 const double t = to_f64(theta, "theta");
                 const std::uint64_t count = to_u64(n_points, "n_points");
                 SharedHold hold(self.flag);
-                return unwrap(varnok::rc::bounded_strain_interaction(self.section, count, t));
+                return unwrap(
+                    interruptible([&] { return varnok::rc::bounded_strain_interaction(self.section, count, t); }));
             },
             pyb::arg("theta") = 0.0, pyb::arg("n_points") = 120,
             doc("bounded_strain_interaction($self, theta=0.0, n_points=120)",
@@ -122,7 +124,8 @@ void add_section_methods(pyb::module_& m) {
                 SharedHold hold(self.flag);
                 PrestressArg ps(prestress, self.section);
                 reconciliation_arg(reconciliation);
-                return unwrap(varnok::rc::biaxial_inner(self.section, count, ps.resolved(), axial));
+                return unwrap(
+                    interruptible([&] { return varnok::rc::biaxial_inner(self.section, count, ps.resolved(), axial); }));
             },
             pyb::arg("n"), pyb::arg("n_points") = 48, pyb::arg("prestress") = pyb::none(),
             pyb::arg("reconciliation") = pyb::none(),

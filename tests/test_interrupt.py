@@ -18,6 +18,11 @@ circle = Geometry([[(1000 * math.cos(2 * math.pi * k / 720), 1000 * math.sin(2 *
 square = Geometry([[(0, 0), (100, 0), (100, 100), (0, 100)]])
 section = Section(circle, steel)
 adaptive = Section(square, steel)
+from varnok import ConcreteMaterial, ConcreteSection, SteelMaterial
+column = ConcreteSection([(500 * math.cos(2 * math.pi * k / 2000), 500 * math.sin(2 * math.pi * k / 2000))
+                          for k in range(2000)], ConcreteMaterial.eurocode(30.0))
+column.add_bar_array_dia([(440 * math.cos(2 * math.pi * k / 200), 440 * math.sin(2 * math.pi * k / 200))
+                          for k in range(200)], 20.0, SteelMaterial.eurocode(500.0))
 composite = CompositeSection(CompoundGeometry([MaterialRegion(circle, steel),
                                               MaterialRegion(Geometry([[(0, 0), (400, 0), (400, 400)]]), timber)]))
 """
@@ -29,6 +34,8 @@ CALLS = {
     "adaptive": ("adaptive.analyze_adaptive(50.0, target_rel=0.0, max_iters=10**9)",
                  "adaptive.analyze_adaptive(50.0, max_iters=2).warping().j > 0"),
     "composite": ("composite.analyze([1.0, 1.0])", "composite.analyze([20000.0, 20000.0]).warping().ej > 0"),
+    "biaxial": ("column.biaxial(-1e6, n_points=100000)", "column.n_bars == 200"),
+    "moment_curvature": ("column.moment_curvature(steps=100000)", "column.n_bars == 200"),
 }
 
 
