@@ -432,7 +432,7 @@ VARNOK_CLASS(ConcreteSection) {
             "homog_properties",
             [](const S& self, pyb::handle n) {
                 SharedHold hold(self.flag);
-                const double ratio = to_f64(n, "n");
+                const double ratio = to_finite_f64(n, "n");
                 return props_to_py(self.section.homog_properties(ratio));
             },
             pyb::arg("n"),

@@ -292,8 +292,10 @@ def test_indices_are_checked(c30, b500, strand, call, message):
         # an infinite k3 would lift the pile's service caps back to those of a normal section
         (lambda s, c, b: s.set_pile(math.inf, 25.0), "k3 must be finite, got inf"),
         (lambda s, c, b: s.set_pile(1.0, math.nan), "fck_star must be finite, got NaN"),
+        # a NaN ratio gave a tuple of NaN properties
+        (lambda s, c, b: s.homog_properties(math.nan), "n must be finite, got NaN"),
     ],
-    ids=["outer", "bar-area", "bar-array", "hole", "plane", "pile-k3", "pile-fck"],
+    ids=["outer", "bar-area", "bar-array", "hole", "plane", "pile-k3", "pile-fck", "homog-n"],
 )
 def test_non_finite_input_is_refused(c30, b500, call, message):
     s = v.ConcreteSection(RECT, c30)
