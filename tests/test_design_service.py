@@ -262,6 +262,61 @@ def test_cover_zone_samples_near_the_tendon_and_elsewhere():
 E_CM40 = 22000 * (48 / 10) ** 0.3
 
 
+def dense_cover_zone(section, tendons, st, modulus):
+    """Every 25 mm sample of the outline, with its zone, walked one by one."""
+    eps0, chi_x, chi_y = st.plane
+    zone, outside = -math.inf, -math.inf
+    ring = section.outer
+    for (ax, ay), (bx, by) in zip(ring, ring[1:] + ring[:1]):
+        steps = max(1, math.ceil(math.hypot(bx - ax, by - ay) / 25.0))
+        for j in range(steps):
+            f = j / steps
+            x, y = ax + f * (bx - ax), ay + f * (by - ay)
+            sigma = modulus * (eps0 + chi_x * x + chi_y * y)
+            if any(math.hypot(x - tx, y - ty) <= 100.0 for tx, ty in tendons):
+                zone = max(zone, sigma)
+            else:
+                outside = max(outside, sigma)
+    chi = math.hypot(chi_x, chi_y)
+    for tx, ty in tendons:  # each tendon and the point 100 mm up the strain gradient from it
+        zone = max(zone, modulus * (eps0 + chi_x * tx + chi_y * ty),
+                   modulus * (eps0 + chi_x * (tx + 100 * chi_x / chi) + chi_y * (ty + 100 * chi_y / chi)))
+    return zone, outside
+
+
+@pytest.mark.parametrize("length, tendons, effort", [
+    (20000.0, [(10000.0, 60.0)], (-1e6, -300e6, 900e6)),                     # a zone in the middle of an edge
+    (20000.0, [(30.0, 400.0), (19950.0, 750.0)], (0.0, 3e9, 2e10)),          # the most tensile corner in a zone
+    (12000.0, [(40.0, 760.0), (120.0, 760.0), (40.0, 670.0)], (0.0, 3e9, 1e10)),  # overlapping discs there
+])
+def test_cover_zone_long_edges_read_as_every_sample(length, tendons, effort):
+    # A long edge is read at its ends and around the tendons; the maxima must be those
+    # of all its 25 mm samples. With the most tensile corner inside a zone, the largest
+    # stress elsewhere lies where the edges leave that zone.
+    s = ConcreteSection(rect(0.0, 0.0, length, HP), ConcreteMaterial.eurocode(40.0))
+    for x, y in tendons:
+        s.add_tendon(x, y, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    p = PrestressState.uniform(len(tendons), SIGMA_P, 1.0)
+    v = s.cover_zone(*effort, p)
+    st = s.elastic_uncracked_stress(*effort, prestress=p)
+    zone, outside = dense_cover_zone(s, tendons, st, E_CM40)
+    assert (v.sigma_t_zone, v.sigma_t_outside) == pytest.approx((zone, outside), rel=1e-12, abs=1e-12)
+
+
+def test_cover_zone_of_a_huge_outline_is_read_at_once_or_refused():
+    # The samples were walked one by one: an outline 1e13 mm wide ran for hours, and one of
+    # 1e150 mm cast its sample count out of range.
+    s = ConcreteSection(rect(0.0, 0.0, 1e13, 1e13), ConcreteMaterial.eurocode(40.0))
+    s.add_tendon(5e12, 100.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    v = s.cover_zone(0.0, 0.0, 0.0, state())
+    st = s.elastic_uncracked_stress(0.0, 0.0, 0.0, prestress=state())
+    assert v.sigma_t_outside == pytest.approx(st.concrete_stress_max, rel=1e-9)
+    s = ConcreteSection(rect(0.0, 0.0, 1e150, 1e150), ConcreteMaterial.eurocode(40.0))
+    s.add_tendon(5e149, 100.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    with pytest.raises(VarnokError, match="too long to sample every 25 mm"):
+        s.cover_zone(0.0, 0.0, 0.0, state())
+
+
 def test_cover_zone_without_tendons_has_no_zone():
     s = beam()
     v = s.cover_zone(-1e6, 0.0, 0.0, PrestressState(0))

@@ -85,22 +85,55 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
             if (std::hypot(x - t.x, y - t.y) <= 100.0) return true;
         return false;
     };
-    const auto sample_ring = [&](const Ring& ring) {
+    // The stress is affine along an edge, so within a run of samples on the same side of
+    // the zone only the run's two ends can hold its largest value. A long edge is read at
+    // its ends and around each tendon's 100 mm disc (with a margin of samples), which gives
+    // the maximum of every run without walking samples whose number grows with the size.
+    const auto sample_edge = [&](const Point& a, const Point& b, double steps) {
+        const auto at = [&](double j) {
+            const double f = j / steps;
+            const double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
+            take(x, y, near_tendon(x, y));
+        };
+        const double tendons = static_cast<double>(section.tendons.size());
+        if (steps <= 64.0 + 32.0 * tendons) {
+            for (double j = 0.0; j < steps; j += 1.0) at(j);
+            return;
+        }
+        at(0.0);
+        at(steps - 1.0);
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        const double reach = 100.0 + 2.0 * std::sqrt(len2) / steps;  // the disc and two samples
+        for (const Tendon& t : section.tendons) {
+            // |a + f (b - a) - t| <= reach, solved for the edge fraction f.
+            const double px = a.x - t.x, py = a.y - t.y;
+            const double mid = -(px * dx + py * dy) / len2;
+            const double off2 = (px + mid * dx) * (px + mid * dx) + (py + mid * dy) * (py + mid * dy);
+            if (!(off2 <= reach * reach)) continue;
+            const double half = std::sqrt((reach * reach - off2) / len2);
+            const double lo = std::max(0.0, std::floor((mid - half) * steps) - 2.0);
+            const double hi = std::min(steps - 1.0, std::ceil((mid + half) * steps) + 2.0);
+            for (double j = lo; j <= hi; j += 1.0) at(j);
+        }
+    };
+    // Samples of an edge, counted in doubles: an outline too long for exact sample numbers
+    // is refused rather than cast into a size.
+    constexpr double kMaxSteps = 4503599627370496.0;  // 2^52
+    const auto sample_ring = [&](const Ring& ring) -> Result<void> {
         const std::size_t n = ring.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Point& a = ring[i];
             const Point& b = ring[(i + 1) % n];
-            const double len = std::hypot(b.x - a.x, b.y - a.y);
-            const auto steps = static_cast<std::size_t>(std::max(1.0, std::ceil(len / 25.0)));
-            for (std::size_t j = 0; j < steps; ++j) {
-                const double f = static_cast<double>(j) / static_cast<double>(steps);
-                const double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
-                take(x, y, near_tendon(x, y));
-            }
+            const double steps = std::max(1.0, std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 25.0));
+            if (!(steps <= kMaxSteps))
+                return error::unsupported("cover_zone: an edge of the outline is too long to sample every 25 mm");
+            sample_edge(a, b, steps);
         }
+        return {};
     };
-    sample_ring(section.outer);
-    for (const Ring& hole : section.holes) sample_ring(hole);
+    VARNOK_CHECK(sample_ring(section.outer));
+    for (const Ring& hole : section.holes) VARNOK_CHECK(sample_ring(hole));
     // A tendon and the point 100 mm up the strain gradient from it belong to its zone
     // by construction, whatever the rounding of their distance.
     const double chi = std::hypot(plane.chi_x, plane.chi_y);
