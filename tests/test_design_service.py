@@ -10,8 +10,8 @@ import threading
 import pytest
 
 from varnok import (ConcreteMaterial, ConcreteSection, CrackWidth, FatigueVerdict, PrestressState,
-                    Reconciliation, SlsStressVerdict, SteelMaterial, StrandMaterial, TimeDependent, VarnokError,
-                    crack_width)
+                    Reconciliation, SlsStressVerdict, Sollicitation, SteelMaterial, StrandMaterial, TimeDependent,
+                    VarnokError, crack_width)
 
 B, H, D = 300.0, 500.0, 450.0
 A_S = 3 * math.pi * 20.0**2 / 4
@@ -152,6 +152,20 @@ def test_crack_width_section_effective_area_and_equivalent_diameter(dias, b, h, 
     sigma_s = max(bar[3] for bar in s.elastic_cracked_stress(0.0, m, 0.0).bars)
     hand = crack_width(sigma_s, 50.0 - phi_eq / 2, phi_eq, a_s / (b * h_c_ef), F_CTM, N_S, kt=0.6)
     assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((hand.s_r_max, hand.eps_diff, hand.w_k), rel=1e-9)
+
+
+@pytest.mark.parametrize("y", [0.0, -30.0])
+def test_crack_width_of_bars_on_or_below_the_tension_face_is_refused(y):
+    # The bars carried tension but the effective area 2.5 (h - d) was empty: the width was
+    # reported as 0 and passing.
+    s = beam(y=y)
+    assert s.sls_stress(0.0, M, 0.0).sigma_s > 100.0
+    with pytest.raises(VarnokError, match="on or outside the bottom face"):
+        s.crack_width_section(0.0, M, 0.0)
+    deck = Sollicitation("beam")
+    deck.add_action("G", m_x=M, limit_state="els_qp")
+    with pytest.raises(VarnokError, match="on or outside the bottom face"):
+        s.justify(deck, crack=True)
 
 
 @pytest.mark.parametrize("w_max", [0.0, -0.1])

@@ -134,7 +134,13 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
     // 7.3.2(3) without the (h - x) / 3 term.
     out.h_c_ef = std::max(0.0, std::min(2.5 * (h - out.d), h / 2.0));
     out.a_c_eff = bottom ? g.region_below_y(box.ymin + out.h_c_ef).area : g.region_above_y(box.ymax - out.h_c_ef).area;
-    if (!(out.a_c_eff > 0.0)) return std::optional<CrackGeometry>{};
+    // Bars in tension with no concrete around them: a width of 0 would pass what cannot
+    // be checked.
+    if (!(out.a_c_eff > 0.0))
+        return error::unsupported(fmt::format(
+            "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
+            "tension area",
+            bottom ? "bottom" : "top"));
     out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < n; ++i) {

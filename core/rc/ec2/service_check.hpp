@@ -65,7 +65,8 @@ struct CrackGeometry {
     double e_s = 0.0;
 };
 
-// None when no reinforcement is in tension (or the tension area is empty).
+// None when no reinforcement is in tension; an error when the tension bars lie on or
+// beyond the tension face (no effective tension area).
 Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
 
 // Eq 7.8-7.11 over a crack geometry; no tension steel is no crack (all zero).
