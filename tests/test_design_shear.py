@@ -124,6 +124,20 @@ def test_hogging_side_takes_the_top_bars(side):
     assert s.shear(10e3).d == pytest.approx(450.0, rel=1e-12)
 
 
+@pytest.mark.parametrize("bars, side", [
+    (((50.0, -30.0), (150.0, -30.0), (250.0, -30.0)), "bottom"),   # 30 mm below the bottom face
+    (((150.0, 50.0), (150.0, 2000.0)), "top"),                      # far above the top face
+])
+def test_tension_bars_outside_the_section_are_refused_unless_d_is_given(bars, side):
+    # The derived d ran past the section depth (530 mm in a 500 mm beam) and raised
+    # V_Rd,c, V_Rd,s and V_Rd,max with it.
+    s = beam(bars=bars)
+    with pytest.raises(VarnokError, match="centroid lies outside the section"):
+        s.shear(50e3, side=side)
+    assert s.shear(50e3, side=side, d=D).d == D
+    assert s.principal_tensile(50e3).sigma_1 > 0.0  # no effective depth needed there
+
+
 def test_overrides_and_a_section_without_bars():
     plain = beam(bars=())
     v = plain.shear(10e3)

@@ -96,6 +96,19 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     if (!derived.ok()) return derived.error();
     const ShearGeometry& geo = derived.value();
     const material::ConcreteMaterial& c = section.material;
+    if (!input.d) {
+        // Tension bars beyond the section would lend it an effective depth, and with it
+        // a resistance, that no concrete carries.
+        double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
+        for (const Point& q : section.outer) {
+            y_min = std::min(y_min, q.y);
+            y_max = std::max(y_max, q.y);
+        }
+        if (geo.d > (y_max - y_min) * (1.0 + 1e-12))
+            return error::unsupported(
+                fmt::format("shear: the tension bars' centroid lies outside the section (d = {} mm, h = {} mm)",
+                            geo.d, y_max - y_min));
+    }
 
     ShearVerdict v;
     v.v_ed = input.v_ed;
