@@ -361,3 +361,19 @@ def test_biaxial_held_component_queries(ref):
     with pytest.raises(varnok.VarnokError) as info:
         d.utilization_fixed(0.0, 0.0, "z")
     assert info.value.args == ("unknown fixed component 'z' (expected 'n', 'mx', or 'my')",)
+
+
+@pytest.mark.parametrize("outline", [[(0.0, 0.0), (100.0, 100.0), (200.0, 200.0)],
+                                     [(0.0, 0.0), (100.0, 100.0), (100.0, 0.0), (0.0, 100.0)]],
+                         ids=["flat", "bow-tie"])
+@pytest.mark.parametrize("call", [lambda s: s.moment_interaction(), lambda s: s.bounded_strain_interaction(),
+                                  lambda s: s.moment_curvature()],
+                         ids=["plastic", "bounded", "curvature"])
+def test_analyses_about_the_centroid_refuse_a_zero_area_outline(outline, call):
+    # These take their moments about the gross centroid, which a zero-area outline lacks:
+    # the diagrams came back empty and the curve all NaN, both as if computed.
+    sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
+    sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
+    # (the bow-tie's curve stops earlier, at its ultimate state)
+    with pytest.raises(varnok.VarnokError, match="zero-area section|outside the section capacity"):
+        call(sec)

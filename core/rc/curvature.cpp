@@ -69,7 +69,7 @@ Result<MomentCurvature> moment_curvature_inner(
     // Moments are taken about the gross centroid, as the cracking marker is: about
     // the drawing origin an axial force would add n times the centroid's offset, and
     // the curve would change when the section is moved.
-    const SectionProperties gross = section.properties(false);
+    VARNOK_TRY(const SectionProperties gross, section.moment_reference());
     const auto about_centroid = [&](double n_, double sx, double sy) {
         return std::hypot(sx - n_ * gross.cx, sy - n_ * gross.cy);
     };

@@ -107,7 +107,7 @@ Result<NmFrame> nm_frame(const ConcreteSection& section, std::uint64_t n_points,
     f.c = std::cos(theta);
     f.dep = contour_depths(section, f.s, f.c);
     std::tie(f.eps_c, f.eps_cu) = pivot_strains(section, false);
-    f.g = section.properties(false);
+    VARNOK_TRY(f.g, section.moment_reference());
     return f;
 }
 

@@ -83,6 +83,13 @@ SectionProperties about_centroid(const RingIntegrals& r) {
 
 SectionProperties ConcreteSection::properties(bool net) const { return about_centroid(net_sums(*this, net)); }
 
+Result<SectionProperties> ConcreteSection::moment_reference() const {
+    const SectionProperties g = properties(false);
+    if (!(g.area > 0.0) || !std::isfinite(g.cx) || !std::isfinite(g.cy))
+        return error::degenerate_polygon("zero-area section: no gross centroid to take the moments about");
+    return g;
+}
+
 SectionProperties ConcreteSection::homog_properties(double n) const {
     RingIntegrals r = net_sums(*this, true);
     for (const Bar& b : bars) add_point_area(r, n * b.area, b.x, b.y);

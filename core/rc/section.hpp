@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/geometry/point.hpp"
 #include "core/material/ec2_concrete.hpp"
 #include "core/material/ec2_steel.hpp"
@@ -106,6 +107,9 @@ struct ConcreteSection {
     SectionProperties properties(bool net) const;
     // The net section plus n times the steel area of every bar and tendon.
     SectionProperties homog_properties(double n) const;
+    // The gross properties of an analysis that takes its moments about the gross
+    // centroid; refused for a section without gross area, which has none.
+    Result<SectionProperties> moment_reference() const;
 
     void add_bar_array(std::span<const Point> positions, const material::SteelMaterial& steel, bool confined,
                        double area);
