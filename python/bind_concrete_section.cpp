@@ -65,6 +65,12 @@ std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char
     return to_instance<PyReconciliation>(obj, name, "Reconciliation").r;
 }
 
+double creep_phi_arg(pyb::handle phi, const char* name) {
+    const double ph = to_finite_f64(phi, name);
+    if (ph < 0.0) raise_bare(format("{} must be a non-negative creep coefficient, got {}", name, ph));
+    return ph;
+}
+
 rc::EffortTriple effort_args(pyb::handle n, pyb::handle m_x, pyb::handle m_y) {
     const double vn = to_finite_f64(n, "n");
     const double vmx = to_finite_f64(m_x, "m_x");

@@ -83,6 +83,10 @@ const PyPrestressState& prestress_state_arg(pyb::handle obj, const char* name = 
 // None or a Reconciliation; TypeError naming `name` for any other type.
 std::optional<rc::Reconciliation> reconciliation_arg(pyb::handle obj, const char* name = "reconciliation");
 
+// A creep coefficient `phi`: finite and not negative (at -1 the long-term modulus is
+// infinite, below it negative).
+double creep_phi_arg(pyb::handle phi, const char* name = "phi");
+
 // The Python effort (n, m_x, m_y), each finite, in the engine order (N, Sx, Sy).
 rc::EffortTriple effort_args(pyb::handle n, pyb::handle m_x, pyb::handle m_y);
 

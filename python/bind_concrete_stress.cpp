@@ -32,9 +32,7 @@ pyb::object elastic_stress(const PyConcreteSection& self, Elastic kind, pyb::han
     SharedHold hold(self.flag);  // first: held for the whole call
     const rc::EffortTriple target = effort_args(n, m_x, m_y);
     const auto rec = reconciliation_arg(reconciliation);
-    const double ph = to_finite_f64(phi, "phi");
-    // A creep coefficient below 0 has no meaning; at -1 the long-term modulus is infinite.
-    if (ph < 0.0) raise_bare(varnok::fmt::format("phi must be a non-negative creep coefficient, got {}", ph));
+    const double ph = creep_phi_arg(phi);
     PrestressArg ps(prestress, self.section);
     const bool cracked = kind == Elastic::Cracked;
     auto r = [&]() -> varnok::Result<rc::StressState> {

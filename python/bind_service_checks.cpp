@@ -100,7 +100,7 @@ VARNOK_CLASS(FatigueVerdict) {
             const std::string word = to_str(direction, "direction");
             const auto fct = optional_of(f_ct_limit, to_f64, "f_ct_limit");
             const auto rec = reconciliation_arg(reconciliation);
-            const double ph = finite_arg(to_f64(phi, "phi"), "phi");
+            const double ph = creep_phi_arg(phi);
             const auto dir = ec2::parse_fatigue_direction(word);
             if (!dir) raise_bare(ec2::unknown_fatigue_direction_message(word));
             return unwrap(ec2::fatigue(self.section, effort, ps.given() ? &ps.state() : nullptr,
@@ -143,7 +143,7 @@ VARNOK_CLASS(CoverZoneVerdict) {
             const double ze = to_f64(f_tlim_ze, "f_tlim_ze");
             const double hze = optional_of(f_tlim_hze, to_f64, "f_tlim_hze").value_or(ze);
             const auto rec = reconciliation_arg(reconciliation);
-            const double ph = finite_arg(to_f64(phi, "phi"), "phi");
+            const double ph = creep_phi_arg(phi);
             return unwrap(ec2::cover_zone(self.section, effort, ps.state(), rec.value_or(rc::Reconciliation{}), ph,
                                           ze, hze));
         },

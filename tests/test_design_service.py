@@ -331,6 +331,18 @@ def test_cover_zone_of_a_huge_outline_is_read_at_once_or_refused():
         s.cover_zone(0.0, 0.0, 0.0, state())
 
 
+@pytest.mark.parametrize("phi", [-0.5, -1.0, -2.0])
+@pytest.mark.parametrize("check", [
+    lambda s, phi: s.cover_zone(0.0, -300e6, 0.0, state(), phi=phi),
+    lambda s, phi: s.fatigue(0.0, -300e6, 0.0, prestress=state(), phi=phi),
+], ids=["cover_zone", "fatigue"])
+def test_a_negative_creep_coefficient_is_refused(check, phi):
+    # E_cm / (1 + phi) is infinite at -1 and negative below: phi = -2 read the service
+    # stresses at a negative modulus and passed.
+    with pytest.raises(VarnokError, match="phi must be a non-negative creep coefficient"):
+        check(prestressed(), phi)
+
+
 def test_cover_zone_without_tendons_has_no_zone():
     s = beam()
     v = s.cover_zone(-1e6, 0.0, 0.0, PrestressState(0))
