@@ -67,6 +67,17 @@ def test_no_creep_or_relaxation_before_loading():
     assert loss.shrinkage > 0.0  # shrinkage counts from ts = 7
 
 
+@pytest.mark.parametrize("tension", [1860.0, 1900.0])  # at and above f_pk
+@pytest.mark.parametrize("t", [28.0, 20.0])                # at and before loading
+def test_no_relaxation_before_loading_at_any_tension(tension, t):
+    # A zero duration raised to 0.75 (1 - mu) is 1 at mu = 1 and infinite above: a tendon
+    # at f_pk lost 206 MPa at t = t0, one above it its whole tension.
+    p = state(tension)
+    assert section().prestress_losses(p, TD, t).relaxation == 0.0
+    assert relaxation_loss("2", tension, 1860.0, 0.0) == 0.0
+    assert section().after_losses(p, TD, t).tension(0) > 0.95 * tension  # shrinkage only
+
+
 def test_a_tendon_in_tension_loses_nothing_by_creep():
     # a large sagging moment puts the concrete at the low tendon in tension
     loss = section().prestress_losses(state(), TD, 10000.0, sustained=(0.0, -2000e6, 0.0))

@@ -172,7 +172,8 @@ std::string unknown_relaxation_message(std::string_view word) {
 }
 
 double relaxation(RelaxationClass cls, double sigma_pi, double f_pk, double t_thousand_hours) {
-    if (sigma_pi <= 0.0 || f_pk <= 0.0) return 0.0;
+    // No time, no relaxation: at mu >= 1 the power of a zero duration is 1 or infinite.
+    if (sigma_pi <= 0.0 || f_pk <= 0.0 || t_thousand_hours == 0.0) return 0.0;
     const RelaxationData d = relaxation_data(cls);
     const double mu = sigma_pi / f_pk;
     return sigma_pi * d.big_c * std::exp(d.c * mu) * std::pow(t_thousand_hours, 0.75 * (1.0 - mu)) * 1e-5;
