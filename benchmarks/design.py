@@ -60,6 +60,17 @@ def main():
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:20s}: {t / calls * 1e6:8.1f} us per check")
 
+    # The cover zone reads a long edge at its ends and around the tendons' zones, so its
+    # cost follows the tendons, not the outline's length.
+    for length in (2e4, 2e5, 2e6):
+        deck = varnok.ConcreteSection([(0, 0), (length, 0), (length, 800), (0, 800)],
+                                      varnok.ConcreteMaterial.eurocode(40.0))
+        for i in range(12):
+            deck.add_tendon(length * (i + 0.5) / 12, 100.0, 150.0, varnok.StrandMaterial.eurocode(1600.0, 1860.0))
+        p12 = varnok.PrestressState.uniform(12, 1000.0, 1.0)
+        t = best_of(lambda: deck.cover_zone(0.0, -300e6, 0.0, p12))
+        print(f"cover_zone, {length / 1e3:9.0f} m deck, 12 tendons: {t * 1e6:8.1f} us")
+
 
 if __name__ == "__main__":
     main()
