@@ -400,17 +400,17 @@ def test_keyword_names_of_the_checks(name, signature):
     assert getattr(ConcreteSection, name).__text_signature__ == signature
 
 
-class AddsABar:
-    """A number whose conversion, run while the check holds its section, tries to add a
-    bar from a second thread and records what that raised."""
+class ChangesOnConversion:
+    """A number whose conversion, run while a check holds its arguments, tries `change`
+    from a second thread and records what that raised."""
 
-    def __init__(self, section, value):
-        self.section, self.value, self.raised = section, value, None
+    def __init__(self, change, value):
+        self.change, self.value, self.raised = change, value, None
 
     def __float__(self):
         def run():
             try:
-                self.section.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))
+                self.change()
             except RuntimeError as e:
                 self.raised = str(e)
 
@@ -431,30 +431,10 @@ class AddsABar:
 ])
 def test_a_check_holds_its_section_for_the_whole_call(check):
     s = prestressed()
-    r = AddsABar(s, -100e6)
+    r = ChangesOnConversion(lambda: s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0)), -100e6)
     check(s, r)
     assert r.raised == "Already borrowed"
     s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))  # released afterwards
-
-
-class RetensionsTheState:
-    """A number whose conversion, run after the check took its prestress state, tries to
-    change that state from a second thread and records what that raised."""
-
-    def __init__(self, state, value):
-        self.state, self.value, self.raised = state, value, None
-
-    def __float__(self):
-        def run():
-            try:
-                self.state.set(0, 1.0, 1.0)
-            except RuntimeError as e:
-                self.raised = str(e)
-
-        t = threading.Thread(target=run)
-        t.start()
-        t.join()
-        return self.value
 
 
 @pytest.mark.parametrize("check", [
@@ -471,7 +451,7 @@ def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(chec
     # The state was held only around the engine call: a later argument's conversion could
     # still change it.
     p = state()
-    r = RetensionsTheState(p, -100e6)
+    r = ChangesOnConversion(lambda: p.set(0, 1.0, 1.0), -100e6)
     check(prestressed(), p, r)
     assert r.raised == "Already borrowed"
     assert p.tension(0) == SIGMA_P
