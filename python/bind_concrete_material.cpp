@@ -77,7 +77,7 @@ VARNOK_CLASS(ConcreteMaterial) {
         .def_static(
             "specifique",
             [](pyb::handle law) {
-                return C::specifique(to_instance<PiecewiseCubic>(law, "law", "PiecewiseCubic"));
+                return unwrap(C::specifique(to_instance<PiecewiseCubic>(law, "law", "PiecewiseCubic")));
             },
             pyb::arg("law"),
             doc("specifique(law)",

@@ -338,6 +338,15 @@ def test_specifique_reproduces_the_parabola_rectangle():
     assert weak.f_cd == 1.0 and weak.e_cm == 10.0 and weak.stress(0.005) == 0.05  # tension carried
 
 
+@pytest.mark.parametrize("eps_min", [0.0, 0.001])
+def test_specifique_needs_a_crushing_strain(eps_min):
+    # The card's strain limits are -eps_min: with none below zero an ultimate analysis
+    # put the "most compressed" fibre in tension and reported its moment as a capacity.
+    law = PiecewiseCubic([-0.0035, 0.0, 0.001], [(-20, 0, 0, 0), (0, 0, 0, 0)], eps_min, 0.002)
+    with pytest.raises(VarnokError, match="concrete user law needs a finite negative eps_min"):
+        ConcreteMaterial.specifique(law)
+
+
 # ---------------------------------------------------------------- reinforcing steel
 
 def test_b500b_design_values():

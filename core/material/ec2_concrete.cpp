@@ -77,7 +77,10 @@ Result<ConcreteMaterial> ConcreteMaterial::eurocode_checked(double f_ck, double 
     return c;
 }
 
-ConcreteMaterial ConcreteMaterial::specifique(PiecewiseCubic cubic) {
+Result<ConcreteMaterial> ConcreteMaterial::specifique(PiecewiseCubic cubic) {
+    if (!(cubic.eps_min < 0.0) || !std::isfinite(cubic.eps_min))
+        return error::unsupported(fmt::format(
+            "a concrete user law needs a finite negative eps_min (its crushing strain), got {}", cubic.eps_min));
     ConcreteMaterial c;
     const double e0 = cubic.derivative(0.0);
     double peak = 1.0;

@@ -66,8 +66,9 @@ struct ConcreteMaterial {
     // The same with `law`, after requiring f_ck, gamma_c and alpha_cc finite and positive.
     static Result<ConcreteMaterial> eurocode_checked(double f_ck, double gamma_c, double alpha_cc,
                                                      ConcreteLaw law = ConcreteLaw::Parabola);
-    // A card that integrates the cubic itself (law 6).
-    static ConcreteMaterial specifique(PiecewiseCubic law);
+    // A card that integrates the cubic itself (law 6). Its strain limits are -eps_min,
+    // so a law whose eps_min is not a finite negative strain (no crushing) is refused.
+    static Result<ConcreteMaterial> specifique(PiecewiseCubic law);
 
     void refresh_breaks();
 
