@@ -50,14 +50,19 @@ test-cxx: build
 
 test: test-py test-cxx
 
-# The Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer build.
-test-asan: venv
+# The engine and Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer
+# build. It needs the in-tree build too: the set-up test imports the checkout's module.
+# Leaks count for the engine tests only; the interpreter keeps its own memory to the end.
+test-asan: build
 	$(CMAKE) -S . -B $(ASAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \
 	    -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DVARNOK_SANITIZE=ON -DVARNOK_MODULE_DIR=$(abspath $(ASAN))/pkg/varnok
+	    -DVARNOK_SANITIZE=ON -DVARNOK_TESTS=ON -DVARNOK_MODULE_DIR=$(abspath $(ASAN))/pkg/varnok
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	PYTHONPATH=$(abspath $(ASAN))/pkg $(PY) -m pytest -q -p no:xdist -p no:cacheprovider tests
 
 bench: build

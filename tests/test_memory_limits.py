@@ -4,12 +4,18 @@ Each case runs in a child process under an address-space limit."""
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
 from io_files import grid_msh
 
 GB = 10**9
+
+# The address sanitizer reserves terabytes of shadow address space at start-up, so a
+# child under an address-space limit dies before it runs a line.
+_UNDER_ASAN = "libasan" in Path("/proc/self/maps").read_text()
+pytestmark = pytest.mark.skipif(_UNDER_ASAN, reason="an address-space limit cannot be set under the address sanitizer")
 
 
 def run_limited(limit, code):
