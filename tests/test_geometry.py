@@ -478,10 +478,48 @@ def test_inclusion_exclusion_of_two_outlines(t1, r1, t2, r2, dx, dy):
     except VarnokError:
         return  # a flat outline
     union, inter = area_or_zero(lambda: a | b), area_or_zero(lambda: a & b)
-    tol = 1e-9 * (a.area + b.area)
+    # A result of net area <= 1e-9 is refused and counts as empty: an identity can
+    # miss two such terms.
+    tol = 1e-9 * (a.area + b.area) + 2e-9
     assert union + inter == pytest.approx(a.area + b.area, abs=tol)
     assert area_or_zero(lambda: a - b) + inter == pytest.approx(a.area, abs=tol)
     assert area_or_zero(lambda: a ^ b) == pytest.approx(union - inter, abs=tol)
+
+
+def bowtie_and_triangle(mirror=False, swap=False, dx=0.0, dy=0.0):
+    # a crosses itself at P: a triangle inside b and one outside that touches b only
+    # along b's edge through P; b shares a's first three vertices.
+    rs = [3.0, 5.0, 2.0, 1.0]
+    sy = -1.0 if mirror else 1.0
+    a = [(x, sy * y) for x, y in star([0.0, 2.0, 0.1328125, 0.03125], rs, dx, dy)]
+    b = [(x, sy * y) for x, y in star([0.0, 0.1328125, 0.03125], rs, dx, dy)]
+    return (b, a) if swap else (a, b)
+
+
+# The xor of each bow-tie pair is the triangle (3, 0), (2 cos t, 2 sin t), (cos 2, sin 2),
+# t = 0.1328125: the crossing P lies on its last edge.
+BOWTIE_XOR = 0.010282210986677753
+
+
+@pytest.mark.parametrize("a, b, xor", [
+    (*bowtie_and_triangle(), BOWTIE_XOR),
+    (*bowtie_and_triangle(mirror=True), BOWTIE_XOR),
+    (*bowtie_and_triangle(swap=True), BOWTIE_XOR),
+    (*bowtie_and_triangle(dx=7.25, dy=-3.5), BOWTIE_XOR),
+    (*bowtie_and_triangle(mirror=True, dx=-0.375, dy=11.0), BOWTIE_XOR),
+    # crossing outlines sharing two corners, one of them a crossing of b with itself
+    (star([0.0, 1.0, 4.0, 1e-160], [2.0, 1.0, 1.0, 1.0]), star([0.0, 2.0, 0.5, 1e-60], [2.0, 1.0, 1.0, 1.0]), None),
+    (star([0.0, 1.0, 4.0, 1e-160], [2.0, 1.0, 1.0, 1.0]), star([0.0, 1.0, 1.5, 1e-60], [2.0, 1.0, 1.0, 1.0]), None),
+])
+def test_inclusion_exclusion_of_outlines_that_touch(a, b, xor):
+    a, b = Geometry([a]), Geometry([b])
+    union, inter = (a | b).area, (a & b).area
+    tol = 1e-12
+    assert union + inter == pytest.approx(a.area + b.area, abs=tol)
+    assert (a - b).area + (b - a).area + 2 * inter == pytest.approx(a.area + b.area, abs=tol)
+    assert (a ^ b).area == pytest.approx(union - inter, abs=tol)
+    if xor is not None:
+        assert (a ^ b).area == pytest.approx(xor, abs=tol)
 
 
 @settings(max_examples=60, deadline=None)

@@ -163,12 +163,54 @@ Ring to_ring(cl::Path path, const Grid& g, const Originals& originals, bool coun
     return ring;
 }
 
+using i128 = __int128;
+
+int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
+    const i128 v = static_cast<i128>(b.X - a.X) * (c.Y - a.Y) - static_cast<i128>(b.Y - a.Y) * (c.X - a.X);
+    return (v > 0) - (v < 0);
+}
+
+// The ring without repeated points and without corners in line with their
+// neighbours (straight runs and spikes alike), until none is left; empty when
+// fewer than three corners remain. The engine keeps such corners when it splits
+// touching rings apart.
+cl::Path corners_only(const cl::Path& path) {
+    cl::Path out;
+    out.reserve(path.size());
+    for (const auto& p : path) {
+        while (!out.empty() &&
+               (out.back() == p || (out.size() >= 2 && orientation(out[out.size() - 2], out.back(), p) == 0)))
+            out.pop_back();
+        out.push_back(p);
+    }
+    // The seam: `lo` is where the ring now starts.
+    std::size_t lo = 0;
+    while (out.size() - lo >= 3) {
+        const std::size_t n = out.size();
+        if (out[n - 1] == out[lo] || orientation(out[n - 2], out[n - 1], out[lo]) == 0)
+            out.pop_back();
+        else if (orientation(out[n - 1], out[lo], out[lo + 1]) == 0)
+            ++lo;
+        else
+            break;
+    }
+    if (out.size() - lo < 3) return {};
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lo));
+    return out;
+}
+
 void collect(const cl::PolyNode& outer, const Grid& g, const Originals& originals, Polygons& out) {
-    Polygon poly;
-    poly.exterior = to_ring(outer.Contour, g, originals, true);
-    poly.holes.reserve(outer.Childs.size());
-    for (const auto* hole : outer.Childs) poly.holes.push_back(to_ring(hole->Contour, g, originals, false));
-    out.push_back(std::move(poly));
+    cl::Path exterior = corners_only(outer.Contour);
+    if (!exterior.empty()) {
+        Polygon poly;
+        poly.exterior = to_ring(std::move(exterior), g, originals, true);
+        poly.holes.reserve(outer.Childs.size());
+        for (const auto* hole : outer.Childs) {
+            cl::Path h = corners_only(hole->Contour);
+            if (!h.empty()) poly.holes.push_back(to_ring(std::move(h), g, originals, false));
+        }
+        out.push_back(std::move(poly));
+    }
     for (const auto* hole : outer.Childs)
         for (const auto* island : hole->Childs) collect(*island, g, originals, out);
 }
@@ -177,6 +219,44 @@ Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& ori
     Polygons out;
     for (const auto* node : tree.Childs) collect(*node, g, originals, out);
     return out;
+}
+
+// Whether two result rings share a vertex.
+bool rings_share_a_vertex(const cl::PolyTree& tree) {
+    struct Hash {
+        std::size_t operator()(const cl::IntPoint& q) const noexcept {
+            const auto h = static_cast<std::uint64_t>(q.X) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<std::size_t>(h ^ (static_cast<std::uint64_t>(q.Y) + (h << 6) + (h >> 2)));
+        }
+    };
+    std::unordered_map<cl::IntPoint, const cl::PolyNode*, Hash> owner;
+    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
+        for (const auto& q : node->Contour) {
+            const auto [it, added] = owner.try_emplace(q, node);
+            if (!added && it->second != node) return true;
+        }
+    return false;
+}
+
+// Whether a hole has a corner outside the ring it is a hole of.
+bool hole_outside_its_ring(const cl::PolyTree& tree) {
+    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext()) {
+        if (!node->IsHole() || node->Parent == nullptr) continue;
+        for (const auto& q : node->Contour)
+            if (cl::PointInPolygon(q, node->Parent->Contour) == 0) return true;
+    }
+    return false;
+}
+
+// Runs the engine. Where its rings touch, the engine can take a ring for a hole of
+// one it only meets at a point and turn it backwards. The run is then redone with
+// touching rings split apart, which is far slower on long rings and has faults of
+// its own where inputs share corners: only when a hole strays outside its ring.
+bool execute(cl::Clipper& clipper, cl::ClipType type, cl::PolyFillType fill, cl::PolyTree& tree) {
+    if (!clipper.Execute(type, tree, fill, fill)) return false;
+    if (!rings_share_a_vertex(tree) || !hole_outside_its_ring(tree)) return true;
+    clipper.StrictlySimple(true);
+    return clipper.Execute(type, tree, fill, fill);
 }
 
 cl::ClipType clip_type(BoolOp op) {
@@ -194,13 +274,6 @@ Error failed(const char* what, const char* why) {
 }
 
 // ---- a lone simple ring is its own union
-
-using i128 = __int128;
-
-int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
-    const i128 v = static_cast<i128>(b.X - a.X) * (c.Y - a.Y) - static_cast<i128>(b.Y - a.Y) * (c.X - a.X);
-    return (v > 0) - (v < 0);
-}
 
 // c on segment a-b, given that the three are collinear.
 bool within(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
@@ -328,7 +401,7 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
         // Clipper reports failure when it has no edges at all: that is an empty result.
         if (!any) return Polygons{};
         cl::PolyTree tree;
-        if (!clipper.Execute(clip_type(op), tree, cl::pftEvenOdd, cl::pftEvenOdd))
+        if (!execute(clipper, clip_type(op), cl::pftEvenOdd, tree))
             return failed("boolean operation", "no consistent result");
         return from_tree(tree, g, originals);
     } catch (const std::bad_alloc&) {
@@ -484,7 +557,7 @@ Result<Polygons> offset(const Polygons& polygons, double amount, double angle_st
         }
         if (!any) return Polygons{};
         cl::PolyTree tree;
-        if (!clipper.Execute(cl::ctUnion, tree, cl::pftPositive, cl::pftPositive))
+        if (!execute(clipper, cl::ctUnion, cl::pftPositive, tree))
             return failed("offset", "no consistent result");
         return from_tree(tree, g, originals);
     } catch (const std::bad_alloc&) {
