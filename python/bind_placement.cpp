@@ -1,4 +1,4 @@
-// Bar placement: the zone specification classes, the three enumerations, the
+// Bar placement: the zone placement classes, the three enumerations, the
 // results, and the ConcreteSection methods place_zone, place_into and
 // detailing_area_limits.
 #include <pybind11/pybind11.h>

@@ -1,4 +1,4 @@
-"""Bar placement: the zone specification classes and enumerations, placing a zone on
+"""Bar placement: the zone placement classes and enumerations, placing a zone on
 the faces or around the perimeter of a section, and appending the bars to it.
 
 Figures are hand calculations with EN 1992-1-1: minimum pitch phi + max(k1 phi,
