@@ -197,11 +197,12 @@ def prestressed_beam():
     return s
 
 
-def uncracked_prestressed_hand(n, m_x, e_c):
+def uncracked_prestressed_hand(n, m_x, e_c, bond=1.0):
     """Transformed section at the concrete modulus e_c: concrete, n_s As at the bars,
-    n_p Ap at the bonded tendon, loaded by the actions minus the tendon's pre-force P0 Ap
-    at its level; returns (eps0, chi_y) of the plane (moments about the origin)."""
-    n_s, n_p = E_S / e_c, 195000.0 / e_c
+    n_p Ap at the tendon (its strain increment counted at the share `bond` = rho xi_1),
+    loaded by the actions minus the tendon's pre-force P0 Ap at its level; returns
+    (eps0, chi_y) of the plane (moments about the origin)."""
+    n_s, n_p = E_S / e_c, bond * 195000.0 / e_c
     a = B * H + n_s * AS + n_p * AP
     s = B * H * H / 2 + n_s * AS * (H - D) + n_p * AP * YP
     i = B * H ** 3 / 3 + n_s * AS * (H - D) ** 2 + n_p * AP * YP ** 2
@@ -254,14 +255,23 @@ def test_nonlinear_prestressed_stress_ignores_reconciliation():
     assert s.nonlinear_stress(0.0, -80e6, 0.0).tendons == []
 
 
-def test_unbonded_tendon_keeps_its_prestress_force():
-    # rho = 0: the tendon force stays P0 Ap whatever the section strain.
+@pytest.mark.parametrize("rho, xi_1", [(0.0, 1.0), (1.0, 0.5), (0.5, 0.5)])
+def test_tendon_overstress_is_shared_by_rho_and_xi_1(rho, xi_1):
+    # The tendon's stress grows by rho xi_1 E_p times the section strain at its level:
+    # an unbonded tendon (rho = 0) keeps P0 Ap whatever the strain.
     s = prestressed_beam()
-    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, P0, 0.0))
-    (_, _, _, stress, force, over), = st.tendons
-    assert over == 0.0
-    assert stress == pytest.approx(P0)
-    assert force == pytest.approx(P0 * AP)
+    state = PrestressState.uniform(1, P0, rho)
+    state.set_xi_1(xi_1)
+    n, m_x = -200e3, -250e6  # the bars in tension, so they take part
+    st = s.elastic_uncracked_stress(n, m_x, 150.0 * n, prestress=state, phi=0.0)
+    eps0, chi_y = uncracked_prestressed_hand(n, m_x, E_CM, bond=rho * xi_1)
+    assert st.plane[0] == pytest.approx(eps0, rel=1e-9)
+    assert st.plane[2] == pytest.approx(chi_y, rel=1e-9)
+    (_, _, strain, stress, force, over), = st.tendons
+    assert strain == pytest.approx(P0 / 195000.0 + eps0 + chi_y * YP, rel=1e-12)
+    assert over == pytest.approx(rho * xi_1 * 195000.0 * (eps0 + chi_y * YP), rel=1e-9, abs=1e-12)
+    assert stress == pytest.approx(P0 + over, rel=1e-12)
+    assert force == pytest.approx(stress * AP, rel=1e-12)
 
 
 def test_stress_state_cannot_be_built_from_python():

@@ -83,15 +83,45 @@ def test_bonded_tendon_takes_part_only_with_a_prestress():
         sec.ultimate_bending()
 
 
-def test_pivot_a_with_explicit_ultimate_steel_strain():
-    # eps_ud = 1 %: the pivot-B bar strain (1.52 %) passes it, so the steel governs.
-    # Top strain t from alpha(t) f_cd b x = A_s f_yd, x = d t / (t + 0.01), with
-    # alpha(t) = 1 - eps_c2 / (3 t): t = 2.5752 per mille, x = 92.152 mm.
-    steel = varnok.SteelMaterial.eurocode(500.0).with_eps_ud(0.01)
+def test_prestrain_counts_against_the_tendon_ultimate_strain():
+    # 250 mm2 strand prestressed to 1100 MPa: at eps_ud = 2 % total its strain may grow
+    # only by 2 % - 1100 / 195000 = 1.436 % (pivot A) while pulling 250 f_pd.
+    sec = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
+    sec.add_tendon(0.0, -200.0, 250.0, varnok.StrandMaterial.eurocode(1640.0, 1860.0))
+    state = varnok.PrestressState(1)
+    state.set(0, 1100.0, 1.0)
+    d_n, m_x = pivot_a_by_hand(0.02 - 1100.0 / 195000.0, force=250.0 * 1640.0 / 1.15)
+    assert (d_n, m_x) == pytest.approx((76.74977, -149.392004e6), rel=1e-6)
+    r = sec.ultimate_bending(prestress=state)
+    assert r.pivot == "A"
+    assert r.d_n == pytest.approx(d_n, rel=1e-6)
+    assert r.m_x == pytest.approx(m_x, rel=1e-6)
+
+
+def pivot_a_by_hand(steel_strain, force=AS_FYD, d=450.0, b=300.0, f_cd=20.0, eps_c2=0.002):
+    """Pivot A on the parabola-rectangle block, the steel at d stretched by steel_strain
+    and pulling force: the top strain t from alpha(t) f_cd b x = force with
+    x = d t / (t + steel_strain), alpha(t) = 1 - eps_c2 / (3 t), and the block's centroid
+    beta(t) x below the top; returns (x, m_x)."""
+    lo, hi = eps_c2, 0.0035
+    for _ in range(200):
+        t = 0.5 * (lo + hi)
+        x = d * t / (t + steel_strain)
+        lo, hi = (t, hi) if (1 - eps_c2 / (3 * t)) * f_cd * b * x < force else (lo, t)
+    beta = 1 - (5 * eps_c2**2 / 12 + (t * t - eps_c2**2) / 2) / (t * (t - eps_c2 / 3))
+    return x, -force * (d - beta * x)
+
+
+# eps_ud 1 %: far from the pivot-B bar strain (1.52 %); 1.45 % just below it, where
+# pivot B would give -170.018 kN m at x = 84.365 mm.
+@pytest.mark.parametrize("eps_ud, d_n, m_x", [(0.01, 92.15202, -169.551306e6), (0.0145, 85.07371, -169.982744e6)])
+def test_pivot_a_with_explicit_ultimate_steel_strain(eps_ud, d_n, m_x):
+    assert pivot_a_by_hand(eps_ud) == pytest.approx((d_n, m_x), rel=1e-6)
+    steel = varnok.SteelMaterial.eurocode(500.0).with_eps_ud(eps_ud)
     r = beam(steel=steel).ultimate_bending()
     assert r.pivot == "A"
-    assert r.d_n == pytest.approx(92.15202, rel=1e-6)
-    assert r.m_x == pytest.approx(-169.551306e6, rel=1e-6)
+    assert r.d_n == pytest.approx(d_n, rel=1e-6)
+    assert r.m_x == pytest.approx(m_x, rel=1e-6)
 
 
 @pytest.mark.parametrize("hardening, pivot", [(False, "B"), (True, "A")])

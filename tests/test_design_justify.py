@@ -129,6 +129,24 @@ def test_strain_limits_count_only_in_the_bounded_mode(deformation, justified):
     assert v.justified is justified
 
 
+@pytest.mark.parametrize("bar_strain, exceeded", [(0.040, []), (0.0475, ["bar 0 (eps_ud)"])])
+def test_bar_strain_limit_is_eps_ud_not_eps_uk(bar_strain, exceeded):
+    # One 10 mm B500B bar on its plateau: near M_Rd the equilibrium plane stretches it
+    # far, while the top fibre stays within eps_cu2. The check reads eps_ud =
+    # 0.9 eps_uk = 4.5 % (EN 1992-1-1 3.2.7(2)), so 4.75 % fails and 4 % passes.
+    sec = ConcreteSection(rect(), ConcreteMaterial.eurocode(30.0))
+    sec.add_bar_dia(0.0, -200.0, 10.0, SteelMaterial.eurocode(500.0))
+    m_rd = sec.ultimate_bending().m_x
+    lo, hi = 0.9, 1.0
+    for _ in range(60):  # the moment whose plane puts the bar at bar_strain
+        mid = 0.5 * (lo + hi)
+        (_, _, strain, _), = sec.nonlinear_stress(0.0, mid * m_rd, 0.0).bars
+        lo, hi = (mid, hi) if strain < bar_strain else (lo, mid)
+    (v,) = sec.justify(one_action(lo * m_rd)).verdicts
+    assert v.equilibrium and v.exceeded == exceeded
+    assert v.justified is (not exceeded)
+
+
 # --- service verdicts -------------------------------------------------------------------
 
 @pytest.mark.parametrize("m, crack, steel, w_max", [

@@ -105,12 +105,34 @@ def test_tensioning_words_and_counts():
 
 
 def test_governing_tendon_is_the_most_tensioned_the_later_on_a_tie():
-    s = section(((200.0, 150.0), (200.0, 650.0)))
+    # Tendons 250 mm below and 100 mm above the centroid lose different amounts, so the
+    # tie rule shows in the total.
+    s = section(((200.0, 150.0), (200.0, 500.0)))
     for tensions, governing in [((1000.0, 800.0), 0), ((800.0, 1000.0), 1), ((1000.0, 1000.0), 1)]:
         ps = state(*tensions)
         total = s.prestress_losses(ps, TD, 10000.0).total
         after = s.after_losses(ps, TD, 10000.0)
         assert total == pytest.approx(tensions[governing] - after.tension(governing), rel=1e-12)
+        assert total != pytest.approx(tensions[1 - governing] - after.tension(1 - governing), rel=1e-3)
+
+
+def test_losses_of_the_upper_of_two_tendons_eq_5_46():
+    # Both tendons bonded at 1000 MPa: P = 3.6 MN at y = 325 on the transformed section;
+    # the later (upper) tendon governs the tie.
+    ys = (150.0, 500.0)
+    a_t = A_C + 2 * ALPHA * A_P
+    y_t = (A_C * H / 2 + sum(ALPHA * A_P * y for y in ys)) / a_t
+    i_t = I_C + A_C * (H / 2 - y_t) ** 2 + sum(ALPHA * A_P * (y_t - y) ** 2 for y in ys)
+    p = 2 * A_P * SIGMA
+    sigma_c = p / a_t + p * (y_t - 325.0) * (y_t - 500.0) / i_t
+    t = 10000.0
+    phi = TD.creep_coefficient(t, 28.0)
+    den = 1 + ALPHA * A_P / A_C * (1 + A_C * 100.0**2 / I_C) * (1 + 0.8 * phi)
+    d_pr = relaxation_loss("2", SIGMA, 1860.0, (t - 28.0) * 24)
+    expected = (ALPHA * phi * sigma_c + E_P * TD.shrinkage(t, 7.0) + 0.8 * d_pr) / den
+    assert expected == pytest.approx(138.84, abs=5e-3)
+    assert section(((200.0, 150.0), (200.0, 500.0))).prestress_losses(
+        state(SIGMA, SIGMA), TD, t).total == pytest.approx(expected, rel=1e-9)
 
 
 def test_after_losses_short_state_and_losses_above_the_tension():

@@ -30,15 +30,17 @@ TEST(ConcreteCard, ParabolaRectangleC30) {
 // EN 1992-1-1 3.2.7 Fig. 3.8, branch A: from (eps_yd, f_yd) to (eps_uk, k f_yd), for
 // f_yk 500 and gamma_s 1.15 in the three Annex C classes.
 TEST(SteelCard, HardeningSlopeAnnexC) {
+    // EN 1992-1-1 Table C.1: k = (f_t/f_y)_k and eps_uk per class; the top branch rises
+    // from f_yd at eps_yd to k f_yd at eps_uk.
     const struct {
         Ductility d;
-        double slope;
-    } cases[] = {{Ductility::A, 952.380952380953}, {Ductility::B, 727.2727272727275},
-                 {Ductility::C, 895.5223880597014}};
+        double k, eps_uk;
+    } cases[] = {{Ductility::A, 1.05, 0.025}, {Ductility::B, 1.08, 0.05}, {Ductility::C, 1.15, 0.075}};
+    const double f_yd = 500.0 / 1.15, eps_yd = f_yd / 200000.0;
     for (const auto& c : cases) {
         const auto s = SteelMaterial::eurocode(500.0, 1.15, c.d, true);
-        EXPECT_NEAR(s.slope, c.slope, 1e-9);
-        EXPECT_NEAR(s.stress(s.eps_uk), ductility_values(c.d).k * s.f_yd, 1e-9);
+        EXPECT_NEAR(s.slope, (c.k - 1.0) * f_yd / (c.eps_uk - eps_yd), 1e-9);
+        EXPECT_NEAR(s.stress(c.eps_uk), c.k * f_yd, 1e-9);
     }
     EXPECT_EQ(SteelMaterial::eurocode(500.0, 1.15, Ductility::B, false).slope, 0.0);
 }

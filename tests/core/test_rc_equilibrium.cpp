@@ -101,7 +101,8 @@ rc::ConcreteSection reinforced(ConcreteLaw law, bool hardening) {
 
 TEST(SolveAxial, SameBitsAsThePlainBisection) {
     // The located root only lets the bisection skip steps whose sign it knows; the
-    // strain found must be the plain bisection's, bit for bit, on every law.
+    // strain found must balance the force and be the plain bisection's, bit for bit, on
+    // every law.
     for (ConcreteLaw law : {ConcreteLaw::Parabola, ConcreteLaw::Block, ConcreteLaw::Sargin, ConcreteLaw::Bilinear,
                             ConcreteLaw::Linear, ConcreteLaw::LinearNoTension}) {
         for (bool hardening : {false, true}) {
@@ -115,6 +116,12 @@ TEST(SolveAxial, SameBitsAsThePlainBisection) {
                             const double chi_x = kappa * std::sin(theta), chi_y = -kappa * std::cos(theta);
                             const auto got = rc::solve_axial_inner(s, ps, chi_x, chi_y, n);
                             ASSERT_TRUE(got.ok()) << got.error().display();
+                            // The strain found carries the target force (to the
+                            // bisection's 1e-14 width times the axial stiffness), but
+                            // for the block, whose stress steps from 0 to eta f_cd.
+                            if (law != ConcreteLaw::Block)
+                                EXPECT_NEAR(rc::integrate_prestressed(s, {*got, chi_x, chi_y}, ps).n, n, 1e-3)
+                                    << "law " << int(law) << " kappa " << kappa << " n " << n;
                             EXPECT_EQ(*got, plain_bisection(s, ps, chi_x, chi_y, n))
                                 << "law " << int(law) << " hardening " << hardening << " kappa " << kappa
                                 << " theta " << theta << " n " << n;
