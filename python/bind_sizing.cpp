@@ -119,7 +119,7 @@ VARNOK_CLASS(SizingResult) {
 VARNOK_CLASS(SizingOptions) {
     using O = PySizingOptions;
     pyb::class_<O>(m, "SizingOptions", pyb::is_final(),
-                   doc("SizingOptions(eps_min=..., eps_max=45e-3, max_iter=60, tol=1e-4, "
+                   doc("SizingOptions(eps_min=-3.5e-3, eps_max=45e-3, max_iter=60, tol=1e-4, "
                        "crack_control_min_area=None)",
                        "Options for `ConcreteSection.size_reinforcement_zones`: the ULS strain-limit "
                        "control-point band `[eps_min, eps_max]` applied at every control point, plus the "
