@@ -118,6 +118,24 @@ const char* kind_word(rc::SectionType::Kind k) {
     }
 }
 
+constexpr const char* kConcreteSectionDoc =
+    "A reinforced or prestressed concrete cross-section: the outer contour `outer` (a ring of\n"
+    "(x, y) points, mm) of the concrete card `concrete` (a `ConcreteMaterial`), to which holes,\n"
+    "nested regions of other concretes, bars, tendons and reinforcement zones are added.\n"
+    "\n"
+    "Units: lengths in mm, areas in mm², forces in N, moments in N mm, stresses in MPa.\n"
+    "Signs: compression negative (N, strains, stresses) unless a docstring says a value is a\n"
+    "magnitude; `m_x` is the integral of sigma y dA and `m_y` that of sigma x dA, so bending that\n"
+    "compresses the top (+y) face gives m_x < 0 and bending that compresses the +x face m_y < 0.\n"
+    "\n"
+    "Reference points: `ultimate_bending`, `biaxial`, `section_forces`, `nonlinear_stress`, the\n"
+    "elastic and service stress checks and `size_reinforcement` take and return moments about\n"
+    "the drawing origin (0, 0); `moment_interaction`, `bounded_strain_interaction` and\n"
+    "`moment_curvature` about the gross centroid; `justify` reads its deck's moments in the\n"
+    "deck's frame (by default the gross centroid and principal axes). `effort_to_analysis` and\n"
+    "`transform_effort` move an effort between frames: about the origin, M = M_centroid +\n"
+    "N (cy, cx) for (m_x, m_y).";
+
 constexpr const char* kDuctNote =
     " A positive duct diameter makes the net section deduct the whole duct hole (pi d² / 4); 0 restores "
     "the deduction of the strand area.";
@@ -126,7 +144,8 @@ constexpr const char* kDuctNote =
 
 VARNOK_CLASS(ConcreteSection) {
     using S = PyConcreteSection;
-    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)\n--\n\n")
+    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(),
+                   doc("ConcreteSection(outer, concrete)", kConcreteSectionDoc).c_str())
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
                  auto ring = finite_ring(outer, "outer");
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
@@ -483,7 +502,12 @@ VARNOK_CLASS(ConcreteSection) {
             doc("effort_to_analysis($self, n, mx, my, frame)",
                 "Move an effort (n, m_x, m_y) given in the frame named by `frame` (\"brut\", \"geometrique\" "
                 "or \"section\") into the analysis frame: moments about the section origin along the drawing "
-                "axes, m_x the integral of sigma y and m_y of sigma x. Returns (n, m_x, m_y).")
+                "axes, m_x the integral of sigma y and m_y of sigma x. Returns (n, m_x, m_y).\n\n"
+                "Frames: \"brut\" the gross centroid and gross principal axes (`brut_frame()`); \"geometrique\" "
+                "(or\n\"geometric\", \"net\") the net centroid and net principal axes (`geometric_frame()`); "
+                "\"section\" (or\n\"drawing\") the drawing origin and axes, which returns the effort unchanged. "
+                "N in N, moments\nin N mm. The analysis frame is the one `ultimate_bending`, `nonlinear_stress` "
+                "and the stress\nchecks read.")
                 .c_str())
         .def(
             "section_forces",
@@ -499,7 +523,9 @@ VARNOK_CLASS(ConcreteSection) {
                 "(x, y) being eps0 + chi_x x + chi_y y, integrated with the section's own laws by the "
                 "mesh-free integrator (concrete, nested regions and bars; tendons take no part). It is the "
                 "forward counterpart of `nonlinear_stress`: it reads the capacity of a chosen rupture or "
-                "curvature plane directly, for instance for a user concrete curve that carries tension.")
+                "curvature plane directly, for instance for a user concrete curve that carries tension.\n\n"
+                "x and y in mm from the drawing origin, chi_x and chi_y in 1/mm, strain compression negative; "
+                "the\nresult in N and N mm, moments about the drawing origin (0, 0).")
                 .c_str())
         .def(
             "complete_symmetry",
@@ -551,7 +577,10 @@ VARNOK_FUNCTION(transform_effort) {
         doc("transform_effort(n, mx, my, x0, y0, angle)",
             "Transform an effort triple `[N, Mx, My]` from a source frame (origin `(x0, y0)` in\nsection "
             "coordinates, axes rotated by `angle` radians) into the Varnok analysis frame\n(moments about the "
-            "section coordinate origin). The reference engine `REPERE_EFFORTS` geometric\nadapter; pair with "
-            "`ConcreteSection.brut_frame()` / `geometric_frame()`.")
+            "section coordinate origin). Pair with\n"
+            "`ConcreteSection.brut_frame()` / `geometric_frame()`.\n\n"
+            "N in N, moments in N mm, `mx` the integral of sigma y dA and `my` that of sigma x dA. Returns\n"
+            "(n, m_x, m_y) with m_y = my cos(angle) - mx sin(angle) + n x0 and\n"
+            "m_x = my sin(angle) + mx cos(angle) + n y0.")
             .c_str());
 }
