@@ -249,8 +249,8 @@ VARNOK_CLASS(ConcreteSection) {
             pyb::arg("alpha_y") = 0.0, pyb::arg("alpha_z") = 0.0, pyb::arg("duct_dia") = 0.0,
             doc("add_tendon($self, x, y, area, material, bond=\"bonded\", alpha_y=0.0, alpha_z=0.0, duct_dia=0.0)",
                 std::string("Add a prestressing tendon of strand area `area` mm² at (x, y) with its own copy of "
-                            "the strand card. `bond`: \"bonded\"/\"injected\" or \"unbonded\"/\"external\"/"
-                            "\"non_injected\"; `alpha_y`, `alpha_z`: the tendon direction components along the "
+                            "the strand card. `bond`: \"bonded\"/\"injected\" (grouted in the section) or "
+                            "\"unbonded\"/\"external\"/\"non_injected\" (free to slip); `alpha_y`, `alpha_z`: the tendon direction components along the "
                             "section axes (the force normal to the section is scaled by "
                             "sqrt(1 - alpha_y² - alpha_z²)).") +
                     kDuctNote)
@@ -343,7 +343,8 @@ VARNOK_CLASS(ConcreteSection) {
             pyb::arg("k3"), pyb::arg("fck_star"),
             doc("set_pile($self, k3, fck_star)",
                 "Make the section a pile (\"pieu\"): the service concrete compression is capped at 0.3 k3 fck* "
-                "(mean) and min(0.6 k3 fck*, 0.6 f_ck) (maximum).")
+                "(mean) and min(0.6 k3 fck*, 0.6 f_ck) (maximum). `k3` is the pile's execution factor and "
+                "`fck_star`\nits reduced characteristic strength fck* (MPa).")
                 .c_str())
         .def(
             "set_caisson",
@@ -428,7 +429,8 @@ VARNOK_CLASS(ConcreteSection) {
                 SharedHold hold(self.flag);
                 return kind_word(self.section.kind.kind);
             },
-            "The section type: \"normal\", \"pieu\" or \"caisson\".")
+            "The section type: \"normal\", \"pieu\" (a pile, `set_pile`) or \"caisson\" (a box girder, "
+            "`set_caisson`).")
         .def_static(
             "rebar_area", [](pyb::handle dia) { return bar_area(to_f64(dia, "dia")); }, pyb::arg("dia"),
             doc("rebar_area(dia)", "The area pi d² / 4 of a bar of diameter `dia` (mm²).").c_str())
