@@ -70,7 +70,11 @@ constexpr const char* kLossesText =
 
 VARNOK_CLASS(PrestressLosses) {
     using L = rl::PrestressLosses;
-    pyb::class_<L>(m, "PrestressLosses", pyb::is_final(), "Prestress-loss breakdown (stress losses, MPa).")
+    pyb::class_<L>(m, "PrestressLosses", pyb::is_final(),
+                   "Prestress-loss breakdown (stress losses, MPa).\n\n"
+                   "Each loss is positive when it lowers the tendon tension: `elastic_shortening`, `creep`, "
+                   "`shrinkage`,\n`relaxation`, and `total` = creep + shrinkage + relaxation (EN 1992-1-1 Eq 5.46; elastic "
+                   "shortening\nis added by `total_with_elastic_shortening`).")
         .def_property_readonly("elastic_shortening", [](const L& l) { return l.elastic_shortening; })
         .def_property_readonly("creep", [](const L& l) { return l.creep; })
         .def_property_readonly("shrinkage", [](const L& l) { return l.shrinkage; })
