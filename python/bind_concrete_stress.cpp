@@ -52,8 +52,8 @@ constexpr const char* kElasticText =
     "the integral of sigma x dA: linear concrete {}, bars and tendons with their own laws. For "
     "a prestressed section the reconciliation (default: return to zero, \"identique\") and the "
     "creep coefficient phi select the long-term effective modulus of the concrete (phi = 0: "
-    "instantaneous); without prestress both have no effect. Moments about the drawing origin (0, 0), "
-    "N in N\nand moments in N mm, compression negative.";
+    "instantaneous); without prestress both have no effect.\n\n"
+    "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0).";
 
 }  // namespace
 
