@@ -47,23 +47,77 @@ pyb::list objects_of(std::vector<T>&& items) {
 }
 
 const char* const kSollicitationDoc =
-    "A named the reference engine `SOLLICITATIONS` action-set: G/P/Q efforts tagged with a design "
-    "situation and a\n"
-    "limit state, combined by the pondération engine and the situation x limit-state matrix.";
+    "A named action set: G/P/Q efforts tagged with a design situation and a\n"
+    "limit state, combined by the pondération engine and the situation x limit-state matrix.\n"
+    "\n"
+    "`name` labels the set; `section` optionally names the section it belongs to; `frame` is the\n"
+    "frame the actions' moments are given in: \"brut\" (the default) the gross centroid and the\n"
+    "gross principal axes (`ConcreteSection.brut_frame()`), \"geometrique\" (or \"geometric\",\n"
+    "\"net\") the net centroid and principal axes, \"section\" (or \"drawing\") the drawing origin\n"
+    "(0, 0) and the drawing axes. Forces in N, moments in N mm, compression negative;\n"
+    "`m_x` is the integral of sigma y dA and `m_y` that of sigma x dA, so a sagging moment (top\n"
+    "fibre compressed) has `m_x < 0`.\n"
+    "\n"
+    "Combination rules (`combine`): actions group by (situation, limit state). In each group\n"
+    "every G action gives one base term, or two (`label[fav]`, `label[def]`) when its favourable\n"
+    "and unfavourable weights differ; G actions are never summed together. With P actions every\n"
+    "base is joined with each term of each P action in turn (one P per combination). Every base\n"
+    "is then emitted alone and with each Q action in turn: at most one Q per combination, at its\n"
+    "unfavourable weight, with no psi factors. Default weights (favourable / unfavourable):\n"
+    "\n"
+    "    limit state                  G              P          Q\n"
+    "    ULS durable (elu)            0.95 / 1.4175  1.0 / 1.0  1.35\n"
+    "    ULS accidental               1.0  / 1.0     1.0 / 1.0  1.0\n"
+    "    SLS (every els_ word)        0.95 / 1.05    0.9 / 1.1  1.0\n"
+    "\n"
+    "(1.4175 = 1.35 x 1.05.) A `pre_weighted` action takes weight 1; `set_ponderation` overrides\n"
+    "a cell and `ponderations` lists the overrides. A group of situation \"service\", \"infinie\"\n"
+    "or \"construction\" is active for every SLS and for the durable ULS; \"accidentelle\" and\n"
+    "\"seisme\" groups only for the accidental ULS; inactive groups are skipped. An active group\n"
+    "needs at least one G action.";
 
 const char* const kAddActionDoc =
     "Add an effort. `nature` is G (permanent), P (prestress) or Q (variable); `situation` and `limit_state`\n"
     "are tokens such as \"service\", \"elu\", \"els_freq\" or \"els_char_non_fissure\"; `rho` is the tendon\n"
-    "overstress share of a P effort; `pre_weighted` = the reference engine `PONDERES` (the value is taken as-is, factor 1).";
+    "overstress share of a P effort; `pre_weighted` True marks an effort already weighted\n"
+    "(the value is taken as-is, factor 1).\n"
+    "\n"
+    "`n` (N, compression negative), `m_x` and `m_y` (N mm) are given in the set's `frame`.\n"
+    "Words (ASCII case-insensitive):\n"
+    "- `nature`: \"G\"/\"permanent\", \"P\"/\"prestress\", \"Q\"/\"variable\".\n"
+    "- `situation`: \"service\" (or \"mise_en_service\", \"exploitation_service\") the persistent\n"
+    "  service situation; \"infinie\" (or \"temps_infini\", \"exploitation_infinie\") the long-term\n"
+    "  one; \"construction\" the transient construction stage; \"accidentelle\" (or \"accident\")\n"
+    "  an accidental situation; \"seisme\" (or \"seismic\") the seismic situation.\n"
+    "- `limit_state`: \"elu\" (or \"elu_dur\", \"elu_durable\") the ultimate limit state in a\n"
+    "  persistent or transient situation; \"elu_accidentel\" (or \"elu_acc\") the accidental\n"
+    "  ultimate limit state; \"els_caracteristique\" (or \"els\", \"els_char\",\n"
+    "  \"els_characteristic\") the characteristic service combination; \"els_frequent\" (or\n"
+    "  \"els_freq\") the frequent one; \"els_qp\" (or \"els_quasi\", \"els_quasipermanent\") the\n"
+    "  quasi-permanent one. A service word suffixed \"_non_fissure\" (or \"_nonfissure\",\n"
+    "  \"_nf\") checks the section uncracked; the suffix has no effect on an \"elu\" word.\n"
+    "`label` names the action in the combination labels (default: its nature letter).";
+
+const char* const kSetPonderationDoc =
+    "Override a `(limit_state, nature)` pondération cell\n"
+    "\n"
+    "`favorable` and `defavorable` replace the default weights (see the class docstring) of every\n"
+    "action of that nature in groups of exactly that limit state (\"elu\" and \"elu_non_fissure\"\n"
+    "are one cell; \"els_char\" and \"els_char_non_fissure\" are two). A Q action uses only\n"
+    "`defavorable`, and 0 leaves it out of those groups. A second override of the same cell\n"
+    "replaces the first. Words as in `add_action`.";
 
 const char* const kSizingTargetDoc =
     "One named *already-combined* design force for multi-zone automatic sizing (the sizing target):\n"
     "a generalized force `(n, m_x, m_y)` the reinforcement must develop. Same `(n, m_x, m_y)`\n"
     "convention as the other `ConcreteSection` methods (`m_x = integral sigma y`,\n"
     "`m_y = integral sigma x`); stored internally as the analysis triple `[n, m_y, m_x]`. The full\n"
-    "the reference engine action-set with pondération and the situation x limit-state matrix is "
-    "`Sollicitation`\n"
-    "(M7.3); a `Sollicitation.combine()` produces these `SizingTarget`s.";
+    "action set with pondération and the situation x limit-state matrix is `Sollicitation`;\n"
+    "a `Sollicitation.combine()` produces these `SizingTarget`s.\n"
+    "\n"
+    "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0): the sizer\n"
+    "moves no effort, so targets from a `Sollicitation` in another frame are first moved with\n"
+    "`ConcreteSection.effort_to_analysis`.";
 
 }  // namespace
 
@@ -149,9 +203,22 @@ VARNOK_CLASS(Sollicitation) {
                 s.value.ponderation = comb::Ponderation::with_override(s.value.ponderation, ls, nat, fav, def);
             },
             pyb::arg("limit_state"), pyb::arg("nature"), pyb::arg("favorable"), pyb::arg("defavorable"),
-            doc("set_ponderation($self, limit_state, nature, favorable, defavorable)",
-                "Override a `(limit_state, nature)` pondération cell (the reference engine `PONDERATIONS`)")
+            doc("set_ponderation($self, limit_state, nature, favorable, defavorable)", kSetPonderationDoc)
                 .c_str())
+        .def_property_readonly(
+            "ponderations",
+            [](const S& s) {
+                SharedHold hold(s.flag);
+                pyb::list out;
+                for (const auto& c : s.value.ponderation.cells)
+                    out.append(pyb::make_tuple(comb::limit_state_str(c.limit_state),
+                                               std::string(1, "GPQ"[static_cast<int>(c.nature)]), c.favorable,
+                                               c.defavorable));
+                return out;
+            },
+            "The weights set by `set_ponderation`: a new list of `(limit_state, nature, favorable, "
+            "defavorable)`\ntuples in the order set, `limit_state` as its token and `nature` its letter; "
+            "empty while\nevery cell keeps its default weights (see the class docstring).")
         .def(
             "combine",
             [](const S& s) {
@@ -159,7 +226,8 @@ VARNOK_CLASS(Sollicitation) {
                 return objects_of(unwrap(comb::Sollicitation::combine(s.value)));
             },
             doc("combine($self)",
-                "Run the pondération engine: the weighted combinations gated by the activation matrix")
+                "Run the pondération engine: the weighted combinations gated by the activation matrix\n"
+                "(rules in the class docstring), as new `CombinedAction` objects in group order.")
                 .c_str())
         .def(
             "sizing_targets",
@@ -168,14 +236,21 @@ VARNOK_CLASS(Sollicitation) {
                 return objects_of(unwrap(comb::Sollicitation::sizing_targets(s.value)));
             },
             doc("sizing_targets($self)",
-                "The combined sizing targets (envelope input to `size_reinforcement_zones`).")
+                "The combined sizing targets (envelope input to `size_reinforcement_zones`).\n"
+                "Their moments are in the set's `frame`, which the sizer does not move: build the set in the\n"
+                "\"section\" frame to size against moments about the drawing origin.")
                 .c_str());
 }
 
 VARNOK_CLASS(CombinedAction) {
     using C = comb::CombinedAction;
     pyb::class_<C>(m, "CombinedAction", pyb::is_final(),
-                   "A weighted combination produced by the pondération engine (the reference engine).")
+                   "A weighted combination produced by the pondération engine.\n\n"
+                   "`n` (N, compression negative), `m_x`, `m_y` and `moment` = hypot(m_x, m_y) (N mm) are in\n"
+                   "the frame of the `Sollicitation` that made it; `target` is the same effort in the engine\n"
+                   "order `(n, m_y, m_x)`. `label` joins the term labels (`g[def]+P+q`), `rho` is the tendon\n"
+                   "overstress share of its P action (0 without one), `situation` and `limit_state` are the\n"
+                   "group's tokens.")
         .def_property_readonly("label", [](const C& c) { return c.label; })
         .def_property_readonly("target",
                                [](const C& c) { return pyb::make_tuple(c.effort.n, c.effort.sx, c.effort.sy); })

@@ -35,9 +35,10 @@ Cubic to_cubic(pyb::handle obj, const char* name) {
     return c;
 }
 
-// An omitted age (the Ellipsis default) is an infinite one.
+// An omitted age (None; Ellipsis, the default shown before, still reads so) is an
+// infinite one.
 double to_age(pyb::handle obj, const char* name) {
-    if (obj.ptr() == Py_Ellipsis) return std::numeric_limits<double>::infinity();
+    if (obj.is_none() || obj.ptr() == Py_Ellipsis) return std::numeric_limits<double>::infinity();
     return to_f64(obj, name);
 }
 
@@ -127,9 +128,9 @@ VARNOK_CLASS(ConcreteMaterial) {
                 return c.creep_ponderation_modulus(p, w, sc, to_age(t, "t"));
             },
             pyb::arg("phi"), pyb::arg("pond") = 0.25, pyb::arg("s") = 0.25,
-            pyb::arg("t") = pyb::ellipsis(),
-            doc("creep_ponderation_modulus($self, phi, pond=0.25, s=0.25, t=...)",
-                "pond Et + (1 - pond) Ed, with Et the aged modulus at age `t` (omitted: infinite\n"
+            pyb::arg("t") = pyb::none(),
+            doc("creep_ponderation_modulus($self, phi, pond=0.25, s=0.25, t=None)",
+                "pond Et + (1 - pond) Ed (MPa), with Et the aged modulus at age `t` days (None: infinite\n"
                 "age) and Ed = 1 / (1/Et + phi / (1.05 E_cm(28))) the deferred modulus.")
                 .c_str())
         .def(
@@ -207,8 +208,8 @@ VARNOK_CLASS(ConcreteMaterial) {
                 return unwrap(c.with_creep_ponderation(p, w, sc, to_age(t, "t")));
             },
             pyb::arg("phi"), pyb::arg("pond") = 0.25, pyb::arg("s") = 0.25,
-            pyb::arg("t") = pyb::ellipsis(),
-            doc("with_creep_ponderation($self, phi, pond=0.25, s=0.25, t=...)",
+            pyb::arg("t") = pyb::none(),
+            doc("with_creep_ponderation($self, phi, pond=0.25, s=0.25, t=None)",
                 "A linear service card of modulus `creep_ponderation_modulus(phi, pond, s, t)`.")
                 .c_str())
         .def_property_readonly("f_ck", [](const C& c) { return c.f_ck; }, "Characteristic cylinder strength f_ck (MPa).")

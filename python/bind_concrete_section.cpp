@@ -118,6 +118,24 @@ const char* kind_word(rc::SectionType::Kind k) {
     }
 }
 
+constexpr const char* kConcreteSectionDoc =
+    "A reinforced or prestressed concrete cross-section: the outer contour `outer` (a ring of\n"
+    "(x, y) points, mm) of the concrete card `concrete` (a `ConcreteMaterial`), to which holes,\n"
+    "nested regions of other concretes, bars, tendons and reinforcement zones are added.\n"
+    "\n"
+    "Units: lengths in mm, areas in mm², forces in N, moments in N mm, stresses in MPa.\n"
+    "Signs: compression negative (N, strains, stresses) unless a docstring says a value is a\n"
+    "magnitude; `m_x` is the integral of sigma y dA and `m_y` that of sigma x dA, so bending that\n"
+    "compresses the top (+y) face gives m_x < 0 and bending that compresses the +x face m_y < 0.\n"
+    "\n"
+    "Reference points: `ultimate_bending`, `biaxial`, `section_forces`, `nonlinear_stress`, the\n"
+    "elastic and service stress checks and `size_reinforcement` take and return moments about\n"
+    "the drawing origin (0, 0); `moment_interaction`, `bounded_strain_interaction` and\n"
+    "`moment_curvature` about the gross centroid; `justify` reads its deck's moments in the\n"
+    "deck's frame (by default the gross centroid and principal axes). `effort_to_analysis` and\n"
+    "`transform_effort` move an effort between frames: about the origin, M = M_centroid +\n"
+    "N (cy, cx) for (m_x, m_y).";
+
 constexpr const char* kDuctNote =
     " A positive duct diameter makes the net section deduct the whole duct hole (pi d² / 4); 0 restores "
     "the deduction of the strand area.";
@@ -126,7 +144,8 @@ constexpr const char* kDuctNote =
 
 VARNOK_CLASS(ConcreteSection) {
     using S = PyConcreteSection;
-    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)\n--\n\n")
+    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(),
+                   doc("ConcreteSection(outer, concrete)", kConcreteSectionDoc).c_str())
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
                  auto ring = finite_ring(outer, "outer");
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
@@ -230,8 +249,8 @@ VARNOK_CLASS(ConcreteSection) {
             pyb::arg("alpha_y") = 0.0, pyb::arg("alpha_z") = 0.0, pyb::arg("duct_dia") = 0.0,
             doc("add_tendon($self, x, y, area, material, bond=\"bonded\", alpha_y=0.0, alpha_z=0.0, duct_dia=0.0)",
                 std::string("Add a prestressing tendon of strand area `area` mm² at (x, y) with its own copy of "
-                            "the strand card. `bond`: \"bonded\"/\"injected\" or \"unbonded\"/\"external\"/"
-                            "\"non_injected\"; `alpha_y`, `alpha_z`: the tendon direction components along the "
+                            "the strand card. `bond`: \"bonded\"/\"injected\" (grouted in the section) or "
+                            "\"unbonded\"/\"external\"/\"non_injected\" (free to slip); `alpha_y`, `alpha_z`: the tendon direction components along the "
                             "section axes (the force normal to the section is scaled by "
                             "sqrt(1 - alpha_y² - alpha_z²)).") +
                     kDuctNote)
@@ -324,7 +343,8 @@ VARNOK_CLASS(ConcreteSection) {
             pyb::arg("k3"), pyb::arg("fck_star"),
             doc("set_pile($self, k3, fck_star)",
                 "Make the section a pile (\"pieu\"): the service concrete compression is capped at 0.3 k3 fck* "
-                "(mean) and min(0.6 k3 fck*, 0.6 f_ck) (maximum).")
+                "(mean) and min(0.6 k3 fck*, 0.6 f_ck) (maximum). `k3` is the pile's execution factor and "
+                "`fck_star`\nits reduced characteristic strength fck* (MPa).")
                 .c_str())
         .def(
             "set_caisson",
@@ -409,7 +429,8 @@ VARNOK_CLASS(ConcreteSection) {
                 SharedHold hold(self.flag);
                 return kind_word(self.section.kind.kind);
             },
-            "The section type: \"normal\", \"pieu\" or \"caisson\".")
+            "The section type: \"normal\", \"pieu\" (a pile, `set_pile`) or \"caisson\" (a box girder, "
+            "`set_caisson`).")
         .def_static(
             "rebar_area", [](pyb::handle dia) { return bar_area(to_f64(dia, "dia")); }, pyb::arg("dia"),
             doc("rebar_area(dia)", "The area pi d² / 4 of a bar of diameter `dia` (mm²).").c_str())
@@ -483,7 +504,12 @@ VARNOK_CLASS(ConcreteSection) {
             doc("effort_to_analysis($self, n, mx, my, frame)",
                 "Move an effort (n, m_x, m_y) given in the frame named by `frame` (\"brut\", \"geometrique\" "
                 "or \"section\") into the analysis frame: moments about the section origin along the drawing "
-                "axes, m_x the integral of sigma y and m_y of sigma x. Returns (n, m_x, m_y).")
+                "axes, m_x the integral of sigma y and m_y of sigma x. Returns (n, m_x, m_y).\n\n"
+                "Frames: \"brut\" the gross centroid and gross principal axes (`brut_frame()`); \"geometrique\" "
+                "(or\n\"geometric\", \"net\") the net centroid and net principal axes (`geometric_frame()`); "
+                "\"section\" (or\n\"drawing\") the drawing origin and axes, which returns the effort unchanged. "
+                "N in N, moments\nin N mm. The analysis frame is the one `ultimate_bending`, `nonlinear_stress` "
+                "and the stress\nchecks read.")
                 .c_str())
         .def(
             "section_forces",
@@ -499,7 +525,9 @@ VARNOK_CLASS(ConcreteSection) {
                 "(x, y) being eps0 + chi_x x + chi_y y, integrated with the section's own laws by the "
                 "mesh-free integrator (concrete, nested regions and bars; tendons take no part). It is the "
                 "forward counterpart of `nonlinear_stress`: it reads the capacity of a chosen rupture or "
-                "curvature plane directly, for instance for a user concrete curve that carries tension.")
+                "curvature plane directly, for instance for a user concrete curve that carries tension.\n\n"
+                "x and y in mm from the drawing origin, chi_x and chi_y in 1/mm, strain compression negative; "
+                "the\nresult in N and N mm, moments about the drawing origin (0, 0).")
                 .c_str())
         .def(
             "complete_symmetry",
@@ -551,7 +579,10 @@ VARNOK_FUNCTION(transform_effort) {
         doc("transform_effort(n, mx, my, x0, y0, angle)",
             "Transform an effort triple `[N, Mx, My]` from a source frame (origin `(x0, y0)` in\nsection "
             "coordinates, axes rotated by `angle` radians) into the Varnok analysis frame\n(moments about the "
-            "section coordinate origin). The reference engine `REPERE_EFFORTS` geometric\nadapter; pair with "
-            "`ConcreteSection.brut_frame()` / `geometric_frame()`.")
+            "section coordinate origin). Pair with\n"
+            "`ConcreteSection.brut_frame()` / `geometric_frame()`.\n\n"
+            "N in N, moments in N mm, `mx` the integral of sigma y dA and `my` that of sigma x dA. Returns\n"
+            "(n, m_x, m_y) with m_y = my cos(angle) - mx sin(angle) + n x0 and\n"
+            "m_x = my sin(angle) + mx cos(angle) + n y0.")
             .c_str());
 }

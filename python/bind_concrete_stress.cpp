@@ -52,14 +52,17 @@ constexpr const char* kElasticText =
     "the integral of sigma x dA: linear concrete {}, bars and tendons with their own laws. For "
     "a prestressed section the reconciliation (default: return to zero, \"identique\") and the "
     "creep coefficient phi select the long-term effective modulus of the concrete (phi = 0: "
-    "instantaneous); without prestress both have no effect.";
+    "instantaneous); without prestress both have no effect.\n\n"
+    "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0).";
 
 }  // namespace
 
 VARNOK_CLASS(StressState) {
     using R = PyStressState;
     pyb::class_<R>(m, "StressState", pyb::is_final(),
-                   "Resolved stress state (per-bar stress/strain + extreme concrete stress).")
+                   "Resolved stress state (per-bar stress/strain + extreme concrete stress).\n\n"
+                   "Strains and stresses (MPa) are signed, compression negative; coordinates in mm, forces in "
+                   "N.")
         .def_property_readonly(
             "bars",
             [](const R& r) {
@@ -81,7 +84,8 @@ VARNOK_CLASS(StressState) {
                 }
                 return out;
             },
-            "Per-tendon `(x, y, strain, stress, force, overstress)` tuples.")
+            "Per-tendon `(x, y, strain, stress, force, overstress)` tuples (strain the total one, "
+            "prestrain\nincluded; stress and force positive in tension).")
         .def_property_readonly(
             "plane",
             [](const R& r) { return pyb::make_tuple(r.value.plane.eps0, r.value.plane.chi_x, r.value.plane.chi_y); },
@@ -91,7 +95,7 @@ VARNOK_CLASS(StressState) {
             "actions",
             [](const R& r) { return pyb::make_tuple(r.value.actions.n, r.value.actions.sx, r.value.actions.sy); },
             "The section resultants at the plane in the engine order `(N, Sx, Sy)`, that is "
-            "`(n, m_y, m_x)`.")
+            "`(n, m_y, m_x)`, moments about the drawing origin (0, 0).")
         .def_property_readonly("concrete_stress_min", [](const R& r) { return r.value.concrete_stress_min; },
                                "The most compressive concrete stress over the outer and region vertices (MPa).")
         .def_property_readonly("concrete_stress_max", [](const R& r) { return r.value.concrete_stress_max; },
@@ -116,7 +120,8 @@ VARNOK_CLASS(StressState) {
             "The stress under (n, m_x, m_y) with the section's own nonlinear laws, m_x being "
             "the integral of sigma y dA and m_y the integral of sigma x dA: the strain plane "
             "carrying that effort (Newton from the zero plane), then every bar, tendon and "
-            "extreme concrete stress. `reconciliation` has no effect.")
+            "extreme concrete stress. `reconciliation` has no effect.\n\n"
+            "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0).")
             .c_str());
     cls.def(
         "elastic_cracked_stress",

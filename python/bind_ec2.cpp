@@ -27,7 +27,9 @@ VARNOK_CLASS(CrackWidth) {
 VARNOK_CLASS(SimplifiedCrackVerdict) {
     using S = ec2::SimplifiedCrack;
     pyb::class_<S>(m, "SimplifiedCrackVerdict", pyb::is_final(),
-                   "Simplified crack-control verdict (the reference engine X.7: sigma_s <= 1000 w_k).")
+                   "Simplified crack-control verdict (sigma_s <= 1000 w_k).\n\n"
+                   "`sigma_s` the steel tension given and `sigma_s_limit` = 1000 w_max (both MPa); `ok` whether "
+                   "it holds.")
         .def_property_readonly("sigma_s", [](const S& s) { return s.sigma_s; })
         .def_property_readonly("sigma_s_limit", [](const S& s) { return s.sigma_s_limit; })
         .def_property_readonly("ok", [](const S& s) { return s.ok; });
@@ -66,7 +68,7 @@ VARNOK_FUNCTION(simplified_crack) {
         },
         pyb::arg("sigma_s"), pyb::arg("w_max"),
         doc("simplified_crack(sigma_s, w_max)",
-            "Simplified crack control (the reference engine X.7, the reference engine default): "
+            "Simplified crack control: "
             "`sigma_s <= 1000 w_max` (MPa, `w_max`\n"
             "in mm). A conservative surrogate for the rigorous `crack_width`.\n"
             "The `w_max` passed is used as given: the limits of the steel card by exposure class and\n"
@@ -152,10 +154,10 @@ VARNOK_FUNCTION(xi_1) {
         },
         pyb::arg("xi"), pyb::arg("phi_s"), pyb::arg("phi_p"),
         doc("xi_1(xi, phi_s, phi_p)",
-            "Partial-prestress surtension weight `xi_1 = min(1, sqrt(xi phi_s/phi_p))` (the reference engine "
-            "X.4): `xi`\n"
+            "Partial-prestress surtension weight `xi_1 = min(1, sqrt(xi phi_s/phi_p))` (EN 1992-1-1 "
+            "Eq. 7.5): `xi`\n"
             "from `xi_bond`, `phi_s` the largest passive-bar diameter, `phi_p` the equivalent tendon\n"
-            "diameter. Pass to `PrestressState.set_xi_1`.")
+            "diameter (both mm). Pass to `PrestressState.set_xi_1`.")
             .c_str());
 }
 
@@ -172,8 +174,8 @@ VARNOK_FUNCTION(xi_bond) {
         },
         pyb::arg("kind"), pyb::arg("pre_tensioned") = false, pyb::arg("high_strength") = false,
         doc("xi_bond(kind, pre_tensioned=False, high_strength=False)",
-            "Bond ratio `xi` of prestressing steel to ribbed reinforcement (the reference engine X.4 /\n"
-            "EN 1992 Table 6.2) by tendon `kind` (\"smooth\", \"strand\", \"indented\" or \"ribbed\"), for\n"
+            "Bond ratio `xi` of prestressing steel to ribbed reinforcement\n"
+            "(EN 1992-1-1 Table 6.2) by tendon `kind` (\"smooth\", \"strand\", \"indented\" or \"ribbed\"), for\n"
             "pre-tensioned or bonded post-tensioned tendons, and for high-strength concrete (>= C70/85)\n"
             "with `high_strength`. NaN for smooth bars or wires pre-tensioned (not applicable).")
             .c_str());

@@ -61,43 +61,78 @@ const PySollicitation& sollicitation_arg(pyb::handle obj) {
 }
 
 const char* const kJustifyDoc =
-    "Justify the section under a `Sollicitation` deck (the reference engine `JUSTIFICATION`): combine the "
-    "efforts,\n"
+    "Justify the section under a `Sollicitation` deck: combine the efforts,\n"
     "then per combination read the signed interaction utilization ratio (ELU) or the SLS stress\n"
     "ratio (ELS). `deformation` in {`\"bornees\"`, `\"non_bornees\"`}; `fixer` in {`\"n\"`, `\"mx\"`, "
     "`\"my\"`}.\n"
     "`crack=True` additionally folds the direct cl. 7.3.4 crack width (`w_k <= w_max`) into every\n"
-    "cracked-ELS verdict of a pure-RC section (w_max resolved per combination from the steel card).";
+    "cracked-ELS verdict of a pure-RC section (w_max resolved per combination from the steel card).\n"
+    "\n"
+    "Each combination is moved from the deck's `frame` (by default \"brut\": moments about the\n"
+    "gross centroid along the gross principal axes) into the drawing frame; its verdict `target`\n"
+    "is that moved effort. An ultimate (elu) combination is read against the biaxial diagram at\n"
+    "its N (the ratio does not depend on where the section is drawn); a service (els) one against\n"
+    "the stress limits of `sls_stress`. Words:\n"
+    "- `deformation`: \"bornees\" (or \"bounded\"): an ultimate verdict also needs the strain plane\n"
+    "  carrying the effort to keep concrete, bars and tendons within their strain limits;\n"
+    "  \"non_bornees\" (or \"nonbornees\", \"unbounded\"): the interaction ratio alone decides.\n"
+    "- `fixer`: which component is held while the moment grows to the diagram's edge: \"n\"\n"
+    "  (both moments scale together, along the moment ray), \"mx\" (m_x held, m_y grows) or\n"
+    "  \"my\" (m_y held, m_x grows).\n"
+    "`pivot_c` adds the check that the strain at the gross centroid stays within -eps_c2;\n"
+    "`n_points` (at least 8) is the number of neutral-axis directions of each diagram.\n"
+    "`prestress` (a `PrestressState`) makes the tendons act, each combination weighting their\n"
+    "overstress by its `rho`; `reconciliation` is accepted and has no effect.";
 
 const char* const kTotalDoc =
-    "the reference engine `PRECONTRAINTE TOTALE` justification: supply the **total** prestress action\n"
+    "Total-prestress justification: supply the **total** prestress action\n"
     "`total_prestress = (n, m_x, m_y)`; the engine separates the tendon-derived isostatic part\n"
     "(carried physically by `prestress`) and applies the hyperstatic remainder as a pre-weighted\n"
     "external prestress effort on every combination of `sollicitation`. Returns\n"
-    "`(JustificationResult, PrestressDecomposition)`.";
+    "`(JustificationResult, PrestressDecomposition)`.\n"
+    "\n"
+    "`total_prestress` is in N and N mm about the drawing origin (0, 0), with the signs of\n"
+    "`prestress_isostatic_action`; the remainder is moved into the deck's frame before it joins\n"
+    "each group. The other arguments are those of `justify`.";
 
 const char* const kDecompositionDoc =
-    "The reference engine `PRECONTRAINTE TOTALE` supplied-action decomposition: the supplied `total` prestress\n"
+    "Supplied-action decomposition of a total prestress: the supplied `total` prestress\n"
     "action split into the tendon-derived `isostatic` (primary) part and the `hyperstatic`\n"
     "(secondary) remainder `total - isostatic`. Each leg is a `(n, m_x, m_y)` tuple\n"
-    "(`m_x = integral sigma y`, `m_y = integral sigma x`).";
+    "(`m_x = integral sigma y`, `m_y = integral sigma x`).\n"
+    "\n"
+    "N and N mm, moments about the drawing origin (0, 0), signs as `prestress_isostatic_action`.";
 
 const char* const kDecomposeDoc =
-    "the reference engine `PRECONTRAINTE TOTALE` decomposition: separate a supplied **total** prestress action\n"
+    "Total-prestress decomposition: separate a supplied **total** prestress action\n"
     "`total = (n, m_x, m_y)` into its tendon-derived isostatic part and the hyperstatic remainder\n"
-    "(`total - isostatic`). Returns a `PrestressDecomposition`.";
+    "(`total - isostatic`). Returns a `PrestressDecomposition`.\n"
+    "\n"
+    "`total` in N and N mm about the drawing origin (0, 0), signs as `prestress_isostatic_action`.\n"
+    "`reconciliation` is accepted and has no effect.";
 
 const char* const kIsostaticDoc =
     "The tendon-derived **isostatic** (primary) prestress resultant `(n, m_x, m_y)` of a\n"
     "`prestress` state on this section: the frozen locked-in cable forces at zero section strain\n"
-    "(`m_x = integral sigma y`, `m_y = integral sigma x`). The reference engine `PRECONTRAINTE TOTALE` primary\n"
-    "effort the cables exert; cross-checks the TENSIONS-derived isostatic path.";
+    "(`m_x = integral sigma y`, `m_y = integral sigma x`). It is the primary\n"
+    "effort the cables exert.\n"
+    "\n"
+    "Signs: the cable force is returned as it pulls on the tendons, so a tensioned tendon gives\n"
+    "`n > 0` (the sum of the tendon forces, N) although it compresses the concrete; `m_x` and\n"
+    "`m_y` (N mm) are that force's moments about the drawing origin (0, 0). `reconciliation` is\n"
+    "accepted and has no effect.";
 
 }  // namespace
 
 VARNOK_CLASS(EffortVerdict) {
     using V = PyEffortVerdict;
-    pyb::class_<V>(m, "EffortVerdict", pyb::is_final(), "The per-effort justification verdict (the reference engine).")
+    pyb::class_<V>(m, "EffortVerdict", pyb::is_final(), "The per-effort justification verdict.\n\n"
+                   "`label`, `situation` and `limit_state` are the combination's; `target` is its effort moved\n"
+                   "into the drawing frame, in the engine order `(n, m_y, m_x)` (N, N mm about the drawing\n"
+                   "origin, compression negative). `ratio` is the utilization (<= 1 passes; +inf when the\n"
+                   "effort lies beyond the section's capacity), `delta_m` the moment margin (N mm, negative\n"
+                   "passes), `equilibrium` whether a strain plane carries the effort, `exceeded` the labels\n"
+                   "of the strain limits passed (ultimate combinations only), `justified` the verdict.")
         .def_property_readonly("label", [](const V& v) { return v.v.label; })
         .def_property_readonly("situation",
                                [](const V& v) { return std::string(comb::situation_name(v.v.situation)); })
@@ -119,8 +154,9 @@ VARNOK_CLASS(EffortVerdict) {
 VARNOK_CLASS(JustificationResult) {
     using R = PyJustificationResult;
     pyb::class_<R>(m, "JustificationResult", pyb::is_final(),
-                   "The justification report over a whole sollicitation deck (the reference engine "
-                   "`JUSTIFICATION`).")
+                   "The justification report over a whole sollicitation deck.\n\n"
+                   "`section` is the deck's section name, `verdicts` the `EffortVerdict` of every combination\n"
+                   "in order, `max_ratio` the largest ratio and `justified` whether every verdict passes.")
         .def_property_readonly("section", [](const R& r) { return r.r.section; })
         .def_property_readonly("max_ratio", [](const R& r) { return r.r.max_ratio; })
         .def_property_readonly("justified", [](const R& r) { return r.r.justified; })

@@ -60,13 +60,21 @@ constexpr const char* kLossesText =
     "EN 1992-1-1 Eq 5.46 at age `t` (days) of the tendons tensioned to the `prestress` state:\n"
     "creep from loading at `t0`, shrinkage from the end of curing at `ts`, relaxation over\n"
     "`(t - t0)` of the `relaxation_class` (\"1\", \"2\" or \"3\"), each over the interaction\n"
-    "denominator; `sustained` the quasi-permanent action `(n, m_x, m_y)` besides the prestress.";
+    "denominator; `sustained` the quasi-permanent action `(n, m_x, m_y)` besides the prestress.\n\n"
+    "Relaxation classes (EN 1992-1-1 3.3.2(4)): \"1\" ordinary wires or strands, \"2\" low-relaxation\n"
+    "wires or strands, \"3\" hot rolled and processed bars. `time_dependent` is a `TimeDependent`\n"
+    "model; ages in days; `sustained` in N and N mm about the drawing origin (0, 0), compression\n"
+    "negative (None: no action besides the prestress). Losses in MPa.";
 
 }  // namespace
 
 VARNOK_CLASS(PrestressLosses) {
     using L = rl::PrestressLosses;
-    pyb::class_<L>(m, "PrestressLosses", pyb::is_final(), "Prestress-loss breakdown (stress losses, MPa).")
+    pyb::class_<L>(m, "PrestressLosses", pyb::is_final(),
+                   "Prestress-loss breakdown (stress losses, MPa).\n\n"
+                   "Each loss is positive when it lowers the tendon tension: `elastic_shortening`, `creep`, "
+                   "`shrinkage`,\n`relaxation`, and `total` = creep + shrinkage + relaxation (EN 1992-1-1 Eq 5.46; elastic "
+                   "shortening\nis added by `total_with_elastic_shortening`).")
         .def_property_readonly("elastic_shortening", [](const L& l) { return l.elastic_shortening; })
         .def_property_readonly("creep", [](const L& l) { return l.creep; })
         .def_property_readonly("shrinkage", [](const L& l) { return l.shrinkage; })
@@ -82,7 +90,10 @@ VARNOK_CLASS(PrestressLosses) {
             doc("elastic_shortening_for($self, tensioning, n_tendons)",
                 "Elastic-shortening loss (MPa): for \"pretension\" the stored value (Eq 5.45); for\n"
                 "\"posttension\" its mean over `n_tendons` tensioned one after the other,\n"
-                "`(n - 1) / (2 n)` of it (Eq 5.44).")
+                "`(n - 1) / (2 n)` of it (Eq 5.44).\n\n"
+                "`tensioning`: \"pretension\" (or \"pre\", \"pretensioning\") tendons tensioned before "
+                "casting,\n\"posttension\" (or \"post\", \"post_tension\", \"posttensioning\") tendons "
+                "tensioned against the\nhardened concrete.")
                 .c_str())
         .def(
             "total_with_elastic_shortening",

@@ -32,7 +32,10 @@ pyb::object optional_pair(const std::optional<std::pair<double, double>>& p) {
 
 VARNOK_CLASS(MomentCurvature) {
     using R = PyMomentCurvature;
-    pyb::class_<R>(m, "MomentCurvature", pyb::is_final(), "Moment-curvature response.")
+    pyb::class_<R>(m, "MomentCurvature", pyb::is_final(),
+                   "Moment-curvature response.\n\n"
+                   "Curvatures (1/mm) and moments (N mm, about the gross centroid) are magnitudes; `n` is "
+                   "signed,\ncompression negative.")
         .def_property_readonly("kappa", [](const R& r) { return copy_to_numpy(r.value.kappa, {static_cast<pyb::ssize_t>(r.value.kappa.size())}); },
                                "Curvature of each point (1/mm), ascending from 0.")
         .def_property_readonly("moment", [](const R& r) { return copy_to_numpy(r.value.moment, {static_cast<pyb::ssize_t>(r.value.moment.size())}); },

@@ -142,7 +142,9 @@ const char* kind_word(pl::MemberKind::Tag tag) {
 }  // namespace
 
 VARNOK_CLASS(Disposition) {
-    register_enum<pl::Disposition>(m, "Which face(s) a zone's bars sit on (the reference engine `DISPOSITION`).");
+    register_enum<pl::Disposition>(m, "Which face(s) a zone's bars sit on: `Top` (the faces facing +y, within the "
+                                   "rules' `devap_deg`),\n`Bottom` (facing -y), `Side` (facing +x or -x) or "
+                                   "`Peripheral` (a ring along the whole contour).");
 }
 
 VARNOK_CLASS(WallMode) {
@@ -150,7 +152,12 @@ VARNOK_CLASS(WallMode) {
 }
 
 VARNOK_CLASS(Governing) {
-    register_enum<pl::Governing>(m, "What limited a placement (the reference engine escalation outcome).");
+    register_enum<pl::Governing>(m, "What limited a placement: `SpacingMax` (the count was set by the largest "
+                                 "pitch e_max),\n`DiameterMax` (the largest catalogue diameter was needed), "
+                                 "`SpacingMin` (the bars sit at the\nsmallest pitch, or spilled into more "
+                                 "layers), `AreaMin` (the detailing minimum As,min exceeded\nthe area "
+                                 "required), `Corners` (the least count of bars for the faces set it), "
+                                 "`LayersExhausted`\n(never reported: running out of layers is an error).");
 }
 
 VARNOK_CLASS(MemberKind) {
@@ -196,10 +203,10 @@ VARNOK_CLASS(DiameterCatalogue) {
              pyb::arg("diameters"))
         .def_static(
             "standard", [] { return C{{20.0, 25.0}}; },
-            doc("standard()", "The reference engine default catalogue `[20, 25]`.").c_str())
+            doc("standard()", "The default catalogue `[20, 25]` (mm).").c_str())
         .def_static(
             "full", [] { return C{{6.0, 8.0, 10.0, 12.0, 14.0, 16.0, 20.0, 25.0, 32.0}}; },
-            doc("full()", "The full the reference engine catalogue `[6, 8, 10, 12, 14, 16, 20, 25, 32]`.").c_str())
+            doc("full()", "The full catalogue `[6, 8, 10, 12, 14, 16, 20, 25, 32]` (mm).").c_str())
         .def_property_readonly(
             "diameters", [](const C& c) { return floats_to_py(c.diameters); },
             "The diameters (mm) as given, in their stored order.");
@@ -209,8 +216,8 @@ VARNOK_CLASS(LitsSpec) {
     using L = PyLitsSpec;
     pyb::class_<L>(m, "LitsSpec", pyb::is_final(),
                    doc("LitsSpec(max_layers=1, layer_pitch=30.0)",
-                       "Layer budget (the reference engine `LITS`): the maximum number of layers and the "
-                       "axis-to-axis layer pitch.")
+                       "Layer budget: the maximum number of layers and the "
+                       "axis-to-axis layer pitch (mm).")
                        .c_str())
         .def(pyb::init([](pyb::handle max_layers, pyb::handle layer_pitch) {
                  return L{pl::LitsSpec{to_u64(max_layers, "max_layers"), to_f64(layer_pitch, "layer_pitch")}};
@@ -271,8 +278,11 @@ VARNOK_CLASS(ZoneSpec) {
     pyb::class_<Z>(m, "ZoneSpec", pyb::is_final(),
                    doc("ZoneSpec(disposition, catalogue, material, member, mode=None, rules=None, lits=None, "
                        "bundle=1)",
-                       "A zone's full placement specification (the reference engine "
-                       "`OPTIONS_FERRAILLAGE_AUTOMATIQUE`).")
+                       "A zone's full placement specification.\n\n"
+                       "`disposition` a `Disposition` (the face or faces), `catalogue` a `DiameterCatalogue`, "
+                       "`material` the\n`SteelMaterial` of the bars, `member` a `MemberKind` (the As,min / As,max "
+                       "rule), `mode` a `WallMode`\n(None: `Stricte`), `rules` the `PlacementRules` (None: their "
+                       "defaults), `lits` a `LitsSpec` (None:\none layer), `bundle` the bars per bundle.")
                        .c_str())
         .def(pyb::init([](pyb::handle disposition, pyb::handle catalogue, pyb::handle material, pyb::handle member,
                           pyb::handle mode, pyb::handle rules, pyb::handle lits, pyb::handle bundle) {
@@ -298,7 +308,7 @@ VARNOK_CLASS(ZoneSpec) {
 
 VARNOK_CLASS(BarLayout) {
     using B = PyBarLayout;
-    pyb::class_<B>(m, "BarLayout", pyb::is_final(), "One emitted layer of bars (the reference engine `LIT`).")
+    pyb::class_<B>(m, "BarLayout", pyb::is_final(), "One emitted layer of bars (coordinates and lengths in mm).")
         .def_property_readonly(
             "positions", [](const B& b) { return ring_to_py(b.layout.positions); },
             "The bar centre coordinates `(x, y)` of this layer.")
@@ -318,7 +328,7 @@ VARNOK_CLASS(PlacementResult) {
     using R = PyPlacementResult;
     using S = PyConcreteSection;
     pyb::class_<R>(m, "PlacementResult", pyb::is_final(),
-                   "The result of placing a zone's reinforcement (the reference engine `FERRAILLAGE`).")
+                   "The result of placing a zone's reinforcement (areas in mm^2, lengths in mm).")
         .def_property_readonly(
             "layers",
             [](const R& r) {
@@ -350,8 +360,7 @@ VARNOK_CLASS(PlacementResult) {
             pyb::arg("zone"), pyb::arg("area_required"),
             doc("place_zone($self, zone, area_required)",
                 "Place a zone's reinforcement to cover `area_required` (mm^2), choosing the diameter and\n"
-                "count from the catalogue and spilling into layers (the reference engine `FERRAILLAGE`), "
-                "subject to EN 1992\n"
+                "count from the catalogue and spilling into layers, subject to EN 1992\n"
                 "cover / spacing / `As,min` / `As,max`. Returns the layout **without** modifying the section\n"
                 "(see `place_into` to also append the bars).")
                 .c_str())

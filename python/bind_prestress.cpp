@@ -150,7 +150,12 @@ VARNOK_CLASS(PrestressState) {
 
 VARNOK_CLASS(Reconciliation) {
     using R = PyReconciliation;
-    pyb::class_<R>(m, "Reconciliation", pyb::is_final(), "The two EC2-silent G+P+Q reconciliation methods.")
+    pyb::class_<R>(m, "Reconciliation", pyb::is_final(),
+                   "The two EC2-silent G+P+Q reconciliation methods.\n\n"
+                   "They set the concrete modulus the service analyses of a prestressed section use for a "
+                   "creep\ncoefficient phi: `return_to_zero(\"identique\")` E_cm / (1 + phi) (the default), "
+                   "`return_to_zero(\"instantane\")`\nE_cm, `weighted_law(pond)` pond E_cm + (1 - pond) E_cm "
+                   "/ (1 + phi).")
         .def_static(
             "return_to_zero",
             [](pyb::handle variant) {
@@ -167,7 +172,9 @@ VARNOK_CLASS(Reconciliation) {
             },
             pyb::arg("variant") = "identique",
             doc("return_to_zero(variant=\"identique\")",
-                "The return-to-state-zero method; `variant` \"identique\" (the default) or \"instantane\".")
+                "The return-to-state-zero method; `variant` \"identique\" (the default) or \"instantane\".\n\n"
+                "\"identique\": the long-term modulus E_cm / (1 + phi) throughout; \"instantane\" (or "
+                "\"instantaneous\"):\nthe instantaneous modulus E_cm.")
                 .c_str())
         .def_static(
             "weighted_law",
@@ -180,6 +187,7 @@ VARNOK_CLASS(Reconciliation) {
             },
             pyb::arg("pond") = 0.25,
             doc("weighted_law(pond=0.25)",
-                "The weighted law (ponderation de la loi), `pond` being the short-term fraction.")
+                "The weighted law (ponderation de la loi), `pond` being the short-term fraction.\n\n"
+                "Service modulus pond E_cm + (1 - pond) E_cm / (1 + phi).")
                 .c_str());
 }

@@ -21,7 +21,15 @@ namespace ec2 = varnok::rc::ec2;
 
 VARNOK_CLASS(SlsStressVerdict) {
     using V = ec2::SlsStressVerdict;
-    pyb::class_<V>(m, "SlsStressVerdict", pyb::is_final(), "SLS stress-limit verdict.")
+    pyb::class_<V>(m, "SlsStressVerdict", pyb::is_final(),
+                   "SLS stress-limit verdict.\n\n"
+                   "Every stress is a positive magnitude in MPa, unlike the signed stresses of `StressState`: "
+                   "`sigma_c`\nthe largest concrete compression against `sigma_c_limit` (k f_ck, EN 1992-1-1 "
+                   "7.2(2) and (3):\n0.6 characteristic and frequent, 0.45 quasi-permanent, unless the card "
+                   "sets its own; a pile\nmin(0.6 k3 fck*, 0.6 f_ck)); `sigma_c_mean` the compression at the "
+                   "gross centroid against\n`sigma_c_mean_limit` (piles only: 0.3 k3 fck*; inf otherwise); "
+                   "`sigma_s` the largest bar tension\n(0 when no bar is in tension) against `sigma_s_limit` "
+                   "(7.2(5): 0.8 f_yk unless the card sets its own;\n0 without bars); `ok` all three hold.")
         .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })
         .def_property_readonly("sigma_c_limit", [](const V& v) { return v.sigma_c_limit; })
         .def_property_readonly("sigma_c_mean", [](const V& v) { return v.sigma_c_mean; })
@@ -49,10 +57,14 @@ VARNOK_CLASS(SlsStressVerdict) {
         pyb::arg("alpha_cc") = 1.0, pyb::arg("cracked") = true,
         doc("sls_stress($self, n, m_x, m_y, combination=\"characteristic\", alpha_cc=1.0, cracked=True)",
             "SLS stress-limit check under service actions `(n, m_x, m_y)`. `cracked` selects the\n"
-            "elastic service branch (the reference engine `ELS` vs `ELS_NON_FISSURE`): `True` uses the "
-            "cracked-section\n"
+            "elastic service branch (a cracked or an uncracked section): `True` uses the cracked-section\n"
             "field (concrete carries no tension); `False` the uncracked field (concrete shares the\n"
-            "tension, so the reinforcement stress is markedly lower).")
+            "tension, so the reinforcement stress is markedly lower).\n\n"
+            "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0).\n"
+            "`combination`: \"characteristic\" (or \"char\"), \"frequent\" (or \"freq\") or "
+            "\"quasi_permanent\"\n(or \"quasi-permanent\", \"qp\"): the service combination whose limits "
+            "apply. `alpha_cc` is\naccepted and has no effect. Returns an `SlsStressVerdict` "
+            "(stresses as magnitudes).")
             .c_str());
     cls.def(
         "crack_width_section",
@@ -73,13 +85,20 @@ VARNOK_CLASS(SlsStressVerdict) {
             "`rho_p,eff` and the cracked-section reinforcement stress `sigma_s` are all derived from\n"
             "the geometry - nothing is caller-supplied. `kt` is the load-duration factor (0.4\n"
             "long-term, 0.6 short-term) and `w_max` the crack-width limit (mm) driving `ok`. Returns a\n"
-            "zero (passing) width when no reinforcement is in tension.")
+            "zero (passing) width when no reinforcement is in tension.\n\n"
+            "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0).")
             .c_str());
 }
 
 VARNOK_CLASS(FatigueVerdict) {
     using V = ec2::FatigueVerdict;
-    pyb::class_<V>(m, "FatigueVerdict", pyb::is_final(), "Simplified fatigue verdict.")
+    pyb::class_<V>(m, "FatigueVerdict", pyb::is_final(),
+                   "Simplified fatigue verdict.\n\n"
+                   "Every stress is a positive magnitude in MPa: `sigma_p` the largest tendon stress (limit "
+                   "0.8 f_pk or\nthe strand card's; 0 without tendons), `sigma_c` the largest concrete "
+                   "compression (limit 0.6 f_ck),\n`sigma_ct` the largest concrete tension (limit "
+                   "`f_ct_limit`), `sigma_s` the largest bar stress (limit\nthe steel card's fatigue cap, "
+                   "inf without one); `ok` whether the checked legs hold.")
         .def_property_readonly("sigma_p", [](const V& v) { return v.sigma_p; })
         .def_property_readonly("sigma_p_limit", [](const V& v) { return v.sigma_p_limit; })
         .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })
@@ -115,18 +134,24 @@ VARNOK_CLASS(FatigueVerdict) {
             "stresses: the tendon stress against 0.8 f_pk (or the strand card's limit), the concrete\n"
             "and the passive-bar stress against the steel card's fatigue cap (absolute values).\n"
             "`prestress` may be omitted for a plain reinforced section: the prestress leg is then\n"
-            "vacuous. `direction` selects the concrete leg or legs: \"compression\" checks\n"
-            "`sigma_c <= 0.6 f_ck`, \"traction\" the tensile fibre `sigma_ct <= f_ct_limit`, \"both\"\n"
-            "both. `f_ct_limit = 0.0` is the zero-tension (no-decompression) rule; `None` defaults to\n"
+            "vacuous. `direction` selects the concrete leg or legs: \"compression\" (or \"compr\", \"c\") "
+            "checks\n`sigma_c <= 0.6 f_ck`, \"traction\" (or \"tension\", \"t\") the tensile fibre "
+            "`sigma_ct <= f_ct_limit`,\n\"both\" (or \"tous\", \"all\") both. `f_ct_limit = 0.0` is the zero-tension (no-decompression) rule; `None` defaults to\n"
             "`f_ctk,0.05 = 0.7 f_ctm`. `phi > 0` evaluates the service stresses at the\n"
             "reconciliation's long-term effective modulus (prestressed sections only; `None` is\n"
-            "return to zero, \"identique\").")
+            "return to zero, \"identique\").\n\n"
+            "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0); "
+            "`f_ct_limit` in MPa.")
             .c_str());
 }
 
 VARNOK_CLASS(CoverZoneVerdict) {
     using V = ec2::CoverZoneVerdict;
-    pyb::class_<V>(m, "CoverZoneVerdict", pyb::is_final(), "Cover-zone tensile-limit verdict.")
+    pyb::class_<V>(m, "CoverZoneVerdict", pyb::is_final(),
+                   "Cover-zone tensile-limit verdict.\n\n"
+                   "Stresses in MPa, tension positive: `sigma_t_zone` the largest concrete stress within 100 mm "
+                   "of a\ntendon against `f_tlim_ze`, `sigma_t_outside` the largest elsewhere against "
+                   "`f_tlim_hze`; `ok` both hold.")
         .def_property_readonly("sigma_t_zone", [](const V& v) { return v.sigma_t_zone; })
         .def_property_readonly("f_tlim_ze", [](const V& v) { return v.f_tlim_ze; })
         .def_property_readonly("sigma_t_outside", [](const V& v) { return v.sigma_t_outside; })
@@ -151,17 +176,24 @@ VARNOK_CLASS(CoverZoneVerdict) {
         pyb::arg("f_tlim_hze") = pyb::none(), pyb::arg("reconciliation") = pyb::none(), pyb::arg("phi") = 0.0,
         doc("cover_zone($self, n, m_x, m_y, prestress, f_tlim_ze=0.0, f_tlim_hze=None, reconciliation=None, "
             "phi=0.0)",
-            "Cover-zone tensile check under `(n, m_x, m_y)` (EN 1992-2 / the reference engine X.6): the concrete\n"
+            "Cover-zone tensile check under `(n, m_x, m_y)` (EN 1992-2): the concrete\n"
             "tensile stress within 100 mm of any tendon must not exceed `f_tlim_ze` and the stress\n"
             "elsewhere must not exceed `f_tlim_hze` (tension positive; 0 = no decompression).\n"
             "`f_tlim_hze` defaults to `f_tlim_ze` (whole-section limit). `reconciliation` + `phi`\n"
-            "select the long-term effective modulus (`phi = 0`: instantaneous).")
+            "select the long-term effective modulus (`phi = 0`: instantaneous).\n\n"
+            "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0); limits in "
+            "MPa.")
             .c_str());
 }
 
 VARNOK_CLASS(BrittleFailureVerdict) {
     using V = ec2::BrittleFailureVerdict;
-    pyb::class_<V>(m, "BrittleFailureVerdict", pyb::is_final(), "Brittle-failure (non-fragile) verdict.")
+    pyb::class_<V>(m, "BrittleFailureVerdict", pyb::is_final(),
+                   "Brittle-failure (non-fragile) verdict.\n\n"
+                   "`m_cr` the sagging cracking moment with the precompression (N mm, magnitude), `m_rd` the "
+                   "ultimate\nmoment with the prestress (N mm, magnitude), `sigma_cp` the precompression at the "
+                   "bottom fibre\n(MPa, compression positive), `a_s_min` the indicative passive area (mm²) "
+                   "carrying m_cr at\nz = 0.9 d (EN 1992-2 6.1(109), Eq. 6.101a); `ok` whether m_rd >= m_cr.")
         .def_property_readonly("m_cr", [](const V& v) { return v.m_cr; })
         .def_property_readonly("m_rd", [](const V& v) { return v.m_rd; })
         .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })
@@ -178,6 +210,8 @@ VARNOK_CLASS(BrittleFailureVerdict) {
         },
         pyb::arg("prestress"), pyb::arg("reconciliation") = pyb::none(),
         doc("brittle_failure($self, prestress, reconciliation=None)",
-            "Brittle-failure check (verdict + indicative A_s,min) for the prestress `state`.")
+            "Brittle-failure check (verdict + indicative A_s,min) for the prestress `state`.\n\n"
+            "`prestress` is the `PrestressState`; the sagging cracking moment with its precompression is "
+            "compared\nwith the ultimate sagging moment. `reconciliation` is accepted and has no effect.")
             .c_str());
 }

@@ -150,7 +150,11 @@ VARNOK_CLASS(ShearVerdict) {
 VARNOK_CLASS(PrincipalStressVerdict) {
     using V = ec2::PrincipalStressVerdict;
     pyb::class_<V>(m, "PrincipalStressVerdict", pyb::is_final(),
-                   "SLS / PSC principal-tensile-stress verdict (cl. 7.3 / EN 1992-2).")
+                   "SLS / PSC principal-tensile-stress verdict (cl. 7.3 / EN 1992-2).\n\n"
+                   "Stresses in MPa at the centroid: `tau` the shear stress, `sigma_cp` the mean "
+                   "precompression\n(compression positive, never below 0), `sigma_1` the principal tensile "
+                   "stress (tension positive)\nagainst `sigma_1_limit` = f_ctk,0.05 = 0.7 f_ctm; `ok` whether "
+                   "it holds.")
         .def_property_readonly("tau", [](const V& v) { return v.tau; })
         .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })
         .def_property_readonly("sigma_1", [](const V& v) { return v.sigma_1; })

@@ -53,7 +53,9 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("prestress") = pyb::none(), pyb::arg("reconciliation") = pyb::none(),
             doc("size_reinforcement($self, n, m_x, m_y, theta=0.0, prestress=None, reconciliation=None)",
                 "Size reinforcement to a target moment at `(n, theta)`, minimising total steel. With `prestress` "
-                "the tendons (and their predeformation) contribute to the capacity.")
+                "the tendons (and their predeformation) contribute to the capacity.\n\n"
+                "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0), "
+                "as\n`ultimate_bending` returns them; `theta` in radians. Areas in mm².")
                 .c_str())
         .def(
             "size_reinforcement_zones",
@@ -78,7 +80,9 @@ void add_section_methods(pyb::module_& m) {
                 "`Sollicitation.sizing_targets()`) simultaneously with the minimum total steel (the envelope), "
                 "wiring the simplex into the Newton sizing loop. `options` defaults to the ULS Eurocode strain "
                 "band for this section. With `prestress` the tendons contribute (staged \"P then Q\"): the "
-                "passive steel is the minimum that, together with the prestress, develops all targets.")
+                "passive steel is the minimum that, together with the prestress, develops all targets.\n\n"
+                "The targets' moments are taken about the drawing origin (0, 0) (N, N mm, compression "
+                "negative);\nthe sizer moves no effort between frames. Areas in mm².")
                 .c_str())
         .def(
             "m_a_column",
@@ -95,7 +99,8 @@ void add_section_methods(pyb::module_& m) {
             doc("m_a_column($self, zone_bars, eps0, chi_x, chi_y)",
                 "The sizing-sensitivity column dR/dS_z of the zone bars `zone_bars` at the strain plane "
                 "`(eps0, chi_x, chi_y)`: the change in the developed `(n, m_x, m_y)` per unit zone area, the "
-                "area spread over the bars by their current shares. Exact (linear in the area at a fixed plane).")
+                "area spread over the bars by their current shares. Exact (linear in the area at a fixed plane).\n\n"
+                "Returns `(d_n, d_m_x, d_m_y)` in N/mm² and N mm/mm², moments about the drawing origin (0, 0).")
                 .c_str());
 }
 
@@ -119,7 +124,7 @@ VARNOK_CLASS(SizingResult) {
 VARNOK_CLASS(SizingOptions) {
     using O = PySizingOptions;
     pyb::class_<O>(m, "SizingOptions", pyb::is_final(),
-                   doc("SizingOptions(eps_min=..., eps_max=45e-3, max_iter=60, tol=1e-4, "
+                   doc("SizingOptions(eps_min=-3.5e-3, eps_max=45e-3, max_iter=60, tol=1e-4, "
                        "crack_control_min_area=None)",
                        "Options for `ConcreteSection.size_reinforcement_zones`: the ULS strain-limit "
                        "control-point band `[eps_min, eps_max]` applied at every control point, plus the "

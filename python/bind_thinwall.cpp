@@ -154,34 +154,34 @@ const char* const kWarpingDoc =
     "load) plus an optional constant distributed torque `m_z` (N mm / mm).";
 
 const char* const kSecondaryDoc =
-    "Closed-profile secondary (warping) shear stress `tau3` (the reference engine XII.6 eq 64) per wall, at\n"
+    "Closed-profile secondary (warping) shear stress `tau3` (MPa) per wall, at\n"
     "member axial station index `station` of the non-uniform-torsion solve. Returns one\n"
-    "[`WallStress`] per wall (`tau3 = G (df/ds - r) chi'`), sampled at `n_wall` arc-length\n"
+    "`WallStress` per wall (`tau3 = G (df/ds - r) chi'`), sampled at `n_wall` arc-length\n"
     "stations per wall. The member is the same `(length, torque, left, right)` solve as\n"
-    "[`Self::warping`] with `n_member` axial samples; `station` must be `< n_member`.";
+    "`warping` with `n_member` axial samples; `station` must be `< n_member`.";
 
 const char* const kTotalDoc =
-    "Total mid-fibre tangential torsion shear (the reference engine XII.6 eq 58, `tau = G r theta' + tau3`)\n"
+    "Total mid-fibre tangential torsion shear (MPa, `tau = G r theta' + tau3`)\n"
     "per wall, at member station `station`. In the uniform-torsion far field this collapses\n"
-    "to the Bredt flow. Same arguments as [`Self::secondary_shear`].";
+    "to the Bredt flow. Same arguments as `secondary_shear`.";
 
 const char* const kFromContourDoc =
-    "Build from a section `contour` and a MORPHOLOGIE: `branches` is a list of\n"
+    "Build from a section `contour` (a ring of (x, y) points, mm) and its walls: `branches` is a list of\n"
     "`(p, q, r, s)` contour-point indices outlining each wall quad. `snap_tol = 0`\n"
     "selects an automatic node-merge tolerance.";
 
 const char* const kFromMorphologieDoc =
-    "Build from a section `contour` and the literal MORPHOLOGIE NOEUD/BRANCHE model.\n"
-    "`noeuds` is a list of NOEUDs, each a list of contour-point indices clustered at one\n"
-    "junction (`NOEUD … FIN_NOEUD` block); `branches` is a list of `(a, b)` NOEUD\n"
-    "index pairs, each a wall connecting two NOEUDs. The wall graph is derived by the\n"
+    "Build from a section `contour` (a ring of (x, y) points, mm) and a junction-node model.\n"
+    "`noeuds` is a list of junction nodes, each a list of contour-point indices clustered at\n"
+    "one junction; `branches` is a list of `(a, b)` node index pairs, each a wall connecting\n"
+    "two nodes. The wall graph is derived by the\n"
     "3-step centroid/trapezoid/bisector mid-line algorithm. `snap_tol = 0` selects an\n"
     "automatic degeneracy tolerance.";
 
 const char* const kShearStressDoc =
     "Curvilinear mid-fibre shear stress per wall under an applied `(vx, vy, mzz)`\n"
     "torsor, sampled at `n_samples` stations per wall.\n\n"
-    "`frame` (the reference engine `REPERE_EFFORTS`) selects the reference the torsor is\n"
+    "`frame` selects the reference the torsor is\n"
     "expressed in: `\"geometrique\"` (the native definition / centroidal frame, default, no\n"
     "transform) or `\"brut\"` (the gross principal-inertia axes at the centroid; the applied\n"
     "`(vx, vy)` is rotated into the native frame before the solve). The per-wall `tau(s)` is a\n"
@@ -190,7 +190,7 @@ const char* const kShearStressDoc =
 const char* const kTauMaxDoc =
     "Peak mid-fibre shear-stress magnitude `tau_t,max = max |tau|` over all walls under an\n"
     "applied `(vx, vy, mzz)` torsor, sampling `n_samples` stations per wall - the single\n"
-    "scalar shown in the thin-wall results panel.\n\n"
+    "scalar that sums up the shear of the torsor.\n\n"
     "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default) or\n"
     "`\"brut\"`.";
 
@@ -294,11 +294,11 @@ VARNOK_CLASS(ThinWallSection) {
         .def_property_readonly(
             "nodes", [](const WallGraph& g) { return ring_to_py(g.nodes()); },
             "The junction-node coordinates `[(x, y), …]` of the wall graph (the derived mid-line\n"
-            "nodes for a MORPHOLOGIE-built section).")
+            "nodes for a section built by `from_morphologie`).")
         .def(
             "analyze", [](const WallGraph& g) { return unwrap(varnok::thinwall::analyze(g)); },
             doc("analyze($self)",
-                "Full reference-parity thin-wall analysis (torsion split, shear areas, shear centre,\n"
+                "Full thin-wall analysis (torsion split, shear areas, shear centre,\n"
                 "sectorial / warping constants).")
                 .c_str());
     def_torsor(cls, "shear_stress", varnok::thinwall::shear_stress, stresses_to_py, kShearStressDoc);
@@ -326,7 +326,8 @@ VARNOK_CLASS(ThinWallSection) {
 VARNOK_CLASS(ThinWallResults) {
     using R = ThinWallResults;
     pyb::class_<R>(m, "ThinWallResults", pyb::is_final(),
-                   "reference-parity thin-wall section constants (the CISAILLEMENT output set).")
+                   "Thin-wall section constants: torsion split, shear areas, shear centre, sectorial and "
+                   "warping constants.")
         .def_property_readonly(
             "shear_centre", [](const R& r) { return pair_to_py(r.shear_centre); },
             "Shear centre `(x, y)` offset from the centroid (`== torsion centre`).")

@@ -40,7 +40,12 @@ VARNOK_CLASS(TimeDependent) {
     pyb::class_<TimeDependent>(
         m, "TimeDependent", pyb::is_final(),
         doc("TimeDependent(f_ck, rh=70.0, h0=200.0, cement=\"N\", silica=\"normal\")",
-            "EN 1992 time-dependent model (creep / shrinkage / effective modulus).")
+            "EN 1992 time-dependent model (creep / shrinkage / effective modulus).\n\n"
+            "`f_ck` the grade (MPa), `rh` the relative humidity (%), `h0` the notional size 2 A_c / u (mm).\n"
+            "`cement` is the EN 1992-1-1 3.1.2(6) class: \"S\" slow, \"N\" normal or \"R\" rapid hardening.\n"
+            "`silica` selects the model: \"normal\" the EN 1992-1-1 Annex B creep and 3.1.4 shrinkage;\n"
+            "\"with\" (or \"avec\", \"sfc\", \"silica\", \"with_silica_fume\") or \"without\" (or \"sans\",\n"
+            "\"without_silica_fume\") the high-strength concrete model with or without silica fume.")
             .c_str())
         .def(pyb::init([](pyb::handle f_ck, pyb::handle rh, pyb::handle h0, pyb::handle cement,
                           pyb::handle silica) {
@@ -61,7 +66,8 @@ VARNOK_CLASS(TimeDependent) {
             pyb::arg("f_ck"), pyb::arg("rh"), pyb::arg("rayon_moyen"), pyb::arg("cement") = "N",
             pyb::arg("silica") = "normal",
             doc("from_mean_radius(f_ck, rh, rayon_moyen, cement=\"N\", silica=\"normal\")",
-                "The model with the notional size `h0 = 2 rayon_moyen` (mm).")
+                "The model with the notional size `h0 = 2 rayon_moyen` (mm), `rayon_moyen` being the mean "
+                "radius\nA_c / u. Other arguments as the constructor.")
                 .c_str())
         .def_static(
             "from_area_perimeter",
@@ -77,7 +83,8 @@ VARNOK_CLASS(TimeDependent) {
             pyb::arg("silica") = "normal",
             doc("from_area_perimeter(f_ck, rh, area, perimeter, cement=\"N\", silica=\"normal\")",
                 "The model with the notional size `h0 = 2 area / perimeter` (mm), the perimeter being the "
-                "part exposed to drying.")
+                "part exposed to drying. `area` in mm², `perimeter` in mm; other arguments as the "
+                "constructor.")
                 .c_str())
         .def(
             "creep_coefficient",
@@ -133,6 +140,8 @@ VARNOK_FUNCTION(relaxation_loss) {
         doc("relaxation_loss(class, sigma_pi, f_pk, t_hours)",
             "EN 1992-1-1 3.3.2 relaxation loss (MPa) of a tendon tensioned to `sigma_pi` after `t_hours`\n"
             "hours (capped at 500000 h): `class` is \"1\", \"2\" or \"3\" (or \"class1\" ...), each with its\n"
-            "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`.")
+            "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`.\n\n"
+            "Classes (EN 1992-1-1 3.3.2(4)): \"1\" wires or strands of ordinary relaxation, \"2\" wires or\n"
+            "strands of low relaxation, \"3\" hot rolled and processed bars. Stresses in MPa.")
             .c_str());
 }

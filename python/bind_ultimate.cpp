@@ -64,7 +64,10 @@ void add_section_methods(pyb::module_& m) {
             doc("ultimate_bending($self, theta=0.0, n=0.0, prestress=None, reconciliation=None)",
                 "ULS bending capacity by the pivot method for the neutral-axis orientation `theta` (radians; "
                 "0 compresses the top) under the axial force `n` (N, compression negative). Tendons contribute "
-                "when a `prestress` state is given; `reconciliation` is accepted and not used.")
+                "when a `prestress` state is given; `reconciliation` is accepted and not used.\n\n"
+                "The result's `m_x` and `m_y` (N mm) are taken about the drawing origin (0, 0), not the "
+                "centroid:\nfor a section drawn away from the origin they include `n` times the centroid's "
+                "offset\n(m_x about the origin = m_x about the gross centroid + n cy, m_y likewise with cx).")
                 .c_str())
         .def(
             "pivot3",
@@ -78,7 +81,7 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("reconciliation") = pyb::none(),
             doc("pivot3($self, theta=0.0, n=0.0, prestress=None, reconciliation=None)",
                 "Resolve ULS bending at (`theta`, `n`), optionally with prestress, then verify that the strain "
-                "at the gross centroid does not pass `eps_c2` in compression.")
+                "at the gross centroid does not pass `eps_c2` in compression. Arguments as `ultimate_bending`.")
                 .c_str())
         .def(
             "moment_interaction",
@@ -97,7 +100,9 @@ void add_section_methods(pyb::module_& m) {
             doc("moment_interaction($self, theta=0.0, n_points=30, prestress=None, reconciliation=None)",
                 "The plastic N-M interaction diagram for the neutral-axis orientation `theta`: pivot-B planes "
                 "over `n_points` neutral-axis depths (at least 8) and the two uniform-strain ends, steel strains "
-                "held within their ultimate strains, moments about the gross centroid.")
+                "held within their ultimate strains, moments about the gross centroid.\n\n"
+                "`n` in N (compression negative), `m` in N mm about the gross centroid, so the diagram does "
+                "not\ndepend on where the section is drawn; `theta` in radians, 0 compresses the top.")
                 .c_str())
         .def(
             "bounded_strain_interaction",
@@ -112,8 +117,8 @@ void add_section_methods(pyb::module_& m) {
             doc("bounded_strain_interaction($self, theta=0.0, n_points=120)",
                 "The bounded-strain N-M diagram: unlike `moment_interaction` (the plastic surface: steel "
                 "stress capped at its law's limit, strain unbounded), every fibre is held within its strain end-points "
-                "(concrete down to eps_cu, each bar within plus or minus eps_ud); moments about the section "
-                "centroid; prestress excluded.")
+                "(concrete down to eps_cu, each bar within plus or minus eps_ud); moments about the gross section "
+                "centroid (N mm; `n` in N, compression negative); prestress excluded.")
                 .c_str())
         .def(
             "biaxial",
@@ -131,7 +136,11 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("reconciliation") = pyb::none(),
             doc("biaxial($self, n, n_points=48, prestress=None, reconciliation=None)",
                 "The biaxial (Mx-My) bending diagram at the fixed axial force `n`: the ultimate moment of "
-                "`n_points` neutral-axis directions (at least 8), as a closed polygon.")
+                "`n_points` neutral-axis directions (at least 8), as a closed polygon.\n\n"
+                "`n` in N, compression negative. The polygon's `m_x`, `m_y` (N mm) are signed moments about "
+                "the\ndrawing origin (0, 0), as `ultimate_bending` gives them: for a section drawn away from "
+                "the origin\nthe polygon is shifted by (n cy, n cx) from that of the same section centred "
+                "on (0, 0).")
                 .c_str());
 }
 
@@ -139,7 +148,15 @@ void add_section_methods(pyb::module_& m) {
 
 VARNOK_CLASS(UltimateResult) {
     using R = UltimateResult;
-    pyb::class_<R>(m, "UltimateResult", pyb::is_final(), "ULS ultimate-bending result.")
+    pyb::class_<R>(m, "UltimateResult", pyb::is_final(),
+                   "ULS ultimate-bending result.\n\n"
+                   "`n` (N, compression negative), `m_x` = integral sigma y dA and `m_y` = integral sigma x dA "
+                   "(N mm,\nsigned, about the drawing origin (0, 0); bending that compresses the top gives "
+                   "m_x < 0),\n`m_rd` their resultant magnitude, `d_n` the neutral-axis depth (mm) below the most "
+                   "compressed\nfibre (inf for uniform strain), `k_u` = d_n / d with d the depth of the "
+                   "farthest bar or tendon\n(the section depth without any), `pivot` the strain pivot "
+                   "reached: \"A\" a bar or tendon at its\nultimate strain, \"B\" the most compressed fibre at "
+                   "eps_cu2, \"C\" eps_c2 held at the depth\n(1 - eps_c2 / eps_cu2) h.")
         .def_property_readonly("d_n", [](const R& r) { return r.d_n; })
         .def_property_readonly("k_u", [](const R& r) { return r.k_u; })
         .def_property_readonly("n", [](const R& r) { return r.n; })
@@ -153,7 +170,10 @@ VARNOK_CLASS(UltimateResult) {
 
 VARNOK_CLASS(MomentInteraction) {
     using D = MomentInteraction;
-    pyb::class_<D>(m, "MomentInteraction", pyb::is_final(), "N-M interaction diagram.")
+    pyb::class_<D>(m, "MomentInteraction", pyb::is_final(),
+                   "N-M interaction diagram.\n\n"
+                   "`n` (N, compression negative) and `m` (N mm, about the gross centroid) are the diagram's "
+                   "points\nas NumPy arrays; the methods take `n` and `m` in the same units and frame.")
         .def_property_readonly("n", [](const D& d) { return copy_list(d.n); })
         .def_property_readonly("m", [](const D& d) { return copy_list(d.m); })
         .def(
@@ -180,7 +200,7 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("utilization($self, n, m)",
-                "Signed utilization ratio `r = |m| / capacity(n)` (the reference engine; < 1 justified).")
+                "Signed utilization ratio `r = |m| / capacity(n)` (< 1 justified).")
                 .c_str())
         .def(
             "point_in_diagram",
@@ -201,7 +221,11 @@ VARNOK_CLASS(BiaxialDiagram) {
         const double a = to_f64(mx, "m_x");
         return std::pair{a, to_f64(my, "m_y")};
     };
-    pyb::class_<D>(m, "BiaxialDiagram", pyb::is_final(), "Biaxial bending diagram.")
+    pyb::class_<D>(m, "BiaxialDiagram", pyb::is_final(),
+                   "Biaxial bending diagram.\n\n"
+                   "`n` is the axial force of the diagram (N, compression negative); `m_x` and `m_y` the "
+                   "polygon's\nsigned moments (N mm) about the drawing origin (0, 0); the methods take "
+                   "moments in the same frame.")
         .def_property_readonly("n", [](const D& d) { return d.n; })
         .def_property_readonly("m_x", [](const D& d) { return copy_list(d.m_x); })
         .def_property_readonly("m_y", [](const D& d) { return copy_list(d.m_y); })
@@ -241,8 +265,10 @@ VARNOK_CLASS(BiaxialDiagram) {
             },
             pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("fixed") = "n",
             doc("delta_m_fixed($self, m_x, m_y, fixed=\"n\")",
-                "Signed `ΔM` with one moment component fixed (the reference engine `FIXER`); `fixed` in "
-                "{`\"n\"`,`\"mx\"`,`\"my\"`}.")
+                "Signed `ΔM` with one moment component fixed; `fixed` in {`\"n\"`,`\"mx\"`,`\"my\"`}.\n\n"
+                "\"n\": both moments grow together along the moment ray (as `delta_m`); \"mx\": `m_x` is held "
+                "and\nthe margin is that of `m_y` to the diagram's edge; \"my\": `m_y` held, margin of `m_x` "
+                "(N mm).")
                 .c_str())
         .def(
             "utilization_fixed",
@@ -252,16 +278,21 @@ VARNOK_CLASS(BiaxialDiagram) {
             },
             pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("fixed") = "n",
             doc("utilization_fixed($self, m_x, m_y, fixed=\"n\")",
-                "Signed utilization with one moment component fixed (the reference engine `FIXER`); `fixed` in\n"
-                "{`\"n\"`, `\"mx\"`, `\"my\"`}.")
+                "Signed utilization with one moment component fixed; `fixed` in\n"
+                "{`\"n\"`, `\"mx\"`, `\"my\"`}.\n\n"
+                "\"n\": both moments grow together along the moment ray (as `utilization`); \"mx\": `m_x` is "
+                "held\nand the ratio is that of `m_y` to the diagram's edge; \"my\": `m_y` held, ratio of "
+                "`m_x`.")
                 .c_str());
 }
 
 VARNOK_CLASS(Pivot3Verdict) {
     using V = Pivot3Verdict;
     pyb::class_<V>(m, "Pivot3Verdict", pyb::is_final(),
-                   "Pivot-3 verdict (the reference engine X.5): the ULS strain at the section centroid vs "
-                   "`eps_c2`.")
+                   "Pivot-3 verdict: the ULS strain at the section centroid vs `eps_c2`.\n\n"
+                   "`eps_centroid` is the strain of the ultimate plane at the gross centroid (compression "
+                   "negative),\n`eps_limit` the concrete's eps_c2 (a positive magnitude), `ok` whether "
+                   "eps_centroid >= -eps_limit.")
         .def_property_readonly("eps_centroid", [](const V& v) { return v.eps_centroid; })
         .def_property_readonly("eps_limit", [](const V& v) { return v.eps_limit; })
         .def_property_readonly("ok", [](const V& v) { return v.ok; });

@@ -266,6 +266,20 @@ def test_side_compressed_beam_with_an_elastic_bar(ref):
     assert (d.m_x[36], d.m_y[36]) == pytest.approx((m_x, m_y), rel=1e-6)
 
 
+@pytest.mark.parametrize("theta, n", [(0.0, 0.0), (0.0, -1.0e6), (0.7, -4.0e5), (math.pi, 2.0e5)])
+def test_ultimate_moments_are_about_the_drawing_origin(ref, theta, n):
+    # The same plane and stresses wherever the section is drawn; by statics the moments
+    # about the origin of the moved section are those about its centroid (the origin of
+    # the centred one) plus N times the centroid's offset: m_x + N cy, m_y + N cx.
+    cx, cy = 5000.0, -3000.0
+    here, far = ref.ultimate_bending(theta, n), beam(shift=(cx, cy)).ultimate_bending(theta, n)
+    assert far.n == pytest.approx(here.n, rel=1e-9, abs=1e-3)
+    scale = 1e-9 * (abs(n) * 6000.0 + here.m_rd) + 1e-3
+    assert far.m_x == pytest.approx(here.m_x + far.n * cy, abs=scale)
+    assert far.m_y == pytest.approx(here.m_y + far.n * cx, abs=scale)
+    assert far.d_n == pytest.approx(here.d_n, rel=1e-9)
+
+
 # ---- N-M diagrams ----------------------------------------------------------------
 
 

@@ -142,6 +142,19 @@ def test_override_for_cracked_sls_leaves_uncracked_groups_alone():
     assert [c.label for c in s.combine()] == ["g1", "g1+q1"]
 
 
+def test_ponderations_reads_back_the_overrides_in_the_order_set():
+    s = gq("elu")
+    assert s.ponderations == []
+    s.set_ponderation("ELU", "variable", 0.0, 1.5)
+    s.set_ponderation("els_char_nf", "g", 1.0, 1.1)
+    s.set_ponderation("elu_non_fissure", "G", 0.9, 1.3)
+    s.set_ponderation("elu", "Q", 0.0, 1.2)  # replaces the first cell and moves last
+    assert s.ponderations == [("els_caracteristique_non_fissure", "G", 1.0, 1.1),
+                              ("elu_durable", "G", 0.9, 1.3), ("elu_durable", "Q", 0.0, 1.2)]
+    with pytest.raises(AttributeError):
+        s.ponderations = []
+
+
 # --- the G requirement and the activation matrix -------------------------------------
 
 def test_active_group_without_g_is_an_error_even_after_a_valid_group():

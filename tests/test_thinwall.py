@@ -344,7 +344,8 @@ def test_python_classes():
     assert ThinWallSection.__text_signature__ == "(nodes, walls, wall_materials=None)"
     assert ThinWallSection.shear_stress.__text_signature__ == (
         '($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame="geometrique")')
-    assert ThinWallResults.__doc__ == "reference-parity thin-wall section constants (the CISAILLEMENT output set)."
+    assert ThinWallResults.__doc__ == (
+        "Thin-wall section constants: torsion split, shear areas, shear centre, sectorial and warping constants.")
     nodes = sec.nodes
     assert nodes == [(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)]
     nodes.append((1.0, 1.0))

@@ -339,7 +339,7 @@ def test_from_morphologie_angle_nodes():
 
 
 def test_from_morphologie_collinear_branches_meet_at_the_mean():
-    # a corner NOEUD 0, a NOEUD 1 between two collinear branches, two free ends
+    # a corner node 0, a node 1 between two collinear branches, two free ends
     contour = [(0, 0), (10, 10), (50, 0), (50, 10), (100, 0), (100, 10), (0, 80), (10, 80)]
     sec = ThinWallSection.from_morphologie(contour, [[0, 1], [2, 3], [4, 5], [6, 7]], [(0, 1), (1, 2), (0, 3)])
     assert np.allclose(sec.nodes, [(5, 5), (50, 5), (100, 5), (5, 80)], rtol=0, atol=1e-12)

@@ -1,5 +1,5 @@
 // Wall graphs derived from a section contour: wall quads, or junction clusters
-// (NOEUDs) joined by branches (BRANCHEs).
+// (junction nodes) joined by branches.
 #pragma once
 
 #include <array>

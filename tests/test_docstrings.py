@@ -1,0 +1,87 @@
+"""Docstrings as help() shows them: varnok's own words, every parameter named, defaults that work."""
+import inspect
+import math
+import re
+
+import pytest
+
+import varnok
+from varnok import _varnok
+
+# Command words and manual chapters of other programs have no place in varnok's help.
+FOREIGN = re.compile(
+    r"reference engine|reference-parity|\b(SOLLICITATIONS|PONDERES|PONDERATIONS|JUSTIFICATION|"
+    r"PRECONTRAINTE|TOTALE|ELS_NON_FISSURE|LITS?|FERRAILLAGE|OPTIONS_FERRAILLAGE_AUTOMATIQUE|"
+    r"DISPOSITION|FIXER|REPERE_EFFORTS|CISAILLEMENT|MORPHOLOGIE|NOEUDS?|BRANCHES?|TENSIONS)\b|"
+    r"\b[IVX]+\.\d+\b|\(M\d+\.\d+\)")
+
+
+def public_objects():
+    seen, out = set(), []
+
+    def walk(obj, name):
+        if id(obj) in seen:
+            return
+        seen.add(id(obj))
+        out.append((name, obj))
+        if inspect.ismodule(obj) or inspect.isclass(obj):
+            for key, value in vars(obj).items():
+                if not key.startswith("_") or key == "__init__":
+                    walk(value, f"{name}.{key}")
+
+    walk(_varnok, "varnok")
+    return out
+
+
+OBJECTS = public_objects()
+
+
+def test_no_docstring_speaks_of_another_program():
+    found = [(name, FOREIGN.findall(obj.__doc__)) for name, obj in OBJECTS
+             if isinstance(getattr(obj, "__doc__", None), str) and FOREIGN.search(obj.__doc__)]
+    assert found == []
+
+
+def signatures():
+    for name, obj in OBJECTS:
+        if callable(obj) and getattr(obj, "__text_signature__", None):
+            try:
+                yield name, inspect.signature(obj)
+            except ValueError:
+                continue
+
+
+def test_no_default_is_shown_as_an_ellipsis():
+    assert [(name, str(sig)) for name, sig in signatures()
+            if any(p.default is Ellipsis for p in sig.parameters.values())] == []
+
+
+C30 = varnok.ConcreteMaterial.eurocode(30.0)
+
+
+@pytest.mark.parametrize("default, passed", [
+    # An omitted age is an infinite one: t=None as shown, and inf, give the same modulus.
+    (lambda: C30.creep_ponderation_modulus(2.0), lambda: C30.creep_ponderation_modulus(2.0, t=None)),
+    (lambda: C30.creep_ponderation_modulus(2.0), lambda: C30.creep_ponderation_modulus(2.0, t=math.inf)),
+    (lambda: C30.with_creep_ponderation(2.0).e_cm, lambda: C30.with_creep_ponderation(2.0, t=None).e_cm),
+    (lambda: varnok.SizingOptions().eps_min, lambda: varnok.SizingOptions(eps_min=-3.5e-3).eps_min),
+])
+def test_a_default_as_shown_can_be_passed(default, passed):
+    assert passed() == default()
+
+
+LIBRARY = sorted(name for name, fn in vars(varnok.library).items() if callable(fn) and not name.startswith("_"))
+
+
+@pytest.mark.parametrize("name", LIBRARY)
+def test_each_library_function_names_its_parameters(name):
+    fn = getattr(varnok.library, name)
+    doc = fn.__doc__.split("--\n", 1)[-1]
+    quoted = " ".join(re.findall(r"`([^`]*)`", doc))
+    assert [p for p in inspect.signature(fn).parameters if not re.search(rf"\b{p}\b", quoted)] == []
+    assert "(mm" in doc or name.startswith("points_")
+
+
+def test_concrete_section_has_a_class_docstring():
+    doc = varnok.ConcreteSection.__doc__.split("--\n", 1)[-1]
+    assert "mm" in doc and "compression" in doc and "origin" in doc
