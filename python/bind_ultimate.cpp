@@ -95,9 +95,10 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("theta") = 0.0, pyb::arg("n_points") = 30, pyb::arg("prestress") = pyb::none(),
             pyb::arg("reconciliation") = pyb::none(),
             doc("moment_interaction($self, theta=0.0, n_points=30, prestress=None, reconciliation=None)",
-                "The plastic N-M interaction diagram for the neutral-axis orientation `theta`: pivot-B planes "
-                "over `n_points` neutral-axis depths (at least 8) and the two uniform-strain ends, steel strains "
-                "held within their ultimate strains, moments about the gross centroid.")
+                "The plastic N-M interaction diagram for the neutral-axis orientation `theta`: for each of "
+                "its two branches, pivot-B planes over `n_points` neutral-axis depths (at least 8), pivot-C "
+                "planes on to the squash load and the two uniform-strain ends, steel strains held within "
+                "their ultimate strains; signed moments about the gross centroid (see `MomentInteraction`).")
                 .c_str())
         .def(
             "bounded_strain_interaction",
@@ -112,8 +113,8 @@ void add_section_methods(pyb::module_& m) {
             doc("bounded_strain_interaction($self, theta=0.0, n_points=120)",
                 "The bounded-strain N-M diagram: unlike `moment_interaction` (the plastic surface: steel "
                 "stress capped at its law's limit, strain unbounded), every fibre is held within its strain end-points "
-                "(concrete down to eps_cu, each bar within plus or minus eps_ud); moments about the section "
-                "centroid; prestress excluded.")
+                "(concrete down to eps_cu, each bar within plus or minus eps_ud); signed moments about the "
+                "section centroid, both branches kept (see `MomentInteraction`); prestress excluded.")
                 .c_str())
         .def(
             "biaxial",
@@ -153,14 +154,26 @@ VARNOK_CLASS(UltimateResult) {
 
 VARNOK_CLASS(MomentInteraction) {
     using D = MomentInteraction;
-    pyb::class_<D>(m, "MomentInteraction", pyb::is_final(), "N-M interaction diagram.")
-        .def_property_readonly("n", [](const D& d) { return copy_list(d.n); })
-        .def_property_readonly("m", [](const D& d) { return copy_list(d.m); })
+    pyb::class_<D>(m, "MomentInteraction", pyb::is_final(),
+                   "N-M interaction diagram.\n\n"
+                   "Moments are signed, about the gross centroid, in the sense of the direction `theta`: "
+                   "`cos(theta) m_x - sin(theta) m_y` (for theta = 0 the moment `m_x`, negative when the top "
+                   "is compressed). Both branches are kept on one grid of axial forces: `m` for the planes "
+                   "that compress the side `theta` compresses, `m_opposite` for those that compress the "
+                   "other side; at each axial force the admissible moments run between the two.")
+        .def_property_readonly("n", [](const D& d) { return copy_list(d.n); }, "Axial forces, ascending (N).")
+        .def_property_readonly("m", [](const D& d) { return copy_list(d.m); },
+                               "Signed moments of the branch of `theta` (N mm).")
+        .def_property_readonly("m_opposite", [](const D& d) { return copy_list(d.m_opposite); },
+                               "Signed moments of the opposite branch, in the same sense (N mm).")
         .def(
             "capacity", [](const D& d, pyb::handle n) { return d.capacity(to_f64(n, "n")); }, pyb::arg("n"),
             doc("capacity($self, n)",
-                "Moment capacity at the axial force `n`, interpolated along the diagram; 0 outside its axial "
-                "range.")
+                "Signed moment capacity of the direction `theta` at the axial force `n`: the branch `m` "
+                "interpolated, as `ultimate_bending(theta, n)` gives it about the gross centroid (negative "
+                "for theta = 0 when it sags); 0 outside the axial range. The capacity of the other sign "
+                "is that of the opposite branch; `utilization` and `delta_m` read the side of their "
+                "moment's sign.")
                 .c_str())
         .def(
             "delta_m",
@@ -170,7 +183,9 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("delta_m($self, n, m)",
-                "Signed margin to the envelope edge `ΔM = |m| - capacity(n)` (negative => justified).")
+                "Signed margin to the envelope edge `ΔM = |m| - |M_edge|` on the side of m's sign "
+                "(negative => justified). Where no zero moment is admissible at `n`, measured from the "
+                "middle of the admissible range instead; +inf outside the axial range.")
                 .c_str())
         .def(
             "utilization",
@@ -180,7 +195,9 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("utilization($self, n, m)",
-                "Signed utilization ratio `r = |m| / capacity(n)` (the reference engine; < 1 justified).")
+                "Utilization ratio `r = |m| / |M_edge|` against the edge on the side of m's sign (<= 1 "
+                "exactly when (n, m) lies inside). Where no zero moment is admissible at `n`, measured "
+                "from the middle of the admissible range instead; +inf outside the axial range.")
                 .c_str())
         .def(
             "point_in_diagram",
@@ -190,8 +207,8 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("point_in_diagram($self, n, m)",
-                "Whether (n, m) lies inside the diagram: n within its axial range and |m| at most the "
-                "capacity there.")
+                "Whether (n, m) lies inside the diagram: n within its axial range and the signed m "
+                "between the two branches there.")
                 .c_str());
 }
 

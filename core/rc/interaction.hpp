@@ -24,32 +24,45 @@ inline constexpr std::uint64_t kMaxDiagramPoints = 100000;
 // The error that refuses a point count above kMaxDiagramPoints.
 Status check_diagram_points(std::uint64_t n_points);
 
-// N-M diagram: axial forces strictly ascending, moment magnitudes about the gross
-// centroid.
+// N-M diagram for one neutral-axis direction theta. Moments are signed about the gross
+// centroid in the direction's own sense: c M_x - s M_y (c = cos theta, s = sin theta),
+// so for theta = 0 the moment m_x. The diagram keeps both branches on one grid of axial
+// forces: `m`, the planes that compress the side theta compresses (for theta = 0 the
+// top, sagging, mostly negative moments), and `m_opposite`, the planes that compress
+// the other side. At each axial force the admissible moments run from the lower to
+// the higher of the two.
 struct MomentInteraction {
     std::vector<double> n;
     std::vector<double> m;
+    std::vector<double> m_opposite;
 
-    // Linear interpolation of m at axial force `axial`; 0 outside [n.front(), n.back()].
+    // The signed moment of the direction's own branch at `axial` (what ultimate bending
+    // gives there), linearly interpolated; 0 outside [n.front(), n.back()].
     double capacity(double axial) const;
     // Whether `axial` lies within the diagram's axial range.
     bool holds_axial(double axial) const;
-    // |m| - capacity; +inf outside the axial range or where the capacity is zero.
+    // The admissible moments [low, high] at `axial`; requires holds_axial.
+    std::pair<double, double> band(double axial) const;
+    // Where the band holds m = 0: |m| - the edge on the side of m's sign (+inf when that
+    // edge is 0 and m is not). Elsewhere measured from the band's middle: |m - mid| -
+    // half its width. +inf outside the axial range.
     double delta_m(double axial, double moment) const;
-    // |m| / capacity; +inf outside the axial range or where the capacity is zero.
+    // The same as a ratio: |m| / |edge|, or |m - mid| / half-width; <= 1 exactly inside.
     double utilization(double axial, double moment) const;
     bool point_in_diagram(double axial, double moment) const;
 };
 
-// Plastic diagram: pivot-B planes over a geometric series of neutral-axis depths
-// (0.02 h to h) and the two uniform-strain end points; steel strains are held
+// Plastic diagram: for each branch, pivot-B planes over a geometric series of
+// neutral-axis depths (0.02 h to h), pivot-C planes on to the squash load (n / 4 of
+// them, at least 2) and the two uniform-strain end points; steel strains are held
 // within their cards' ultimate strains.
 Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
                                                    std::span<const ResolvedTendon> prestress, double theta);
 
 // Bounded-strain diagram: every fibre within its strain limits (concrete down to
-// eps_cu, each bar within +-eps_ud), the neutral axis swept from the lowest fibre to
-// a quarter of the depth above the top; tendons left out.
+// eps_cu, each bar within +-eps_ud), for each branch the neutral axis swept from the
+// tension-side fibre to a quarter of the depth beyond the compressed one; tendons left
+// out.
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
                                                      double theta);
 
