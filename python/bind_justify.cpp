@@ -67,7 +67,9 @@ const char* const kJustifyDoc =
     "ratio (ELS). `deformation` in {`\"bornees\"`, `\"non_bornees\"`}; `fixer` in {`\"n\"`, `\"mx\"`, "
     "`\"my\"`}.\n"
     "`crack=True` additionally folds the direct cl. 7.3.4 crack width (`w_k <= w_max`) into every\n"
-    "cracked-ELS verdict of a pure-RC section (w_max resolved per combination from the steel card).";
+    "cracked-ELS verdict of a pure-RC section (w_max resolved per combination from the steel card).\n"
+    "A combination whose analysis fails gives a verdict that is not justified, with an infinite ratio\n"
+    "and the error's text as its `reason`; the other verdicts are kept.";
 
 const char* const kTotalDoc =
     "the reference engine `PRECONTRAINTE TOTALE` justification: supply the **total** prestress action\n"
@@ -113,7 +115,15 @@ VARNOK_CLASS(EffortVerdict) {
                                    for (const auto& e : v.v.exceeded) out.append(e);
                                    return out;
                                })
-        .def_property_readonly("justified", [](const V& v) { return v.v.justified; });
+        .def_property_readonly("justified", [](const V& v) { return v.v.justified; })
+        .def_property_readonly(
+            "reason",
+            [](const V& v) -> std::optional<std::string> {
+                if (v.v.reason.empty()) return std::nullopt;
+                return v.v.reason;
+            },
+            "Why the combination could not be analysed (the error's text; the verdict is then not "
+            "justified and its ratio infinite), or `None`.");
 }
 
 VARNOK_CLASS(JustificationResult) {

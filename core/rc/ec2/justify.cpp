@@ -221,8 +221,14 @@ Result<JustificationResult> justify_inner(const ConcreteSection& section,
     out.verdicts.reserve(combinations.size());
     for (std::size_t i = 0; i < combinations.size(); ++i) {
         Result<EffortVerdict>& r = *verdicts[i];
-        if (!r.ok()) return r.error();
-        EffortVerdict v = std::move(r).value();
+        EffortVerdict v;
+        if (r.ok()) {
+            v = std::move(r).value();
+        } else {
+            v.ratio = kInf;
+            v.delta_m = kInf;
+            v.reason = r.error().display();
+        }
         const CombinedAction& c = combinations[i];
         v.label = c.label;
         v.target = targets[i];
