@@ -238,7 +238,10 @@ VARNOK_CLASS(BiaxialDiagram) {
             },
             pyb::arg("m_x"), pyb::arg("m_y"),
             doc("delta_m($self, m_x, m_y)",
-                "Signed margin along the moment-resultant ray `ΔM = |M| - |M_edge|` (negative => justified).")
+                "Signed margin along the moment-resultant ray `ΔM = |M| - |M_edge|` (negative => justified). "
+                "The ray starts at the moment of `n` acting at the gross centroid, `(n cy, n cx)`, where that "
+                "point lies inside the diagram (so the result does not change when the section is drawn "
+                "elsewhere), else at the diagram's centre (the uniform strain that carries `n`).")
                 .c_str())
         .def(
             "utilization",
@@ -248,7 +251,8 @@ VARNOK_CLASS(BiaxialDiagram) {
             },
             pyb::arg("m_x"), pyb::arg("m_y"),
             doc("utilization($self, m_x, m_y)",
-                "Signed utilization along the moment-resultant ray `r = |M| / |M_edge|` (< 1 justified).")
+                "Signed utilization along the moment-resultant ray `r = |M| / |M_edge|` (< 1 justified), "
+                "measured from the point `delta_m` names: <= 1 exactly when (m_x, m_y) lies inside.")
                 .c_str())
         .def(
             "delta_m_fixed",
@@ -259,7 +263,8 @@ VARNOK_CLASS(BiaxialDiagram) {
             pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("fixed") = "n",
             doc("delta_m_fixed($self, m_x, m_y, fixed=\"n\")",
                 "Signed `ΔM` with one moment component fixed (the reference engine `FIXER`); `fixed` in "
-                "{`\"n\"`,`\"mx\"`,`\"my\"`}.")
+                "{`\"n\"`,`\"mx\"`,`\"my\"`}. The free component is measured from the point `delta_m` "
+                "names; never negative outside the diagram nor positive inside.")
                 .c_str())
         .def(
             "utilization_fixed",
@@ -270,7 +275,8 @@ VARNOK_CLASS(BiaxialDiagram) {
             pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("fixed") = "n",
             doc("utilization_fixed($self, m_x, m_y, fixed=\"n\")",
                 "Signed utilization with one moment component fixed (the reference engine `FIXER`); `fixed` in\n"
-                "{`\"n\"`, `\"mx\"`, `\"my\"`}.")
+                "{`\"n\"`, `\"mx\"`, `\"my\"`}. The free component is measured from the point `delta_m` "
+                "names; at most 1 inside the diagram, at least 1 outside.")
                 .c_str());
 }
 

@@ -305,8 +305,11 @@ Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& sect
     });
 }
 
-std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
-    const std::size_t np = m_x.size();
+namespace {
+
+// Distance from (ox, oy) to the nearest edge along the direction (dx, dy).
+std::optional<double> ray_from(const BiaxialDiagram& d, double ox, double oy, double mx, double my) {
+    const std::size_t np = d.m_x.size();
     const double len = std::hypot(mx, my);
     if (np < 3 || len == 0.0) return std::nullopt;
     const double ux = mx / len;
@@ -314,10 +317,10 @@ std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
     std::optional<double> best;
     for (std::size_t i = 0; i < np; ++i) {
         const std::size_t r = i == 0 ? np - 1 : i - 1;
-        const double px = m_x[r];
-        const double py = m_y[r];
-        const double dx = m_x[i] - px;
-        const double dy = m_y[i] - py;
+        const double px = d.m_x[r] - ox;
+        const double py = d.m_y[r] - oy;
+        const double dx = d.m_x[i] - d.m_x[r];
+        const double dy = d.m_y[i] - d.m_y[r];
         const double g = dx * uy - dy * ux;
         if (std::abs(g) < 1e-12) continue;
         const double t = (py * dx - px * dy) / g;
@@ -326,6 +329,10 @@ std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
     }
     return best;
 }
+
+}  // namespace
+
+std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const { return ray_from(*this, 0.0, 0.0, mx, my); }
 
 std::optional<std::pair<bool, double>> BiaxialDiagram::axis_boundary(bool mx_held, double held, double free) const {
     const std::size_t np = m_x.size();
@@ -363,37 +370,57 @@ bool BiaxialDiagram::point_in_diagram(double mx, double my) const {
 }
 
 double BiaxialDiagram::delta_m(double mx, double my) const {
-    const double moment = std::hypot(mx, my);
-    if (const auto e = ray_boundary(mx, my)) return *e > 0.0 ? moment - *e : kInf;
+    const double dx = mx - origin_x, dy = my - origin_y;
+    const double moment = std::hypot(dx, dy);
+    if (const auto e = ray_from(*this, origin_x, origin_y, dx, dy)) return *e > 0.0 ? moment - *e : kInf;
     if (moment != 0.0 || m_x.size() < 3) return kInf;
-    if (const auto e = ray_boundary(1.0, 0.0)) return -*e;
+    if (const auto e = ray_from(*this, origin_x, origin_y, 1.0, 0.0)) return -*e;
     return -0.0;
 }
 
 double BiaxialDiagram::utilization(double mx, double my) const {
-    const double moment = std::hypot(mx, my);
+    const double dx = mx - origin_x, dy = my - origin_y;
+    const double moment = std::hypot(dx, dy);
     if (moment == 0.0) return m_x.size() < 3 ? kInf : 0.0;
-    const auto e = ray_boundary(mx, my);
+    const auto e = ray_from(*this, origin_x, origin_y, dx, dy);
     return e && *e > 0.0 ? moment / *e : kInf;
 }
 
-double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed) const {
-    if (fixed == FixedComponent::N) return delta_m(mx, my);
+namespace {
+
+// With one component held: (inside, |free - o|, the capacity on free's side of o).
+std::optional<std::tuple<bool, double, double>> held_measure(const BiaxialDiagram& d, double mx, double my,
+                                                             FixedComponent fixed) {
     const bool mx_held = fixed == FixedComponent::Mx;
     const double free = mx_held ? my : mx;
-    const auto cut = axis_boundary(mx_held, mx_held ? mx : my, free);
-    if (!cut || !(cut->second > 0.0)) return kInf;
-    return std::abs(free) - cut->second;
+    const double o = mx_held ? d.origin_y : d.origin_x;
+    // The crossings of the held line; axis_boundary reports them about zero.
+    const auto hi = d.axis_boundary(mx_held, mx_held ? mx : my, 1.0);
+    const auto lo = d.axis_boundary(mx_held, mx_held ? mx : my, -1.0);
+    if (!hi || !lo) return std::nullopt;
+    const double top = hi->second, bottom = -lo->second;
+    const bool inside = bottom - 1e-9 <= free && free <= top + 1e-9;
+    const double cap = free >= o ? top - o : o - bottom;
+    return std::tuple{inside, std::abs(free - o), cap};
+}
+
+}  // namespace
+
+double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed) const {
+    if (fixed == FixedComponent::N) return delta_m(mx, my);
+    const auto cut = held_measure(*this, mx, my, fixed);
+    if (!cut || !(std::get<2>(*cut) > 0.0)) return kInf;
+    // Signed as the ratio is clamped: no reserve outside, no excess inside.
+    const double dm = std::get<1>(*cut) - std::get<2>(*cut);
+    return std::get<0>(*cut) ? std::min(dm, 0.0) : std::max(dm, 0.0);
 }
 
 double BiaxialDiagram::utilization_fixed(double mx, double my, FixedComponent fixed) const {
     if (fixed == FixedComponent::N) return utilization(mx, my);
-    const bool mx_held = fixed == FixedComponent::Mx;
-    const double free = mx_held ? my : mx;
-    const auto cut = axis_boundary(mx_held, mx_held ? mx : my, free);
-    if (!cut || !(cut->second > 0.0)) return kInf;
-    const double r = std::abs(free) / cut->second;
-    return cut->first ? std::min(r, 1.0) : std::max(r, 1.0);
+    const auto cut = held_measure(*this, mx, my, fixed);
+    if (!cut || !(std::get<2>(*cut) > 0.0)) return kInf;
+    const double r = std::get<1>(*cut) / std::get<2>(*cut);
+    return std::get<0>(*cut) ? std::min(r, 1.0) : std::max(r, 1.0);
 }
 
 std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
@@ -438,7 +465,18 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
         d.m_x.push_back(p ? p->first : centre.first);
         d.m_y.push_back(p ? p->second : centre.second);
     }
+    const SectionProperties g = section.properties(false);
+    const bool centroid = std::isfinite(g.cx) && std::isfinite(g.cy);
+    measure_from(d, section, prestress, centroid ? std::pair{n * g.cy, n * g.cx} : std::pair{0.0, 0.0});
     return d;
+}
+
+void measure_from(BiaxialDiagram& diagram, const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
+                  std::pair<double, double> zero_moment) {
+    std::pair<double, double> o = zero_moment;
+    if (!diagram.point_in_diagram(o.first, o.second)) o = diagram_centre(section, prestress, diagram.n);
+    diagram.origin_x = o.first;
+    diagram.origin_y = o.second;
 }
 
 }  // namespace varnok::rc

@@ -72,6 +72,10 @@ struct BiaxialDiagram {
     std::vector<double> m_x;
     std::vector<double> m_y;
     double n = 0.0;
+    // The point (m_x, m_y) from which utilisations and margins are measured along the
+    // moment's ray (see measure_from).
+    double origin_x = 0.0;
+    double origin_y = 0.0;
 
     // Distance from the origin to the nearest edge along the direction of (m_x, m_y).
     std::optional<double> ray_boundary(double mx, double my) const;
@@ -81,7 +85,9 @@ struct BiaxialDiagram {
     std::optional<std::pair<bool, double>> axis_boundary(bool mx_held, double held, double free) const;
 
     bool point_in_diagram(double mx, double my) const;
-    // Along the moment's ray: |M| - edge and |M| / edge; +inf without an edge.
+    // Along the ray from the origin point through (mx, my): |M - O| - |E - O| and
+    // |M - O| / |E - O|, E the edge; +inf without an edge. With one component held,
+    // the other is measured from the origin point's value on the held line.
     double delta_m(double mx, double my) const;
     double utilization(double mx, double my) const;
     double delta_m_fixed(double mx, double my, FixedComponent fixed) const;
@@ -95,10 +101,19 @@ struct BiaxialDiagram {
 std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
                                          double n);
 
+// Sets the point the diagram's ratios are measured from: `zero_moment`, the moments of
+// the axial force alone at the point the actions are given about, where it lies inside
+// the diagram (so a ratio reads |M_Ed| / |M_Rd| along that ray, and doubling the
+// moments doubles it); else the diagram's centre at its axial force, which every
+// diagram surrounds (a singly reinforced section in tension).
+void measure_from(BiaxialDiagram& diagram, const ConcreteSection& section,
+                  std::span<const ResolvedTendon> prestress, std::pair<double, double> zero_moment);
+
 // One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
 // which no plane reaches the axial force carries no moment beyond the diagram's
 // centre and is kept as a vertex there; when no direction reaches it the diagram is
-// empty.
+// empty. Its ratios are measured from the axial force acting at the gross centroid,
+// (n cy, n cx), where that point lies inside.
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
                                      std::span<const ResolvedTendon> prestress, double n);
 
