@@ -97,7 +97,10 @@ Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const
     int tests = 1;
     while (!(f_lo * f_hi <= 0.0)) {
         if (tests == kBracketTests)
-            return error::singular_system("axial root-find: could not bracket the target force");
+            return error::singular_system(fmt::format(
+                "no uniform strain carries the axial force {} at this curvature: it lies beyond the section's "
+                "capacity",
+                n_target));
         lo *= 2.0;
         hi *= 2.0;
         f_lo = f(lo);
