@@ -112,7 +112,7 @@ def prestressed_m_rd():
 @pytest.mark.parametrize("m", [-1300e6, -450e6, -2600e6])
 def test_prestressed_ratio_is_the_moment_over_the_capacity_along_its_ray(m):
     # Measured from the zero moment (inside the diagram), not from the moment of the
-    # prestress: 1300 kN m was rejected at 1.12 and 450 kN m read as 0.000.
+    # prestress, which read 0.944, 0.020 and 2.358 (no longer twice the first).
     sec, ps = prestressed_beam(), state()
     m_rd = prestressed_m_rd()
     assert sec.ultimate_bending(0.0, 0.0, prestress=ps).m_x == pytest.approx(-m_rd, rel=1e-6)
