@@ -69,7 +69,7 @@ nm = beam.moment_interaction()
 print(f"  N-M diagram ({len(nm.n)} points): N from {nm.n[0] / 1e3:.0f} to {nm.n[-1] / 1e3:.1f} kN")
 for n in (-2500e3, -1500e3, -938.5e3, 0.0, 300e3):
     print(f"    N = {n / 1e3:7.1f} kN: M capacity {nm.capacity(n) / 1e6:7.2f} kN m,"
-          f" utilisation of 120 kN m {nm.utilization(n, 120e6):5.2f}")
+          f" utilisation of -120 kN m (sagging) {nm.utilization(n, -120e6):5.2f}")
 print(f"    N = -3200 kN lies outside: utilisation {nm.utilization(-3200e3, 0.0)}")
 
 bi = beam.biaxial(-500e3)

@@ -49,7 +49,8 @@ pyb::object elastic_stress(const PyConcreteSection& self, Elastic kind, pyb::han
 
 constexpr const char* kElasticText =
     "The {} elastic stress under (n, m_x, m_y), m_x being the integral of sigma y dA and m_y "
-    "the integral of sigma x dA: linear concrete {}, bars and tendons with their own laws. For "
+    "the integral of sigma x dA: linear concrete {}, bars linear elastic (no yield plateau, so an "
+    "overloaded action reads its stress past f_yd), tendons with their own law. For "
     "a prestressed section the reconciliation (default: return to zero, \"identique\") and the "
     "creep coefficient phi select the long-term effective modulus of the concrete (phi = 0: "
     "instantaneous); without prestress both have no effect.\n\n"

@@ -72,7 +72,9 @@ const char* const kJustifyDoc =
     "gross centroid along the gross principal axes) into the drawing frame; its verdict `target`\n"
     "is that moved effort. An ultimate (elu) combination is read against the biaxial diagram at\n"
     "its N (the ratio does not depend on where the section is drawn); a service (els) one against\n"
-    "the stress limits of `sls_stress`. Words:\n"
+    "the stress limits of `sls_stress`. A combination whose analysis fails gives a verdict that is\n"
+    "not justified, with an infinite ratio and the error's text as its `reason`; the other verdicts\n"
+    "are kept. Words:\n"
     "- `deformation`: \"bornees\" (or \"bounded\"): an ultimate verdict also needs the strain plane\n"
     "  carrying the effort to keep concrete, bars and tendons within their strain limits;\n"
     "  \"non_bornees\" (or \"nonbornees\", \"unbounded\"): the interaction ratio alone decides.\n"
@@ -148,7 +150,15 @@ VARNOK_CLASS(EffortVerdict) {
                                    for (const auto& e : v.v.exceeded) out.append(e);
                                    return out;
                                })
-        .def_property_readonly("justified", [](const V& v) { return v.v.justified; });
+        .def_property_readonly("justified", [](const V& v) { return v.v.justified; })
+        .def_property_readonly(
+            "reason",
+            [](const V& v) -> std::optional<std::string> {
+                if (v.v.reason.empty()) return std::nullopt;
+                return v.v.reason;
+            },
+            "Why the combination could not be analysed (the error's text; the verdict is then not "
+            "justified and its ratio infinite), or `None`.");
 }
 
 VARNOK_CLASS(JustificationResult) {

@@ -98,11 +98,13 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("theta") = 0.0, pyb::arg("n_points") = 30, pyb::arg("prestress") = pyb::none(),
             pyb::arg("reconciliation") = pyb::none(),
             doc("moment_interaction($self, theta=0.0, n_points=30, prestress=None, reconciliation=None)",
-                "The plastic N-M interaction diagram for the neutral-axis orientation `theta`: pivot-B planes "
-                "over `n_points` neutral-axis depths (at least 8) and the two uniform-strain ends, steel strains "
-                "held within their ultimate strains, moments about the gross centroid.\n\n"
-                "`n` in N (compression negative), `m` in N mm about the gross centroid, so the diagram does "
-                "not\ndepend on where the section is drawn; `theta` in radians, 0 compresses the top.")
+                "The plastic N-M interaction diagram for the neutral-axis orientation `theta`: for each of "
+                "its two branches, pivot-B planes over `n_points` neutral-axis depths (at least 8), pivot-C "
+                "planes on to the squash load and the two uniform-strain ends, steel strains held within "
+                "their ultimate strains.\n\n"
+                "`n` in N (compression negative), `m` in N mm, signed, about the gross centroid (see "
+                "`MomentInteraction`), so the diagram does not\ndepend on where the section is drawn; `theta` "
+                "in radians, 0 compresses the top.")
                 .c_str())
         .def(
             "bounded_strain_interaction",
@@ -117,8 +119,9 @@ void add_section_methods(pyb::module_& m) {
             doc("bounded_strain_interaction($self, theta=0.0, n_points=120)",
                 "The bounded-strain N-M diagram: unlike `moment_interaction` (the plastic surface: steel "
                 "stress capped at its law's limit, strain unbounded), every fibre is held within its strain end-points "
-                "(concrete down to eps_cu, each bar within plus or minus eps_ud); moments about the gross section "
-                "centroid (N mm; `n` in N, compression negative); prestress excluded.")
+                "(concrete down to eps_cu, each bar within plus or minus eps_ud); signed moments about the gross "
+                "section centroid (N mm; `n` in N, compression negative), both branches kept (see "
+                "`MomentInteraction`); prestress excluded.")
                 .c_str())
         .def(
             "biaxial",
@@ -172,15 +175,26 @@ VARNOK_CLASS(MomentInteraction) {
     using D = MomentInteraction;
     pyb::class_<D>(m, "MomentInteraction", pyb::is_final(),
                    "N-M interaction diagram.\n\n"
-                   "`n` (N, compression negative) and `m` (N mm, about the gross centroid) are the diagram's "
-                   "points\nas NumPy arrays; the methods take `n` and `m` in the same units and frame.")
-        .def_property_readonly("n", [](const D& d) { return copy_list(d.n); })
-        .def_property_readonly("m", [](const D& d) { return copy_list(d.m); })
+                   "Moments are signed, about the gross centroid, in the sense of the direction `theta`: "
+                   "`cos(theta) m_x - sin(theta) m_y` (for theta = 0 the moment `m_x`, negative when the top "
+                   "is compressed). Both branches are kept on one grid of axial forces: `m` for the planes "
+                   "that compress the side `theta` compresses, `m_opposite` for those that compress the "
+                   "other side; at each axial force the admissible moments run between the two. `n` in N "
+                   "(compression negative), moments in N mm; the methods take `n` and `m` in the same units "
+                   "and frame.")
+        .def_property_readonly("n", [](const D& d) { return copy_list(d.n); }, "Axial forces, ascending (N).")
+        .def_property_readonly("m", [](const D& d) { return copy_list(d.m); },
+                               "Signed moments of the branch of `theta` (N mm).")
+        .def_property_readonly("m_opposite", [](const D& d) { return copy_list(d.m_opposite); },
+                               "Signed moments of the opposite branch, in the same sense (N mm).")
         .def(
             "capacity", [](const D& d, pyb::handle n) { return d.capacity(to_f64(n, "n")); }, pyb::arg("n"),
             doc("capacity($self, n)",
-                "Moment capacity at the axial force `n`, interpolated along the diagram; 0 outside its axial "
-                "range.")
+                "Signed moment capacity of the direction `theta` at the axial force `n`: the branch `m` "
+                "interpolated, as `ultimate_bending(theta, n)` gives it about the gross centroid (negative "
+                "for theta = 0 when it sags); 0 outside the axial range. The capacity of the other sign "
+                "is that of the opposite branch; `utilization` and `delta_m` read the side of their "
+                "moment's sign.")
                 .c_str())
         .def(
             "delta_m",
@@ -190,7 +204,9 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("delta_m($self, n, m)",
-                "Signed margin to the envelope edge `ΔM = |m| - capacity(n)` (negative => justified).")
+                "Signed margin to the envelope edge `ΔM = |m| - |M_edge|` on the side of m's sign "
+                "(negative => justified). Where no zero moment is admissible at `n`, measured from the "
+                "middle of the admissible range instead; +inf outside the axial range.")
                 .c_str())
         .def(
             "utilization",
@@ -200,7 +216,9 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("utilization($self, n, m)",
-                "Signed utilization ratio `r = |m| / capacity(n)` (< 1 justified).")
+                "Utilization ratio `r = |m| / |M_edge|` against the edge on the side of m's sign (<= 1 "
+                "exactly when (n, m) lies inside). Where no zero moment is admissible at `n`, measured "
+                "from the middle of the admissible range instead; +inf outside the axial range.")
                 .c_str())
         .def(
             "point_in_diagram",
@@ -210,8 +228,8 @@ VARNOK_CLASS(MomentInteraction) {
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("point_in_diagram($self, n, m)",
-                "Whether (n, m) lies inside the diagram: n within its axial range and |m| at most the "
-                "capacity there.")
+                "Whether (n, m) lies inside the diagram: n within its axial range and the signed m "
+                "between the two branches there.")
                 .c_str());
 }
 
@@ -245,7 +263,10 @@ VARNOK_CLASS(BiaxialDiagram) {
             },
             pyb::arg("m_x"), pyb::arg("m_y"),
             doc("delta_m($self, m_x, m_y)",
-                "Signed margin along the moment-resultant ray `ΔM = |M| - |M_edge|` (negative => justified).")
+                "Signed margin along the moment-resultant ray `ΔM = |M| - |M_edge|` (negative => justified). "
+                "The ray starts at the moment of `n` acting at the gross centroid, `(n cy, n cx)`, where that "
+                "point lies inside the diagram (so the result does not change when the section is drawn "
+                "elsewhere), else at the diagram's centre (the uniform strain that carries `n`).")
                 .c_str())
         .def(
             "utilization",
@@ -255,7 +276,8 @@ VARNOK_CLASS(BiaxialDiagram) {
             },
             pyb::arg("m_x"), pyb::arg("m_y"),
             doc("utilization($self, m_x, m_y)",
-                "Signed utilization along the moment-resultant ray `r = |M| / |M_edge|` (< 1 justified).")
+                "Signed utilization along the moment-resultant ray `r = |M| / |M_edge|` (< 1 justified), "
+                "measured from the point `delta_m` names: <= 1 exactly when (m_x, m_y) lies inside.")
                 .c_str())
         .def(
             "delta_m_fixed",
@@ -268,7 +290,8 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "Signed `ΔM` with one moment component fixed; `fixed` in {`\"n\"`,`\"mx\"`,`\"my\"`}.\n\n"
                 "\"n\": both moments grow together along the moment ray (as `delta_m`); \"mx\": `m_x` is held "
                 "and\nthe margin is that of `m_y` to the diagram's edge; \"my\": `m_y` held, margin of `m_x` "
-                "(N mm).")
+                "(N mm). The free component is measured from the point `delta_m` names; never negative "
+                "outside the diagram nor positive inside.")
                 .c_str())
         .def(
             "utilization_fixed",
@@ -282,7 +305,8 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "{`\"n\"`, `\"mx\"`, `\"my\"`}.\n\n"
                 "\"n\": both moments grow together along the moment ray (as `utilization`); \"mx\": `m_x` is "
                 "held\nand the ratio is that of `m_y` to the diagram's edge; \"my\": `m_y` held, ratio of "
-                "`m_x`.")
+                "`m_x`. The free component is measured from the point `delta_m` names; at most 1 inside the "
+                "diagram, at least 1 outside.")
                 .c_str());
 }
 

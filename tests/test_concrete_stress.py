@@ -2,6 +2,7 @@
 behind them, checked against transformed-section theory on the 300 x 500 C30/37 beam
 with three 20 mm bars (d = 450 mm, n = E_s / E_cm)."""
 import math
+import random
 
 import pytest
 
@@ -14,7 +15,7 @@ AS = 3 * math.pi * BAR_DIA ** 2 / 4
 E_S = 200000.0
 E_CM = 22000 * (38 / 10) ** 0.3  # EN 1992-1-1 Table 3.1, C30/37
 N_S = E_S / E_CM
-SINGULAR = "^singular warping system: dense system is numerically singular$"
+BEYOND = "^singular warping system: no strain plane carries the action .*: it lies beyond the section's capacity$"
 M = -100e6  # sagging: m_x is the integral of sigma y, compression on top
 
 
@@ -96,7 +97,7 @@ def test_a_beam_drawn_far_from_the_origin_keeps_its_stresses(x0, y0):
 
 def test_plain_section_has_no_cracked_solution():
     # Concrete without tension and no steel cannot carry a bending moment at N = 0.
-    with pytest.raises(VarnokError, match=SINGULAR):
+    with pytest.raises(VarnokError, match=BEYOND):
         beam(bars=False).elastic_cracked_stress(0.0, M, 0.0)
 
 
@@ -176,11 +177,31 @@ def test_negative_creep_coefficient_is_refused(phi, shown):
                                                   phi=phi)
 
 
+def test_every_action_a_plane_carries_is_solved_on_plateau_steel():
+    # Random planes (compressed fibre down to eps_cu2, bars far into their plateau) give
+    # actions inside the capacity; from the zero plane, the plain Newton iteration lost
+    # 44 % of them on the zero tangent of yielded bars ("numerically singular").
+    rnd = random.Random(7)
+    s = beam()
+    for x in (50.0, 250.0):
+        s.add_bar_dia(x, H - 50.0, 12.0, SteelMaterial.eurocode(500.0), confined=True)
+    corners = [(0.0, 0.0), (B, 0.0), (B, H), (0.0, H)]
+    for _ in range(200):
+        theta = rnd.uniform(-math.pi, math.pi)
+        c, sn = math.cos(theta), math.sin(theta)
+        ys = [y * c - x * sn for x, y in corners]
+        e_top, e_bot = rnd.uniform(-0.0035, 0.01), rnd.uniform(-0.0035, 0.01)
+        k = (e_bot - e_top) / (max(ys) - min(ys))
+        n, m_x, m_y = s.section_forces(e_top + k * max(ys), k * sn, -k * c)
+        st = s.nonlinear_stress(n, m_x, m_y)
+        assert st.actions == pytest.approx((n, m_y, m_x), rel=1e-7, abs=1e-7 * 20.0 * B * H * H)
+
+
 def test_no_plane_carries_a_force_beyond_the_section():
     # Ten times the uniform-compression capacity at the centroid: the first Newton
     # step runs onto the parabola's plateau, whose tangent is zero.
     n = -10.0 * 20.0 * B * H
-    with pytest.raises(VarnokError, match=SINGULAR):
+    with pytest.raises(VarnokError, match=BEYOND):
         beam(bars=False).nonlinear_stress(n, 250.0 * n, 150.0 * n)
 
 

@@ -291,10 +291,90 @@ def test_nm_diagram_ends_and_capacity_at_zero(ref, kind):
     assert n[0] == pytest.approx(-3.0e6, rel=1e-3)
     assert n[-1] == pytest.approx(AS_FYD, rel=1e-3)
     # Pure compression of the symmetric concrete: no moment about the centroid;
-    # pure tension of the bars: A_s f_yd times their 200 mm below the centroid.
-    assert m[0] == pytest.approx(0.0, abs=1e-9 * max(m))
-    assert m[-1] == pytest.approx(AS_FYD * 200.0, rel=1e-3)
-    assert d.capacity(0.0) == pytest.approx(170.017662e6, rel=1e-3)
+    # pure tension of the bars: A_s f_yd times their 200 mm below the centroid, a
+    # negative m_x. Both branches meet at the two ends.
+    top = max(abs(m).max(), abs(d.m_opposite).max())
+    assert m[0] == pytest.approx(0.0, abs=1e-9 * top)
+    assert m[-1] == pytest.approx(-AS_FYD * 200.0, rel=1e-3)
+    assert (d.m_opposite[0], d.m_opposite[-1]) == pytest.approx((m[0], m[-1]), abs=1e-9 * top)
+    # The direction's own branch compresses the top: sagging, negative m_x.
+    assert d.capacity(0.0) == pytest.approx(-170.017662e6, rel=1e-3)
+
+
+def hogging_at_zero_n():
+    # The reference beam compressed at its soffit (hand stress block): the unconfined
+    # bars, 50 mm up, stay in tension below yield, so alpha f_cd b x = A_s E_s eps_cu2
+    # (50 - x) / x, and M = C (50 - beta x) about the bars' level taken to the centroid.
+    alpha, beta, fcd, b, a_s = 17.0 / 21.0, 99.0 / 238.0, 20.0, 300.0, 3 * math.pi * 100.0
+    k = a_s * 200000.0 * 0.0035
+    qa, qb, qc = alpha * fcd * b, k, -50.0 * k
+    x = (-qb + math.sqrt(qb * qb - 4.0 * qa * qc)) / (2.0 * qa)  # 38.87 mm
+    c = alpha * fcd * b * x
+    return c * (50.0 - beta * x)  # 6.39 kNm, positive m_x (hogging)
+
+
+@pytest.mark.parametrize("kind", ["moment_interaction", "bounded_strain_interaction"])
+def test_nm_diagram_keeps_the_hogging_branch(ref, kind):
+    # Bars at the soffit only: the hogging capacity at N = 0 is a few kNm, not the
+    # 170 kNm of the sagging branch folded over (the bars stay within eps_ud, so both
+    # diagrams hold the same plane there).
+    m_hog = hogging_at_zero_n()
+    d = getattr(ref, kind)(0.0, 400)
+    assert d.utilization(0.0, m_hog) == pytest.approx(1.0, rel=2e-3)
+    assert d.delta_m(0.0, m_hog) == pytest.approx(0.0, abs=2e-3 * m_hog)
+    assert d.utilization(0.0, 100e6) == pytest.approx(100e6 / m_hog, rel=2e-3)
+    assert d.point_in_diagram(0.0, 0.99 * m_hog) and not d.point_in_diagram(0.0, 1.01 * m_hog)
+    assert d.point_in_diagram(0.0, -160e6) and not d.point_in_diagram(0.0, 100e6)
+    # Sagging: the moment's own sign reads the own branch (a ratio, not its negative).
+    assert d.utilization(0.0, d.capacity(0.0) / 2) == pytest.approx(0.5)
+    assert d.delta_m(0.0, d.capacity(0.0) / 2) == pytest.approx(d.capacity(0.0) / 2)
+
+
+def t_beam():
+    # Flange 1200 x 200 on a 300 x 700 web, six 25 mm bars 60 and 115 mm above the
+    # soffit, four 12 mm bars 40 mm below the top, all confined; gross centroid at y = 590.
+    outline = [(-150, 0), (150, 0), (150, 700), (600, 700), (600, 900), (-600, 900), (-600, 700), (-150, 700)]
+    sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
+    steel = varnok.SteelMaterial.eurocode(500.0)
+    for y in (60.0, 115.0):
+        for x in (-100.0, 0.0, 100.0):
+            sec.add_bar_dia(x, y, 25.0, steel, confined=True)
+    for x in (-450.0, -150.0, 150.0, 450.0):
+        sec.add_bar_dia(x, 860.0, 12.0, steel, confined=True)
+    return sec
+
+
+def test_nm_diagram_of_a_t_beam_follows_ultimate_bending():
+    # At N = -9500 kN even the top-compressed planes hog about the gross centroid
+    # (the flange holds the plastic centroid above it): the diagram's own branch is
+    # the pivot solver's moment there, and no zero moment is admissible.
+    sec, n = t_beam(), -9.5e6
+    m_u = sec.ultimate_bending(0.0, n).m_x - n * 590.0  # about the gross centroid, +111.7 kNm
+    assert m_u > 0.0
+    d = sec.moment_interaction(0.0, 200)
+    assert d.capacity(n) == pytest.approx(m_u, rel=1e-3)
+    assert d.point_in_diagram(n, 1.01 * m_u) and not d.point_in_diagram(n, 0.99 * m_u)
+    assert not d.point_in_diagram(n, 0.0) and d.utilization(n, 0.0) > 1.0
+    assert d.utilization(n, 1.01 * m_u) < 1.0 < d.utilization(n, -1e6)
+
+
+def test_nm_sweep_near_the_tension_end(ref):
+    # The first pivot-B depths reach the tension end: at 0.9 A_s f_yd the diagram is
+    # the pivot solver's moment.
+    d = ref.moment_interaction()
+    n = 0.9 * AS_FYD
+    assert d.capacity(n) == pytest.approx(ref.ultimate_bending(0.0, n).m_x, rel=1e-3)
+
+
+def test_bounded_strain_sweep_reaches_the_compressed_end():
+    # Two more 20 mm bars at y = +200: at 0.8 of the bars' tension load the capacity
+    # comes from the far end of the sweep.
+    sec = beam()
+    steel = varnok.SteelMaterial.eurocode(500.0)
+    for x in (-50.0, 50.0):
+        sec.add_bar_dia(x, 200.0, 20.0, steel)
+    n_t = 5 * math.pi * 100.0 * 500.0 / 1.15
+    assert sec.bounded_strain_interaction(0.0, 200).capacity(0.8 * n_t) == pytest.approx(-59.841e6, rel=1e-4)
 
 
 @pytest.mark.parametrize("kind", ["moment_interaction", "bounded_strain_interaction"])
@@ -326,15 +406,19 @@ def test_plastic_diagram_ends_with_a_prestressed_tendon():
     state = varnok.PrestressState(1)
     state.set(0, 1000.0, 1.0)
     d = sec.moment_interaction(prestress=state)
-    assert d.n[0] == pytest.approx(-3.0e6 + 500.0 * (1000.0 - 390.0), rel=1e-9)
+    # (Pivot-C planes that compress the tendon's side beyond eps_c2 reach a little
+    # further in compression.)
+    squash = -3.0e6 + 500.0 * (1000.0 - 390.0)
+    assert d.n[0] < squash and d.capacity(squash) == pytest.approx(-500.0 * 610.0 * 200.0, rel=1e-9)
     assert d.n[-1] == pytest.approx(500.0 * 1640.0 / 1.15, rel=1e-9)
-    assert d.m[-1] == pytest.approx(500.0 * 1640.0 / 1.15 * 200.0, rel=1e-9)
+    assert d.m[-1] == pytest.approx(-500.0 * 1640.0 / 1.15 * 200.0, rel=1e-9)
 
 
 def test_nm_point_count_has_a_floor_of_eight():
     plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
-    # No bars: no tension end, only the 8 sweep points and the compression end.
-    assert len(plain.moment_interaction(0.0, 0).n) == 9
+    # No bars: no tension end, only the 8 pivot-B points, 2 pivot-C points and the
+    # compression end (both branches alike on the symmetric rectangle).
+    assert len(plain.moment_interaction(0.0, 0).n) == 11
 
 
 def test_nm_queries_outside_the_axial_range(ref):
@@ -351,6 +435,7 @@ def test_nm_queries_outside_the_axial_range(ref):
     assert d.utilization(0.0, d.capacity(0.0) / 2) == pytest.approx(0.5)
     assert d.point_in_diagram(0.0, d.capacity(0.0) * (1 + 1e-10))
     assert not d.point_in_diagram(0.0, d.capacity(0.0) * 1.001)
+    assert d.capacity(0.0) < 0.0
 
 
 # ---- Biaxial diagram ---------------------------------------------------------------

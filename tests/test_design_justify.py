@@ -94,6 +94,62 @@ def test_tension_reads_from_the_diagram_centre_not_the_centroid():
     assert v.justified
 
 
+def prestressed_beam(shift=(0.0, 0.0)):
+    # 400 x 800 C40/50, one 1800 mm^2 strand 150 mm above the soffit (d = 650).
+    dx, dy = shift
+    s = ConcreteSection(rect(400.0, 800.0, shift), ConcreteMaterial.eurocode(40.0))
+    s.add_tendon(dx, dy - 250.0, 1800.0, StrandMaterial.eurocode(1640.0, 1860.0))
+    return s
+
+
+def prestressed_m_rd():
+    # At failure the strand (1000 / 195000 prestrain + 4.15 per mille) is on its f_pd
+    # plateau: x = A_p f_pd / (alpha f_cd b), M = A_p f_pd (d - beta x) = 1351.10 kN m.
+    t = 1800.0 * 1640.0 / 1.15
+    return t * (650.0 - BETA * t / (ALPHA * 40.0 / 1.5 * 400.0))
+
+
+@pytest.mark.parametrize("m", [-1300e6, -450e6, -2600e6])
+def test_prestressed_ratio_is_the_moment_over_the_capacity_along_its_ray(m):
+    # Measured from the zero moment (inside the diagram), not from the moment of the
+    # prestress, which read 0.944, 0.020 and 2.358 (no longer twice the first).
+    sec, ps = prestressed_beam(), state()
+    m_rd = prestressed_m_rd()
+    assert sec.ultimate_bending(0.0, 0.0, prestress=ps).m_x == pytest.approx(-m_rd, rel=1e-6)
+    deck = Sollicitation("deck")
+    deck.add_action("G", m_x=m, pre_weighted=True, label="g")
+    deck.add_action("P", rho=1.0, pre_weighted=True, label="p")
+    (v,) = sec.justify(deck, prestress=ps).verdicts
+    assert v.ratio == pytest.approx(abs(m) / m_rd, rel=1e-6)  # 0.962, 0.333, 1.924
+    assert v.delta_m == pytest.approx(abs(m) - m_rd, rel=1e-6)
+    assert v.justified is (abs(m) < m_rd)
+    assert sec.biaxial(0.0, prestress=ps).utilization(m, 0.0) == pytest.approx(abs(m) / m_rd, rel=1e-6)
+
+
+def test_biaxial_ratio_does_not_move_with_the_section():
+    # The same action (N, M about the centroid) on the section drawn elsewhere: its
+    # moments about the drawing origin gain N times the centroid, the ratio does not.
+    ps, n, shift = state(), -5e5, (300.0, -1000.0)
+    here = prestressed_beam().biaxial(n, prestress=ps)
+    there = prestressed_beam(shift).biaxial(n, prestress=ps)
+    for m_x, m_y in [(-1300e6, 0.0), (-400e6, 150e6), (200e6, -50e6)]:
+        moved = (m_x + n * shift[1], m_y + n * shift[0])
+        assert there.utilization(*moved) == pytest.approx(here.utilization(m_x, m_y), rel=1e-9)
+        assert there.delta_m(*moved) == pytest.approx(here.delta_m(m_x, m_y), rel=1e-9, abs=1e-3)
+        assert there.utilization_fixed(*moved, "my") == pytest.approx(here.utilization_fixed(m_x, m_y, "my"),
+                                                                       rel=1e-9)
+
+
+def test_held_component_ratio_is_clamped_to_the_side_of_the_edge():
+    # Holding m_y at 40 kN m, the m_x range of the diagram at N = 0 stops short of
+    # m_x = 0: -5 kN m lies outside although it is nearer the zero moment than the
+    # edge (its bare ratio 0.034), so it reads 1 and no reserve; -10 kN m lies inside.
+    d = beam().biaxial(0.0)
+    assert not d.point_in_diagram(-5e6, 40e6) and d.point_in_diagram(-10e6, 40e6)
+    assert d.utilization_fixed(-5e6, 40e6, "my") == 1.0 and d.delta_m_fixed(-5e6, 40e6, "my") == 0.0
+    assert d.utilization_fixed(-10e6, 40e6, "my") < 0.1 < -d.delta_m_fixed(-10e6, 40e6, "my") / 1e8
+
+
 @pytest.mark.parametrize("m, ratio", [(-150e6, 0.0), (-180e6, math.inf)])
 def test_holding_m_x_reads_the_m_y_range_at_that_m_x(m, ratio):
     # m_y = 0 lies inside the cut at -150 kN m; -180 kN m is beyond the diagram's m_x range.

@@ -80,6 +80,32 @@ def test_sls_stress_uncracked_shares_the_tension():
     assert v.sigma_s == pytest.approx(steel, rel=1e-7)  # 35 MPa against 257 MPa cracked
 
 
+def test_overloaded_cracked_section_reads_its_elastic_steel_stress():
+    # -200 kN m takes the bars past f_yd on the cracked transformed section: elastic
+    # service stresses keep them on their elastic line (514.8 MPa against the 400 MPa
+    # limit) instead of a yield plateau that left the solve without a plane.
+    m = -200e6
+    sigma_c, sigma_s = cracked_hand(m)
+    assert sigma_s > 500.0 / 1.15
+    v = beam().sls_stress(0.0, m, 0.0)
+    assert (v.sigma_c, v.sigma_s) == pytest.approx((sigma_c, sigma_s), rel=1e-9)
+    assert v.sigma_s_limit == pytest.approx(400.0) and not v.ok
+    # In a justification it is one failed service verdict; the ultimate ones stand.
+    deck = Sollicitation("beam")
+    deck.add_action("G", m_x=m, limit_state="els_char")
+    deck.add_action("G", m_x=-100e6, limit_state="elu")
+    r = beam().justify(deck)
+    assert not r.justified
+    assert len(r.verdicts) == 4
+    for v in r.verdicts:
+        if v.limit_state.startswith("els"):
+            c, st = cracked_hand(v.target[2])  # G at 0.95 and 1.05
+            assert not v.justified and v.reason is None
+            assert v.ratio == pytest.approx(max(c / 18.0, st / 400.0), rel=1e-9)
+        else:
+            assert v.justified and v.ratio < 1.0
+
+
 def test_sls_stress_card_overrides():
     steel = SteelMaterial.eurocode(500.0).with_sls_stress_limit(350.0).with_els_traction_coeffs(frequent=0.5)
     s = beam(steel)
@@ -164,8 +190,16 @@ def test_crack_width_of_bars_on_or_below_the_tension_face_is_refused(y):
         s.crack_width_section(0.0, M, 0.0)
     deck = Sollicitation("beam")
     deck.add_action("G", m_x=M, limit_state="els_qp")
-    with pytest.raises(VarnokError, match="on or outside the bottom face"):
-        s.justify(deck, crack=True)
+    # In a justification that combination fails with its reason; the others stand.
+    deck.add_action("G", m_x=M, limit_state="elu")
+    r = s.justify(deck, crack=True)
+    sls = [v for v in r.verdicts if v.limit_state == "els_qp"]
+    uls = [v for v in r.verdicts if v.limit_state == "elu_durable"]
+    assert len(sls) == len(uls) == 2 and not r.justified
+    for v in sls:
+        assert not v.justified and v.ratio == math.inf and "on or outside the bottom face" in v.reason
+    for v in uls:
+        assert v.justified and v.reason is None and v.ratio < 1.0
 
 
 @pytest.mark.parametrize("w_max", [0.0, -0.1])

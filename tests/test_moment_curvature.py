@@ -63,11 +63,16 @@ def test_curve_of_the_reinforced_beam():
     k_cr, m_cr = mc.cracking
     assert k_cr == pytest.approx(F_CTM / (E_CM * H / 2), rel=1e-12)
     assert m_cr == pytest.approx(F_CTM * B * H * H / 6, rel=1e-12)
-    k_y, m_y = mc.first_yield
+
+
+@pytest.mark.parametrize("steps", [2, 40, 4000])
+def test_first_yield_is_solved_whatever_the_step_count(steps):
+    # Solved where the bars reach eps_yd, not interpolated on the step grid (on a
+    # T-beam 40 steps read it 8.4 % low).
+    k_y, m_y = beam().moment_curvature(steps=steps).first_yield
     k_hand, m_hand = first_yield_hand()
-    assert k_y == pytest.approx(k_hand, rel=5e-3)
-    assert m_y == pytest.approx(m_hand, rel=5e-3)
-    assert m_y == mc.moment_at(k_y)
+    assert k_y == pytest.approx(k_hand, rel=1e-9)
+    assert m_y == pytest.approx(m_hand, rel=1e-9)
 
 
 @pytest.mark.parametrize("n", [-300e3, -1000e3, 100e3])

@@ -14,6 +14,7 @@ namespace varnok::rc {
 namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr int kYieldBisections = 100;
 
 Status check_call(std::uint64_t steps, double theta, double n) {
     if (steps > kMaxCurvatureSteps)
@@ -84,27 +85,32 @@ Result<MomentCurvature> moment_curvature_inner(
     for (std::size_t i = 0; i < count; ++i)
         out.kappa[i] = static_cast<double>(i) * out.kappa_ult / static_cast<double>(steps);
 
+    // One point of the curve: the uniform strain that holds n at curvature kappa, the
+    // moment and the largest bar yield ratio.
+    const auto point_at = [&](double kappa) -> Result<SweepPoint> {
+        const double chi_x = kappa * s, chi_y = -kappa * c;
+        VARNOK_TRY(const double eps0, solve_axial_inner(section, prestress, chi_x, chi_y, n));
+        const StrainPlane plane{eps0, chi_x, chi_y};
+        const SectionIntegral r = integrate_prestressed(section, plane, prestress);
+        double ratio = -std::numeric_limits<double>::infinity();
+        for (const Bar& bar : section.bars) {
+            const double eps_yd = bar.steel.eps_yd;
+            if (eps_yd > 0.0) ratio = std::max(ratio, plane.at(bar.x, bar.y) / eps_yd);
+        }
+        return SweepPoint{about_centroid(r.n, r.sx, r.sy), ratio};
+    };
+
     // Every point is its own root-find: they run on the pool, each into its slot.
     std::vector<SweepPoint> points(count);
     std::vector<std::optional<Error>> failures(count);
     parallel::for_each(
         count,
         [&](std::size_t i) {
-            const double chi_x = out.kappa[i] * s, chi_y = -out.kappa[i] * c;
-            auto eps0 = solve_axial_inner(section, prestress, chi_x, chi_y, n);
-            if (!eps0.ok()) {
-                failures[i] = std::move(eps0).error();
-                return;
-            }
-            const StrainPlane plane{*eps0, chi_x, chi_y};
-            const SectionIntegral r = integrate_prestressed(section, plane, prestress);
-            double ratio = -std::numeric_limits<double>::infinity();
-            for (const Bar& bar : section.bars) {
-                const double eps_yd = bar.steel.eps_yd;
-                if (eps_yd > 0.0)
-                    ratio = std::max(ratio, (plane.eps0 + chi_x * bar.x + chi_y * bar.y) / eps_yd);
-            }
-            points[i] = SweepPoint{about_centroid(r.n, r.sx, r.sy), ratio};
+            auto p = point_at(out.kappa[i]);
+            if (!p.ok())
+                failures[i] = std::move(p).error();
+            else
+                points[i] = p.value();
         },
         1);
     for (auto& failure : failures)
@@ -113,15 +119,24 @@ Result<MomentCurvature> moment_curvature_inner(
     out.moment.resize(count);
     for (std::size_t i = 0; i < count; ++i) out.moment[i] = points[i].moment;
 
+    // First yield is solved where the governing bar reaches eps_yd, not read off the
+    // step grid: bisection on the curvature between the two steps that straddle it.
     for (std::size_t i = 0; i + 1 < count; ++i) {
-        const double r0 = points[i].yield_ratio;
-        const double r1 = points[i + 1].yield_ratio;
-        if (r1 >= 1.0 && r0 < 1.0) {
-            const double t = std::fabs(r1 - r0) > kEpsilon ? (1.0 - r0) / (r1 - r0) : 1.0;
-            const double k = out.kappa[i] + t * (out.kappa[i + 1] - out.kappa[i]);
-            out.first_yield = std::pair{k, out.moment_at(k)};
-            break;
+        if (!(points[i + 1].yield_ratio >= 1.0 && points[i].yield_ratio < 1.0)) continue;
+        double lo = out.kappa[i], hi = out.kappa[i + 1];
+        SweepPoint at_hi = points[i + 1];
+        for (int step = 0; step < kYieldBisections && hi - lo > kEpsilon * hi; ++step) {
+            const double mid = 0.5 * (lo + hi);
+            VARNOK_TRY(const SweepPoint p, point_at(mid));
+            if (p.yield_ratio >= 1.0) {
+                hi = mid;
+                at_hi = p;
+            } else {
+                lo = mid;
+            }
         }
+        out.first_yield = std::pair{hi, at_hi.moment};
+        break;
     }
     if (!given) out.cracking = cracking_marker(section, s, c, n);
     return out;

@@ -1,8 +1,10 @@
 #include "core/rc/equilibrium.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/format.hpp"
@@ -95,7 +97,10 @@ Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const
     int tests = 1;
     while (!(f_lo * f_hi <= 0.0)) {
         if (tests == kBracketTests)
-            return error::singular_system("axial root-find: could not bracket the target force");
+            return error::singular_system(fmt::format(
+                "no uniform strain carries the axial force {} at this curvature: it lies beyond the section's "
+                "capacity",
+                n_target));
         lo *= 2.0;
         hi *= 2.0;
         f_lo = f(lo);
@@ -185,6 +190,67 @@ Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const
     return 0.5 * (lo + hi);
 }
 
+namespace {
+
+// The 3 x 3 section tangent about the box centre: with e' = eps0 + chi_x xc + chi_y yc
+// the system is T'K T d' = T'r, T mapping (e', chi_x, chi_y) to (eps0, chi_x, chi_y).
+using Matrix3 = std::array<double, 9>;
+
+Matrix3 about_box(const SectionIntegral& s, double xc, double yc) {
+    const double k01 = s.k01 - xc * s.k00;
+    const double k02 = s.k02 - yc * s.k00;
+    const double k11 = s.k11 - 2.0 * xc * s.k01 + xc * xc * s.k00;
+    const double k12 = s.k12 - xc * s.k02 - yc * s.k01 + xc * yc * s.k00;
+    const double k22 = s.k22 - 2.0 * yc * s.k02 + yc * yc * s.k00;
+    return {s.k00, k01, k02, k01, k11, k12, k02, k12, k22};
+}
+
+// The gross concrete section at E_cm about the box centre: positive definite for any
+// outline with an area, so it regularises a tangent that the yield plateau or cracked
+// concrete leaves singular.
+Matrix3 reference_stiffness(const ConcreteSection& section, double xc, double yc) {
+    const SectionProperties g = section.properties(false);
+    const double e = section.material.e_cm > 0.0 ? section.material.e_cm : 30000.0;
+    const double a = std::isfinite(g.area) && g.area > 0.0 ? g.area : 1.0;
+    const double u = std::isfinite(g.cx) ? g.cx - xc : 0.0;
+    const double v = std::isfinite(g.cy) ? g.cy - yc : 0.0;
+    const double ixx = std::isfinite(g.i_xx) && g.i_xx > 0.0 ? g.i_xx : a;
+    const double iyy = std::isfinite(g.i_yy) && g.i_yy > 0.0 ? g.i_yy : a;
+    const double ixy = std::isfinite(g.i_xy) ? g.i_xy : 0.0;
+    return {e * a,     e * a * u,               e * a * v,                //
+            e * a * u, e * (iyy + a * u * u),   e * (ixy + a * u * v),    //
+            e * a * v, e * (ixy + a * u * v),   e * (ixx + a * v * v)};
+}
+
+// The step (in (eps0, chi_x, chi_y)) of (K + mu R) d' = T'r; none when singular.
+std::optional<StrainPlane> step_of(const Matrix3& k, const Matrix3& r, double mu, const std::array<double, 3>& rhs,
+                                   double xc, double yc) {
+    std::vector<double> m(9);
+    for (std::size_t i = 0; i < 9; ++i) m[i] = k[i] + mu * r[i];
+    auto d = linalg::solve_dense(std::move(m), {rhs[0], rhs[1], rhs[2]}, 3);
+    if (!d.ok()) return std::nullopt;
+    const std::vector<double>& v = d.value();
+    const StrainPlane step{v[0] - xc * v[1] - yc * v[2], v[1], v[2]};
+    if (!std::isfinite(step.eps0) || !std::isfinite(step.chi_x) || !std::isfinite(step.chi_y)) return std::nullopt;
+    return step;
+}
+
+StrainPlane moved(const StrainPlane& p, const StrainPlane& d, double alpha) {
+    return {p.eps0 + alpha * d.eps0, p.chi_x + alpha * d.chi_x, p.chi_y + alpha * d.chi_y};
+}
+
+// The slope of the section's potential along d, sign reversed: positive while a step
+// along d still lowers it (for laws whose stress never falls as the strain grows, the
+// potential is convex and its gradient is the negative residual).
+double descent(const StrainPlane& d, const EffortTriple& target, const SectionIntegral& s) {
+    return d.eps0 * (target.n - s.n) + d.chi_x * (target.sx - s.sx) + d.chi_y * (target.sy - s.sy);
+}
+
+constexpr int kLineSearchSteps = 40;
+constexpr double kDescentShare = 0.5;
+
+}  // namespace
+
 Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const EffortTriple& target,
                                         const StrainPlane& start, std::span<const ResolvedTendon> prestress) {
     if (!std::isfinite(target.n) || !std::isfinite(target.sx) || !std::isfinite(target.sy))
@@ -196,38 +262,70 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
     const double tol_n = (std::fabs(target.n) + force) * kRelativeTolerance;
     const double tol_sx = (std::fabs(target.sx) + length * force) * kRelativeTolerance;
     const double tol_sy = (std::fabs(target.sy) + length * force) * kRelativeTolerance;
+    // The moments of the action in an engineer's order: m_x = Sy, m_y = Sx.
+    const auto beyond = [&] {
+        return error::singular_system(fmt::format(
+            "no strain plane carries the action (n={}, m_x={}, m_y={}): it lies beyond the section's capacity",
+            target.n, target.sy, target.sx));
+    };
 
     StrainPlane plane = start;
+    SectionIntegral s = integrate_prestressed(section, plane, prestress);
+    std::optional<Matrix3> reference;
     std::uint64_t count = 0;
     for (;;) {
-        const SectionIntegral s = integrate_prestressed(section, plane, prestress);
         const double r_n = target.n - s.n;
         const double r_sx = target.sx - s.sx;
         const double r_sy = target.sy - s.sy;
         // Written so that a NaN residual fails the test.
         if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
             return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count};
-        // The step is solved about the box centre: about the origin, a section drawn far
+        if (!std::isfinite(r_n) || !std::isfinite(r_sx) || !std::isfinite(r_sy)) return beyond();
+        if (count == kNewtonUpdates) return beyond();
+
+        // Newton on the tangent about the box centre (about the origin, a section drawn far
         // from it has a tangent whose curvature terms dwarf the axial one, and the
-        // elimination takes it for singular. With e' = eps0 + chi_x xc + chi_y yc the
-        // system is T'K T d' = T'r, T mapping (e', chi_x, chi_y) to (eps0, chi_x, chi_y).
-        const double k01 = s.k01 - xc * s.k00;
-        const double k02 = s.k02 - yc * s.k00;
-        const double k11 = s.k11 - 2.0 * xc * s.k01 + xc * xc * s.k00;
-        const double k12 = s.k12 - xc * s.k02 - yc * s.k01 + xc * yc * s.k00;
-        const double k22 = s.k22 - 2.0 * yc * s.k02 + yc * yc * s.k00;
-        std::vector<double> k = {s.k00, k01, k02,  //
-                                 k01,   k11, k12,  //
-                                 k02,   k12, k22};
-        VARNOK_TRY(const std::vector<double> d,
-                   linalg::solve_dense(std::move(k), {r_n, r_sx - xc * r_n, r_sy - yc * r_n}, 3));
-        plane.eps0 += d[0] - xc * d[1] - yc * d[2];
-        plane.chi_x += d[1];
-        plane.chi_y += d[2];
-        if (!std::isfinite(plane.eps0) || !std::isfinite(plane.chi_x) || !std::isfinite(plane.chi_y))
-            return error::singular_system("equilibrium diverged (non-finite deformation)");
-        if (++count == kNewtonUpdates)
-            return error::singular_system("plane-section equilibrium did not converge");
+        // elimination takes it for singular). Where the plateau or cracked concrete leaves
+        // it singular, or its step does not descend, the tangent is regularised with the
+        // gross section's elastic stiffness, more at each refusal.
+        const Matrix3 k = about_box(s, xc, yc);
+        const std::array<double, 3> rhs{r_n, r_sx - xc * r_n, r_sy - yc * r_n};
+        std::optional<StrainPlane> d = step_of(k, k, 0.0, rhs, xc, yc);
+        if (!d || !(descent(*d, target, s) > 0.0)) {
+            if (!reference) reference = reference_stiffness(section, xc, yc);
+            const double scale = std::max(std::fabs(k[0]) / (*reference)[0], 1e-12);
+            d.reset();
+            for (double mu = 1e-6 * scale; mu <= 1e6 * scale; mu *= 100.0) {
+                d = step_of(k, *reference, mu, rhs, xc, yc);
+                if (d && descent(*d, target, s) > 0.0) break;
+                d.reset();
+            }
+            if (!d) return beyond();
+        }
+
+        // Line search: the full step unless it overshoots the potential's minimum along d
+        // by more than half its starting slope; then the minimum is bracketed and bisected.
+        const double slope0 = descent(*d, target, s);
+        SectionIntegral at = integrate_prestressed(section, moved(plane, *d, 1.0), prestress);
+        double alpha = 1.0;
+        double slope = descent(*d, target, at);
+        if (!(slope >= -kDescentShare * slope0)) {
+            double lo = 0.0, hi = 1.0;
+            for (int i = 0; i < kLineSearchSteps; ++i) {
+                alpha = 0.5 * (lo + hi);
+                at = integrate_prestressed(section, moved(plane, *d, alpha), prestress);
+                slope = descent(*d, target, at);
+                if (std::fabs(slope) <= kDescentShare * slope0) break;
+                if (slope > 0.0)
+                    lo = alpha;
+                else
+                    hi = alpha;
+            }
+        }
+        plane = moved(plane, *d, alpha);
+        s = at;
+        ++count;
+        if (!std::isfinite(plane.eps0) || !std::isfinite(plane.chi_x) || !std::isfinite(plane.chi_y)) return beyond();
     }
 }
 

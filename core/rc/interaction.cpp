@@ -25,19 +25,74 @@ struct Point2 {
     double m = 0.0;
 };
 
-// Sorted by N (stable), points without a number dropped, then near-equal axial
-// forces merged into the first.
-MomentInteraction sorted_diagram(std::vector<Point2> pts) {
+// One branch: sorted by N (stable), points without a number dropped, then near-equal
+// axial forces merged into the first.
+struct Branch {
+    std::vector<double> n;
+    std::vector<double> m;
+    // Linear interpolation at `axial` within [n.front(), n.back()].
+    double at(double axial) const {
+        std::size_t i = 0;
+        while (i + 2 < n.size() && n[i + 1] < axial) ++i;
+        const double span = n[i + 1] - n[i];
+        const double t = span > 0.0 ? (axial - n[i]) / span : 0.0;
+        return m[i] + t * (m[i + 1] - m[i]);
+    }
+};
+
+bool near_equal(double a, double b) { return std::abs(a - b) < 1e-6 * (std::abs(a) + std::abs(b) + 1.0); }
+
+Branch sorted_branch(std::vector<Point2> pts) {
     std::erase_if(pts, [](const Point2& p) { return std::isnan(p.n) || std::isnan(p.m); });
     std::stable_sort(pts.begin(), pts.end(), [](const Point2& a, const Point2& b) { return a.n < b.n; });
-    MomentInteraction d;
+    Branch d;
     for (const Point2& p : pts) {
-        if (!d.n.empty()) {
-            const double kept = d.n.back();
-            if (std::abs(p.n - kept) < 1e-6 * (std::abs(p.n) + std::abs(kept) + 1.0)) continue;
-        }
+        if (!d.n.empty() && near_equal(p.n, d.n.back())) continue;
         d.n.push_back(p.n);
         d.m.push_back(p.m);
+    }
+    return d;
+}
+
+// The value of branch `a` at `axial`; beyond a's own axial range the diagram is closed
+// by the chord from a's end to the end of `b`, which reaches further.
+double closed_value(const Branch& a, const Branch& b, double axial) {
+    if (axial < a.n.front()) {
+        const double span = a.n.front() - b.n.front();
+        const double t = span > 0.0 ? (a.n.front() - axial) / span : 1.0;
+        return a.m.front() + t * (b.m.front() - a.m.front());
+    }
+    if (axial > a.n.back()) {
+        const double span = b.n.back() - a.n.back();
+        const double t = span > 0.0 ? (axial - a.n.back()) / span : 1.0;
+        return a.m.back() + t * (b.m.back() - a.m.back());
+    }
+    return a.at(axial);
+}
+
+// Both branches on the union of their axial forces (a polyline keeps its shape when
+// points on it are added), the opposite one's moments turned into the own sense.
+MomentInteraction two_branches(std::vector<Point2> own_pts, std::vector<Point2> opposite_pts) {
+    for (Point2& p : opposite_pts) p.m = -p.m;
+    const Branch own = sorted_branch(std::move(own_pts));
+    const Branch opp = sorted_branch(std::move(opposite_pts));
+    MomentInteraction d;
+    if (own.n.size() < 2 || opp.n.size() < 2) {
+        // Nothing to close a diagram with: keep what there is, each side on its own.
+        const Branch& kept = own.n.size() >= opp.n.size() ? own : opp;
+        d.n = kept.n;
+        d.m = kept.m;
+        d.m_opposite = kept.m;
+        return d;
+    }
+    std::vector<double> grid = own.n;
+    grid.insert(grid.end(), opp.n.begin(), opp.n.end());
+    std::sort(grid.begin(), grid.end());
+    for (double v : grid) {
+        if (!d.n.empty() && near_equal(v, d.n.back())) continue;
+        d.n.push_back(v);
+        d.m.push_back(closed_value(own, opp, v));
+        d.m_opposite.push_back(closed_value(opp, own, v));
     }
     return d;
 }
@@ -64,9 +119,9 @@ StrainPlane plane_about(double y_na, double kappa, double s, double c) {
     return {kappa * y_na, kappa * s, -kappa * c};
 }
 
-// (N, moment magnitude about the gross centroid).
-Point2 about_centroid(const SectionIntegral& r, const SectionProperties& g) {
-    return {r.n, std::hypot(r.sy - g.cy * r.n, r.sx - g.cx * r.n)};
+// (N, signed moment c M_x - s M_y about the gross centroid) for direction (s, c).
+Point2 about_centroid(const SectionIntegral& r, const SectionProperties& g, double s, double c) {
+    return {r.n, c * (r.sy - g.cy * r.n) - s * (r.sx - g.cx * r.n)};
 }
 
 // The uniform strain at which the first steel reaches its ultimate strain, or the
@@ -85,13 +140,10 @@ std::optional<double> tension_end_strain(const ConcreteSection& section, std::sp
     return yield;
 }
 
-// What both N-M diagrams start from: the sweep count, the direction, the contour's
-// extent across it, the concrete strain pair and the gross centroid.
+// What both N-M diagrams start from: the sweep count, the concrete strain pair and
+// the gross centroid.
 struct NmFrame {
     std::size_t n = 0;
-    double s = 0.0;
-    double c = 0.0;
-    Depths dep;
     double eps_c = 0.0;
     double eps_cu = 0.0;
     SectionProperties g;
@@ -103,12 +155,18 @@ Result<NmFrame> nm_frame(const ConcreteSection& section, std::uint64_t n_points,
     VARNOK_CHECK(material::require_finite(subject, "theta", theta));
     NmFrame f;
     f.n = std::max<std::uint64_t>(n_points, 8);
-    f.s = std::sin(theta);
-    f.c = std::cos(theta);
-    f.dep = contour_depths(section, f.s, f.c);
     std::tie(f.eps_c, f.eps_cu) = pivot_strains(section, false);
     VARNOK_TRY(f.g, section.moment_reference());
     return f;
+}
+
+// One branch of a diagram for the direction (s, c), its moments in that direction's
+// sense; the other branch is the same sweep for (-s, -c).
+template <class Sweep>
+MomentInteraction both_branches(double theta, Sweep&& sweep) {
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    return two_branches(sweep(s, c), sweep(-s, -c));
 }
 
 std::size_t point_grain(std::size_t n) { return std::max<std::size_t>(1, n / 64); }
@@ -124,101 +182,134 @@ Status check_diagram_points(std::uint64_t n_points) {
 
 double MomentInteraction::capacity(double axial) const {
     if (!holds_axial(axial)) return 0.0;
-    std::size_t i = 0;
-    while (i + 2 < n.size() && n[i + 1] < axial) ++i;
-    const double span = n[i + 1] - n[i];
-    const double t = span > 0.0 ? (axial - n[i]) / span : 0.0;
-    return m[i] + t * (m[i + 1] - m[i]);
+    return Branch{n, m}.at(axial);
 }
 
 bool MomentInteraction::holds_axial(double axial) const {
-    return n.size() >= 2 && axial >= n.front() && axial <= n.back();
+    return n.size() >= 2 && m_opposite.size() == n.size() && axial >= n.front() && axial <= n.back();
+}
+
+std::pair<double, double> MomentInteraction::band(double axial) const {
+    const double a = Branch{n, m}.at(axial);
+    const double b = Branch{n, m_opposite}.at(axial);
+    return {std::min(a, b), std::max(a, b)};
 }
 
 double MomentInteraction::delta_m(double axial, double moment) const {
     if (!holds_axial(axial)) return kInf;
-    const double c = capacity(axial);
-    if (c <= 0.0) return moment == 0.0 ? 0.0 : kInf;
-    return std::abs(moment) - c;
+    const auto [lo, hi] = band(axial);
+    if (lo <= 0.0 && hi >= 0.0) {
+        const double edge = moment >= 0.0 ? hi : -lo;
+        if (edge <= 0.0) return moment == 0.0 ? 0.0 : kInf;
+        return std::abs(moment) - edge;
+    }
+    // m = 0 is outside: no ray from it means anything, measure from the band's middle.
+    return std::abs(moment - 0.5 * (lo + hi)) - 0.5 * (hi - lo);
 }
 
 double MomentInteraction::utilization(double axial, double moment) const {
     if (!holds_axial(axial)) return kInf;
-    if (moment == 0.0) return 0.0;
-    const double c = capacity(axial);
-    return c > 0.0 ? std::abs(moment) / c : kInf;
+    const auto [lo, hi] = band(axial);
+    if (lo <= 0.0 && hi >= 0.0) {
+        if (moment == 0.0) return 0.0;
+        const double edge = moment > 0.0 ? hi : -lo;
+        return edge > 0.0 ? std::abs(moment) / edge : kInf;
+    }
+    const double half = 0.5 * (hi - lo);
+    return half > 0.0 ? std::abs(moment - 0.5 * (lo + hi)) / half : kInf;
 }
 
 bool MomentInteraction::point_in_diagram(double axial, double moment) const {
     if (!holds_axial(axial)) return false;
     double top = 0.0;
-    for (double v : m) top = std::max(top, v);
-    return capacity(axial) + 1e-9 * top >= std::abs(moment);
+    for (double v : m) top = std::max(top, std::abs(v));
+    for (double v : m_opposite) top = std::max(top, std::abs(v));
+    const auto [lo, hi] = band(axial);
+    return lo - 1e-9 * top <= moment && moment <= hi + 1e-9 * top;
 }
 
 Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
                                                    std::span<const ResolvedTendon> prestress, double theta) {
     VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "moment interaction"));
-    const auto& [n, s, c, dep, eps_c, eps_cu, g] = f;
-    const double h = dep.h();
-    auto at = [&](const StrainPlane& plane) {
-        return about_centroid(integrate_within_limits(section, plane, prestress), g);
-    };
-
-    std::vector<Point2> pts = parallel::map_collect<Point2>(
-        n,
-        [&](std::size_t k) {
-            const double x = h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02));
-            return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
-        },
-        point_grain(n));
-    if (const auto e_t = tension_end_strain(section, prestress)) pts.push_back(at({*e_t, 0.0, 0.0}));
-    pts.push_back(at({-eps_c, 0.0, 0.0}));
-    return sorted_diagram(std::move(pts));
+    const auto& [n, eps_c, eps_cu, g] = f;
+    const std::optional<double> e_t = tension_end_strain(section, prestress);
+    return both_branches(theta, [&](double s, double c) {
+        const Depths dep = contour_depths(section, s, c);
+        const double h = dep.h();
+        auto at = [&](const StrainPlane& plane) {
+            return about_centroid(integrate_within_limits(section, plane, prestress), g, s, c);
+        };
+        std::vector<Point2> pts = parallel::map_collect<Point2>(
+            n,
+            [&](std::size_t k) {
+                const double x = h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02));
+                return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
+            },
+            point_grain(n));
+        // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h),
+        // as ultimate bending does: the chord from x = h straight to the squash load
+        // overstates the moment of a section whose plastic and gross centroids differ.
+        const double y_c = dep.ymax - (1.0 - eps_c / eps_cu) * h;
+        const std::size_t n_c = std::max<std::size_t>(2, n / 4);
+        for (std::size_t j = 1; j <= n_c; ++j) {
+            const double e_b = -eps_c * double(j) / double(n_c + 1);  // strain at the far fibre
+            const double kappa = (e_b + eps_c) / (y_c - dep.ymin);
+            if (kappa > 0.0 && std::isfinite(kappa)) pts.push_back(at(plane_about(y_c - eps_c / kappa, kappa, s, c)));
+        }
+        if (e_t) pts.push_back(at({*e_t, 0.0, 0.0}));
+        pts.push_back(at({-eps_c, 0.0, 0.0}));
+        return pts;
+    });
 }
 
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
                                                      double theta) {
     VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "bounded-strain interaction"));
-    const auto& [n, s, c, dep, eps_c, eps_cu, g] = f;
-    const double h = dep.h();
-    struct BarLimit {
-        double y;
-        double eps_ud;
-    };
-    std::vector<BarLimit> bars;
-    bars.reserve(section.bars.size());
-    for (const Bar& b : section.bars) bars.push_back({b.y * c - b.x * s, b.steel.eps_ud});
-    auto at = [&](const StrainPlane& plane) { return about_centroid(integrate(section, plane), g); };
+    const auto& [n, eps_c, eps_cu, g] = f;
+    return both_branches(theta, [&](double s, double c) {
+        const Depths dep = contour_depths(section, s, c);
+        const double h = dep.h();
+        struct BarLimit {
+            double y;
+            double eps_ud;
+        };
+        std::vector<BarLimit> bars;
+        bars.reserve(section.bars.size());
+        for (const Bar& b : section.bars) bars.push_back({b.y * c - b.x * s, b.steel.eps_ud});
+        auto at = [&](const StrainPlane& plane) { return about_centroid(integrate(section, plane), g, s, c); };
 
-    std::vector<std::optional<Point2>> swept = parallel::map_collect<std::optional<Point2>>(
-        n,
-        [&](std::size_t k) -> std::optional<Point2> {
-            const double y_na = dep.ymin + double(k) * (dep.ymax + h / 4.0 - dep.ymin) / double(n - 1);
-            double kappa = y_na < dep.ymax ? eps_cu / (dep.ymax - y_na) : kInf;
-            for (const BarLimit& b : bars) {
-                const double arm = std::abs(y_na - b.y);
-                if (arm > 1e-9) kappa = std::min(kappa, b.eps_ud / arm);
-            }
-            if (std::isinf(kappa)) return std::nullopt;
-            return at(plane_about(y_na, kappa, s, c));
-        },
-        point_grain(n));
-    std::vector<Point2> pts;
-    pts.reserve(n + 2);
-    for (const auto& p : swept)
-        if (p) pts.push_back(*p);
-    pts.push_back(at({-eps_c, 0.0, 0.0}));
-    if (!section.bars.empty()) {
-        double e = kInf;
-        for (const Bar& b : section.bars) e = std::min(e, b.steel.eps_ud);
-        pts.push_back(at({e, 0.0, 0.0}));
-    }
-    return sorted_diagram(std::move(pts));
+        std::vector<std::optional<Point2>> swept = parallel::map_collect<std::optional<Point2>>(
+            n,
+            [&](std::size_t k) -> std::optional<Point2> {
+                const double y_na = dep.ymin + double(k) * (dep.ymax + h / 4.0 - dep.ymin) / double(n - 1);
+                double kappa = y_na < dep.ymax ? eps_cu / (dep.ymax - y_na) : kInf;
+                for (const BarLimit& b : bars) {
+                    const double arm = std::abs(y_na - b.y);
+                    if (arm > 1e-9) kappa = std::min(kappa, b.eps_ud / arm);
+                }
+                if (std::isinf(kappa)) return std::nullopt;
+                return at(plane_about(y_na, kappa, s, c));
+            },
+            point_grain(n));
+        std::vector<Point2> pts;
+        pts.reserve(n + 2);
+        for (const auto& p : swept)
+            if (p) pts.push_back(*p);
+        pts.push_back(at({-eps_c, 0.0, 0.0}));
+        if (!section.bars.empty()) {
+            double e = kInf;
+            for (const Bar& b : section.bars) e = std::min(e, b.steel.eps_ud);
+            pts.push_back(at({e, 0.0, 0.0}));
+        }
+        return pts;
+    });
 }
 
-std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
-    const std::size_t np = m_x.size();
+namespace {
+
+// Distance from (ox, oy) to the nearest edge along the direction (dx, dy).
+std::optional<double> ray_from(const BiaxialDiagram& d, double ox, double oy, double mx, double my) {
+    const std::size_t np = d.m_x.size();
     const double len = std::hypot(mx, my);
     if (np < 3 || len == 0.0) return std::nullopt;
     const double ux = mx / len;
@@ -226,10 +317,10 @@ std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
     std::optional<double> best;
     for (std::size_t i = 0; i < np; ++i) {
         const std::size_t r = i == 0 ? np - 1 : i - 1;
-        const double px = m_x[r];
-        const double py = m_y[r];
-        const double dx = m_x[i] - px;
-        const double dy = m_y[i] - py;
+        const double px = d.m_x[r] - ox;
+        const double py = d.m_y[r] - oy;
+        const double dx = d.m_x[i] - d.m_x[r];
+        const double dy = d.m_y[i] - d.m_y[r];
         const double g = dx * uy - dy * ux;
         if (std::abs(g) < 1e-12) continue;
         const double t = (py * dx - px * dy) / g;
@@ -238,6 +329,10 @@ std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const {
     }
     return best;
 }
+
+}  // namespace
+
+std::optional<double> BiaxialDiagram::ray_boundary(double mx, double my) const { return ray_from(*this, 0.0, 0.0, mx, my); }
 
 std::optional<std::pair<bool, double>> BiaxialDiagram::axis_boundary(bool mx_held, double held, double free) const {
     const std::size_t np = m_x.size();
@@ -275,37 +370,57 @@ bool BiaxialDiagram::point_in_diagram(double mx, double my) const {
 }
 
 double BiaxialDiagram::delta_m(double mx, double my) const {
-    const double moment = std::hypot(mx, my);
-    if (const auto e = ray_boundary(mx, my)) return *e > 0.0 ? moment - *e : kInf;
+    const double dx = mx - origin_x, dy = my - origin_y;
+    const double moment = std::hypot(dx, dy);
+    if (const auto e = ray_from(*this, origin_x, origin_y, dx, dy)) return *e > 0.0 ? moment - *e : kInf;
     if (moment != 0.0 || m_x.size() < 3) return kInf;
-    if (const auto e = ray_boundary(1.0, 0.0)) return -*e;
+    if (const auto e = ray_from(*this, origin_x, origin_y, 1.0, 0.0)) return -*e;
     return -0.0;
 }
 
 double BiaxialDiagram::utilization(double mx, double my) const {
-    const double moment = std::hypot(mx, my);
+    const double dx = mx - origin_x, dy = my - origin_y;
+    const double moment = std::hypot(dx, dy);
     if (moment == 0.0) return m_x.size() < 3 ? kInf : 0.0;
-    const auto e = ray_boundary(mx, my);
+    const auto e = ray_from(*this, origin_x, origin_y, dx, dy);
     return e && *e > 0.0 ? moment / *e : kInf;
 }
 
-double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed) const {
-    if (fixed == FixedComponent::N) return delta_m(mx, my);
+namespace {
+
+// With one component held: (inside, |free - o|, the capacity on free's side of o).
+std::optional<std::tuple<bool, double, double>> held_measure(const BiaxialDiagram& d, double mx, double my,
+                                                             FixedComponent fixed) {
     const bool mx_held = fixed == FixedComponent::Mx;
     const double free = mx_held ? my : mx;
-    const auto cut = axis_boundary(mx_held, mx_held ? mx : my, free);
-    if (!cut || !(cut->second > 0.0)) return kInf;
-    return std::abs(free) - cut->second;
+    const double o = mx_held ? d.origin_y : d.origin_x;
+    // The crossings of the held line; axis_boundary reports them about zero.
+    const auto hi = d.axis_boundary(mx_held, mx_held ? mx : my, 1.0);
+    const auto lo = d.axis_boundary(mx_held, mx_held ? mx : my, -1.0);
+    if (!hi || !lo) return std::nullopt;
+    const double top = hi->second, bottom = -lo->second;
+    const bool inside = bottom - 1e-9 <= free && free <= top + 1e-9;
+    const double cap = free >= o ? top - o : o - bottom;
+    return std::tuple{inside, std::abs(free - o), cap};
+}
+
+}  // namespace
+
+double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed) const {
+    if (fixed == FixedComponent::N) return delta_m(mx, my);
+    const auto cut = held_measure(*this, mx, my, fixed);
+    if (!cut || !(std::get<2>(*cut) > 0.0)) return kInf;
+    // Signed as the ratio is clamped: no reserve outside, no excess inside.
+    const double dm = std::get<1>(*cut) - std::get<2>(*cut);
+    return std::get<0>(*cut) ? std::min(dm, 0.0) : std::max(dm, 0.0);
 }
 
 double BiaxialDiagram::utilization_fixed(double mx, double my, FixedComponent fixed) const {
     if (fixed == FixedComponent::N) return utilization(mx, my);
-    const bool mx_held = fixed == FixedComponent::Mx;
-    const double free = mx_held ? my : mx;
-    const auto cut = axis_boundary(mx_held, mx_held ? mx : my, free);
-    if (!cut || !(cut->second > 0.0)) return kInf;
-    const double r = std::abs(free) / cut->second;
-    return cut->first ? std::min(r, 1.0) : std::max(r, 1.0);
+    const auto cut = held_measure(*this, mx, my, fixed);
+    if (!cut || !(std::get<2>(*cut) > 0.0)) return kInf;
+    const double r = std::get<1>(*cut) / std::get<2>(*cut);
+    return std::get<0>(*cut) ? std::min(r, 1.0) : std::max(r, 1.0);
 }
 
 std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
@@ -350,7 +465,18 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
         d.m_x.push_back(p ? p->first : centre.first);
         d.m_y.push_back(p ? p->second : centre.second);
     }
+    const SectionProperties g = section.properties(false);
+    const bool centroid = std::isfinite(g.cx) && std::isfinite(g.cy);
+    measure_from(d, section, prestress, centroid ? std::pair{n * g.cy, n * g.cx} : std::pair{0.0, 0.0});
     return d;
+}
+
+void measure_from(BiaxialDiagram& diagram, const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
+                  std::pair<double, double> zero_moment) {
+    std::pair<double, double> o = zero_moment;
+    if (!diagram.point_in_diagram(o.first, o.second)) o = diagram_centre(section, prestress, diagram.n);
+    diagram.origin_x = o.first;
+    diagram.origin_y = o.second;
 }
 
 }  // namespace varnok::rc

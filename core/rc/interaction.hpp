@@ -24,32 +24,45 @@ inline constexpr std::uint64_t kMaxDiagramPoints = 100000;
 // The error that refuses a point count above kMaxDiagramPoints.
 Status check_diagram_points(std::uint64_t n_points);
 
-// N-M diagram: axial forces strictly ascending, moment magnitudes about the gross
-// centroid.
+// N-M diagram for one neutral-axis direction theta. Moments are signed about the gross
+// centroid in the direction's own sense: c M_x - s M_y (c = cos theta, s = sin theta),
+// so for theta = 0 the moment m_x. The diagram keeps both branches on one grid of axial
+// forces: `m`, the planes that compress the side theta compresses (for theta = 0 the
+// top, sagging, mostly negative moments), and `m_opposite`, the planes that compress
+// the other side. At each axial force the admissible moments run from the lower to
+// the higher of the two.
 struct MomentInteraction {
     std::vector<double> n;
     std::vector<double> m;
+    std::vector<double> m_opposite;
 
-    // Linear interpolation of m at axial force `axial`; 0 outside [n.front(), n.back()].
+    // The signed moment of the direction's own branch at `axial` (what ultimate bending
+    // gives there), linearly interpolated; 0 outside [n.front(), n.back()].
     double capacity(double axial) const;
     // Whether `axial` lies within the diagram's axial range.
     bool holds_axial(double axial) const;
-    // |m| - capacity; +inf outside the axial range or where the capacity is zero.
+    // The admissible moments [low, high] at `axial`; requires holds_axial.
+    std::pair<double, double> band(double axial) const;
+    // Where the band holds m = 0: |m| - the edge on the side of m's sign (+inf when that
+    // edge is 0 and m is not). Elsewhere measured from the band's middle: |m - mid| -
+    // half its width. +inf outside the axial range.
     double delta_m(double axial, double moment) const;
-    // |m| / capacity; +inf outside the axial range or where the capacity is zero.
+    // The same as a ratio: |m| / |edge|, or |m - mid| / half-width; <= 1 exactly inside.
     double utilization(double axial, double moment) const;
     bool point_in_diagram(double axial, double moment) const;
 };
 
-// Plastic diagram: pivot-B planes over a geometric series of neutral-axis depths
-// (0.02 h to h) and the two uniform-strain end points; steel strains are held
+// Plastic diagram: for each branch, pivot-B planes over a geometric series of
+// neutral-axis depths (0.02 h to h), pivot-C planes on to the squash load (n / 4 of
+// them, at least 2) and the two uniform-strain end points; steel strains are held
 // within their cards' ultimate strains.
 Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
                                                    std::span<const ResolvedTendon> prestress, double theta);
 
 // Bounded-strain diagram: every fibre within its strain limits (concrete down to
-// eps_cu, each bar within +-eps_ud), the neutral axis swept from the lowest fibre to
-// a quarter of the depth above the top; tendons left out.
+// eps_cu, each bar within +-eps_ud), for each branch the neutral axis swept from the
+// tension-side fibre to a quarter of the depth beyond the compressed one; tendons left
+// out.
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
                                                      double theta);
 
@@ -59,6 +72,10 @@ struct BiaxialDiagram {
     std::vector<double> m_x;
     std::vector<double> m_y;
     double n = 0.0;
+    // The point (m_x, m_y) from which utilisations and margins are measured along the
+    // moment's ray (see measure_from).
+    double origin_x = 0.0;
+    double origin_y = 0.0;
 
     // Distance from the origin to the nearest edge along the direction of (m_x, m_y).
     std::optional<double> ray_boundary(double mx, double my) const;
@@ -68,7 +85,9 @@ struct BiaxialDiagram {
     std::optional<std::pair<bool, double>> axis_boundary(bool mx_held, double held, double free) const;
 
     bool point_in_diagram(double mx, double my) const;
-    // Along the moment's ray: |M| - edge and |M| / edge; +inf without an edge.
+    // Along the ray from the origin point through (mx, my): |M - O| - |E - O| and
+    // |M - O| / |E - O|, E the edge; +inf without an edge. With one component held,
+    // the other is measured from the origin point's value on the held line.
     double delta_m(double mx, double my) const;
     double utilization(double mx, double my) const;
     double delta_m_fixed(double mx, double my, FixedComponent fixed) const;
@@ -82,10 +101,19 @@ struct BiaxialDiagram {
 std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
                                          double n);
 
+// Sets the point the diagram's ratios are measured from: `zero_moment`, the moments of
+// the axial force alone at the point the actions are given about, where it lies inside
+// the diagram (so a ratio reads |M_Ed| / |M_Rd| along that ray, and doubling the
+// moments doubles it); else the diagram's centre at its axial force, which every
+// diagram surrounds (a singly reinforced section in tension).
+void measure_from(BiaxialDiagram& diagram, const ConcreteSection& section,
+                  std::span<const ResolvedTendon> prestress, std::pair<double, double> zero_moment);
+
 // One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
 // which no plane reaches the axial force carries no moment beyond the diagram's
 // centre and is kept as a vertex there; when no direction reaches it the diagram is
-// empty.
+// empty. Its ratios are measured from the axial force acting at the gross centroid,
+// (n cy, n cx), where that point lies inside.
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,
                                      std::span<const ResolvedTendon> prestress, double n);
 

@@ -23,6 +23,17 @@ struct Extremes {
     }
 };
 
+// Elastic stresses read the bars on their elastic line: no yield plateau, so an
+// overloaded service action gives its stress (to compare with the limit) instead of a
+// plane the plateau cannot fix.
+ConcreteSection with_elastic_bars(ConcreteSection section) {
+    for (Bar& bar : section.bars) {
+        bar.steel.eps_yd = std::numeric_limits<double>::infinity();
+        bar.steel.f_yd = std::numeric_limits<double>::infinity();
+    }
+    return section;
+}
+
 Result<StressState> solve_and_evaluate(const ConcreteSection& section, const EffortTriple& target,
                                        std::span<const ResolvedTendon> prestress) {
     VARNOK_TRY(const PlaneSolution sol, solve_plane_inner(section, target, StrainPlane{}, prestress));
@@ -33,7 +44,7 @@ Result<StressState> elastic_prestressed(const ConcreteSection& section, const Ef
                                         const PrestressState& state,
                                         const Reconciliation& reconciliation, double phi,
                                         material::ConcreteLaw law) {
-    const ConcreteSection service = service_section(section, law, reconciliation, phi);
+    const ConcreteSection service = with_elastic_bars(service_section(section, law, reconciliation, phi));
     const auto resolved = resolve(service, state);
     return solve_and_evaluate(service, target, resolved);
 }
@@ -103,13 +114,13 @@ Result<StressState> nonlinear_stress_prestressed(const ConcreteSection& section,
 }
 
 Result<StressState> elastic_cracked_stress(const ConcreteSection& section, const EffortTriple& target) {
-    return solve_and_evaluate(with_concrete_law(section, material::ConcreteLaw::LinearNoTension),
+    return solve_and_evaluate(with_elastic_bars(with_concrete_law(section, material::ConcreteLaw::LinearNoTension)),
                               target, {});
 }
 
 Result<StressState> elastic_uncracked_stress(const ConcreteSection& section,
                                              const EffortTriple& target) {
-    return solve_and_evaluate(with_concrete_law(section, material::ConcreteLaw::Linear), target,
+    return solve_and_evaluate(with_elastic_bars(with_concrete_law(section, material::ConcreteLaw::Linear)), target,
                               {});
 }
 

@@ -53,12 +53,13 @@ Result<StressState> nonlinear_stress_prestressed(const ConcreteSection& section,
                                                  const EffortTriple& target,
                                                  const PrestressState& state);
 
-// Linear concrete at E_cm without tension (cracked) or with it (uncracked).
+// Linear concrete at E_cm without tension (cracked) or with it (uncracked); the bars on
+// their elastic line, without a yield plateau.
 Result<StressState> elastic_cracked_stress(const ConcreteSection& section, const EffortTriple& target);
 Result<StressState> elastic_uncracked_stress(const ConcreteSection& section,
                                              const EffortTriple& target);
 
-// The same at the service modulus, with the tendons of `state`.
+// The same at the service modulus, with the tendons of `state` (on their own law).
 Result<StressState> elastic_cracked_stress_prestressed(const ConcreteSection& section,
                                                        const EffortTriple& target,
                                                        const PrestressState& state,

@@ -46,7 +46,8 @@ TEST(SolveAxial, TensionOnConcreteWithoutTensionCannotBeBracketed) {
     const auto r = rc::solve_axial_inner(s, {}, 0.0, 0.0, 1000.0);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(),
-              "singular warping system: axial root-find: could not bracket the target force");
+              "singular warping system: no uniform strain carries the axial force 1000 at this curvature: it "
+              "lies beyond the section's capacity");
 }
 
 namespace {

@@ -44,8 +44,10 @@ void expect_same_bits(const Diagrams& a, const Diagrams& b) {
     EXPECT_EQ(a.biaxial.m_y, b.biaxial.m_y);
     EXPECT_EQ(a.plastic.n, b.plastic.n);
     EXPECT_EQ(a.plastic.m, b.plastic.m);
+    EXPECT_EQ(a.plastic.m_opposite, b.plastic.m_opposite);
     EXPECT_EQ(a.bounded.n, b.bounded.n);
     EXPECT_EQ(a.bounded.m, b.bounded.m);
+    EXPECT_EQ(a.bounded.m_opposite, b.bounded.m_opposite);
 }
 
 TEST(Diagrams, SameBitsAtAnyThreadCount) {

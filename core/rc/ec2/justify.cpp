@@ -37,25 +37,24 @@ std::pair<double, double> about_centroid(const EffortTriple& e, const SectionPro
 }
 
 // Everything an ultimate combination reads that depends only on its axial force and
-// the tendons' bond weight: the resolved tendons, the diagram's centre and the
-// diagram about that centre.
+// the tendons' bond weight: the resolved tendons and the diagram, its ratios measured
+// from the moments of that axial force alone in the actions' frame (else from the
+// diagram's centre).
 struct UltimateBasis {
     std::vector<ResolvedTendon> tendons;
-    std::pair<double, double> centre;
     BiaxialDiagram diagram;
 };
 
 UltimateBasis ultimate_basis(const ConcreteSection& section, const PrestressState* prestress, double rho, double n,
-                             std::uint64_t n_points) {
+                             std::uint64_t n_points, const ResolvedFrame& frame) {
     UltimateBasis b;
     if (prestress) b.tendons = resolve(section, weighted(*prestress, rho));
     auto d = biaxial_inner(section, n_points, b.tendons, n);
     if (!d.ok()) return b;  // a non-finite N: no diagram, never justified
     b.diagram = std::move(d).value();
     if (b.diagram.m_x.empty()) return b;
-    b.centre = diagram_centre(section, b.tendons, n);
-    for (double& m : b.diagram.m_x) m -= b.centre.first;
-    for (double& m : b.diagram.m_y) m -= b.centre.second;
+    const EffortTriple zero = transform_effort(EffortTriple{n, 0.0, 0.0}, frame);
+    measure_from(b.diagram, section, b.tendons, {zero.sy, zero.sx});
     return b;
 }
 
@@ -68,9 +67,8 @@ EffortVerdict ultimate_verdict(const ConcreteSection& section, const SectionProp
     EffortVerdict v;
     v.ratio = kInf;
     v.delta_m = kInf;
-    // The ray runs from the diagram's centre, so the origin of the drawing plays no part.
-    const double mx = target.sy - basis.centre.first;
-    const double my = target.sx - basis.centre.second;
+    const double mx = target.sy;
+    const double my = target.sx;
     if (basis.diagram.m_x.size() >= 3) {
         v.ratio = basis.diagram.utilization_fixed(mx, my, options.fixer);
         v.delta_m = basis.diagram.delta_m_fixed(mx, my, options.fixer);
@@ -203,7 +201,7 @@ Result<JustificationResult> justify_inner(const ConcreteSection& section,
     const auto bases = parallel::map_collect<UltimateBasis>(
         keys.size(),
         [&](std::size_t k) {
-            return ultimate_basis(section, prestress, keys[k].second, keys[k].first, options.n_points);
+            return ultimate_basis(section, prestress, keys[k].second, keys[k].first, options.n_points, frame);
         },
         1);
 
@@ -221,8 +219,14 @@ Result<JustificationResult> justify_inner(const ConcreteSection& section,
     out.verdicts.reserve(combinations.size());
     for (std::size_t i = 0; i < combinations.size(); ++i) {
         Result<EffortVerdict>& r = *verdicts[i];
-        if (!r.ok()) return r.error();
-        EffortVerdict v = std::move(r).value();
+        EffortVerdict v;
+        if (r.ok()) {
+            v = std::move(r).value();
+        } else {
+            v.ratio = kInf;
+            v.delta_m = kInf;
+            v.reason = r.error().display();
+        }
         const CombinedAction& c = combinations[i];
         v.label = c.label;
         v.target = targets[i];

@@ -42,6 +42,8 @@ struct EffortVerdict {
     bool equilibrium = false;
     bool justified = false;
     combination::Situation situation = combination::Situation::Service;
+    // Why the combination could not be analysed (then never justified); empty otherwise.
+    std::string reason;
 };
 
 struct JustificationResult {
@@ -57,11 +59,14 @@ std::optional<bool> parse_deformation(std::string_view word);
 std::string unknown_deformation_message(std::string_view word);
 
 // Every combination of `sollicitation`, moved into the analysis frame and judged.
-// Ultimate ratios are read along the ray from the diagram's centre at the
-// combination's N, service margins about the gross centroid, so a section and its
+// Ultimate ratios are read along the ray from the combination's N acting alone at the
+// frame's origin where that point lies inside the diagram, else from the diagram's
+// centre at that N; service margins about the gross centroid; so a section and its
 // actions moved together give the same verdicts. With `prestress` the tendons carry
 // it in every combination, their overstress weighted by the combination's rho.
-// Fails with the first error of the combination or of a service solve.
+// A combination whose analysis fails is a verdict that is not justified, with an
+// infinite ratio and the error as its reason; the others are kept. Fails only when
+// the combinations cannot be formed.
 Result<JustificationResult> justify_inner(const ConcreteSection& section,
                                           const combination::Sollicitation& sollicitation,
                                           const JustifyOptions& options, const PrestressState* prestress);
