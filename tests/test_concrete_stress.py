@@ -197,7 +197,7 @@ def prestressed_beam():
     return s
 
 
-def uncracked_prestressed_hand(n, m_x, e_c):
+def uncracked_prestressed_hand(n, m_x, e_c, p0=P0):
     """Transformed section at the concrete modulus e_c: concrete, n_s As at the bars,
     n_p Ap at the bonded tendon, loaded by the actions minus the tendon's pre-force P0 Ap
     at its level; returns (eps0, chi_y) of the plane (moments about the origin)."""
@@ -205,7 +205,7 @@ def uncracked_prestressed_hand(n, m_x, e_c):
     a = B * H + n_s * AS + n_p * AP
     s = B * H * H / 2 + n_s * AS * (H - D) + n_p * AP * YP
     i = B * H ** 3 / 3 + n_s * AS * (H - D) ** 2 + n_p * AP * YP ** 2
-    rhs_n, rhs_m = (n - P0 * AP) / e_c, (m_x - P0 * AP * YP) / e_c
+    rhs_n, rhs_m = (n - p0 * AP) / e_c, (m_x - p0 * AP * YP) / e_c
     det = a * i - s * s
     return (rhs_n * i - rhs_m * s) / det, (a * rhs_m - s * rhs_n) / det
 
@@ -240,6 +240,23 @@ def test_uncracked_prestressed_stresses_at_the_service_modulus(reconciliation, p
     # the resultants include the tendon: they are the actions asked for
     assert st.plane[1] == pytest.approx(0.0, abs=1e-15)
     assert st.actions == pytest.approx((n, m_y, m_x), abs=1e-9 * 20 * B * H * H)
+
+
+def test_a_jacking_tension_above_f_pd_acts_in_full():
+    # 1440 MPa = 0.77 f_pk on a strand with f_pd = 1600 / 1.15 = 1391.3 MPa: the state is
+    # on the elastic branch of the characteristic law, so P = sigma A_p at zero strain.
+    s, p0 = prestressed_beam(), 1440.0
+    state = PrestressState.uniform(1, p0, 1.0)
+    assert s.prestress_isostatic_action(state) == pytest.approx((p0 * AP, p0 * AP * YP, p0 * AP * 150.0),
+                                                                rel=1e-12)
+    n, m_x = 0.0, -250e6
+    st = s.elastic_uncracked_stress(n, m_x, 150.0 * n, prestress=state, phi=0.0)
+    eps0, chi_y = uncracked_prestressed_hand(n, m_x, E_CM, p0)
+    assert st.plane[0] == pytest.approx(eps0, rel=1e-7)
+    assert st.plane[2] == pytest.approx(chi_y, rel=1e-7)
+    (_, _, strain, stress, _, _), = st.tendons
+    assert strain == pytest.approx(p0 / 195000.0 + eps0 + chi_y * YP, rel=1e-9)
+    assert stress == pytest.approx(p0 + 195000.0 * (eps0 + chi_y * YP), rel=1e-9)
 
 
 def test_nonlinear_prestressed_stress_ignores_reconciliation():

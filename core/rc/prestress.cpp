@@ -22,6 +22,14 @@ std::pair<PrestressState, PrestressState> PrestressState::dispersion_bounds(doub
     return {scaled(r_sup), scaled(r_inf)};
 }
 
+material::StrandMaterial characteristic_strand(const material::StrandMaterial& strand) {
+    material::StrandMaterial c = strand;
+    c.gamma_p = 1.0;
+    c.uls_perfect_stress.reset();
+    c.refresh();
+    return c;
+}
+
 std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const PrestressState& state) {
     const double xi = state.xi_1.value_or(1.0);
     std::vector<ResolvedTendon> out;
@@ -34,8 +42,7 @@ std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const Prestr
             tension = state.entries[i].tension;
             rho = state.entries[i].rho;
         }
-        const double strain = std::copysign(t.strand.strain_at(std::abs(tension)), tension);
-        out.push_back(ResolvedTendon{strain, rho, xi});
+        out.push_back(ResolvedTendon{tension / t.strand.e_p, rho, xi, tension});
     }
     return out;
 }
@@ -46,7 +53,7 @@ std::tuple<double, double, double> isostatic_action(const ConcreteSection& secti
     const std::size_t count = std::min(section.tendons.size(), resolved.size());
     for (std::size_t i = 0; i < count; ++i) {
         const Tendon& t = section.tendons[i];
-        const double f = t.strand.stress(resolved[i].prestrain) * t.area * t.normal_cosine();
+        const double f = resolved[i].tension * t.area * t.normal_cosine();
         n += f;
         mx += f * t.y;
         my += f * t.x;

@@ -80,14 +80,7 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
 }
 
 double effective_prestress(const ConcreteSection& section, const PrestressState& state) {
-    const auto resolved = resolve(section, state);
-    const std::size_t n = std::min(section.tendons.size(), resolved.size());
-    double p = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Tendon& t = section.tendons[i];
-        p += t.strand.stress(resolved[i].prestrain) * t.area * t.normal_cosine();
-    }
-    return p;
+    return std::get<0>(isostatic_action(section, resolve(section, state)));
 }
 
 Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params& params, const ShearInput& input,
