@@ -49,6 +49,43 @@ def test_geometry_and_v_rd_c_eq_6_2a_reference_beam():
     assert v.asw_s_min == pytest.approx(0.08 * math.sqrt(30.0) / 500.0 * B, rel=1e-14)  # Eq 9.5N
 
 
+V_A = 0.18 / 1.5 * K * (100 * A_SL / (B * D) * 30.0) ** (1 / 3)  # Eq 6.2a stress, 0.5513 MPa
+
+
+@pytest.mark.parametrize("n_ed, sigma_cp, v_rd_c", [
+    (2e5, -2e5 / (B * H), (V_A - 0.15 * 2e5 / (B * H)) * B * D),  # 6.2.2(1): tension lowers it, 47.42 kN
+    (1e6, -1e6 / (B * H), 0.0),                                   # k1 sigma_cp = -1 MPa takes all of it
+    (-1e6, 0.2 * 20.0, (V_A + 0.15 * 0.2 * 20.0) * B * D),       # 6.667 MPa capped at 0.2 f_cd
+])
+def test_axial_force_in_sigma_cp_eq_6_2a(n_ed, sigma_cp, v_rd_c):
+    v = beam().shear(100e3, n_ed=n_ed)
+    assert v.sigma_cp == pytest.approx(sigma_cp, rel=1e-12)
+    assert v.v_rd_c_cracked == pytest.approx(v_rd_c, rel=1e-9, abs=1e-9)
+
+
+def test_compression_beyond_the_squash_load_is_refused():
+    # f_cd A_c = 20 x 150000 = 3 MN; the unconfined bars take no compression
+    assert beam().shear(10e3, n_ed=-2.9e6).ok is True
+    for n_ed in (-3.1e6, -1e9):
+        with pytest.raises(VarnokError, match="squash load"):
+            beam().shear(10e3, n_ed=n_ed)
+
+
+LINKS_8_200 = 2 * math.pi * 8.0**2 / 4 / 200.0
+
+
+@pytest.mark.parametrize("v_ed, kwargs, ok, governing", [
+    (50e3, {}, True, "v_rd_c"),
+    (200e3, {"asw_s": LINKS_8_200}, True, "v_rd_s"),
+    (230e3, {"asw_s": LINKS_8_200}, False, "v_rd_s"),
+    (700e3, {"asw_s": 10.0}, False, "v_rd_max"),
+    (100e3, {"asw_s": 1.0, "m_ed": 130e6}, False, "chord"),  # 321 + 125 kN > 409.8 kN, V_Rd 442 kN
+])
+def test_governing_names_the_check_that_decides(v_ed, kwargs, ok, governing):
+    v = beam().shear(v_ed, **kwargs)
+    assert (v.ok, v.governing) == (ok, governing)
+
+
 def cot_from_quadratic(v_ed):
     # V_b cot / (1 + cot^2) = V_Ed, the flatter root
     return (V_B + math.sqrt(V_B**2 - 4 * v_ed**2)) / (2 * v_ed)
@@ -240,8 +277,9 @@ def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_pre
     zero = s.shear_prestressed(300e3, PrestressState(1), asw_s=0.8, reconciliation=Reconciliation.weighted_law())
     assert [getattr(zero, k) for k in dir(zero) if not k.startswith("_")] == \
         [getattr(plain, k) for k in dir(plain) if not k.startswith("_")]
+    # a net tension (P - N_Ed) / A_c = -0.2 MN / 0.32 m^2 stays in sigma_cp
     pulled = s.shear_prestressed(300e3, PrestressState.uniform(1, SIGMA_P, 1.0), n_ed=2e6)
-    assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (0.0, 0.0)
+    assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (pytest.approx(-0.625, rel=1e-12), 0.0)
 
 
 # --- principal tensile stress at the centroid ------------------------------------------

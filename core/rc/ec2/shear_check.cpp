@@ -7,6 +7,8 @@
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
 #include "core/rc/frame.hpp"
+#include "core/rc/monomial.hpp"
+#include "core/rc/ultimate.hpp"
 #include "core/rc/ec2/shear.hpp"
 
 namespace varnok::rc::ec2 {
@@ -30,7 +32,31 @@ double narrowest_width(const geometry::Geometry& g, double y_min, double h) {
     return std::isinf(least) ? 0.0 : least;
 }
 
+// The check that decides the verdict: the failed one (the web before the chord),
+// or else the one nearest its limit.
+ShearCheck governing_check(const ShearVerdict& v, double v_ed, bool web_ok, bool chord_ok, bool has_chord) {
+    ShearCheck web = ShearCheck::Concrete;
+    if (v.strut_crushed || v_ed > v.v_rd_max + 1e-6) web = ShearCheck::Strut;
+    else if (v.v_rd_c < v_ed) web = v.v_rd_s <= v.v_rd_max ? ShearCheck::Links : ShearCheck::Strut;
+    if (!web_ok) return web;
+    if (!chord_ok) return ShearCheck::Chord;
+    if (!has_chord) return web;
+    const double u_web = v.v_rd > 0.0 ? v_ed / v.v_rd : 0.0;
+    const double u_chord = v.chord_capacity > 0.0 ? v.f_td / v.chord_capacity : 0.0;
+    return u_chord > u_web ? ShearCheck::Chord : web;
+}
+
 }  // namespace
+
+std::string_view shear_check_word(ShearCheck check) {
+    switch (check) {
+        case ShearCheck::Concrete: return "v_rd_c";
+        case ShearCheck::Links: return "v_rd_s";
+        case ShearCheck::Strut: return "v_rd_max";
+        case ShearCheck::Chord: return "chord";
+    }
+    return "v_rd_c";
+}
 
 std::optional<bool> parse_shear_side(std::string_view word) {
     const std::string w = ascii_lower(word);
@@ -112,15 +138,25 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     // A shear force acts the same whichever way it points.
     const double v_ed = std::abs(input.v_ed);
 
-    const double sigma_cp_raw = std::max((p - input.n_ed) / geo.area, 0.0);
+    // The concrete and bars at the uniform pivot strain carry the most compression
+    // there is; beyond it no web is left to check.
+    const double squash = -integrate(section, StrainPlane{-pivot_strains(section, true).first, 0.0, 0.0}).n;
+    if (p - input.n_ed > squash)
+        return error::unsupported(fmt::format(
+            "shear: the axial compression {} N exceeds the section's squash load {} N", p - input.n_ed, squash));
+
+    // EN 1992-1-1 6.2.2(1): sigma_cp = N_Ed / A_c, negative in tension, at most 0.2 f_cd.
+    const double sigma_cp_raw = (p - input.n_ed) / geo.area;
     v.sigma_cp = std::min(sigma_cp_raw, 0.2 * c.f_cd);
     const double bd = geo.b_w * geo.d;
     v.rho_l = bd > 0.0 ? std::min(geo.a_sl / bd, 0.02) : 0.0;
     v.k_size = std::min(1.0 + std::sqrt(200.0 / geo.d), 2.0);
     const double v_min = params.v_min_coeff * std::pow(v.k_size, 1.5) * std::sqrt(c.f_ck);  // Eq 6.3N
     const double c_rd_c = params.c_rd_c / c.gamma_c;
-    v.v_rd_c_cracked = v_rd_c(c_rd_c, v.k_size, v.rho_l, c.f_ck, v.sigma_cp, geo.b_w, geo.d, params.shear_k1, v_min);
-    v.v_rd_c_min = (v_min + params.shear_k1 * v.sigma_cp) * bd;
+    // An axial tension may take the whole concrete resistance, never more.
+    v.v_rd_c_cracked =
+        std::max(v_rd_c(c_rd_c, v.k_size, v.rho_l, c.f_ck, v.sigma_cp, geo.b_w, geo.d, params.shear_k1, v_min), 0.0);
+    v.v_rd_c_min = std::max((v_min + params.shear_k1 * v.sigma_cp) * bd, 0.0);
 
     // Eq 6.4 where the tension face stays below f_ctd; the precompression is not capped here.
     const double f_ctd = 0.7 * c.f_ctm / c.gamma_c;
@@ -166,8 +202,10 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     v.chord_capacity = section.bars.empty() ? 0.0 : geo.a_sl * section.bars.front().steel.f_yd;
 
     v.links_required = v_ed > v.v_rd_c;
-    v.ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6 &&
-           (geo.a_sl <= 0.0 || v.f_td <= v.chord_capacity + 1e-6);
+    const bool web_ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6;
+    const bool chord_ok = geo.a_sl <= 0.0 || v.f_td <= v.chord_capacity + 1e-6;
+    v.ok = web_ok && chord_ok;
+    v.governing = governing_check(v, v_ed, web_ok, chord_ok, geo.a_sl > 0.0);
     return v;
 }
 
