@@ -192,13 +192,47 @@ def box():
     return s
 
 
+def chamfered():
+    # 300 x 500 with 25 mm chamfers, three 20 mm bars at d = 450: the chamfers lie
+    # outside the lever arm
+    s = ConcreteSection([(25, 0), (275, 0), (300, 25), (300, 475), (275, 500), (25, 500), (0, 475), (0, 25)],
+                        ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    return s
+
+
 @pytest.mark.parametrize("make, b_w", [
     (lambda: ConcreteSection([(0, 0), (300, 0), (300, 600), (800, 600), (800, 750), (-500, 750), (-500, 600),
                               (0, 600)], ConcreteMaterial.eurocode(30.0)), 300.0),
     (box, 200.0),  # two 100 mm webs
+    (chamfered, 300.0),
 ])
-def test_web_width_is_the_narrowest_strip(make, b_w):
+def test_web_width_is_the_narrowest_between_the_chords(make, b_w):
     assert make().shear(10e3).b_w == pytest.approx(b_w, rel=1e-9)
+
+
+def test_web_width_of_a_circle_eq_6_2a():
+    # 500 mm circle, eight 20 mm bars on a 190 mm radius: the four below the centre are
+    # the tension steel. b_w is the chord of the circle at the compression end of z
+    # (EN 1992-1-1 6.2.3(1)), not at the extreme fibres.
+    r, n = 250.0, 720
+    s = ConcreteSection([(r * math.cos(2 * math.pi * i / n), r * math.sin(2 * math.pi * i / n)) for i in range(n)],
+                        ConcreteMaterial.eurocode(30.0))
+    angles = [math.radians(22.5 + 45.0 * i) for i in range(8)]
+    for a in angles:
+        s.add_bar_dia(190.0 * math.cos(a), 190.0 * math.sin(a), 20.0, SteelMaterial.eurocode(500.0))
+    y_s = sum(190.0 * math.sin(a) for a in angles[4:]) / 4       # -124.12
+    d = r - y_s                                                  # 374.12
+    top = y_s + 0.9 * d                                          # 212.59: the compression chord
+    b_w = 2 * math.sqrt(r * r - top * top)                       # 263.1 mm
+    a_sl = 4 * math.pi * 100.0
+    k = 1 + math.sqrt(200.0 / d)
+    expected = 0.12 * k * (100 * a_sl / (b_w * d) * 30.0) ** (1 / 3) * b_w * d
+    assert expected == pytest.approx(68.93e3, rel=1e-3)
+    v = s.shear(10e3)
+    assert (v.d, v.b_w) == (pytest.approx(d, rel=1e-9), pytest.approx(b_w, rel=1e-4))
+    assert v.v_rd_c == pytest.approx(expected, rel=1e-4)
 
 
 def test_principal_tensile_stress_of_a_box_uses_both_webs():

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
@@ -15,20 +16,50 @@ namespace varnok::rc::ec2 {
 
 namespace {
 
-constexpr int kStrips = 256;
+// The width of the section along the line at level y: the chords of the outer ring
+// less those of the holes.
+double width_at(const ConcreteSection& section, double y) {
+    std::vector<double> xs;
+    auto chords = [&](const Ring& ring) {
+        xs.clear();
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % n];
+            if ((a.y <= y) != (b.y <= y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        double w = 0.0;
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) w += xs[i + 1] - xs[i];
+        return w;
+    };
+    double w = chords(section.outer);
+    for (const Ring& h : section.holes) w -= chords(h);
+    return w;
+}
 
-// The narrowest mean width of 256 horizontal strips: the web of any section drawn
-// in the usual orientation.
-double narrowest_width(const geometry::Geometry& g, double y_min, double h) {
-    const double dy = h / kStrips;
-    double below = g.region_below_y(y_min).area;
+// The smallest width between the levels lo and hi (EN 1992-1-1 6.2.3(1): between the
+// tension steel and the compression chord). The width of a polygon is linear between
+// its vertex levels, so the ends of the band and the vertex levels within it (read
+// just above and below, for a horizontal edge there) are the only candidates.
+double narrowest_width(const ConcreteSection& section, double lo, double hi, double h) {
+    const double eps = 1e-9 * h;
     double least = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < kStrips; ++i) {
-        const double next = g.region_below_y(y_min + (i + 1) * dy).area;
-        const double width = (next - below) / dy;
-        if (width > 1e-9) least = std::min(least, width);
-        below = next;
-    }
+    auto take = [&](double y) {
+        const double w = width_at(section, std::clamp(y, lo + eps, hi - eps));
+        if (w > 1e-9) least = std::min(least, w);
+    };
+    take(lo);
+    take(hi);
+    auto vertices = [&](const Ring& ring) {
+        for (const Point& q : ring)
+            if (q.y > lo && q.y < hi) {
+                take(q.y - eps);
+                take(q.y + eps);
+            }
+    };
+    vertices(section.outer);
+    for (const Ring& hole : section.holes) vertices(hole);
     return std::isinf(least) ? 0.0 : least;
 }
 
@@ -80,7 +111,6 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     ShearGeometry out;
     out.area = gross.area;
     out.inertia = gross.i_xx;
-    out.b_w = input.b_w ? *input.b_w : narrowest_width(g, box.ymin, h);
 
     double as = 0.0, as_y = 0.0;
     for (const Bar& b : section.bars) {
@@ -99,6 +129,16 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
         out.d = 0.9 * h;
     }
     out.z = input.z ? *input.z : 0.9 * out.d;
+    if (input.b_w) {
+        out.b_w = *input.b_w;
+    } else {
+        // Over the lever arm, from the tension steel at depth d towards the compressed face.
+        const double steel = input.top ? box.ymin + out.d : box.ymax - out.d;
+        const double chord = input.top ? steel - out.z : steel + out.z;
+        const double lo = std::clamp(std::min(steel, chord), box.ymin, box.ymax);
+        const double hi = std::clamp(std::max(steel, chord), box.ymin, box.ymax);
+        out.b_w = hi > lo ? narrowest_width(section, lo, hi, h) : width_at(section, lo);
+    }
     const geometry::AreaCentroid above = g.region_above_y(gross.cy);
     out.first_moment = above.area * (above.cy - gross.cy);
     out.fibre_distance = input.top ? box.ymax - gross.cy : gross.cy - box.ymin;
