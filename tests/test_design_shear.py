@@ -86,6 +86,18 @@ def test_governing_names_the_check_that_decides(v_ed, kwargs, ok, governing):
     assert (v.ok, v.governing) == (ok, governing)
 
 
+def test_rho_l_is_capped_at_0_02():
+    # three 40 mm bars at d = 450: A_sl / (b_w d) = 0.0279, capped; Eq 6.2a gives
+    # 0.12 k (100 x 0.02 x 30)^(1/3) b_w d = 105.70 kN
+    s = ConcreteSection(rect(-150.0, -250.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for x in (-100.0, 0.0, 100.0):
+        s.add_bar_dia(x, -200.0, 40.0, SteelMaterial.eurocode(500.0))
+    v = s.shear(50e3)
+    assert v.rho_l == 0.02
+    assert v.v_rd_c == pytest.approx(0.12 * K * (100 * 0.02 * 30.0) ** (1 / 3) * B * D, rel=1e-9)
+    assert v.v_rd_c == pytest.approx(105.70e3, rel=1e-4)
+
+
 def cot_from_quadratic(v_ed):
     # V_b cot / (1 + cot^2) = V_Ed, the flatter root
     return (V_B + math.sqrt(V_B**2 - 4 * v_ed**2)) / (2 * v_ed)
@@ -314,6 +326,42 @@ def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_pre
     # a net tension (P - N_Ed) / A_c = -0.2 MN / 0.32 m^2 stays in sigma_cp
     pulled = s.shear_prestressed(300e3, PrestressState.uniform(1, SIGMA_P, 1.0), n_ed=2e6)
     assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (pytest.approx(-0.625, rel=1e-12), 0.0)
+
+
+# An unsymmetric section: a T-beam (web 300 x 600, flange 1200 x 150 on top), C30/37,
+# three 20 mm bars 50 mm above the soffit, a 1000 mm^2 tendon at 1000 MPa 100 mm above it.
+T_A = 300.0 * 600.0 + 1200.0 * 150.0
+T_YC = (300.0 * 600.0 * 300.0 + 1200.0 * 150.0 * 675.0) / T_A                   # 487.5
+T_I = (300.0 * 600.0**3 / 12 + 300.0 * 600.0 * (T_YC - 300.0) ** 2
+       + 1200.0 * 150.0**3 / 12 + 1200.0 * 150.0 * (675.0 - T_YC) ** 2)        # 18.39e9 mm^4
+T_S = 1200.0 * 150.0 * (675.0 - T_YC) + 300.0 * (600.0 - T_YC) ** 2 / 2        # above the centroid
+F_CTD30 = 0.7 * 0.3 * 30.0 ** (2 / 3) / 1.5
+
+
+def t_beam():
+    s = ConcreteSection([(0, 0), (300, 0), (300, 600), (750, 600), (750, 750), (-450, 750), (-450, 600),
+                         (0, 600)], ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    s.add_tendon(150.0, 100.0, 1000.0, StrandMaterial.eurocode(1600.0, 1860.0))
+    return s
+
+
+# The soffit is T_YC = 487.5 mm below the centroid, the top 262.5 mm above it: at 220 kN m
+# the soffit stress 5.83 MPa passes sigma_cp + f_ctd = 4.13 MPa (cracked), the top's 3.14 would not.
+@pytest.mark.parametrize("m_ed, uncracked", [
+    (100e6, T_I * 300.0 / T_S * math.sqrt(F_CTD30**2 + 1e6 / T_A * F_CTD30)),  # Eq 6.4
+    (220e6, 0.0),
+])
+def test_unsymmetric_t_beam_eq_6_2a_and_6_4(m_ed, uncracked):
+    v = t_beam().shear_prestressed(100e3, PrestressState.uniform(1, 1000.0, 1.0), m_ed=m_ed)
+    assert (v.b_w, v.d, v.sigma_cp) == pytest.approx((300.0, 700.0, 1e6 / T_A), rel=1e-9)
+    k = 1 + math.sqrt(200.0 / 700.0)
+    cracked = (0.12 * k * (100 * A_SL / (300.0 * 700.0) * 30.0) ** (1 / 3) + 0.15 * 1e6 / T_A) * 300.0 * 700.0
+    assert v.v_rd_c_cracked == pytest.approx(cracked, rel=1e-9)
+    assert v.v_rd_c_uncracked == pytest.approx(uncracked, rel=1e-9)
+    tau = 100e3 * T_S / (300.0 * T_I)  # V S / (b I) at the centroid
+    assert t_beam().principal_tensile(100e3).tau == pytest.approx(tau, rel=1e-9)
 
 
 # --- principal tensile stress at the centroid ------------------------------------------
