@@ -259,6 +259,14 @@ def test_a_jacking_tension_above_f_pd_acts_in_full():
     assert stress == pytest.approx(p0 + 195000.0 * (eps0 + chi_y * YP), rel=1e-9)
 
 
+def test_an_inclined_tendon_acts_with_its_direction_cosine():
+    # 1000 mm^2 at 1000 MPa, alpha_z = 0.6: the normal force is 1 MN x sqrt(1 - 0.6^2) = 0.8 MN
+    s = ConcreteSection(rect(-150.0, -250.0, B, H), ConcreteMaterial.eurocode(30.0))
+    s.add_tendon(0.0, -200.0, 1000.0, StrandMaterial.eurocode(1640.0, 1860.0), alpha_z=0.6)
+    n, m_x, m_y = s.prestress_isostatic_action(PrestressState.uniform(1, 1000.0, 1.0))
+    assert (n, m_x, m_y) == pytest.approx((8.0e5, -200.0 * 8.0e5, 0.0), rel=1e-12)
+
+
 def test_nonlinear_prestressed_stress_ignores_reconciliation():
     s = prestressed_beam()
     state = PrestressState.uniform(1, P0, 1.0)
