@@ -279,14 +279,19 @@ def test_nonlinear_prestressed_stress_ignores_reconciliation():
     assert s.nonlinear_stress(0.0, -80e6, 0.0).tendons == []
 
 
-def test_unbonded_tendon_keeps_its_prestress_force():
+# 1500 MPa lies above f_pd = 1391.3 and, on the nonlinear law, above its elastic
+# branch (0.9 f_p0.1k = 1440): the service analysis still reads the state's tension.
+@pytest.mark.parametrize("p0, law", [(P0, "bilinear"), (1500.0, "bilinear"), (1500.0, "inclined"),
+                                     (1500.0, "nonlinear")])
+def test_unbonded_tendon_keeps_its_prestress_force(p0, law):
     # rho = 0: the tendon force stays P0 Ap whatever the section strain.
-    s = prestressed_beam()
-    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, P0, 0.0))
+    s = beam()
+    s.add_tendon(150.0, YP, AP, StrandMaterial.eurocode(1600.0, 1860.0, law=law))
+    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, p0, 0.0))
     (_, _, _, stress, force, over), = st.tendons
     assert over == 0.0
-    assert stress == pytest.approx(P0)
-    assert force == pytest.approx(P0 * AP)
+    assert stress == pytest.approx(p0, rel=1e-9)
+    assert force == pytest.approx(p0 * AP, rel=1e-9)
 
 
 def test_stress_state_cannot_be_built_from_python():

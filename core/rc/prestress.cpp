@@ -30,6 +30,19 @@ material::StrandMaterial characteristic_strand(const material::StrandMaterial& s
     return c;
 }
 
+namespace {
+
+// The strain at which the characteristic law carries `tension`: its elastic branch
+// for the usual stresses, where the law still rises beyond it, and the elastic line
+// past a horizontal top, which gives no one strain.
+double prestrain_of(const material::StrandMaterial& strand, double tension) {
+    const material::StrandMaterial c = characteristic_strand(strand);
+    const double m = std::abs(tension);
+    return std::copysign(c.law == material::StrandLaw::HorizontalTop ? m / c.e_p : c.strain_at(m), tension);
+}
+
+}  // namespace
+
 std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const PrestressState& state) {
     const double xi = state.xi_1.value_or(1.0);
     std::vector<ResolvedTendon> out;
@@ -42,7 +55,7 @@ std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const Prestr
             tension = state.entries[i].tension;
             rho = state.entries[i].rho;
         }
-        out.push_back(ResolvedTendon{tension / t.strand.e_p, rho, xi, tension});
+        out.push_back(ResolvedTendon{prestrain_of(t.strand, tension), rho, xi, tension});
     }
     return out;
 }

@@ -39,7 +39,7 @@ struct ResolvedTendon {
     double prestrain = 0.0;
     double rho = 0.0;
     double xi_1 = 1.0;
-    // The stress at zero section strain, of which `prestrain` is the elastic strain.
+    // The stress at zero section strain; `prestrain` is its strain on the characteristic law.
     double tension = 0.0;
 };
 
@@ -49,9 +49,9 @@ material::StrandMaterial characteristic_strand(const material::StrandMaterial& s
 
 // One record per tendon of the section, in tendon order. A tendon without an entry
 // has no tension and follows the section fully when bonded, not at all when not.
-// A tension is taken on the elastic branch, prestrain = sigma / E_p: jacking and
-// effective stresses stay on it (EN 1992-1-1 5.10.2.1, 5.10.3(2)), and the design law's
-// f_pd is a resistance, not a cap on a given tension.
+// A tension is resolved with the characteristic law: on its elastic branch,
+// prestrain = sigma / E_p, for jacking and effective stresses (EN 1992-1-1 5.10.2.1,
+// 5.10.3(2)); the design law's f_pd is a resistance, not a cap on a given tension.
 std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const PrestressState& state);
 
 // The tendon forces at zero section strain, F = sigma A_p cos, in the Python order
