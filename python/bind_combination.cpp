@@ -159,9 +159,7 @@ VARNOK_CLASS(Sollicitation) {
                 return objects_of(unwrap(comb::Sollicitation::combine(s.value)));
             },
             doc("combine($self)",
-                "Run the pondération engine: the weighted combinations gated by the activation matrix.\n"
-                "Every (situation, limit state) group needs a G, inactive groups included: a group\n"
-                "without one raises VarnokError rather than dropping its actions.")
+                "Run the pondération engine: the weighted combinations gated by the activation matrix")
                 .c_str())
         .def(
             "sizing_targets",

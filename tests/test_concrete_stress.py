@@ -197,7 +197,7 @@ def prestressed_beam():
     return s
 
 
-def uncracked_prestressed_hand(n, m_x, e_c, p0=P0):
+def uncracked_prestressed_hand(n, m_x, e_c):
     """Transformed section at the concrete modulus e_c: concrete, n_s As at the bars,
     n_p Ap at the bonded tendon, loaded by the actions minus the tendon's pre-force P0 Ap
     at its level; returns (eps0, chi_y) of the plane (moments about the origin)."""
@@ -205,7 +205,7 @@ def uncracked_prestressed_hand(n, m_x, e_c, p0=P0):
     a = B * H + n_s * AS + n_p * AP
     s = B * H * H / 2 + n_s * AS * (H - D) + n_p * AP * YP
     i = B * H ** 3 / 3 + n_s * AS * (H - D) ** 2 + n_p * AP * YP ** 2
-    rhs_n, rhs_m = (n - p0 * AP) / e_c, (m_x - p0 * AP * YP) / e_c
+    rhs_n, rhs_m = (n - P0 * AP) / e_c, (m_x - P0 * AP * YP) / e_c
     det = a * i - s * s
     return (rhs_n * i - rhs_m * s) / det, (a * rhs_m - s * rhs_n) / det
 
@@ -251,12 +251,24 @@ def test_a_jacking_tension_above_f_pd_acts_in_full():
                                                                 rel=1e-12)
     n, m_x = 0.0, -250e6
     st = s.elastic_uncracked_stress(n, m_x, 150.0 * n, prestress=state, phi=0.0)
-    eps0, chi_y = uncracked_prestressed_hand(n, m_x, E_CM, p0)
+    extra = (p0 - P0) * AP  # the hand solution takes P0 Ap off the actions
+    eps0, chi_y = uncracked_prestressed_hand(n - extra, m_x - extra * YP, E_CM)
     assert st.plane[0] == pytest.approx(eps0, rel=1e-7)
     assert st.plane[2] == pytest.approx(chi_y, rel=1e-7)
     (_, _, strain, stress, _, _), = st.tendons
     assert strain == pytest.approx(p0 / 195000.0 + eps0 + chi_y * YP, rel=1e-9)
     assert stress == pytest.approx(p0 + 195000.0 * (eps0 + chi_y * YP), rel=1e-9)
+
+
+# 1500 MPa lies above f_pd = 1391.3 and, on the nonlinear law, above its elastic
+# branch (0.9 f_p0.1k = 1440): an unbonded tendon still holds the state's tension.
+@pytest.mark.parametrize("law", ["bilinear", "inclined", "nonlinear"])
+def test_a_tension_past_the_elastic_branch_is_held_by_an_unbonded_tendon(law):
+    s = beam()
+    s.add_tendon(150.0, YP, AP, StrandMaterial.eurocode(1600.0, 1860.0, law=law))
+    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, 1500.0, 0.0))
+    (_, _, _, stress, force, over), = st.tendons
+    assert (over, stress, force) == (0.0, pytest.approx(1500.0, rel=1e-9), pytest.approx(1500.0 * AP, rel=1e-9))
 
 
 def test_an_inclined_tendon_acts_with_its_direction_cosine():
@@ -279,19 +291,14 @@ def test_nonlinear_prestressed_stress_ignores_reconciliation():
     assert s.nonlinear_stress(0.0, -80e6, 0.0).tendons == []
 
 
-# 1500 MPa lies above f_pd = 1391.3 and, on the nonlinear law, above its elastic
-# branch (0.9 f_p0.1k = 1440): the service analysis still reads the state's tension.
-@pytest.mark.parametrize("p0, law", [(P0, "bilinear"), (1500.0, "bilinear"), (1500.0, "inclined"),
-                                     (1500.0, "nonlinear")])
-def test_unbonded_tendon_keeps_its_prestress_force(p0, law):
+def test_unbonded_tendon_keeps_its_prestress_force():
     # rho = 0: the tendon force stays P0 Ap whatever the section strain.
-    s = beam()
-    s.add_tendon(150.0, YP, AP, StrandMaterial.eurocode(1600.0, 1860.0, law=law))
-    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, p0, 0.0))
+    s = prestressed_beam()
+    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, P0, 0.0))
     (_, _, _, stress, force, over), = st.tendons
     assert over == 0.0
-    assert stress == pytest.approx(p0, rel=1e-9)
-    assert force == pytest.approx(p0 * AP, rel=1e-9)
+    assert stress == pytest.approx(P0)
+    assert force == pytest.approx(P0 * AP)
 
 
 def test_stress_state_cannot_be_built_from_python():
