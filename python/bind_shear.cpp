@@ -70,10 +70,15 @@ ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, c
 constexpr const char* kShearText =
     "EN 1992-1-1 cl. 6.2 transverse-shear check for the shear force `v_ed` (N, along y; its\n"
     "magnitude is checked), the axial force `n_ed` (tension positive) and the moment `m_ed`\n"
-    "(its magnitude) at the section. `side` is \"bottom\" (sagging) or \"top\" (hogging): the\n"
+    "(its magnitude) at the section; sigma_cp = (P - n_ed) / A_c (EN 1992-1-1 6.2.2(1)) is\n"
+    "negative in tension, which lowers V_Rd,c (to no less than 0), and at most 0.2 f_cd; a\n"
+    "compression beyond the section's squash load raises VarnokError. `ok` is False when\n"
+    "any check fails (the resistance `v_rd`, the strut or the tension chord): `governing`\n"
+    "names the check that decided it. `side` is \"bottom\" (sagging) or \"top\" (hogging): the\n"
     "tension face. The geometry (`b_w`/`d`/`a_sl`/`z`) is derived from the section unless\n"
-    "overridden: `b_w` the narrowest horizontal strip, `a_sl` the bars on the tension side of\n"
-    "the centroid, `d` from the opposite face to their centroid, `z = 0.9 d`. Links: `asw_s`\n"
+    "overridden: `a_sl` the bars on the tension side of the centroid, `d` from the opposite\n"
+    "face to their centroid, `z = 0.9 d`, `b_w` the smallest width between the tension steel\n"
+    "and the compression chord, over `z` (EN 1992-1-1 6.2.3(1)). Links: `asw_s`\n"
     "(mm^2/mm) of `f_ywk` at `alpha_deg` to the axis; cot theta from 2.5 down to the strut-\n"
     "crushing limit. With `asw_s = 0` this is the without-links `V_Rd,c` / links-required + sizing branch.";
 
@@ -105,7 +110,14 @@ VARNOK_CLASS(ShearVerdict) {
         .def_property_readonly("d", [](const V& v) { return v.d; })
         .def_property_readonly("a_sl", [](const V& v) { return v.a_sl; })
         .def_property_readonly("z", [](const V& v) { return v.z; })
-        .def_property_readonly("ok", [](const V& v) { return v.ok; });
+        .def_property_readonly("ok", [](const V& v) { return v.ok; })
+        .def_property_readonly(
+            "governing", [](const V& v) { return std::string(ec2::shear_check_word(v.governing)); },
+            "The check that decides `ok`: \"v_rd_c\" (the concrete carries V_Ed without links),\n"
+            "\"v_rd_s\" (the links), \"v_rd_max\" (the strut) or \"chord\" (the tension chord,\n"
+            "EN 1992-1-1 Eq 6.18). When `ok` is False it names the failed check, so a verdict\n"
+            "failed on the chord while `v_rd` exceeds `v_ed` reads \"chord\"; when True, the\n"
+            "check nearest its limit.");
 
     auto cls = concrete_section_class(m);
     cls.def(

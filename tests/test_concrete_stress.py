@@ -264,6 +264,43 @@ def test_uncracked_prestressed_stresses_at_the_service_modulus(reconciliation, p
     assert st.actions == pytest.approx((n, m_y, m_x), abs=1e-9 * 20 * B * H * H)
 
 
+def test_a_jacking_tension_above_f_pd_acts_in_full():
+    # 1440 MPa = 0.77 f_pk on a strand with f_pd = 1600 / 1.15 = 1391.3 MPa: the state is
+    # on the elastic branch of the characteristic law, so P = sigma A_p at zero strain.
+    s, p0 = prestressed_beam(), 1440.0
+    state = PrestressState.uniform(1, p0, 1.0)
+    assert s.prestress_isostatic_action(state) == pytest.approx((p0 * AP, p0 * AP * YP, p0 * AP * 150.0),
+                                                                rel=1e-12)
+    n, m_x = 0.0, -250e6
+    st = s.elastic_uncracked_stress(n, m_x, 150.0 * n, prestress=state, phi=0.0)
+    extra = (p0 - P0) * AP  # the hand solution takes P0 Ap off the actions
+    eps0, chi_y = uncracked_prestressed_hand(n - extra, m_x - extra * YP, E_CM)
+    assert st.plane[0] == pytest.approx(eps0, rel=1e-7)
+    assert st.plane[2] == pytest.approx(chi_y, rel=1e-7)
+    (_, _, strain, stress, _, _), = st.tendons
+    assert strain == pytest.approx(p0 / 195000.0 + eps0 + chi_y * YP, rel=1e-9)
+    assert stress == pytest.approx(p0 + 195000.0 * (eps0 + chi_y * YP), rel=1e-9)
+
+
+# 1500 MPa lies above f_pd = 1391.3 and, on the nonlinear law, above its elastic
+# branch (0.9 f_p0.1k = 1440): an unbonded tendon still holds the state's tension.
+@pytest.mark.parametrize("law", ["bilinear", "inclined", "nonlinear"])
+def test_a_tension_past_the_elastic_branch_is_held_by_an_unbonded_tendon(law):
+    s = beam()
+    s.add_tendon(150.0, YP, AP, StrandMaterial.eurocode(1600.0, 1860.0, law=law))
+    st = s.elastic_uncracked_stress(0.0, -60e6, 0.0, prestress=PrestressState.uniform(1, 1500.0, 0.0))
+    (_, _, _, stress, force, over), = st.tendons
+    assert (over, stress, force) == (0.0, pytest.approx(1500.0, rel=1e-9), pytest.approx(1500.0 * AP, rel=1e-9))
+
+
+def test_an_inclined_tendon_acts_with_its_direction_cosine():
+    # 1000 mm^2 at 1000 MPa, alpha_z = 0.6: the normal force is 1 MN x sqrt(1 - 0.6^2) = 0.8 MN
+    s = ConcreteSection(rect(-150.0, -250.0, B, H), ConcreteMaterial.eurocode(30.0))
+    s.add_tendon(0.0, -200.0, 1000.0, StrandMaterial.eurocode(1640.0, 1860.0), alpha_z=0.6)
+    n, m_x, m_y = s.prestress_isostatic_action(PrestressState.uniform(1, 1000.0, 1.0))
+    assert (n, m_x, m_y) == pytest.approx((8.0e5, -200.0 * 8.0e5, 0.0), rel=1e-12)
+
+
 def test_nonlinear_prestressed_stress_ignores_reconciliation():
     s = prestressed_beam()
     state = PrestressState.uniform(1, P0, 1.0)

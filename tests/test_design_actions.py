@@ -167,11 +167,21 @@ def test_active_group_without_g_is_an_error_even_after_a_valid_group():
 
 
 @pytest.mark.parametrize("situation, limit_state", [
-    ("accidentelle", "elu"), ("seismic", "els_char"), ("service", "elu_acc"), ("infinie", "elu_accidentel")])
-def test_inactive_groups_are_skipped_without_any_check(situation, limit_state):
-    s = Sollicitation("s")
+    ("accidentelle", "elu"), ("seismic", "els_char"), ("service", "elu_acc"), ("infinie", "elu_accidentel"),
+    ("seisme", "elu"), ("accidentelle", "elu_accidentel"), ("construction", "els_qp"),
+])
+def test_every_group_without_g_is_an_error_and_inactive_groups_add_nothing(situation, limit_state):
+    # A lone Q in a group the matrix leaves out was dropped without a word.
+    s = gq("elu")
     s.add_action("Q", n=-1.0, situation=situation, limit_state=limit_state)
-    assert s.combine() == []
+    with pytest.raises(VarnokError) as err:
+        s.combine()
+    assert err.value.args == (G_REQUIRED.format("s"),)
+    s = gq("elu")
+    s.add_action("G", n=-1.0, situation=situation, limit_state=limit_state, label="g2")
+    s.add_action("Q", n=-1.0, situation=situation, limit_state=limit_state, label="q2")
+    active = (situation in ("accidentelle", "seisme", "seismic")) == (limit_state in ("elu_acc", "elu_accidentel"))
+    assert any("g2" in c.label for c in s.combine()) is active
 
 
 # --- words ---------------------------------------------------------------------------

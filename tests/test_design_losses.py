@@ -32,31 +32,33 @@ def state(*tensions):
     return ps
 
 
-def concrete_stress_at_tendon(m_x=0.0):
+def concrete_stress_at_tendon(m_x=0.0, sigma=SIGMA):
     """Compression at the tendon: P = A_p sigma on the section transformed with the bonded
     tendon (alpha A_p added), plus the sustained moment m_x (the integral of sigma y)."""
     a_t = A_C + ALPHA * A_P
     y_t = (A_C * H / 2 + ALPHA * A_P * 150.0) / a_t
     i_t = I_C + A_C * (H / 2 - y_t) ** 2 + ALPHA * A_P * (y_t - 150.0) ** 2
     e_t = y_t - 150.0
-    p = A_P * SIGMA
+    p = A_P * sigma
     return p / a_t + p * e_t**2 / i_t - m_x * (150.0 - y_t) / i_t
 
 
-@pytest.mark.parametrize("t, m_x", [(10000.0, 0.0), (365.0, -400e6), (10000.0, -400e6)])
-def test_losses_eq_5_46(t, m_x):
-    loss = section().prestress_losses(state(), TD, t, sustained=(0.0, m_x, 0.0))
+# 1440 MPa is a jacking stress above f_pd = 1600 / 1.15 = 1391.3 MPa: it acts in full.
+@pytest.mark.parametrize("t, m_x, sigma", [(10000.0, 0.0, SIGMA), (365.0, -400e6, SIGMA), (10000.0, -400e6, SIGMA),
+                                           (10000.0, -400e6, 1440.0)])
+def test_losses_eq_5_46(t, m_x, sigma):
+    loss = section().prestress_losses(state(sigma), TD, t, sustained=(0.0, m_x, 0.0))
     assert isinstance(loss, PrestressLosses)
     phi = TD.creep_coefficient(t, 28.0)
     eps_cs = TD.shrinkage(t, 7.0)
     z_factor = 1 + A_C * 250.0**2 / I_C                            # 1 + A_c z_cp^2 / I_c = 2.1719
     den = 1 + ALPHA * A_P / A_C * z_factor * (1 + 0.8 * phi)
-    sigma_p = concrete_stress_at_tendon()
-    assert sigma_p == pytest.approx(11.443, rel=1e-4)
-    assert loss.elastic_shortening == pytest.approx(ALPHA * sigma_p, rel=1e-7)   # 63.4 MPa
-    assert loss.creep == pytest.approx(ALPHA * phi * concrete_stress_at_tendon(m_x) / den, rel=1e-7)
+    sigma_p = concrete_stress_at_tendon(sigma=sigma)
+    assert sigma_p == pytest.approx(11.443 * sigma / SIGMA, rel=1e-4)
+    assert loss.elastic_shortening == pytest.approx(ALPHA * sigma_p, rel=1e-7)   # 63.4 MPa at 1000 MPa
+    assert loss.creep == pytest.approx(ALPHA * phi * concrete_stress_at_tendon(m_x, sigma) / den, rel=1e-7)
     assert loss.shrinkage == pytest.approx(E_P * eps_cs / den, rel=1e-12)
-    d_pr = relaxation_loss("2", SIGMA, 1860.0, (t - 28.0) * 24)                  # Eq 3.29
+    d_pr = relaxation_loss("2", sigma, 1860.0, (t - 28.0) * 24)                  # Eq 3.29
     assert loss.relaxation == pytest.approx(0.8 * d_pr / den, rel=1e-12)
     assert loss.total == pytest.approx(loss.creep + loss.shrinkage + loss.relaxation, rel=1e-15)
 

@@ -472,7 +472,7 @@ def test_a_check_holds_its_section_for_the_whole_call(check):
 
 
 @pytest.mark.parametrize("check", [
-    lambda s, p, r: s.shear_prestressed(400e3, p, n_ed=r),
+    lambda s, p, r: s.shear_prestressed(400e3, p, m_ed=r),  # -100 MN would pass the squash load
     lambda s, p, r: s.principal_tensile_prestressed(400e3, p, n_ed=r),
     lambda s, p, r: s.fatigue(0.0, -300e6, 0.0, prestress=p, f_ct_limit=r),
     lambda s, p, r: s.cover_zone(0.0, -300e6, 0.0, p, f_tlim_ze=r),

@@ -49,6 +49,55 @@ def test_geometry_and_v_rd_c_eq_6_2a_reference_beam():
     assert v.asw_s_min == pytest.approx(0.08 * math.sqrt(30.0) / 500.0 * B, rel=1e-14)  # Eq 9.5N
 
 
+V_A = 0.18 / 1.5 * K * (100 * A_SL / (B * D) * 30.0) ** (1 / 3)  # Eq 6.2a stress, 0.5513 MPa
+
+
+@pytest.mark.parametrize("n_ed, sigma_cp, v_rd_c", [
+    (2e5, -2e5 / (B * H), (V_A - 0.15 * 2e5 / (B * H)) * B * D),  # 6.2.2(1): tension lowers it, 47.42 kN
+    (1e6, -1e6 / (B * H), 0.0),                                   # k1 sigma_cp = -1 MPa takes all of it
+    (-1e6, 0.2 * 20.0, (V_A + 0.15 * 0.2 * 20.0) * B * D),       # 6.667 MPa capped at 0.2 f_cd
+])
+def test_axial_force_in_sigma_cp_eq_6_2a(n_ed, sigma_cp, v_rd_c):
+    v = beam().shear(100e3, n_ed=n_ed)
+    assert v.sigma_cp == pytest.approx(sigma_cp, rel=1e-12)
+    assert v.v_rd_c_cracked == pytest.approx(v_rd_c, rel=1e-9, abs=1e-9)
+
+
+def test_compression_beyond_the_squash_load_is_refused():
+    # f_cd A_c = 20 x 150000 = 3 MN; the unconfined bars take no compression
+    assert beam().shear(10e3, n_ed=-2.9e6).ok is True
+    for n_ed in (-3.1e6, -1e9):
+        with pytest.raises(VarnokError, match="squash load"):
+            beam().shear(10e3, n_ed=n_ed)
+
+
+LINKS_8_200 = 2 * math.pi * 8.0**2 / 4 / 200.0
+
+
+@pytest.mark.parametrize("v_ed, kwargs, ok, governing", [
+    (50e3, {}, True, "v_rd_c"),
+    (200e3, {"asw_s": LINKS_8_200}, True, "v_rd_s"),
+    (230e3, {"asw_s": LINKS_8_200}, False, "v_rd_s"),
+    (700e3, {"asw_s": 10.0}, False, "v_rd_max"),
+    (100e3, {"asw_s": 1.0, "m_ed": 130e6}, False, "chord"),  # 321 + 125 kN > 409.8 kN, V_Rd 442 kN
+])
+def test_governing_names_the_check_that_decides(v_ed, kwargs, ok, governing):
+    v = beam().shear(v_ed, **kwargs)
+    assert (v.ok, v.governing) == (ok, governing)
+
+
+def test_rho_l_is_capped_at_0_02():
+    # three 40 mm bars at d = 450: A_sl / (b_w d) = 0.0279, capped; Eq 6.2a gives
+    # 0.12 k (100 x 0.02 x 30)^(1/3) b_w d = 105.70 kN
+    s = ConcreteSection(rect(-150.0, -250.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for x in (-100.0, 0.0, 100.0):
+        s.add_bar_dia(x, -200.0, 40.0, SteelMaterial.eurocode(500.0))
+    v = s.shear(50e3)
+    assert v.rho_l == 0.02
+    assert v.v_rd_c == pytest.approx(0.12 * K * (100 * 0.02 * 30.0) ** (1 / 3) * B * D, rel=1e-9)
+    assert v.v_rd_c == pytest.approx(105.70e3, rel=1e-4)
+
+
 def cot_from_quadratic(v_ed):
     # V_b cot / (1 + cot^2) = V_Ed, the flatter root
     return (V_B + math.sqrt(V_B**2 - 4 * v_ed**2)) / (2 * v_ed)
@@ -155,13 +204,47 @@ def box():
     return s
 
 
+def chamfered():
+    # 300 x 500 with 25 mm chamfers, three 20 mm bars at d = 450: the chamfers lie
+    # outside the lever arm
+    s = ConcreteSection([(25, 0), (275, 0), (300, 25), (300, 475), (275, 500), (25, 500), (0, 475), (0, 25)],
+                        ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    return s
+
+
 @pytest.mark.parametrize("make, b_w", [
     (lambda: ConcreteSection([(0, 0), (300, 0), (300, 600), (800, 600), (800, 750), (-500, 750), (-500, 600),
                               (0, 600)], ConcreteMaterial.eurocode(30.0)), 300.0),
     (box, 200.0),  # two 100 mm webs
+    (chamfered, 300.0),
 ])
-def test_web_width_is_the_narrowest_strip(make, b_w):
+def test_web_width_is_the_narrowest_between_the_chords(make, b_w):
     assert make().shear(10e3).b_w == pytest.approx(b_w, rel=1e-9)
+
+
+def test_web_width_of_a_circle_eq_6_2a():
+    # 500 mm circle, eight 20 mm bars on a 190 mm radius: the four below the centre are
+    # the tension steel. b_w is the chord of the circle at the compression end of z
+    # (EN 1992-1-1 6.2.3(1)), not at the extreme fibres.
+    r, n = 250.0, 720
+    s = ConcreteSection([(r * math.cos(2 * math.pi * i / n), r * math.sin(2 * math.pi * i / n)) for i in range(n)],
+                        ConcreteMaterial.eurocode(30.0))
+    angles = [math.radians(22.5 + 45.0 * i) for i in range(8)]
+    for a in angles:
+        s.add_bar_dia(190.0 * math.cos(a), 190.0 * math.sin(a), 20.0, SteelMaterial.eurocode(500.0))
+    y_s = sum(190.0 * math.sin(a) for a in angles[4:]) / 4       # -124.12
+    d = r - y_s                                                  # 374.12
+    top = y_s + 0.9 * d                                          # 212.59: the compression chord
+    b_w = 2 * math.sqrt(r * r - top * top)                       # 263.1 mm
+    a_sl = 4 * math.pi * 100.0
+    k = 1 + math.sqrt(200.0 / d)
+    expected = 0.12 * k * (100 * a_sl / (b_w * d) * 30.0) ** (1 / 3) * b_w * d
+    assert expected == pytest.approx(68.93e3, rel=1e-3)
+    v = s.shear(10e3)
+    assert (v.d, v.b_w) == (pytest.approx(d, rel=1e-9), pytest.approx(b_w, rel=1e-4))
+    assert v.v_rd_c == pytest.approx(expected, rel=1e-4)
 
 
 def test_principal_tensile_stress_of_a_box_uses_both_webs():
@@ -240,8 +323,45 @@ def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_pre
     zero = s.shear_prestressed(300e3, PrestressState(1), asw_s=0.8, reconciliation=Reconciliation.weighted_law())
     assert [getattr(zero, k) for k in dir(zero) if not k.startswith("_")] == \
         [getattr(plain, k) for k in dir(plain) if not k.startswith("_")]
+    # a net tension (P - N_Ed) / A_c = -0.2 MN / 0.32 m^2 stays in sigma_cp
     pulled = s.shear_prestressed(300e3, PrestressState.uniform(1, SIGMA_P, 1.0), n_ed=2e6)
-    assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (0.0, 0.0)
+    assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (pytest.approx(-0.625, rel=1e-12), 0.0)
+
+
+# An unsymmetric section: a T-beam (web 300 x 600, flange 1200 x 150 on top), C30/37,
+# three 20 mm bars 50 mm above the soffit, a 1000 mm^2 tendon at 1000 MPa 100 mm above it.
+T_A = 300.0 * 600.0 + 1200.0 * 150.0
+T_YC = (300.0 * 600.0 * 300.0 + 1200.0 * 150.0 * 675.0) / T_A                   # 487.5
+T_I = (300.0 * 600.0**3 / 12 + 300.0 * 600.0 * (T_YC - 300.0) ** 2
+       + 1200.0 * 150.0**3 / 12 + 1200.0 * 150.0 * (675.0 - T_YC) ** 2)        # 18.39e9 mm^4
+T_S = 1200.0 * 150.0 * (675.0 - T_YC) + 300.0 * (600.0 - T_YC) ** 2 / 2        # above the centroid
+F_CTD30 = 0.7 * 0.3 * 30.0 ** (2 / 3) / 1.5
+
+
+def t_beam():
+    s = ConcreteSection([(0, 0), (300, 0), (300, 600), (750, 600), (750, 750), (-450, 750), (-450, 600),
+                         (0, 600)], ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    s.add_tendon(150.0, 100.0, 1000.0, StrandMaterial.eurocode(1600.0, 1860.0))
+    return s
+
+
+# The soffit is T_YC = 487.5 mm below the centroid, the top 262.5 mm above it: at 220 kN m
+# the soffit stress 5.83 MPa passes sigma_cp + f_ctd = 4.13 MPa (cracked), the top's 3.14 would not.
+@pytest.mark.parametrize("m_ed, uncracked", [
+    (100e6, T_I * 300.0 / T_S * math.sqrt(F_CTD30**2 + 1e6 / T_A * F_CTD30)),  # Eq 6.4
+    (220e6, 0.0),
+])
+def test_unsymmetric_t_beam_eq_6_2a_and_6_4(m_ed, uncracked):
+    v = t_beam().shear_prestressed(100e3, PrestressState.uniform(1, 1000.0, 1.0), m_ed=m_ed)
+    assert (v.b_w, v.d, v.sigma_cp) == pytest.approx((300.0, 700.0, 1e6 / T_A), rel=1e-9)
+    k = 1 + math.sqrt(200.0 / 700.0)
+    cracked = (0.12 * k * (100 * A_SL / (300.0 * 700.0) * 30.0) ** (1 / 3) + 0.15 * 1e6 / T_A) * 300.0 * 700.0
+    assert v.v_rd_c_cracked == pytest.approx(cracked, rel=1e-9)
+    assert v.v_rd_c_uncracked == pytest.approx(uncracked, rel=1e-9)
+    tau = 100e3 * T_S / (300.0 * T_I)  # V S / (b I) at the centroid
+    assert t_beam().principal_tensile(100e3).tau == pytest.approx(tau, rel=1e-9)
 
 
 # --- principal tensile stress at the centroid ------------------------------------------

@@ -200,6 +200,16 @@ def test_two_layers_pack_bars_at_the_minimum_pitch():
     assert [c for p in second.positions for c in p] == flat([(100, 90), (150, 90), (200, 90)])
 
 
+def test_a_wide_face_gets_bars_until_no_gap_exceeds_e_max():
+    # 1000 x 250 slab, 400 mm^2: two 20 mm bars stood at x = 400 and 600, 355 mm from each
+    # end of the 910 mm bar line. k bars at pitch <= 200 leave (910 - (k - 1) 200) / 2 at
+    # each end: 4 bars leave 155.
+    r = section(rect(0, 0, 1000, 250)).place_zone(zone(member=MemberKind.slab(1000, 250)), 400.0)
+    [layer] = r.layers
+    assert (r.diameter, layer.n_bars, layer.pitch, r.governing) == (20.0, 4, 200.0, Governing.SpacingMax)
+    assert [c for p in layer.positions for c in p] == flat([(x, 45) for x in (200, 400, 600, 800)])
+
+
 def test_a_column_asks_for_four_bars():
     s = section(rect(0, 0, 400, 400))
     r = s.place_zone(zone(Disposition.Side, member=MemberKind.column(-1.0e3)), 320.0)
@@ -306,21 +316,25 @@ DUMBBELL = [(0, 0), (300, 0), (300, 130), (500, 130), (500, 0), (800, 0), (800, 
             (300, 170), (300, 300), (0, 300)]
 
 
+# n: a bar at each corner and every stretch between corners cut into steps of at
+# most e_max = 200, raised to ceil(area / A20) where that is more.
 @pytest.mark.parametrize("outline, link, area, n", [
-    (rect(0, 0, 1000, 200), 0.0, 2000.0, 7),  # the bars once sat 8.8 mm from the long faces
-    (rect(0, 0, 400, 400)[::-1], 8.0, 2000.0, 7),
-    (CHAMFERED, 0.0, 3000.0, 10),
+    (rect(0, 0, 1000, 200), 0.0, 2000.0, 12),  # 910 / 200 -> 5 steps a long side, 1 a short one
+    (rect(0, 0, 400, 400)[::-1], 8.0, 2000.0, 8),  # 294 -> 2 steps a side; 7 bars asked
+    (CHAMFERED, 0.0, 3000.0, 10),  # the bars once sat 8.8 mm from the long faces; 8 by spacing
     (SMALL_CHAMFERS, 10.0, 3000.0, 10),  # the short faces vanish at that depth
-    (L_SHAPE, 0.0, 2500.0, 8),  # the ring's inner corner stands further off
+    (L_SHAPE, 0.0, 2500.0, 12),  # the ring's inner corner stands further off; 3+1+2+2+1+3 steps
     (V_NOTCH, 0.0, 3000.0, 10),  # the ring bends round the tip of the notch
-    (DENTED, 0.0, 3000.0, 10),  # and round the tip of a shallow dent
+    (DENTED, 0.0, 3000.0, 10),  # and round the tip of a shallow dent; 1602 / 200 -> 9
 ])
 def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link, area, n):
     r = section(outline).place_zone(
         zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5), rules=PlacementRules(link_dia=link)), area)
     o = 35.0 + link + 10.0
     [layer] = r.layers
-    assert layer.n_bars == n == math.ceil(area / A20)
+    assert layer.n_bars == n >= math.ceil(area / A20)
+    ring = layer.positions
+    assert max(math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1])) <= 200.0 + 1e-9
     distances = [face_distance(p, outline) for p in layer.positions]
     assert min(distances) == pytest.approx(o, abs=1e-9)
     # Nowhere further than the corner of a right-angled re-entrant corner: a sharp
@@ -333,11 +347,41 @@ def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link,
 def test_the_peripheral_ring_starts_at_the_first_corner_and_walks_the_contour():
     r = section(rect(0, 0, 1000, 200)).place_zone(
         zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 0.0)
-    # As,min 0.002 A_c = 400 -> 2 bars, raised to 4, 510 mm apart on the 2040 mm ring
+    # As,min 0.002 A_c = 400 -> 2 bars, raised to 4, once stood 510 mm apart on the 2040 mm
+    # ring; the 910 mm sides need 5 steps of 182 <= e_max, the 110 mm ends one
     [layer] = r.layers
-    assert layer.pitch == pytest.approx(510.0)
-    assert [c for p in layer.positions for c in p] == flat([(45, 45), (555, 45), (955, 155), (445, 155)])
+    assert layer.pitch == pytest.approx(182.0)
+    xs = [45, 227, 409, 591, 773, 955]
+    assert [c for p in layer.positions for c in p] == flat([(x, 45) for x in xs] + [(x, 155) for x in xs[::-1]])
     assert r.governing == Governing.SpacingMax
+
+
+# 9.5.2(4): a bar in each corner. The 300 x 500 column's 210 x 410 ring once took four
+# bars at a 310 mm pitch, and eight with two corners empty.
+@pytest.mark.parametrize("e_max, area, corners_and_more", [
+    (200.0, 0.0, [(150, 45), (255, 45 + 410 / 3), (255, 455 - 410 / 3), (150, 455), (45, 455 - 410 / 3),
+                  (45, 45 + 410 / 3)]),
+    (300.0, 2500.0, [(150, 45), (255, 250), (150, 455), (45, 250)]),  # 8 bars: 2 steps a side
+])
+def test_a_peripheral_ring_has_a_bar_in_every_corner_and_no_gap_over_e_max(e_max, area, corners_and_more):
+    r = section(rect(0, 0, 300, 500)).place_zone(
+        zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5), rules=PlacementRules(e_max=e_max)), area)
+    [layer] = r.layers
+    corners = [(45, 45), (255, 45), (255, 455), (45, 455)]
+    assert [c for p in sorted(layer.positions) for c in p] == flat(sorted(corners + corners_and_more))
+    assert layer.pitch == pytest.approx(max(210 / 2, 410 / (3 if e_max == 200.0 else 2)))
+
+
+def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
+    # The ring 45 mm inside: 510, 110, 400, 400, 110, 510 mm between corners, cut into
+    # 3, 1, 2, 2, 1, 3 steps (<= 200); its inner corner at (155, 155), where the two moved
+    # faces meet (a right angle is not rounded).
+    r = section(L_SHAPE).place_zone(zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 2500.0)
+    [layer] = r.layers
+    assert layer.pitch == pytest.approx(200.0)
+    assert [c for p in layer.positions for c in p] == flat([
+        (45, 45), (215, 45), (385, 45), (555, 45), (555, 155), (355, 155), (155, 155), (155, 355), (155, 555),
+        (45, 555), (45, 385), (45, 215)])
 
 
 @pytest.mark.parametrize("wall, fits", [(100.0, True), (90.0, False)])
@@ -389,6 +433,9 @@ NAN = float("nan")
     (None, zone(), NAN, "required steel area must be finite, got NaN"),
     (rect(0, 0, 80, 80), zone(Disposition.Peripheral, member=MemberKind.column(-1.0)), 0.0,
      "section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit"),
+    # no step between corners can be both >= 50 (the 8.2(2) pitch) and <= e_max 40
+    (None, zone(Disposition.Peripheral, [20], member=MemberKind.column(-1.0), rules=PlacementRules(e_max=40.0)),
+     0.0, "section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit"),
     # one ring cannot pass a 40 mm neck with bars 45 mm from each face
     (DUMBBELL, zone(Disposition.Peripheral, [20], member=MemberKind.column(-1.0)), 0.0,
      "section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit"),

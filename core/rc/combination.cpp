@@ -120,17 +120,19 @@ std::vector<Group> Sollicitation::groups(const Sollicitation& sol) {
 Result<std::vector<CombinedAction>> Sollicitation::combine(const Sollicitation& sol) {
     std::vector<CombinedAction> out;
     for (const auto& g : groups(sol)) {
-        if (!active(g.situation, g.limit_state)) continue;
         std::vector<const Action*> gs, ps, qs;
         for (const auto& a : sol.actions) {
             if (a.situation != g.situation || !(a.limit_state == g.limit_state)) continue;
             (a.nature == Nature::G ? gs : a.nature == Nature::P ? ps : qs).push_back(&a);
         }
+        // Checked in inactive groups too: a Q there with no G beside it is more likely a
+        // situation given without its limit state than an action meant to be dropped.
         if (gs.empty())
             return error::unsupported(fmt::format(
                 "sollicitation '{}': at least one permanent (G) effort is required per "
                 "(situation, limit-state) group",
                 sol.name));
+        if (!active(g.situation, g.limit_state)) continue;
 
         std::vector<Base> bases;
         for (const Action* a : gs)

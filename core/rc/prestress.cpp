@@ -22,6 +22,27 @@ std::pair<PrestressState, PrestressState> PrestressState::dispersion_bounds(doub
     return {scaled(r_sup), scaled(r_inf)};
 }
 
+material::StrandMaterial characteristic_strand(const material::StrandMaterial& strand) {
+    material::StrandMaterial c = strand;
+    c.gamma_p = 1.0;
+    c.uls_perfect_stress.reset();
+    c.refresh();
+    return c;
+}
+
+namespace {
+
+// The strain at which the characteristic law carries `tension`: its elastic branch
+// for the usual stresses, where the law still rises beyond it, and the elastic line
+// past a horizontal top, which gives no one strain.
+double prestrain_of(const material::StrandMaterial& strand, double tension) {
+    const material::StrandMaterial c = characteristic_strand(strand);
+    const double m = std::abs(tension);
+    return std::copysign(c.law == material::StrandLaw::HorizontalTop ? m / c.e_p : c.strain_at(m), tension);
+}
+
+}  // namespace
+
 std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const PrestressState& state) {
     const double xi = state.xi_1.value_or(1.0);
     std::vector<ResolvedTendon> out;
@@ -34,8 +55,7 @@ std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const Prestr
             tension = state.entries[i].tension;
             rho = state.entries[i].rho;
         }
-        const double strain = std::copysign(t.strand.strain_at(std::abs(tension)), tension);
-        out.push_back(ResolvedTendon{strain, rho, xi});
+        out.push_back(ResolvedTendon{prestrain_of(t.strand, tension), rho, xi, tension});
     }
     return out;
 }
@@ -46,7 +66,7 @@ std::tuple<double, double, double> isostatic_action(const ConcreteSection& secti
     const std::size_t count = std::min(section.tendons.size(), resolved.size());
     for (std::size_t i = 0; i < count; ++i) {
         const Tendon& t = section.tendons[i];
-        const double f = t.strand.stress(resolved[i].prestrain) * t.area * t.normal_cosine();
+        const double f = resolved[i].tension * t.area * t.normal_cosine();
         n += f;
         mx += f * t.y;
         my += f * t.x;

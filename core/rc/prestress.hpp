@@ -39,14 +39,23 @@ struct ResolvedTendon {
     double prestrain = 0.0;
     double rho = 0.0;
     double xi_1 = 1.0;
+    // The stress at zero section strain; `prestrain` is its strain on the characteristic law.
+    double tension = 0.0;
 };
+
+// The strand's characteristic law (gamma_p = 1, no ultimate cap): what the service
+// analyses and the losses read a tendon through.
+material::StrandMaterial characteristic_strand(const material::StrandMaterial& strand);
 
 // One record per tendon of the section, in tendon order. A tendon without an entry
 // has no tension and follows the section fully when bonded, not at all when not.
+// A tension is resolved with the characteristic law: on its elastic branch,
+// prestrain = sigma / E_p, for jacking and effective stresses (EN 1992-1-1 5.10.2.1,
+// 5.10.3(2)); the design law's f_pd is a resistance, not a cap on a given tension.
 std::vector<ResolvedTendon> resolve(const ConcreteSection& section, const PrestressState& state);
 
-// The tendon forces at zero section strain, in the Python order (n, m_x, m_y) =
-// (sum F, sum F y, sum F x); tension positive.
+// The tendon forces at zero section strain, F = sigma A_p cos, in the Python order
+// (n, m_x, m_y) = (sum F, sum F y, sum F x); tension positive.
 std::tuple<double, double, double> isostatic_action(const ConcreteSection& section,
                                                     std::span<const ResolvedTendon> resolved);
 

@@ -99,6 +99,7 @@ ConcreteSection service_section(const ConcreteSection& section, material::Concre
     copy.material.e_cm = reconciliation.modulus(copy.material.e_cm, phi);
     for (ConcreteRegion& region : copy.regions)
         region.material.e_cm = reconciliation.modulus(region.material.e_cm, phi);
+    for (Tendon& t : copy.tendons) t.strand = characteristic_strand(t.strand);
     return copy;
 }
 

@@ -145,13 +145,13 @@ TEST(Prestress, IsostaticActionOfOneTendon) {
     EXPECT_EQ(my, 0.0);
 }
 
-// Above the plateau of the horizontal-top law the prestrain stops at eps_cap, so the
-// force is sigma_cap a.
-TEST(Prestress, TensionAbovePlateauResolvesToTheCap) {
+// A tension above the design plateau f_pd = 1600 / 1.15 is a given state, not a
+// resistance: it resolves on the elastic branch and acts in full, F = sigma a.
+TEST(Prestress, TensionAboveTheDesignPlateauActsInFull) {
     const auto s = tendon_section({strand(material::StrandLaw::HorizontalTop), 0.0, 0.0, 100.0});
     const auto resolved = resolve(s, PrestressState::uniform(1, 1500.0, 1.0));
-    EXPECT_DOUBLE_EQ(resolved[0].prestrain, s.tendons[0].strand.eps_cap);
-    EXPECT_NEAR(std::get<0>(isostatic_action(s, resolved)), 100.0 * 1600.0 / 1.15, 1e-6);
+    EXPECT_DOUBLE_EQ(resolved[0].prestrain, 1500.0 / 195000.0);
+    EXPECT_NEAR(std::get<0>(isostatic_action(s, resolved)), 100.0 * 1500.0, 1e-6);
 }
 
 // Missing entries: a bonded tendon follows the section (rho 1), an unbonded one not.

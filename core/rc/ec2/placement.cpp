@@ -318,6 +318,24 @@ bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& lay
     return true;
 }
 
+// Every face of the layer nearest the faces keeps its bars within e_max of each
+// other and of both ends of its bar line (the corners of the face).
+bool within_e_max(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& line_of,
+                  const std::vector<BarLine>& lines, double e_max) {
+    const double limit = e_max * (1.0 + 1e-9);
+    std::vector<bool> carried(lines.size(), false);
+    for (std::size_t a = 0; a < layouts.size(); ++a) {
+        const BarLayout& b = layouts[a];
+        if (b.layer_index != 0) continue;
+        carried[line_of[a]] = true;
+        const double span = static_cast<double>(b.n_bars - 1) * b.pitch;
+        if ((b.n_bars > 1 && b.pitch > limit) || (lines[line_of[a]].available - span) / 2.0 > limit) return false;
+    }
+    for (std::size_t j = 0; j < lines.size(); ++j)
+        if (!carried[j] && lines[j].available > limit) return false;
+    return true;
+}
+
 std::uint64_t position_count(const std::vector<BarLayout>& layouts) {
     std::uint64_t n = 0;
     for (const BarLayout& b : layouts) n += b.positions.size();
@@ -334,6 +352,65 @@ PlacementResult finish(std::vector<BarLayout> layouts, const DiameterTerms& t, d
     return r;
 }
 
+// The corners of a bar ring, as increasing arc offsets from the returned start
+// vertex (the first vertex after a long edge, so no corner straddles it): vertices closer than `s_min` along the ring that together turn no more
+// than a right angle (a chamfer, a rounded corner) make one corner, at their middle,
+// when they turn at least 45 degrees; the slight turns of a polygonal curve make none.
+std::pair<std::size_t, std::vector<double>> ring_corners(const Ring& q, const std::vector<double>& at,
+                                                         double perimeter, double s_min) {
+    const std::size_t m = q.size();
+    const double left = twice_signed_area(q) > 0.0 ? 1.0 : -1.0;
+    std::vector<double> turn(m);
+    for (std::size_t v = 0; v < m; ++v) {
+        const Point d0 = sub(q[v], q[(v + m - 1) % m]), d1 = sub(q[(v + 1) % m], q[v]);
+        turn[v] = left * std::atan2(cross(d0, d1), dot(d0, d1));
+    }
+    std::size_t start = 0;
+    for (std::size_t v = 0; v < m; ++v) {
+        const std::size_t before = (v + m - 1) % m;
+        if (at[before + 1] - at[before] >= s_min) {
+            start = v;
+            break;
+        }
+    }
+    const auto offset = [&](std::size_t v) {
+        const double d = at[v] - at[start];
+        return d < 0.0 ? d + perimeter : d;
+    };
+    std::vector<double> corners;
+    double first_at = 0.0, last_at = 0.0, sum = turn[start];
+    const auto close = [&] {
+        if (std::abs(sum) >= M_PI / 4.0 - 1e-9) corners.push_back((first_at + last_at) / 2.0);
+    };
+    for (std::size_t k = 1; k < m; ++k) {
+        const std::size_t v = (start + k) % m;
+        const double here = offset(v);
+        if (here - first_at < s_min && std::abs(sum + turn[v]) <= M_PI / 2.0 + 1e-9) {
+            sum += turn[v];
+            last_at = here;
+            continue;
+        }
+        close();
+        first_at = last_at = here;
+        sum = turn[v];
+    }
+    close();
+    return {start, std::move(corners)};
+}
+
+// The point at arc position `s` along the closed ring.
+Point ring_point(const Ring& q, const std::vector<double>& at, double s) {
+    const std::size_t m = q.size();
+    const double perimeter = at[m];
+    s = std::fmod(s, perimeter);
+    if (s < 0.0) s += perimeter;
+    const auto it = std::upper_bound(at.begin(), at.end() - 1, s);
+    const std::size_t e = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - at.begin() - 1, 0));
+    const double len = at[e + 1] - at[e];
+    const double f = len > 1e-12 ? std::clamp((s - at[e]) / len, 0.0, 1.0) : 0.0;
+    return add_scaled(q[e], sub(q[(e + 1) % m], q[e]), f);
+}
+
 Result<PlacementResult> place_peripheral(const ConcreteSection& section, const ZoneSpec& zone, double required,
                                          double area_required, std::uint64_t ng) {
     VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
@@ -341,6 +418,7 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         return error::unsupported("section non-dimensionnable: peripheral reinforcement does not fit within the spacing limit");
     };
     if (section.outer.empty()) return refuse();
+    const double e_max = zone.rules.e_max;
     for (std::size_t idx = 0; idx < diameters.size(); ++idx) {
         const DiameterTerms t = terms_for(diameters[idx], ng, zone);
         // The bar axes lie one axis distance inside every face, measured square to it.
@@ -348,42 +426,69 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         if (!ring) continue;
         const Ring& q = *ring;
         const std::size_t m = q.size();
-        std::vector<double> lengths(m);
-        double perimeter = 0.0;
+        std::vector<double> at(m + 1, 0.0);
         for (std::size_t i = 0; i < m; ++i) {
             const Point d = sub(q[(i + 1) % m], q[i]);
-            lengths[i] = std::hypot(d.x, d.y);
-            perimeter += lengths[i];
+            at[i + 1] = at[i] + std::hypot(d.x, d.y);
         }
+        const double perimeter = at[m];
         if (!(perimeter > 0.0)) continue;
         const std::uint64_t n_fit = to_count(std::floor(perimeter / t.s_min));
         const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
-        if (n_req > std::max<std::uint64_t>(n_fit, 4)) continue;
-        const std::uint64_t n = std::max<std::uint64_t>(n_req, 4);
-        const double step = perimeter / static_cast<double>(n);
+        const std::uint64_t n_first = std::max<std::uint64_t>(n_req, 4);
+
+        // A bar in every corner (EN 1992-1-1 9.5.2(4)) and no gap along the ring
+        // beyond e_max: each stretch between corners is cut into m_i equal steps, at
+        // least L_i / e_max of them and at most L_i / s_min (one where the corners
+        // themselves crowd); the steps left over go where they are longest.
+        auto [start, corners] = ring_corners(q, at, perimeter, t.s_min);
+        const bool round = corners.empty();
+        if (round) corners.push_back(0.0);
+        const std::size_t k = corners.size();
+        std::vector<double> span(k);
+        std::vector<std::uint64_t> steps(k), cap(k);
+        std::uint64_t base = 0, most = 0;
+        bool fits = true;
+        for (std::size_t i = 0; i < k; ++i) {
+            span[i] = (i + 1 < k ? corners[i + 1] : corners[0] + perimeter) - corners[i];
+            steps[i] = std::max<std::uint64_t>(to_count(std::ceil(span[i] / e_max - 1e-9)), 1);
+            cap[i] = std::max<std::uint64_t>(to_count(std::floor(span[i] / t.s_min + 1e-9)), 1);
+            if (round) cap[i] = std::max<std::uint64_t>(cap[i], 4);  // four bars even when they crowd
+            fits = fits && steps[i] <= cap[i];
+            base = add_sat(base, steps[i]);
+            most = add_sat(most, cap[i]);
+        }
+        const std::uint64_t n = std::max(n_first, base);
+        if (!fits || n > most) continue;
+        for (std::uint64_t placed = base; placed < n; ++placed) {
+            std::size_t longest = k;
+            for (std::size_t i = 0; i < k; ++i)
+                if (steps[i] < cap[i] &&
+                    (longest == k || span[i] / static_cast<double>(steps[i]) >
+                                         span[longest] / static_cast<double>(steps[longest])))
+                    longest = i;
+            ++steps[longest];
+        }
         BarLayout layout;
         layout.positions.reserve(n);
-        std::size_t edge = 0;
-        double start = 0.0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const double target = static_cast<double>(k) * step;
-            while (edge + 1 < m && target > start + std::max(lengths[edge], 1e-12) + 1e-9) {
-                start += std::max(lengths[edge], 1e-12);
-                ++edge;
-            }
-            const double len = std::max(lengths[edge], 1e-12);
-            const double s = std::clamp((target - start) / len, 0.0, 1.0);
-            layout.positions.push_back(add_scaled(q[edge], sub(q[(edge + 1) % m], q[edge]), s));
+        double pitch = 0.0;
+        for (std::size_t i = 0; i < k; ++i) {
+            const double step = span[i] / static_cast<double>(steps[i]);
+            pitch = std::max(pitch, step);
+            for (std::uint64_t j = 0; j < steps[i]; ++j)
+                layout.positions.push_back(ring_point(q, at, at[start] + corners[i] + static_cast<double>(j) * step));
         }
         layout.diameter = t.phi;
         layout.n_bars = n;
         layout.bundle = ng;
-        layout.pitch = step;
+        layout.pitch = pitch;
         layout.layer_index = 0;
         Governing g = Governing::SpacingMax;
-        if (n > n_fit && idx + 1 == diameters.size())
+        if (n > n_first)
+            g = Governing::SpacingMax;
+        else if (n > n_fit && idx + 1 == diameters.size())
             g = Governing::DiameterMax;
-        else if (step <= 1.0001 * t.s_min)
+        else if (pitch <= 1.0001 * t.s_min)
             g = Governing::SpacingMin;
         std::vector<BarLayout> layouts;
         layouts.push_back(std::move(layout));
@@ -413,6 +518,10 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
 
     for (std::size_t idx = 0; idx < diameters.size(); ++idx) {
         const DiameterTerms t = terms_for(diameters[idx], ng, zone);
+        if (t.s_min > zone.rules.e_max)
+            return error::unsupported(format(
+                "minimum pitch {} of diameter {} exceeds the maximum pitch e_max {} (check the placement rules)",
+                t.s_min, t.phi, zone.rules.e_max));
         std::vector<BarLine> lines;
         lines.reserve(faces.size());
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
@@ -429,34 +538,46 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 capacity = add_sat(capacity, caps.back());
             }
             const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
-            const std::uint64_t n = std::max(n_req, n_min);
-            std::uint64_t layers = 0;
-            if (n <= capacity)
-                layers = 1;
-            else if (zone.lits.max_layers >= 2) {
-                const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
-                if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent)
-                    layers = needed;
+            // Bars are added until no pitch and no bare end of a face layer exceeds
+            // e_max; k bars cover at most (k + 1) e_max of a line.
+            std::uint64_t n_spread = 0;
+            for (const BarLine& line : lines)
+                if (line.available > zone.rules.e_max)
+                    n_spread = add_sat(n_spread, to_count(std::ceil(line.available / zone.rules.e_max - 1e-9)) - 1);
+            const std::uint64_t n_first = std::max(n_req, n_min);
+            for (std::uint64_t n = std::max(n_first, n_spread);; ++n) {
+                std::uint64_t layers = 0;
+                if (n <= capacity)
+                    layers = 1;
+                else if (zone.lits.max_layers >= 2) {
+                    const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
+                    if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent)
+                        layers = needed;
+                }
+                if (layers == 0) break;
+                std::vector<std::size_t> line_of;
+                VARNOK_TRY(std::vector<BarLayout> layouts,
+                           emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, line_of));
+                // Deep layers of a thin member, or bars on a face too short for them, can
+                // leave the concrete or its cover: such a placement does not fit, and
+                // more bars would not mend it.
+                if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, faces, t)) break;
+                if (!within_e_max(layouts, line_of, lines, zone.rules.e_max)) continue;
+                Governing g = Governing::SpacingMin;
+                if (layers == 1) {
+                    if (n > n_first)
+                        g = Governing::SpacingMax;
+                    else if (as_min > area_required)
+                        g = Governing::AreaMin;
+                    else if (n_req <= n_min)
+                        g = Governing::Corners;
+                    else if (idx + 1 == diameters.size())
+                        g = Governing::DiameterMax;
+                    else
+                        g = Governing::SpacingMax;
+                }
+                return finish(std::move(layouts), t, area_required, g);
             }
-            if (layers == 0) break;
-            std::vector<std::size_t> line_of;
-            VARNOK_TRY(std::vector<BarLayout> layouts,
-                       emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, line_of));
-            // Deep layers of a thin member, or bars on a face too short for them, can
-            // leave the concrete or its cover: such a placement does not fit.
-            if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, faces, t)) continue;
-            Governing g = Governing::SpacingMin;
-            if (layers == 1) {
-                if (as_min > area_required)
-                    g = Governing::AreaMin;
-                else if (n_req <= n_min)
-                    g = Governing::Corners;
-                else if (idx + 1 == diameters.size())
-                    g = Governing::DiameterMax;
-                else
-                    g = Governing::SpacingMax;
-            }
-            return finish(std::move(layouts), t, area_required, g);
         }
     }
     return error::unsupported(

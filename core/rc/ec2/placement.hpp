@@ -1,7 +1,8 @@
 // Bar placement: turns a required steel area into real bars for one zone of a
 // concrete section (EN 1992-1-1 8.2 spacing, 8.9.1 bundles, 9.2.1.1 / 9.3.1.1 /
 // 9.5.2 area limits). Greedy and deterministic: the smallest admissible diameter
-// that fits wins; one layer is tried before two, two before three.
+// that fits wins; one layer is tried before two, two before three; bars are added
+// until no gap exceeds e_max, and a peripheral ring has a bar in every corner.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +77,7 @@ struct BarLayout {
     double diameter = 0.0;
     std::uint64_t n_bars = 0;
     std::uint64_t bundle = 1;
-    double pitch = 0.0;
+    double pitch = 0.0;             // of a ring, its largest step
     std::uint64_t layer_index = 0;  // 0 nearest the face
 };
 

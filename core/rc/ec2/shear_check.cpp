@@ -3,34 +3,91 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
 #include "core/rc/frame.hpp"
+#include "core/rc/monomial.hpp"
+#include "core/rc/ultimate.hpp"
 #include "core/rc/ec2/shear.hpp"
 
 namespace varnok::rc::ec2 {
 
 namespace {
 
-constexpr int kStrips = 256;
+// The width of the section along the line at level y: the chords of the outer ring
+// less those of the holes.
+double width_at(const ConcreteSection& section, double y) {
+    std::vector<double> xs;
+    auto chords = [&](const Ring& ring) {
+        xs.clear();
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % n];
+            if ((a.y <= y) != (b.y <= y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        double w = 0.0;
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) w += xs[i + 1] - xs[i];
+        return w;
+    };
+    double w = chords(section.outer);
+    for (const Ring& h : section.holes) w -= chords(h);
+    return w;
+}
 
-// The narrowest mean width of 256 horizontal strips: the web of any section drawn
-// in the usual orientation.
-double narrowest_width(const geometry::Geometry& g, double y_min, double h) {
-    const double dy = h / kStrips;
-    double below = g.region_below_y(y_min).area;
+// The smallest width between the levels lo and hi (EN 1992-1-1 6.2.3(1): between the
+// tension steel and the compression chord). The width of a polygon is linear between
+// its vertex levels, so the ends of the band and the vertex levels within it (read
+// just above and below, for a horizontal edge there) are the only candidates.
+double narrowest_width(const ConcreteSection& section, double lo, double hi, double h) {
+    const double eps = 1e-9 * h;
     double least = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < kStrips; ++i) {
-        const double next = g.region_below_y(y_min + (i + 1) * dy).area;
-        const double width = (next - below) / dy;
-        if (width > 1e-9) least = std::min(least, width);
-        below = next;
-    }
+    auto take = [&](double y) {
+        const double w = width_at(section, std::clamp(y, lo + eps, hi - eps));
+        if (w > 1e-9) least = std::min(least, w);
+    };
+    take(lo);
+    take(hi);
+    auto vertices = [&](const Ring& ring) {
+        for (const Point& q : ring)
+            if (q.y > lo && q.y < hi) {
+                take(q.y - eps);
+                take(q.y + eps);
+            }
+    };
+    vertices(section.outer);
+    for (const Ring& hole : section.holes) vertices(hole);
     return std::isinf(least) ? 0.0 : least;
 }
 
+// The check that decides the verdict: the failed one (the web before the chord),
+// or else the one nearest its limit.
+ShearCheck governing_check(const ShearVerdict& v, double v_ed, bool web_ok, bool chord_ok, bool has_chord) {
+    ShearCheck web = ShearCheck::Concrete;
+    if (v.strut_crushed || v_ed > v.v_rd_max + 1e-6) web = ShearCheck::Strut;
+    else if (v.v_rd_c < v_ed) web = v.v_rd_s <= v.v_rd_max ? ShearCheck::Links : ShearCheck::Strut;
+    if (!web_ok) return web;
+    if (!chord_ok) return ShearCheck::Chord;
+    if (!has_chord) return web;
+    const double u_web = v.v_rd > 0.0 ? v_ed / v.v_rd : 0.0;
+    const double u_chord = v.chord_capacity > 0.0 ? v.f_td / v.chord_capacity : 0.0;
+    return u_chord > u_web ? ShearCheck::Chord : web;
+}
+
 }  // namespace
+
+std::string_view shear_check_word(ShearCheck check) {
+    switch (check) {
+        case ShearCheck::Concrete: return "v_rd_c";
+        case ShearCheck::Links: return "v_rd_s";
+        case ShearCheck::Strut: return "v_rd_max";
+        case ShearCheck::Chord: return "chord";
+    }
+    return "v_rd_c";
+}
 
 std::optional<bool> parse_shear_side(std::string_view word) {
     const std::string w = ascii_lower(word);
@@ -54,7 +111,6 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     ShearGeometry out;
     out.area = gross.area;
     out.inertia = gross.i_xx;
-    out.b_w = input.b_w ? *input.b_w : narrowest_width(g, box.ymin, h);
 
     double as = 0.0, as_y = 0.0;
     for (const Bar& b : section.bars) {
@@ -73,6 +129,16 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
         out.d = 0.9 * h;
     }
     out.z = input.z ? *input.z : 0.9 * out.d;
+    if (input.b_w) {
+        out.b_w = *input.b_w;
+    } else {
+        // Over the lever arm, from the tension steel at depth d towards the compressed face.
+        const double steel = input.top ? box.ymin + out.d : box.ymax - out.d;
+        const double chord = input.top ? steel - out.z : steel + out.z;
+        const double lo = std::clamp(std::min(steel, chord), box.ymin, box.ymax);
+        const double hi = std::clamp(std::max(steel, chord), box.ymin, box.ymax);
+        out.b_w = hi > lo ? narrowest_width(section, lo, hi, h) : width_at(section, lo);
+    }
     const geometry::AreaCentroid above = g.region_above_y(gross.cy);
     out.first_moment = above.area * (above.cy - gross.cy);
     out.fibre_distance = input.top ? box.ymax - gross.cy : gross.cy - box.ymin;
@@ -80,14 +146,7 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
 }
 
 double effective_prestress(const ConcreteSection& section, const PrestressState& state) {
-    const auto resolved = resolve(section, state);
-    const std::size_t n = std::min(section.tendons.size(), resolved.size());
-    double p = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Tendon& t = section.tendons[i];
-        p += t.strand.stress(resolved[i].prestrain) * t.area * t.normal_cosine();
-    }
-    return p;
+    return std::get<0>(isostatic_action(section, resolve(section, state)));
 }
 
 Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params& params, const ShearInput& input,
@@ -119,15 +178,25 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     // A shear force acts the same whichever way it points.
     const double v_ed = std::abs(input.v_ed);
 
-    const double sigma_cp_raw = std::max((p - input.n_ed) / geo.area, 0.0);
+    // The concrete and bars at the uniform pivot strain carry the most compression
+    // there is; beyond it no web is left to check.
+    const double squash = -integrate(section, StrainPlane{-pivot_strains(section, true).first, 0.0, 0.0}).n;
+    if (p - input.n_ed > squash)
+        return error::unsupported(fmt::format(
+            "shear: the axial compression {} N exceeds the section's squash load {} N", p - input.n_ed, squash));
+
+    // EN 1992-1-1 6.2.2(1): sigma_cp = N_Ed / A_c, negative in tension, at most 0.2 f_cd.
+    const double sigma_cp_raw = (p - input.n_ed) / geo.area;
     v.sigma_cp = std::min(sigma_cp_raw, 0.2 * c.f_cd);
     const double bd = geo.b_w * geo.d;
     v.rho_l = bd > 0.0 ? std::min(geo.a_sl / bd, 0.02) : 0.0;
     v.k_size = std::min(1.0 + std::sqrt(200.0 / geo.d), 2.0);
     const double v_min = params.v_min_coeff * std::pow(v.k_size, 1.5) * std::sqrt(c.f_ck);  // Eq 6.3N
     const double c_rd_c = params.c_rd_c / c.gamma_c;
-    v.v_rd_c_cracked = v_rd_c(c_rd_c, v.k_size, v.rho_l, c.f_ck, v.sigma_cp, geo.b_w, geo.d, params.shear_k1, v_min);
-    v.v_rd_c_min = (v_min + params.shear_k1 * v.sigma_cp) * bd;
+    // An axial tension may take the whole concrete resistance, never more.
+    v.v_rd_c_cracked =
+        std::max(v_rd_c(c_rd_c, v.k_size, v.rho_l, c.f_ck, v.sigma_cp, geo.b_w, geo.d, params.shear_k1, v_min), 0.0);
+    v.v_rd_c_min = std::max((v_min + params.shear_k1 * v.sigma_cp) * bd, 0.0);
 
     // Eq 6.4 where the tension face stays below f_ctd; the precompression is not capped here.
     const double f_ctd = 0.7 * c.f_ctm / c.gamma_c;
@@ -173,8 +242,10 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     v.chord_capacity = section.bars.empty() ? 0.0 : geo.a_sl * section.bars.front().steel.f_yd;
 
     v.links_required = v_ed > v.v_rd_c;
-    v.ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6 &&
-           (geo.a_sl <= 0.0 || v.f_td <= v.chord_capacity + 1e-6);
+    const bool web_ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6;
+    const bool chord_ok = geo.a_sl <= 0.0 || v.f_td <= v.chord_capacity + 1e-6;
+    v.ok = web_ok && chord_ok;
+    v.governing = governing_check(v, v_ed, web_ok, chord_ok, geo.a_sl > 0.0);
     return v;
 }
 

@@ -3,6 +3,7 @@
 // formulas in shear.hpp, the strut angle, minimum links and the chord force.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ struct ShearGeometry {
     double fibre_distance = 0.0;  // centroid to the tension face
 };
 
+// The check of a shear verdict: V_Rd,c carries V_Ed without links, the links
+// (V_Rd,s), the strut (V_Rd,max), or the tension chord (Eq 6.18).
+enum class ShearCheck : std::uint8_t { Concrete = 0, Links = 1, Strut = 2, Chord = 3 };
+// "v_rd_c", "v_rd_s", "v_rd_max", "chord".
+std::string_view shear_check_word(ShearCheck check);
+
 struct ShearVerdict {
     double v_ed = 0.0;
     double v_rd_c = 0.0;            // governing V_Rd,c
@@ -49,7 +56,7 @@ struct ShearVerdict {
     double v_rd_c_uncracked = 0.0;  // Eq 6.4, 0 where it does not apply
     double k_size = 0.0;
     double rho_l = 0.0;
-    double sigma_cp = 0.0;          // capped at 0.2 f_cd
+    double sigma_cp = 0.0;          // compression positive, capped at 0.2 f_cd
     double cot_theta = 0.0;
     double v_rd_s = 0.0;
     double v_rd_max = 0.0;
@@ -66,6 +73,8 @@ struct ShearVerdict {
     bool links_required = false;
     bool strut_crushed = false;
     bool ok = false;
+    // The failed check when `ok` is false, else the one nearest its limit.
+    ShearCheck governing = ShearCheck::Concrete;
 };
 
 // The tension face: "bottom", "bot", "inf", "sagging" give false, "top", "sup",
