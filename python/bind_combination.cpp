@@ -73,8 +73,9 @@ const char* const kSollicitationDoc =
     "(1.4175 = 1.35 x 1.05.) A `pre_weighted` action takes weight 1; `set_ponderation` overrides\n"
     "a cell and `ponderations` lists the overrides. A group of situation \"service\", \"infinie\"\n"
     "or \"construction\" is active for every SLS and for the durable ULS; \"accidentelle\" and\n"
-    "\"seisme\" groups only for the accidental ULS; inactive groups are skipped. An active group\n"
-    "needs at least one G action.";
+    "\"seisme\" groups only for the accidental ULS; an inactive group adds no combination. Every\n"
+    "group that holds an action, active or not, needs at least one G action: a group without one\n"
+    "is refused rather than dropped.";
 
 const char* const kAddActionDoc =
     "Add an effort. `nature` is G (permanent), P (prestress) or Q (variable); `situation` and `limit_state`\n"

@@ -361,7 +361,10 @@ VARNOK_CLASS(PlacementResult) {
             doc("place_zone($self, zone, area_required)",
                 "Place a zone's reinforcement to cover `area_required` (mm^2), choosing the diameter and\n"
                 "count from the catalogue and spilling into layers, subject to EN 1992\n"
-                "cover / spacing / `As,min` / `As,max`. Returns the layout **without** modifying the section\n"
+                "cover / spacing / `As,min` / `As,max`. Bars are added until no pitch and no bare end of a\n"
+                "face's bar line exceeds `e_max`; a peripheral ring has a bar in every corner (EN 1992-1-1\n"
+                "9.5.2(4)) and no step over `e_max`, its `pitch` being its largest step. A zone that cannot\n"
+                "meet these rules is refused. Returns the layout **without** modifying the section\n"
                 "(see `place_into` to also append the bars).")
                 .c_str())
         .def(
