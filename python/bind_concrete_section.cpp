@@ -474,7 +474,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const std::string word = to_str(frame, "frame");
                 const auto parsed = rc::parse_frame(word);
                 if (!parsed) {
-                    PyErr_SetString(PyExc_ValueError, rc::unknown_frame_message(word).c_str());
+                    PyErr_SetString(varnok_value_error_type().ptr(), rc::unknown_frame_message(word).c_str());
                     throw pyb::error_already_set();
                 }
                 return effort_to_py(rc::transform_effort(e, rc::resolve_frame(*parsed, self.section)));

@@ -2,6 +2,7 @@
 PrestressState, Reconciliation, transform_effort."""
 import inspect
 import math
+import pickle
 import threading
 
 import pytest
@@ -133,6 +134,15 @@ def test_effort_to_analysis(c30):
     assert s.effort_to_analysis(1000.0, 2.0, 3.0, "brut") == approx((1000.0, 2.0 + 250000.0, 3.0 + 150000.0))
     with pytest.raises(ValueError, match="unknown effort frame 'nowhere'"):
         s.effort_to_analysis(1.0, 0.0, 0.0, "NoWhere")
+
+
+def test_unknown_frame_word_is_a_varnok_error_and_a_value_error(c30):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match="^unknown effort frame 'nowhere'") as info:
+        s.effort_to_analysis(1.0, 0.0, 0.0, "nowhere")
+    assert isinstance(info.value, ValueError)
+    back = pickle.loads(pickle.dumps(info.value))
+    assert type(back) is type(info.value) and back.args == info.value.args
 
 
 # ---- forward resultants
@@ -329,15 +339,22 @@ class Reentrant:
 
 
 
+# The refusal says what happened and what the caller can do.
+BORROWED = ("Already borrowed: the object is in use by a call on another thread and cannot be changed "
+            "until that call returns")
+CHANGING = ("Already mutably borrowed: the object is being changed by a call on another thread and cannot "
+            "be used until that call returns")
+
+
 @pytest.mark.parametrize(
     "holder, intruder, message",
     [
-        (lambda s, b, r: s.homog_properties(r), lambda s, b: s.add_bar(0.0, 0.0, 1.0, b), "Already borrowed"),
-        (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.gross_properties(), "Already mutably borrowed"),
-        (lambda s, b, r: s.section_forces(r, 0.0, 0.0), lambda s, b: s.set_caisson(), "Already borrowed"),
-        (lambda s, b, r: s.effort_to_analysis(r, 0.0, 0.0, "brut"), lambda s, b: s.set_caisson(), "Already borrowed"),
+        (lambda s, b, r: s.homog_properties(r), lambda s, b: s.add_bar(0.0, 0.0, 1.0, b), BORROWED),
+        (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.gross_properties(), CHANGING),
+        (lambda s, b, r: s.section_forces(r, 0.0, 0.0), lambda s, b: s.set_caisson(), BORROWED),
+        (lambda s, b, r: s.effort_to_analysis(r, 0.0, 0.0, "brut"), lambda s, b: s.set_caisson(), BORROWED),
         (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.effort_to_analysis(1.0, 0.0, 0.0, "brut"),
-         "Already mutably borrowed"),
+         CHANGING),
     ],
 )
 def test_borrow_flags_refuse_a_second_thread(c30, b500, holder, intruder, message):
@@ -353,7 +370,7 @@ def test_prestress_state_borrow_flag():
     p = v.PrestressState(1)
     r = Reentrant(lambda: p.tension(0))
     p.set(0, r, 1.0)
-    assert r.raised == "Already mutably borrowed"
+    assert r.raised == CHANGING
     assert p.tension(0) == 1.0
 
 

@@ -433,7 +433,7 @@ def test_a_check_holds_its_section_for_the_whole_call(check):
     s = prestressed()
     r = ChangesOnConversion(lambda: s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0)), -100e6)
     check(s, r)
-    assert r.raised == "Already borrowed"
+    assert r.raised.startswith("Already borrowed: ")
     s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))  # released afterwards
 
 
@@ -453,6 +453,6 @@ def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(chec
     p = state()
     r = ChangesOnConversion(lambda: p.set(0, 1.0, 1.0), -100e6)
     check(prestressed(), p, r)
-    assert r.raised == "Already borrowed"
+    assert r.raised.startswith("Already borrowed: ")
     assert p.tension(0) == SIGMA_P
     p.set(0, 1.0, 1.0)  # released afterwards

@@ -271,14 +271,14 @@ def test_sizing_holds_the_section(call):
     s = zoned()
     r = Reentrant(lambda: s.add_bar(0.0, 0.0, 1.0, STEEL))
     call(s, r)
-    assert r.raised == "Already borrowed"
+    assert r.raised.startswith("Already borrowed: ")
 
 
 def test_zone_sizing_holds_the_section():
     s = zoned()
     seq = Calling(s.set_normal)
     s.size_reinforcement_zones(seq)
-    assert seq.raised == "Already borrowed"
+    assert seq.raised.startswith("Already borrowed: ")
 
 
 # ---------------------------------------------------------------- probed faults

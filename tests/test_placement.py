@@ -446,5 +446,5 @@ def test_placement_holds_the_section_for_the_whole_call(holder, intruder, messag
     s = section()
     r = Reentrant(lambda: intruder(s))
     holder(s, r)
-    assert r.raised == message
+    assert r.raised.startswith(message + ": ")
     s.set_normal()  # released afterwards
