@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,41 @@ varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
 
 double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
 
+// A bar or tendon centre outside the concrete is refused; one in a void (a duct, say)
+// is kept with one warning for the call.
+void check_centres(const rc::ConcreteSection& s, std::span<const varnok::geometry::Point> pts, const char* name,
+                   const char* what) {
+    const auto places = rc::place_points(s, pts);
+    std::size_t in_void = 0, first_void = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (places[i] == rc::Place::Outside)
+            raise_bare(format("{}: the {} centre ({}, {}) lies outside the concrete; it must lie within the "
+                              "outline or on its edge",
+                              name, what, pts[i].x, pts[i].y));
+        if (places[i] == rc::Place::Void && in_void++ == 0) first_void = i;
+    }
+    if (in_void > 0)
+        warn(format("{}: {} {} centre(s) lie in a void (the first at ({}, {})); kept, as in a duct", name, in_void,
+                    what, pts[first_void].x, pts[first_void].y));
+}
+
+void check_centre(const rc::ConcreteSection& s, double x, double y, const char* what) {
+    const varnok::geometry::Point p{x, y};
+    check_centres(s, {&p, 1}, "x, y", what);
+}
+
+// The bars and tendons already placed that a new hole would leave in a void.
+void warn_covered(const rc::ConcreteSection& s, const varnok::geometry::Ring& hole) {
+    std::vector<varnok::geometry::Point> pts;
+    pts.reserve(s.bars.size() + s.tendons.size());
+    for (const auto& b : s.bars) pts.push_back({b.x, b.y});
+    for (const auto& t : s.tendons) pts.push_back({t.x, t.y});
+    if (pts.empty()) return;
+    const auto inside = rc::points_inside(hole, pts);
+    const auto n = static_cast<std::size_t>(std::count(inside.begin(), inside.end(), true));
+    if (n > 0) warn(format("hole: {} bar or tendon centre(s) placed before lie in it; kept, as in a duct", n));
+}
+
 pyb::tuple props_to_py(const rc::SectionProperties& p) {
     return pyb::make_tuple(p.area, p.cx, p.cy, p.i_xx, p.i_yy, p.i_xy);
 }
@@ -126,9 +162,12 @@ constexpr const char* kDuctNote =
 
 VARNOK_CLASS(ConcreteSection) {
     using S = PyConcreteSection;
-    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)\n--\n\n")
+    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)\n--\n\nA concrete section on the outline `outer`, a ring of (x, y) "
+                   "points that does not cross itself, with at least three distinct corners and an area "
+                   "(VarnokError otherwise), of the concrete `concrete`.")
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
                  auto ring = finite_ring(outer, "outer");
+                 unwrap(rc::check_outline(ring, "outer"));
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
                  rc::ConcreteSection s{card, {}, std::move(ring), {}, {}, {}, {}, {}};
                  return std::make_unique<S>(std::move(s));
@@ -140,21 +179,30 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle hole) {
                 ExclusiveHold hold(self.flag);
                 auto ring = finite_ring(hole, "hole");
+                unwrap(rc::check_hole(self.section, ring, "hole"));
+                warn_covered(self.section, ring);
                 self.section.holes.push_back(std::move(ring));
             },
-            pyb::arg("hole"), doc("add_hole($self, hole)", "Add a void: a ring of (x, y) points.").c_str())
+            pyb::arg("hole"), doc("add_hole($self, hole)",
+                "Add a void: a ring of (x, y) points. It must not cross itself, must lie inside the outline "
+                "(its edges may run along it) and must share no area with another hole; VarnokError "
+                "otherwise. Bars and tendons placed before that fall inside it are kept, with one warning.")
+                .c_str())
         .def(
             "add_region",
             [](S& self, pyb::handle polygon, pyb::handle material) {
                 ExclusiveHold hold(self.flag);
                 auto ring = finite_ring(polygon, "polygon");
                 const auto& card = to_instance<ConcreteMaterial>(material, "material", "ConcreteMaterial");
+                unwrap(rc::check_region(self.section, ring, "polygon"));
                 self.section.regions.push_back(rc::ConcreteRegion{card, std::move(ring)});
             },
             pyb::arg("polygon"), pyb::arg("material"),
             doc("add_region($self, polygon, material)",
                 "Add a nested region of another concrete. It carries load with its own law; where regions "
-                "nest the innermost governs. Regions do not change the geometric properties.")
+                "nest the innermost governs. Regions do not change the geometric properties. The ring must not "
+                "cross itself, must lie inside the outline and must nest in or hold every region it shares "
+                "area with; VarnokError otherwise.")
                 .c_str())
         .def(
             "add_bar",
@@ -164,12 +212,15 @@ VARNOK_CLASS(ConcreteSection) {
                 const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centre(self.section, xv, yv, "bar");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, a, c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
             doc("add_bar($self, x, y, area, material, confined=False)",
                 "Add a reinforcing bar of `area` mm² at (x, y) with its own copy of the steel card. An "
-                "unconfined bar (the default) carries no compression; a confined one (held by links) does.")
+                "unconfined bar (the default) carries no compression; a confined one (held by links) does. "
+                "A centre outside the concrete is refused; one on its edge is accepted, and one in a void "
+                "(a duct, say) is kept with a warning, once per call.")
                 .c_str())
         .def(
             "add_bar_dia",
@@ -179,6 +230,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), d = to_finite_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centre(self.section, xv, yv, "bar");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, bar_area(d), c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -193,6 +245,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const double a = to_finite_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centres(self.section, pts, "positions", "bar");
                 self.section.add_bar_array(pts, steel, c, a);
             },
             pyb::arg("positions"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -207,6 +260,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const double d = to_finite_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centres(self.section, pts, "positions", "bar");
                 self.section.add_bar_array(pts, steel, c, bar_area(d));
             },
             pyb::arg("positions"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -223,6 +277,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double ay = to_finite_f64(alpha_y, "alpha_y"), az = to_finite_f64(alpha_z, "alpha_z");
                 const double duct = to_f64(duct_dia, "duct_dia");
+                check_centre(self.section, xv, yv, "tendon");
                 self.section.tendons.push_back(
                     rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
             },
@@ -233,7 +288,8 @@ VARNOK_CLASS(ConcreteSection) {
                             "the strand card. `bond`: \"bonded\"/\"injected\" or \"unbonded\"/\"external\"/"
                             "\"non_injected\"; `alpha_y`, `alpha_z`: the tendon direction components along the "
                             "section axes (the force normal to the section is scaled by "
-                            "sqrt(1 - alpha_y² - alpha_z²)).") +
+                            "sqrt(1 - alpha_y² - alpha_z²)). Its centre is placed as a bar's: refused outside "
+                            "the concrete, kept with a warning in a void.") +
                     kDuctNote)
                 .c_str())
         .def(
@@ -246,6 +302,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double duct = to_f64(duct_dia, "duct_dia");
+                check_centres(self.section, pts, "positions", "tendon");
                 auto& tendons = self.section.tendons;
                 const std::size_t first = tendons.size();
                 self.section.add_tendon_array(pts, strand, b, a);

@@ -43,6 +43,10 @@ void raise_not_instance(pyb::handle obj, const char* expected, const char* name)
     raise_with_note(PyExc_TypeError, not_instance_message(obj, expected), name);
 }
 
+void warn(const std::string& message) {
+    if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw pyb::error_already_set();
+}
+
 double to_f64(pyb::handle obj, const char* name) {
     double v = PyFloat_AsDouble(obj.ptr());
     if (v == -1.0 && PyErr_Occurred()) fail_with_note(name);

@@ -31,6 +31,10 @@ std::string not_instance_message(pyb::handle obj, const char* expected);
 // TypeError with that message and the note naming `name`.
 [[noreturn]] void raise_not_instance(pyb::handle obj, const char* expected, const char* name);
 
+// A UserWarning through Python's warnings module; raises when a filter turns it
+// into an error.
+void warn(const std::string& message);
+
 double to_f64(pyb::handle obj, const char* name);
 // `v` itself when finite; VarnokError "<name> must be finite, got <v>" otherwise.
 double finite_arg(double v, const char* name);

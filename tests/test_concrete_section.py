@@ -314,6 +314,94 @@ def test_non_finite_input_is_refused(c30, b500, call, message):
     assert s.n_bars == 0 and s.holes == [] and s.section_type == "normal"
 
 
+# ---- the geometry of the concrete: what the ring integrals can take
+
+SQUARE = [(100.0, 100.0), (200.0, 100.0), (200.0, 200.0), (100.0, 200.0)]  # 10000 mm² inside RECT
+BOW_TIE = [(0.0, 0.0), (300.0, 500.0), (300.0, 0.0), (0.0, 500.0)]
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        # the signed ring sums gave area 0 and cx = -inf, and ultimate_bending still returned
+        (lambda s, c: v.ConcreteSection(BOW_TIE, c), r"^degenerate polygon: outer crosses itself"),
+        (lambda s, c: v.ConcreteSection([], c), r"^degenerate polygon: outer has 0 distinct vertices \(minimum 3\)"),
+        (lambda s, c: v.ConcreteSection([(0.0, 0.0), (1.0, 1.0), (2.0, 2.0)], c),
+         r"^non-positive material area: outer encloses no area"),
+        # a second copy of a hole was deducted twice: area 130000 instead of 140000
+        (lambda s, c: s.add_hole(SQUARE[::-1]), r"^degenerate polygon: hole overlaps hole 0 \(10000 in common\)"),
+        (lambda s, c: s.add_hole([(150.0, 150.0), (250.0, 150.0), (250.0, 250.0), (150.0, 250.0)]),
+         r"hole overlaps hole 0 \(2500 in common\)"),
+        # a hole crossing the outline gave area 50000 and a negative I_yy
+        (lambda s, c: s.add_hole([(-500.0, 0.0), (500.0, 0.0), (500.0, 100.0), (-500.0, 100.0)]),
+         r"^degenerate polygon: hole is not inside the outline \(70000 of its 100000 lies outside\)"),
+        (lambda s, c: s.add_hole([(0.0, 0.0), (100.0, 100.0), (100.0, 0.0), (0.0, 100.0)]), "hole crosses itself"),
+        # a region beyond the outline was integrated whole (N = -3.2e9)
+        (lambda s, c: s.add_region([(-1e3, -1e3), (1e3, -1e3), (1e3, 1e3), (-1e3, 1e3)], c),
+         r"^degenerate polygon: polygon is not inside the outline"),
+        (lambda s, c: s.add_region(SQUARE, c), "polygon covers the same area as region 0"),
+        (lambda s, c: s.add_region([(150.0, 150.0), (250.0, 150.0), (250.0, 250.0), (150.0, 250.0)], c),
+         r"polygon overlaps region 0 \(2500 in common\) without either holding the other"),
+    ],
+    ids=["bow-tie", "empty", "flat", "same-hole", "overlapping-holes", "hole-across", "hole-bow-tie",
+         "region-beyond", "same-region", "overlapping-regions"],
+)
+def test_rings_the_integrals_would_miscount_are_refused(c30, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_hole(SQUARE)
+    s.add_region(SQUARE, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, c30)
+    assert len(s.holes) == 1 and s.gross_properties()[0] == pytest.approx(140000.0)
+
+
+def test_nested_regions_and_a_hole_on_the_face_are_accepted(c30):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_region([(50.0, 50.0), (250.0, 50.0), (250.0, 250.0), (50.0, 250.0)], c30)
+    s.add_region(SQUARE, c30)  # inside the first
+    s.add_region([(0.0, 0.0), (300.0, 0.0), (300.0, 400.0), (0.0, 400.0)], c30)  # holds both
+    s.add_hole([(0.0, 400.0), (300.0, 400.0), (300.0, 500.0), (0.0, 500.0)])  # a notch along the top face
+    assert s.gross_properties()[0] == pytest.approx(120000.0)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s, b, p: s.add_bar(150.0, -30.0, 314.0, b), r"^x, y: the bar centre \(150, -30\) lies outside the concrete"),
+        (lambda s, b, p: s.add_bar_dia(400.0, 250.0, 20.0, b), r"^x, y: the bar centre \(400, 250\) lies outside"),
+        (lambda s, b, p: s.add_bar_array([(50.0, 50.0), (50.0, 600.0)], 314.0, b),
+         r"^positions: the bar centre \(50, 600\) lies outside the concrete"),
+        (lambda s, b, p: s.add_bar_array_dia([(-1.0, 50.0)], 20.0, b), r"^positions: the bar centre \(-1, 50\)"),
+        (lambda s, b, p: s.add_tendon(150.0, 501.0, 150.0, p), r"^x, y: the tendon centre \(150, 501\) lies outside"),
+        (lambda s, b, p: s.add_tendon_array([(150.0, 100.0), (1e9, 100.0)], 150.0, p),
+         r"^positions: the tendon centre \(1000000000, 100\) lies outside"),
+    ],
+    ids=["bar", "bar-dia", "bar-array", "bar-array-dia", "tendon", "tendon-array"],
+)
+def test_bars_and_tendons_outside_the_concrete_are_refused(c30, b500, strand, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, b500, strand)
+    assert s.n_bars == 0 and s.tendon_area == 0.0
+
+
+def test_bars_and_tendons_in_a_void_are_kept_with_one_warning(c30, b500, strand):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_bar(0.0, 0.0, 100.0, b500)  # a corner is on the outline: concrete
+    s.add_bar(150.0, 300.0, 100.0, b500)
+    s.add_hole(SQUARE)
+    s.add_bar(100.0, 150.0, 100.0, b500)  # on the hole's edge: concrete
+    with pytest.warns(UserWarning, match=r"^x, y: 1 tendon centre\(s\) lie in a void") as caught:
+        s.add_tendon(150.0, 150.0, 150.0, strand, duct_dia=60.0)
+    assert len(caught) == 1
+    with pytest.warns(UserWarning, match=r"^positions: 2 bar centre\(s\) lie in a void \(the first at \(120, 120\)\)") as caught:
+        s.add_bar_array([(120.0, 120.0), (20.0, 20.0), (180.0, 180.0)], 50.0, b500)
+    assert len(caught) == 1 and s.n_bars == 6
+    with pytest.warns(UserWarning, match="^hole: 1 bar or tendon centre"):
+        s.add_hole([(100.0, 250.0), (200.0, 250.0), (200.0, 350.0), (100.0, 350.0)])
+    assert len(s.holes) == 2
+
+
 # ---- the borrow flags
 
 

@@ -371,9 +371,9 @@ def test_biaxial_held_component_queries(ref):
                          ids=["plastic", "bounded", "curvature"])
 def test_analyses_about_the_centroid_refuse_a_zero_area_outline(outline, call):
     # These take their moments about the gross centroid, which a zero-area outline lacks:
-    # the diagrams came back empty and the curve all NaN, both as if computed.
-    sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
-    sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
-    # (the bow-tie's curve stops earlier, at its ultimate state)
-    with pytest.raises(varnok.VarnokError, match="zero-area section|outside the section capacity"):
+    # the diagrams came back empty and the curve all NaN, both as if computed. The
+    # section itself now refuses such an outline, before any analysis.
+    with pytest.raises(varnok.VarnokError, match="outer (encloses no area|crosses itself)"):
+        sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
+        sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
         call(sec)

@@ -154,7 +154,7 @@ def test_crack_width_section_effective_area_and_equivalent_diameter(dias, b, h, 
     assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((hand.s_r_max, hand.eps_diff, hand.w_k), rel=1e-9)
 
 
-@pytest.mark.parametrize("y", [0.0, -30.0])
+@pytest.mark.parametrize("y", [0.0])  # bars below the face are refused where they are placed
 def test_crack_width_of_bars_on_or_below_the_tension_face_is_refused(y):
     # The bars carried tension but the effective area 2.5 (h - d) was empty: the width was
     # reported as 0 and passing.

@@ -124,18 +124,15 @@ def test_hogging_side_takes_the_top_bars(side):
     assert s.shear(10e3).d == pytest.approx(450.0, rel=1e-12)
 
 
-@pytest.mark.parametrize("bars, side", [
-    (((50.0, -30.0), (150.0, -30.0), (250.0, -30.0)), "bottom"),   # 30 mm below the bottom face
-    (((150.0, 50.0), (150.0, 2000.0)), "top"),                      # far above the top face
+@pytest.mark.parametrize("bars", [
+    ((50.0, -30.0), (150.0, -30.0), (250.0, -30.0)),   # 30 mm below the bottom face
+    ((150.0, 50.0), (150.0, 2000.0)),                  # far above the top face
 ])
-def test_tension_bars_outside_the_section_are_refused_unless_d_is_given(bars, side):
+def test_tension_bars_outside_the_section_are_refused(bars):
     # The derived d ran past the section depth (530 mm in a 500 mm beam) and raised
-    # V_Rd,c, V_Rd,s and V_Rd,max with it.
-    s = beam(bars=bars)
-    with pytest.raises(VarnokError, match="centroid lies outside the section"):
-        s.shear(50e3, side=side)
-    assert s.shear(50e3, side=side, d=D).d == D
-    assert s.principal_tensile(50e3).sigma_1 > 0.0  # no effective depth needed there
+    # V_Rd,c, V_Rd,s and V_Rd,max with it; such bars are refused where they are placed.
+    with pytest.raises(VarnokError, match="lies outside the concrete"):
+        beam(bars=bars)
 
 
 def test_overrides_and_a_section_without_bars():
@@ -178,10 +175,9 @@ def test_bad_arguments():
     assert err.value.args == ('unknown shear side "left"',)
     with pytest.raises(TypeError):
         s.shear(1e3, side=1)
-    flat = ConcreteSection([(0, 0), (100, 0), (200, 0)], ConcreteMaterial.eurocode(30.0))
-    for check in (flat.shear, flat.principal_tensile):
-        with pytest.raises(VarnokError, match="^non-positive material area: net area <= 0$"):
-            check(1e3)
+    # An outline without area, which the checks once met, is refused as the section is made.
+    with pytest.raises(VarnokError, match="^non-positive material area: outer encloses no area$"):
+        ConcreteSection([(0, 0), (100, 0), (200, 0)], ConcreteMaterial.eurocode(30.0))
     with pytest.raises(TypeError):
         s.shear_prestressed(1e3, None)
     with pytest.raises(TypeError):

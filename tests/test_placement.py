@@ -401,11 +401,11 @@ NAN = float("nan")
 ])
 def test_refusals(outline, spec, area, message):
     s = section(outline)
-    s.add_bar_dia(150, 250, 12, STEEL)
+    s.add_bar_dia(40, 40, 12, STEEL)  # within every outline here
     with pytest.raises(VarnokError, match="^unsupported operation: (.*)$") as info:
         s.place_into(spec, area)
     assert str(info.value) == "unsupported operation: " + message
-    assert s.bars == [(150, 250, math.pi * 36, False)]
+    assert s.bars == [(40, 40, math.pi * 36, False)]
 
 
 # ---- appending to the section
