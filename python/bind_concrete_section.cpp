@@ -45,10 +45,20 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
     hold_.emplace(state_->flag);
     // A state built by the engine (after losses, say) may carry what `set` refuses.
     const auto& st = state_->state;
-    for (std::size_t i = 0; i < std::min(st.entries.size(), section.tendons.size()); ++i) {
+    // Entries beyond the tendons were silently ignored: the state was meant for another
+    // section. A tendon without an entry carries no tension, as documented.
+    if (st.entries.size() > section.tendons.size())
+        raise_bare(format("{}: the state has {} tendon entries but the section has {} tendons; it may have at "
+                          "most one per tendon",
+                          name, st.entries.size(), section.tendons.size()));
+    for (std::size_t i = 0; i < st.entries.size(); ++i) {
         const auto& e = st.entries[i];
         if (!std::isfinite(e.tension))
             raise_bare(format("{}: the tension of tendon {} must be finite, got {}", name, i, e.tension));
+        const double f_pk = section.tendons[i].strand.f_pk;
+        if (!(e.tension >= 0.0 && e.tension <= f_pk))
+            raise_bare(format("{}: the tension of tendon {} must lie in [0, {}] MPa (f_pk of its strand), got {}",
+                              name, i, f_pk, e.tension));
         if (!std::isfinite(e.rho))
             raise_bare(format("{}: the rho of tendon {} must be finite, got {}", name, i, e.rho));
     }
@@ -118,6 +128,37 @@ void check_centres(const rc::ConcreteSection& s, std::span<const varnok::geometr
 void check_centre(const rc::ConcreteSection& s, double x, double y, const char* what) {
     const varnok::geometry::Point p{x, y};
     check_centres(s, {&p, 1}, "x, y", what);
+}
+
+// A tendon's direction: components in [-1, 1] that leave it a share normal to the
+// section (with none it would silently drop out of every analysis).
+std::pair<double, double> direction_args(pyb::handle alpha_y, pyb::handle alpha_z) {
+    const double ay = range_arg(to_f64(alpha_y, "alpha_y"), "alpha_y", -1.0, 1.0);
+    const double az = range_arg(to_f64(alpha_z, "alpha_z"), "alpha_z", -1.0, 1.0);
+    if (!(ay * ay + az * az < 1.0))
+        raise_bare(format("alpha_y² + alpha_z² must be below 1 (the tendon must cross the section), got {}",
+                          ay * ay + az * az));
+    return {ay, az};
+}
+
+double deduction(const rc::Tendon& t) { return t.duct_dia > 0.0 ? bar_area(t.duct_dia) : t.area; }
+
+// Refuses ducts of `dia` for `changed` tendons that, with the `others` mm² the other
+// tendons deduct, would leave the net section no area.
+void check_ducts(const rc::ConcreteSection& s, double dia, std::size_t changed, double others, const char* name) {
+    if (!(dia > 0.0) || changed == 0) return;
+    const double gross = s.properties(false).area;
+    const double room = gross - others;
+    if (changed * bar_area(dia) < room) return;
+    const double most = room > 0.0 ? std::sqrt(4.0 * room / (M_PI * static_cast<double>(changed))) : 0.0;
+    raise_bare(format("{} must be below {} mm (larger ducts leave the section no net area), got {}", name, most, dia));
+}
+
+double deducted(const rc::ConcreteSection& s, std::size_t skip = SIZE_MAX) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < s.tendons.size(); ++i)
+        if (i != skip) a += deduction(s.tendons[i]);
+    return a;
 }
 
 // The bars and tendons already placed that a new hole would leave in a void.
@@ -209,7 +250,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material,
                pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
-                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_non_negative_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centre(self.section, xv, yv, "bar");
@@ -227,7 +268,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle dia, pyb::handle material,
                pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
-                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), d = to_finite_f64(dia, "dia");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), d = to_non_negative_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centre(self.section, xv, yv, "bar");
@@ -242,7 +283,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double a = to_finite_f64(area, "area");
+                const double a = to_non_negative_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centres(self.section, pts, "positions", "bar");
@@ -257,7 +298,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle positions, pyb::handle dia, pyb::handle material, pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double d = to_finite_f64(dia, "dia");
+                const double d = to_non_negative_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centres(self.section, pts, "positions", "bar");
@@ -272,11 +313,12 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material, pyb::handle bond,
                pyb::handle alpha_y, pyb::handle alpha_z, pyb::handle duct_dia) {
                 ExclusiveHold hold(self.flag);
-                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_non_negative_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
-                const double ay = to_finite_f64(alpha_y, "alpha_y"), az = to_finite_f64(alpha_z, "alpha_z");
+                const auto [ay, az] = direction_args(alpha_y, alpha_z);
                 const double duct = to_f64(duct_dia, "duct_dia");
+                check_ducts(self.section, duct, 1, deducted(self.section), "duct_dia");
                 check_centre(self.section, xv, yv, "tendon");
                 self.section.tendons.push_back(
                     rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
@@ -298,10 +340,11 @@ VARNOK_CLASS(ConcreteSection) {
                pyb::handle duct_dia) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double a = to_finite_f64(area, "area");
+                const double a = to_non_negative_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double duct = to_f64(duct_dia, "duct_dia");
+                check_ducts(self.section, duct, pts.size(), deducted(self.section), "duct_dia");
                 check_centres(self.section, pts, "positions", "tendon");
                 auto& tendons = self.section.tendons;
                 const std::size_t first = tendons.size();
@@ -323,7 +366,9 @@ VARNOK_CLASS(ConcreteSection) {
                 const std::uint64_t i = to_u64(index, "index");
                 const double d = to_finite_f64(dia, "dia");
                 auto& tendons = self.section.tendons;
-                tendons[checked_index(i, tendons.size(), "tendon", "tendons")].duct_dia = d;
+                const std::size_t k = checked_index(i, tendons.size(), "tendon", "tendons");
+                check_ducts(self.section, d, 1, deducted(self.section, k), "dia");
+                tendons[k].duct_dia = d;
             },
             pyb::arg("index"), pyb::arg("dia"),
             doc("set_duct_dia($self, index, dia)",
@@ -334,6 +379,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle dia) {
                 ExclusiveHold hold(self.flag);
                 const double d = to_finite_f64(dia, "dia");
+                check_ducts(self.section, d, self.section.tendons.size(), 0.0, "dia");
                 for (auto& t : self.section.tendons) t.duct_dia = d;
             },
             pyb::arg("dia"),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/rc/time.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
@@ -19,6 +20,10 @@ namespace {
 // The model from converted numbers and the two words; the words are converted after the
 // numbers and parsed last.
 TimeDependent model_of(double f_ck, double rh, double h0, pyb::handle cement, pyb::handle silica) {
+    positive_arg(f_ck, "f_ck");
+    // Above 100 % the drying terms change sign: a shrinkage that lengthens.
+    range_arg(rh, "rh", 0.0, 100.0);
+    positive_arg(h0, "h0");
     const std::string cement_w = to_str(cement, "cement");
     const std::string silica_w = to_str(silica, "silica");
     TimeDependent td;
@@ -122,9 +127,12 @@ VARNOK_FUNCTION(relaxation_loss) {
         "relaxation_loss",
         [](pyb::handle cls, pyb::handle sigma_pi, pyb::handle f_pk, pyb::handle t_hours) {
             const std::string word = to_str(cls, "class");
-            const double s = to_f64(sigma_pi, "sigma_pi");
-            const double f = to_f64(f_pk, "f_pk");
-            const double t = to_f64(t_hours, "t_hours");
+            const double s = to_finite_f64(sigma_pi, "sigma_pi");
+            const double f = to_finite_f64(f_pk, "f_pk");
+            const double t = to_non_negative_f64(t_hours, "t_hours");
+            // EN 1992-1-1 Eq 3.28-3.30 hold for mu = sigma_pi / f_pk up to 1.
+            if (f > 0.0 && s > f)
+                raise_bare(varnok::fmt::format("sigma_pi must not exceed f_pk ({}), got {}", f, s));
             const auto c = rt::parse_relaxation_class(word);
             if (!c) raise_bare(rt::unknown_relaxation_message(word));
             return rt::relaxation_loss(*c, s, f, t);

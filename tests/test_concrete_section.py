@@ -545,3 +545,95 @@ def test_reconciliation_rejects_other_words():
     with pytest.raises(v.VarnokError, match='unknown return variant "instant"'):
         v.Reconciliation.return_to_zero("instant")
     assert isinstance(v.Reconciliation.weighted_law(-3.0), v.Reconciliation)
+
+
+# ---- values outside their physical range
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        # a negative bar flipped M_Rd to +6.8 kNm
+        (lambda s, b, p: s.add_bar(150.0, 50.0, -1000.0, b), "^area must not be negative, got -1000$"),
+        (lambda s, b, p: s.add_bar_dia(150.0, 50.0, -20.0, b), "^dia must not be negative, got -20$"),
+        (lambda s, b, p: s.add_bar_array([(150.0, 50.0)], -1.0, b), "^area must not be negative, got -1$"),
+        (lambda s, b, p: s.add_bar_array_dia([(150.0, 50.0)], -1.0, b), "^dia must not be negative, got -1$"),
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, -150.0, p), "^area must not be negative, got -150$"),
+        (lambda s, b, p: s.add_tendon_array([(150.0, 100.0)], -150.0, p), "^area must not be negative"),
+        # alpha_y = 2 made the tendon silently drop out
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_y=2.0), r"^alpha_y must lie in \[-1, 1\], got 2$"),
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_z=-1.5), r"^alpha_z must lie in \[-1, 1\]"),
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_y=0.6, alpha_z=0.8),
+         r"^alpha_y² \+ alpha_z² must be below 1 \(the tendon must cross the section\), got 1$"),
+        # a 1e6 mm duct gave a negative net area; the whole 300 x 500 fits ducts below
+        # sqrt(4 x 150000 / pi) = 437.04 mm
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, duct_dia=1e6),
+         r"^duct_dia must be below 437\.0\d+ mm \(larger ducts leave the section no net area\), got 1000000$"),
+        (lambda s, b, p: s.add_tendon_array([(100.0, 100.0), (200.0, 100.0)], 150.0, p, duct_dia=400.0),
+         r"^duct_dia must be below 309\.0\d+ mm"),
+    ],
+    ids=["bar", "bar-dia", "bar-array", "bar-array-dia", "tendon", "tendon-array", "alpha-y", "alpha-z",
+         "no-normal-share", "duct", "duct-array"],
+)
+def test_parts_outside_their_physical_range_are_refused(c30, b500, strand, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, b500, strand)
+    assert s.n_bars == 0 and s.tendon_area == 0.0 and s.net_properties()[0] == 150000.0
+
+
+def test_duct_diameters_that_leave_no_net_area_are_refused(c30, strand):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_tendon_array([(100.0, 100.0), (200.0, 100.0)], 150.0, strand)
+    with pytest.raises(v.VarnokError, match=r"^dia must be below 436\.\d+ mm"):  # beside 150 mm² of strand
+        s.set_duct_dia(0, 437.0)
+    with pytest.raises(v.VarnokError, match=r"^dia must be below 309\.0\d+ mm"):
+        s.set_all_duct_dia(310.0)
+    assert s.net_properties()[0] == 150000.0 - 300.0
+    s.set_all_duct_dia(300.0)
+    assert s.net_properties()[0] == pytest.approx(150000.0 - 2 * math.pi * 150.0**2)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda p: p.set(0, -100.0, 1.0), "^tension must not be negative, got -100$"),
+        (lambda p: v.PrestressState.uniform(2, -1.0, 1.0), "^tension must not be negative, got -1$"),
+        (lambda p: p.set_xi_1(5.0), r"^xi_1 must lie in \(0, 1\], got 5$"),
+        (lambda p: p.set_xi_1(0.0), r"^xi_1 must lie in \(0, 1\], got 0$"),
+        (lambda p: p.scaled(-1.0), "^r must not be negative, got -1$"),
+        (lambda p: p.dispersion_bounds(1.1, -0.9), "^r_inf must not be negative, got -0.9$"),
+    ],
+    ids=["set", "uniform", "xi-1-above", "xi-1-zero", "scaled", "dispersion"],
+)
+def test_prestress_state_values_outside_their_range_are_refused(call, message):
+    p = v.PrestressState(1)
+    p.set(0, 1000.0, 1.0)
+    with pytest.raises(v.VarnokError, match=message):
+        call(p)
+    assert (p.tension(0), p.xi_1) == (1000.0, 1.0)
+
+
+def _state(*tensions):
+    p = v.PrestressState(len(tensions))
+    for i, t in enumerate(tensions):
+        p.set(i, t, 1.0)
+    return p
+
+
+@pytest.mark.parametrize(
+    "tendons, state, message",
+    [
+        (1, _state(*[1000.0] * 5), "^prestress: the state has 5 tendon entries but the section has 1 tendons"),
+        (0, _state(1000.0), "^prestress: the state has 1 tendon entries but the section has 0 tendons"),
+        # f_pk of the strand is 1860 MPa
+        (1, _state(3000.0), r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa \(f_pk of its strand\), got 3000$"),
+    ],
+    ids=["more-entries", "no-tendons", "above-f-pk"],
+)
+def test_a_prestress_state_that_does_not_fit_the_section_is_refused(c30, strand, tendons, state, message):
+    s = v.ConcreteSection(RECT, c30)
+    for _ in range(tendons):
+        s.add_tendon(150.0, 100.0, 150.0, strand)
+    for call in (lambda: s.ultimate_bending(0.0, 0.0, state), lambda: s.moment_interaction(prestress=state)):
+        with pytest.raises(v.VarnokError, match=message):
+            call()

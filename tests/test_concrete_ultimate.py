@@ -290,19 +290,27 @@ def test_plastic_diagram_ends_with_a_prestressed_tendon():
 def test_nm_point_count_has_a_floor_of_eight():
     plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
     # No bars: no tension end, only the 8 sweep points and the compression end.
-    assert len(plain.moment_interaction(0.0, 0).n) == 9
+    assert len(plain.moment_interaction(0.0, 8).n) == 9
+    # Fewer than the documented 8 were once raised to 8 without a word.
+    with pytest.raises(varnok.VarnokError, match="^n_points must be at least 8, got 0$"):
+        plain.moment_interaction(0.0, 0)
 
 
 def test_nm_queries_outside_the_axial_range(ref):
     d = ref.moment_interaction()
     lo, hi = d.n[0], d.n[-1]
     assert d.capacity(lo) == pytest.approx(d.m[0]) and d.capacity(hi) == pytest.approx(d.m[-1])
-    for n in (lo * 1.01, hi * 1.01, math.nan):
+    for n in (lo * 1.01, hi * 1.01):
         assert d.capacity(n) == 0.0
         assert d.utilization(n, 0.0) == math.inf
         assert d.utilization(n, 1e6) == math.inf
         assert d.delta_m(n, 0.0) == math.inf
         assert not d.point_in_diagram(n, 0.0)
+    assert not d.point_in_diagram(math.nan, 0.0)
+    # NaN is no axial force: capacity(nan) gave 0.0 and utilization a NaN or inf.
+    for query in (d.capacity, lambda n: d.utilization(n, 0.0), lambda n: d.delta_m(n, 0.0)):
+        with pytest.raises(varnok.VarnokError, match="^n must be finite, got NaN$"):
+            query(math.nan)
     assert d.utilization(0.0, 0.0) == 0.0
     assert d.utilization(0.0, d.capacity(0.0) / 2) == pytest.approx(0.5)
     assert d.point_in_diagram(0.0, d.capacity(0.0) * (1 + 1e-10))

@@ -265,3 +265,20 @@ def test_principal_tensile_prestressed():
     assert v.ok is True and s.principal_tensile(600e3).ok is False
     zero = s.principal_tensile_prestressed(600e3, PrestressState(1))
     assert (zero.tau, zero.sigma_1) == (s.principal_tensile(600e3).tau, s.principal_tensile(600e3).sigma_1)
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    # gamma_s = 0 gave an infinite v_rd_s and ok True
+    (dict(gamma_s=0.0), "^gamma_s must be positive, got 0$"),
+    (dict(b_w=math.nan), "^b_w must be finite, got NaN$"),
+    (dict(b_w=-300.0), "^b_w must be positive, got -300$"),
+    (dict(d=-450.0), "^d must be positive, got -450$"),
+    (dict(d=math.inf), "^d must be finite, got inf$"),
+    # links along the member carry no shear
+    (dict(alpha_deg=0.0), r"^alpha_deg must lie in \(0, 180\), got 0$"),
+    (dict(alpha_deg=180.0), r"^alpha_deg must lie in \(0, 180\), got 180$"),
+])
+def test_shear_arguments_outside_their_range_are_refused(kwargs, message):
+    s = beam()
+    with pytest.raises(VarnokError, match=message):
+        s.shear(50e3, asw_s=0.5, **kwargs)
