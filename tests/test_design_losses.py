@@ -178,3 +178,11 @@ def test_an_initial_tension_above_f_pk_is_refused():
     for method in ("prestress_losses", "after_losses"):
         with pytest.raises(VarnokError, match=r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa"):
             getattr(section(), method)(state(3000.0), TD, 10000.0)
+
+
+def test_phase_sequence_refuses_more_ages_than_the_diagrams_take_points():
+    # 3 million ages ran 15 s and took 1.2 GB; the count is refused before any work.
+    with pytest.raises(VarnokError, match="^unsupported operation: phase_sequence: ages must hold at most 100000 "
+                                          "ages, got 3000000$"):
+        section().phase_sequence(state(), TD, [365.0] * 3_000_000)
+    assert len(section().phase_sequence(state(), TD, [365.0] * 1000)) == 1000
