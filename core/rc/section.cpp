@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/format.hpp"
@@ -254,18 +255,50 @@ Status check_region(const ConcreteSection& s, std::span<const Point> ring, const
     return {};
 }
 
+namespace {
+
+// One point against one ring by crossing parity, without snapping the ring to a grid
+// first: for a single point that costs less than the polygon engine's locator, a
+// point within a hair of an edge counting as on it.
+polygon::Position scan_position(std::span<const Point> ring, Point p) {
+    double extent = 0.0;
+    for (const Point& q : ring) extent = std::max({extent, std::abs(q.x), std::abs(q.y)});
+    const double tol = 1e-12 * extent;
+    const std::size_t m = ring.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % m];
+        if (p.x < std::min(a.x, b.x) - tol || p.x > std::max(a.x, b.x) + tol || p.y < std::min(a.y, b.y) - tol ||
+            p.y > std::max(a.y, b.y) + tol)
+            continue;
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        const double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+        const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+        if (ex * ex + ey * ey <= tol * tol) return polygon::Position::Boundary;
+    }
+    return point_in_ring(ring, p.x, p.y) ? polygon::Position::Inside : polygon::Position::Outside;
+}
+
+}  // namespace
+
 std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point> points) {
-    std::vector<Ring> rings;
-    rings.reserve(1 + s.holes.size());
-    rings.push_back(s.outer);
-    rings.insert(rings.end(), s.holes.begin(), s.holes.end());
-    const polygon::RingLocator loc(rings);
+    std::vector<const Ring*> rings{&s.outer};
+    for (const Ring& h : s.holes) rings.push_back(&h);
+    // Many points amortise the locator's snapped copy of the rings; one does not.
+    std::optional<polygon::RingLocator> loc;
+    if (points.size() > 1) {
+        std::vector<Ring> copies;
+        copies.reserve(rings.size());
+        for (const Ring* r : rings) copies.push_back(*r);
+        loc.emplace(copies);
+    }
+    auto locate = [&](Point p, std::size_t r) { return loc ? loc->locate(p, r) : scan_position(*rings[r], p); };
     std::vector<Place> out;
     out.reserve(points.size());
     for (const Point& p : points) {
-        Place place = loc.locate(p, 0) == polygon::Position::Outside ? Place::Outside : Place::Concrete;
+        Place place = locate(p, 0) == polygon::Position::Outside ? Place::Outside : Place::Concrete;
         for (std::size_t h = 1; place == Place::Concrete && h < rings.size(); ++h)
-            if (loc.locate(p, h) == polygon::Position::Inside) place = Place::Void;
+            if (locate(p, h) == polygon::Position::Inside) place = Place::Void;
         out.push_back(place);
     }
     return out;
