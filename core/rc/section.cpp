@@ -151,25 +151,6 @@ Result<double> filled_area(const geometry::Polygons& a, const geometry::Polygons
     return polygon::unsigned_area(filled);
 }
 
-struct Box {
-    double xmin = INFINITY, ymin = INFINITY, xmax = -INFINITY, ymax = -INFINITY;
-};
-
-Box box_of(std::span<const Point> ring) {
-    Box b;
-    for (const Point& p : ring) {
-        b.xmin = std::min(b.xmin, p.x);
-        b.ymin = std::min(b.ymin, p.y);
-        b.xmax = std::max(b.xmax, p.x);
-        b.ymax = std::max(b.ymax, p.y);
-    }
-    return b;
-}
-
-bool boxes_meet(const Box& a, const Box& b) {
-    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
-}
-
 // The ring's area. The integrals sum a ring by its signed edges, which counts a
 // region the ring winds round twice twice and a loop turning the other way negative;
 // the even-odd fill of the polygon engine counts each covered point once: for a ring
@@ -200,13 +181,14 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
     return signed_sum;
 }
 
-// The area of `ring` that lies outside the section's outline.
-Status check_within_outline(const ConcreteSection& s, std::span<const Point> ring, double area, const char* name) {
+// The area of a ring that does not cross itself and lies inside the section's outline.
+Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
+    VARNOK_TRY(const double area, simple_ring_area(ring, name));
     VARNOK_TRY(const double outside, filled_area(lone(ring), lone(s.outer), geometry::BoolOp::Difference));
     if (!(outside <= kAreaTolerance * std::max(area, std::abs(ring_raw(s.outer).a))))
         return error::degenerate_polygon(fmt::format(
             "{} is not inside the outline ({} of its {} lies outside)", name, outside, area));
-    return {};
+    return area;
 }
 
 Result<double> common_area(std::span<const Point> a, std::span<const Point> b) {
@@ -216,15 +198,28 @@ Result<double> common_area(std::span<const Point> a, std::span<const Point> b) {
 
 }  // namespace
 
+RingBox box_of(std::span<const Point> ring) {
+    RingBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Point& p : ring) {
+        b.xmin = std::min(b.xmin, p.x);
+        b.ymin = std::min(b.ymin, p.y);
+        b.xmax = std::max(b.xmax, p.x);
+        b.ymax = std::max(b.ymax, p.y);
+    }
+    return b;
+}
+
+bool boxes_meet(const RingBox& a, const RingBox& b) {
+    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+}
+
 Status check_outline(std::span<const Point> ring, const char* name) {
-    VARNOK_TRY(const double area, simple_ring_area(ring, name));
-    (void)area;
+    VARNOK_CHECK(simple_ring_area(ring, name));
     return {};
 }
 
 Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
-    VARNOK_TRY(const double area, simple_ring_area(ring, name));
-    VARNOK_CHECK(check_within_outline(s, ring, area, name));
+    VARNOK_CHECK(inner_ring_area(s, ring, name));
     const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
     for (std::size_t k = 0; k < s.holes.size(); ++k) {
         VARNOK_TRY(const double common, common_area(ring, s.holes[k]));
@@ -237,8 +232,7 @@ Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const c
 }
 
 Status check_region(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
-    VARNOK_TRY(const double area, simple_ring_area(ring, name));
-    VARNOK_CHECK(check_within_outline(s, ring, area, name));
+    VARNOK_TRY(const double area, inner_ring_area(s, ring, name));
     const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
     for (std::size_t q = 0; q < s.regions.size(); ++q) {
         VARNOK_TRY(const double common, common_area(ring, s.regions[q].ring));

@@ -120,6 +120,13 @@ struct ConcreteSection {
     void add_zone_band(std::string name, std::uint8_t axis, double lo, double hi);
 };
 
+// The bounding box of a ring, and whether two boxes share a point.
+struct RingBox {
+    double xmin, ymin, xmax, ymax;
+};
+RingBox box_of(std::span<const Point> ring);
+bool boxes_meet(const RingBox& a, const RingBox& b);
+
 // The checks of the parts of a section as they are given; each refusal names the
 // argument `name`. An outline has at least three distinct corners, an area, and does
 // not cross itself.
