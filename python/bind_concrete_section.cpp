@@ -197,7 +197,7 @@ const char* kind_word(rc::SectionType::Kind k) {
 
 constexpr const char* kDuctNote =
     " A positive duct diameter makes the net section deduct the whole duct hole (pi d² / 4); 0 restores "
-    "the deduction of the strand area.";
+    "the deduction of the strand area. Ducts so wide that they leave the section no net area are refused.";
 
 }  // namespace
 
@@ -329,8 +329,8 @@ VARNOK_CLASS(ConcreteSection) {
                 std::string("Add a prestressing tendon of strand area `area` mm² at (x, y) with its own copy of "
                             "the strand card. `bond`: \"bonded\"/\"injected\" or \"unbonded\"/\"external\"/"
                             "\"non_injected\"; `alpha_y`, `alpha_z`: the tendon direction components along the "
-                            "section axes (the force normal to the section is scaled by "
-                            "sqrt(1 - alpha_y² - alpha_z²)). Its centre is placed as a bar's: refused outside "
+                            "section axes, each in [-1, 1] with alpha_y² + alpha_z² below 1 (the force normal to "
+                            "the section is scaled by sqrt(1 - alpha_y² - alpha_z²)). Its centre is placed as a bar's: refused outside "
                             "the concrete, kept with a warning in a void.") +
                     kDuctNote)
                 .c_str())

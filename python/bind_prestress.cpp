@@ -54,7 +54,9 @@ VARNOK_CLASS(PrestressState) {
     pyb::class_<P>(m, "PrestressState", pyb::is_final(),
                    doc("PrestressState(n_tendons)",
                        "The per-analysis prestress state: each tendon's effective tension and overstress "
-                       "participation.")
+                       "participation. A section refuses a state with more entries than it has tendons or a "
+                       "tension outside [0, f_pk] of the tendon's strand; a tendon without an entry carries no "
+                       "tension.")
                        .c_str())
         .def(pyb::init([](pyb::handle n_tendons) {
                  return wrap(rc::PrestressState::uniform(tendon_count(n_tendons, "n_tendons"), 0.0, 0.0));

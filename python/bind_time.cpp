@@ -45,7 +45,8 @@ VARNOK_CLASS(TimeDependent) {
     pyb::class_<TimeDependent>(
         m, "TimeDependent", pyb::is_final(),
         doc("TimeDependent(f_ck, rh=70.0, h0=200.0, cement=\"N\", silica=\"normal\")",
-            "EN 1992 time-dependent model (creep / shrinkage / effective modulus).")
+            "EN 1992 time-dependent model (creep / shrinkage / effective modulus): `f_ck` (MPa) and the "
+            "notional size `h0` (mm) positive, the relative humidity `rh` in [0, 100] %.")
             .c_str())
         .def(pyb::init([](pyb::handle f_ck, pyb::handle rh, pyb::handle h0, pyb::handle cement,
                           pyb::handle silica) {
@@ -141,6 +142,7 @@ VARNOK_FUNCTION(relaxation_loss) {
         doc("relaxation_loss(class, sigma_pi, f_pk, t_hours)",
             "EN 1992-1-1 3.3.2 relaxation loss (MPa) of a tendon tensioned to `sigma_pi` after `t_hours`\n"
             "hours (capped at 500000 h): `class` is \"1\", \"2\" or \"3\" (or \"class1\" ...), each with its\n"
-            "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`.")
+            "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`. `t_hours` must not be negative,\n"
+            "nor `sigma_pi` exceed `f_pk`.")
             .c_str());
 }
