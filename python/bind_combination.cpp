@@ -169,12 +169,12 @@ VARNOK_CLASS(Sollicitation) {
                pyb::handle pre_weighted, pyb::handle label) {
                 const std::string nature_w = to_str(nature, "nature");
                 comb::Action a;
-                a.n = to_f64(n, "n");
-                a.m_x = to_f64(m_x, "m_x");
-                a.m_y = to_f64(m_y, "m_y");
+                a.n = to_finite_f64(n, "n");
+                a.m_x = to_finite_f64(m_x, "m_x");
+                a.m_y = to_finite_f64(m_y, "m_y");
                 const std::string situation_w = to_str(situation, "situation");
                 const std::string limit_state_w = to_str(limit_state, "limit_state");
-                a.rho = to_f64(rho, "rho");
+                a.rho = to_finite_f64(rho, "rho");
                 a.pre_weighted = to_bool(pre_weighted, "pre_weighted");
                 a.label = to_str(label, "label");
                 a.nature = nature_word(nature_w);
@@ -196,8 +196,8 @@ VARNOK_CLASS(Sollicitation) {
                pyb::handle defavorable) {
                 const std::string limit_state_w = to_str(limit_state, "limit_state");
                 const std::string nature_w = to_str(nature, "nature");
-                const double fav = to_f64(favorable, "favorable");
-                const double def = to_f64(defavorable, "defavorable");
+                const double fav = to_non_negative_f64(favorable, "favorable");
+                const double def = to_non_negative_f64(defavorable, "defavorable");
                 const comb::LimitState ls = limit_state_word(limit_state_w);
                 const comb::Nature nat = nature_word(nature_w);
                 ExclusiveHold hold(s.flag);

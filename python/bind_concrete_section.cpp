@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +45,20 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
     hold_.emplace(state_->flag);
     // A state built by the engine (after losses, say) may carry what `set` refuses.
     const auto& st = state_->state;
-    for (std::size_t i = 0; i < std::min(st.entries.size(), section.tendons.size()); ++i) {
+    // Entries beyond the tendons were silently ignored: the state was meant for another
+    // section. A tendon without an entry carries no tension, as documented.
+    if (st.entries.size() > section.tendons.size())
+        raise_bare(format("{}: the state has {} tendon entries but the section has {} tendons; it may have at "
+                          "most one per tendon",
+                          name, st.entries.size(), section.tendons.size()));
+    for (std::size_t i = 0; i < st.entries.size(); ++i) {
         const auto& e = st.entries[i];
         if (!std::isfinite(e.tension))
             raise_bare(format("{}: the tension of tendon {} must be finite, got {}", name, i, e.tension));
+        const double f_pk = section.tendons[i].strand.f_pk;
+        if (!(e.tension >= 0.0 && e.tension <= f_pk))
+            raise_bare(format("{}: the tension of tendon {} must lie in [0, {}] MPa (f_pk of its strand), got {}",
+                              name, i, f_pk, e.tension));
         if (!std::isfinite(e.rho))
             raise_bare(format("{}: the rho of tendon {} must be finite, got {}", name, i, e.rho));
     }
@@ -96,6 +107,72 @@ varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
 
 double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
 
+// A bar or tendon centre outside the concrete is refused; one in a void (a duct, say)
+// is kept with one warning for the call.
+void check_centres(const rc::ConcreteSection& s, std::span<const varnok::geometry::Point> pts, const char* name,
+                   const char* what) {
+    const auto places = rc::place_points(s, pts);
+    std::size_t in_void = 0, first_void = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (places[i] == rc::Place::Outside)
+            raise_bare(format("{}: the {} centre ({}, {}) lies outside the concrete; it must lie within the "
+                              "outline or on its edge",
+                              name, what, pts[i].x, pts[i].y));
+        if (places[i] == rc::Place::Void && in_void++ == 0) first_void = i;
+    }
+    if (in_void > 0)
+        warn(format("{}: {} {} centre(s) lie in a void (the first at ({}, {})); kept, as in a duct", name, in_void,
+                    what, pts[first_void].x, pts[first_void].y));
+}
+
+void check_centre(const rc::ConcreteSection& s, double x, double y, const char* what) {
+    const varnok::geometry::Point p{x, y};
+    check_centres(s, {&p, 1}, "x, y", what);
+}
+
+// A tendon's direction: components in [-1, 1] that leave it a share normal to the
+// section (with none it would silently drop out of every analysis).
+std::pair<double, double> direction_args(pyb::handle alpha_y, pyb::handle alpha_z) {
+    const double ay = range_arg(to_f64(alpha_y, "alpha_y"), "alpha_y", -1.0, 1.0);
+    const double az = range_arg(to_f64(alpha_z, "alpha_z"), "alpha_z", -1.0, 1.0);
+    if (!(ay * ay + az * az < 1.0))
+        raise_bare(format("alpha_y² + alpha_z² must be below 1 (the tendon must cross the section), got {}",
+                          ay * ay + az * az));
+    return {ay, az};
+}
+
+double deduction(const rc::Tendon& t) { return t.duct_dia > 0.0 ? bar_area(t.duct_dia) : t.area; }
+
+// Refuses ducts of `dia` for `changed` tendons that, with the `others` mm² the other
+// tendons deduct, would leave the net section no area.
+void check_ducts(const rc::ConcreteSection& s, double dia, std::size_t changed, double others, const char* name) {
+    if (!(dia > 0.0) || changed == 0) return;
+    const double gross = s.properties(false).area;
+    const double room = gross - others;
+    if (changed * bar_area(dia) < room) return;
+    const double most = room > 0.0 ? std::sqrt(4.0 * room / (M_PI * static_cast<double>(changed))) : 0.0;
+    raise_bare(format("{} must be below {} mm (larger ducts leave the section no net area), got {}", name, most, dia));
+}
+
+double deducted(const rc::ConcreteSection& s, std::size_t skip = SIZE_MAX) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < s.tendons.size(); ++i)
+        if (i != skip) a += deduction(s.tendons[i]);
+    return a;
+}
+
+// The bars and tendons already placed that a new hole would leave in a void.
+void warn_covered(const rc::ConcreteSection& s, const varnok::geometry::Ring& hole) {
+    std::vector<varnok::geometry::Point> pts;
+    pts.reserve(s.bars.size() + s.tendons.size());
+    for (const auto& b : s.bars) pts.push_back({b.x, b.y});
+    for (const auto& t : s.tendons) pts.push_back({t.x, t.y});
+    if (pts.empty()) return;
+    const auto inside = rc::points_inside(hole, pts);
+    const auto n = static_cast<std::size_t>(std::count(inside.begin(), inside.end(), true));
+    if (n > 0) warn(format("hole: {} bar or tendon centre(s) placed before lie in it; kept, as in a duct", n));
+}
+
 pyb::tuple props_to_py(const rc::SectionProperties& p) {
     return pyb::make_tuple(p.area, p.cx, p.cy, p.i_xx, p.i_yy, p.i_xy);
 }
@@ -121,7 +198,9 @@ const char* kind_word(rc::SectionType::Kind k) {
 constexpr const char* kConcreteSectionDoc =
     "A reinforced or prestressed concrete cross-section: the outer contour `outer` (a ring of\n"
     "(x, y) points, mm) of the concrete card `concrete` (a `ConcreteMaterial`), to which holes,\n"
-    "nested regions of other concretes, bars, tendons and reinforcement zones are added.\n"
+    "nested regions of other concretes, bars, tendons and reinforcement zones are added. The\n"
+    "outline must not cross itself and needs at least three distinct corners and an area\n"
+    "(VarnokError otherwise).\n"
     "\n"
     "Units: lengths in mm, areas in mm², forces in N, moments in N mm, stresses in MPa.\n"
     "Signs: compression negative (N, strains, stresses) unless a docstring says a value is a\n"
@@ -138,7 +217,7 @@ constexpr const char* kConcreteSectionDoc =
 
 constexpr const char* kDuctNote =
     " A positive duct diameter makes the net section deduct the whole duct hole (pi d² / 4); 0 restores "
-    "the deduction of the strand area.";
+    "the deduction of the strand area. Ducts so wide that they leave the section no net area are refused.";
 
 }  // namespace
 
@@ -148,6 +227,7 @@ VARNOK_CLASS(ConcreteSection) {
                    doc("ConcreteSection(outer, concrete)", kConcreteSectionDoc).c_str())
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
                  auto ring = finite_ring(outer, "outer");
+                 unwrap(rc::check_outline(ring, "outer"));
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
                  rc::ConcreteSection s{card, {}, std::move(ring), {}, {}, {}, {}, {}};
                  return std::make_unique<S>(std::move(s));
@@ -159,45 +239,58 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle hole) {
                 ExclusiveHold hold(self.flag);
                 auto ring = finite_ring(hole, "hole");
+                unwrap(rc::check_hole(self.section, ring, "hole"));
+                warn_covered(self.section, ring);
                 self.section.holes.push_back(std::move(ring));
             },
-            pyb::arg("hole"), doc("add_hole($self, hole)", "Add a void: a ring of (x, y) points.").c_str())
+            pyb::arg("hole"), doc("add_hole($self, hole)",
+                "Add a void: a ring of (x, y) points. It must not cross itself, must lie inside the outline "
+                "(its edges may run along it) and must share no area with another hole; VarnokError "
+                "otherwise. Bars and tendons placed before that fall inside it are kept, with one warning.")
+                .c_str())
         .def(
             "add_region",
             [](S& self, pyb::handle polygon, pyb::handle material) {
                 ExclusiveHold hold(self.flag);
                 auto ring = finite_ring(polygon, "polygon");
                 const auto& card = to_instance<ConcreteMaterial>(material, "material", "ConcreteMaterial");
+                unwrap(rc::check_region(self.section, ring, "polygon"));
                 self.section.regions.push_back(rc::ConcreteRegion{card, std::move(ring)});
             },
             pyb::arg("polygon"), pyb::arg("material"),
             doc("add_region($self, polygon, material)",
                 "Add a nested region of another concrete. It carries load with its own law; where regions "
-                "nest the innermost governs. Regions do not change the geometric properties.")
+                "nest the innermost governs. Regions do not change the geometric properties. The ring must not "
+                "cross itself, must lie inside the outline and must nest in or hold every region it shares "
+                "area with; VarnokError otherwise.")
                 .c_str())
         .def(
             "add_bar",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material,
                pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
-                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_non_negative_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centre(self.section, xv, yv, "bar");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, a, c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
             doc("add_bar($self, x, y, area, material, confined=False)",
                 "Add a reinforcing bar of `area` mm² at (x, y) with its own copy of the steel card. An "
-                "unconfined bar (the default) carries no compression; a confined one (held by links) does.")
+                "unconfined bar (the default) carries no compression; a confined one (held by links) does. "
+                "A centre outside the concrete is refused; one on its edge is accepted, and one in a void "
+                "(a duct, say) is kept with a warning, once per call.")
                 .c_str())
         .def(
             "add_bar_dia",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle dia, pyb::handle material,
                pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
-                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), d = to_finite_f64(dia, "dia");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), d = to_non_negative_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centre(self.section, xv, yv, "bar");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, bar_area(d), c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -209,9 +302,10 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle positions, pyb::handle area, pyb::handle material, pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double a = to_finite_f64(area, "area");
+                const double a = to_non_negative_f64(area, "area");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centres(self.section, pts, "positions", "bar");
                 self.section.add_bar_array(pts, steel, c, a);
             },
             pyb::arg("positions"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -223,9 +317,10 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle positions, pyb::handle dia, pyb::handle material, pyb::handle confined) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double d = to_finite_f64(dia, "dia");
+                const double d = to_non_negative_f64(dia, "dia");
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
+                check_centres(self.section, pts, "positions", "bar");
                 self.section.add_bar_array(pts, steel, c, bar_area(d));
             },
             pyb::arg("positions"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -237,11 +332,13 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material, pyb::handle bond,
                pyb::handle alpha_y, pyb::handle alpha_z, pyb::handle duct_dia) {
                 ExclusiveHold hold(self.flag);
-                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_finite_f64(area, "area");
+                const double xv = to_finite_f64(x, "x"), yv = to_finite_f64(y, "y"), a = to_non_negative_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
-                const double ay = to_finite_f64(alpha_y, "alpha_y"), az = to_finite_f64(alpha_z, "alpha_z");
+                const auto [ay, az] = direction_args(alpha_y, alpha_z);
                 const double duct = to_f64(duct_dia, "duct_dia");
+                check_ducts(self.section, duct, 1, deducted(self.section), "duct_dia");
+                check_centre(self.section, xv, yv, "tendon");
                 self.section.tendons.push_back(
                     rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
             },
@@ -250,9 +347,11 @@ VARNOK_CLASS(ConcreteSection) {
             doc("add_tendon($self, x, y, area, material, bond=\"bonded\", alpha_y=0.0, alpha_z=0.0, duct_dia=0.0)",
                 std::string("Add a prestressing tendon of strand area `area` mm² at (x, y) with its own copy of "
                             "the strand card. `bond`: \"bonded\"/\"injected\" (grouted in the section) or "
-                            "\"unbonded\"/\"external\"/\"non_injected\" (free to slip); `alpha_y`, `alpha_z`: the tendon direction components along the "
-                            "section axes (the force normal to the section is scaled by "
-                            "sqrt(1 - alpha_y² - alpha_z²)).") +
+                            "\"unbonded\"/\"external\"/\"non_injected\" (free to slip); `alpha_y`, `alpha_z`: the tendon "
+                            "direction components along the section axes, each in [-1, 1] with alpha_y² + alpha_z² "
+                            "below 1 (the force normal to the section is scaled by sqrt(1 - alpha_y² - alpha_z²)). "
+                            "Its centre is placed as a bar's: refused outside the concrete, kept with a warning in "
+                            "a void.") +
                     kDuctNote)
                 .c_str())
         .def(
@@ -261,10 +360,12 @@ VARNOK_CLASS(ConcreteSection) {
                pyb::handle duct_dia) {
                 ExclusiveHold hold(self.flag);
                 auto pts = finite_ring(positions, "positions");
-                const double a = to_finite_f64(area, "area");
+                const double a = to_non_negative_f64(area, "area");
                 const auto& strand = to_instance<StrandMaterial>(material, "material", "StrandMaterial");
                 const rc::TendonBond b = to_bond(bond, "bond");
                 const double duct = to_f64(duct_dia, "duct_dia");
+                check_ducts(self.section, duct, pts.size(), deducted(self.section), "duct_dia");
+                check_centres(self.section, pts, "positions", "tendon");
                 auto& tendons = self.section.tendons;
                 const std::size_t first = tendons.size();
                 self.section.add_tendon_array(pts, strand, b, a);
@@ -285,7 +386,9 @@ VARNOK_CLASS(ConcreteSection) {
                 const std::uint64_t i = to_u64(index, "index");
                 const double d = to_finite_f64(dia, "dia");
                 auto& tendons = self.section.tendons;
-                tendons[checked_index(i, tendons.size(), "tendon", "tendons")].duct_dia = d;
+                const std::size_t k = checked_index(i, tendons.size(), "tendon", "tendons");
+                check_ducts(self.section, d, 1, deducted(self.section, k), "dia");
+                tendons[k].duct_dia = d;
             },
             pyb::arg("index"), pyb::arg("dia"),
             doc("set_duct_dia($self, index, dia)",
@@ -296,6 +399,7 @@ VARNOK_CLASS(ConcreteSection) {
             [](S& self, pyb::handle dia) {
                 ExclusiveHold hold(self.flag);
                 const double d = to_finite_f64(dia, "dia");
+                check_ducts(self.section, d, self.section.tendons.size(), 0.0, "dia");
                 for (auto& t : self.section.tendons) t.duct_dia = d;
             },
             pyb::arg("dia"),
@@ -495,7 +599,7 @@ VARNOK_CLASS(ConcreteSection) {
                 const std::string word = to_str(frame, "frame");
                 const auto parsed = rc::parse_frame(word);
                 if (!parsed) {
-                    PyErr_SetString(PyExc_ValueError, rc::unknown_frame_message(word).c_str());
+                    PyErr_SetString(varnok_value_error_type().ptr(), rc::unknown_frame_message(word).c_str());
                     throw pyb::error_already_set();
                 }
                 return effort_to_py(rc::transform_effort(e, rc::resolve_frame(*parsed, self.section)));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/rc/ec2/bond.hpp"
 #include "core/rc/ec2/crack.hpp"
 #include "core/rc/ec2/shear.hpp"
@@ -14,6 +15,18 @@
 namespace pyb = pybind11;
 using namespace varnok::py;
 namespace ec2 = varnok::rc::ec2;
+
+namespace {
+
+// A negative stress or size gave a negative width reported as passing; NaN still
+// passes through to a NaN result.
+double not_negative(pyb::handle obj, const char* name) {
+    const double v = to_f64(obj, name);
+    if (v < 0.0) raise_bare(varnok::fmt::format("{} must not be negative, got {}", name, v));
+    return v;
+}
+
+}  // namespace
 
 VARNOK_CLASS(CrackWidth) {
     using C = ec2::CrackWidth;
@@ -40,15 +53,15 @@ VARNOK_FUNCTION(crack_width) {
         "crack_width",
         [](pyb::handle sigma_s, pyb::handle cover, pyb::handle bar_dia, pyb::handle rho_p_eff,
            pyb::handle f_ct_eff, pyb::handle alpha_e, pyb::handle e_s, pyb::handle kt, pyb::handle w_max) {
-            const double s = to_f64(sigma_s, "sigma_s");
-            const double c = to_f64(cover, "cover");
-            const double phi = to_f64(bar_dia, "bar_dia");
-            const double rho = to_f64(rho_p_eff, "rho_p_eff");
-            const double fct = to_f64(f_ct_eff, "f_ct_eff");
-            const double ae = to_f64(alpha_e, "alpha_e");
-            const double es = to_f64(e_s, "e_s");
-            const double k = to_f64(kt, "kt");
-            const double w = to_f64(w_max, "w_max");
+            const double s = not_negative(sigma_s, "sigma_s");
+            const double c = not_negative(cover, "cover");
+            const double phi = not_negative(bar_dia, "bar_dia");
+            const double rho = not_negative(rho_p_eff, "rho_p_eff");
+            const double fct = not_negative(f_ct_eff, "f_ct_eff");
+            const double ae = not_negative(alpha_e, "alpha_e");
+            const double es = not_negative(e_s, "e_s");
+            const double k = not_negative(kt, "kt");
+            const double w = to_f64(w_max, "w_max");  // 0 or less: no crack allowed
             return ec2::crack_width(s, c, phi, rho, fct, ae, es, k, w);
         },
         pyb::arg("sigma_s"), pyb::arg("cover"), pyb::arg("bar_dia"), pyb::arg("rho_p_eff"), pyb::arg("f_ct_eff"),

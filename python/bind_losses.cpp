@@ -148,10 +148,18 @@ VARNOK_CLASS(PrestressLosses) {
            pyb::handle t0, pyb::handle ts, pyb::handle relaxation_class, pyb::handle sustained) {
             SharedHold hold(self.flag);
             const PrestressArg ps(prestress, self.section, "prestress", true);
+            // Refused by its length before its items are converted.
+            if (PySequence_Check(ages.ptr()) && !PyUnicode_Check(ages.ptr())) {
+                const Py_ssize_t n = PySequence_Size(ages.ptr());
+                if (n < 0) fail_with_note("ages");
+                unwrap(rl::check_phase_ages(static_cast<std::uint64_t>(n)));
+            }
             const std::vector<double> at = to_f64_list(ages, "ages");
             const LossesArgs a = losses_args(time_dependent, t0, ts, relaxation_class, sustained);
-            auto phases = unwrap(
-                rl::phase_sequence(self.section, ps.state(), *a.model, a.relaxation, a.sustained, at, a.t0, a.ts));
+            auto phases = unwrap(without_gil([&] {
+                return rl::phase_sequence(self.section, ps.state(), *a.model, a.relaxation, a.sustained, at, a.t0,
+                                          a.ts);
+            }));
             pyb::list out(phases.size());
             for (std::size_t i = 0; i < phases.size(); ++i)
                 out[i] = pyb::make_tuple(phases[i].age, wrap_state(std::move(phases[i].state)));
@@ -162,7 +170,8 @@ VARNOK_CLASS(PrestressLosses) {
         doc("phase_sequence($self, prestress, time_dependent, ages, t0=28.0, ts=7.0, relaxation_class=\"2\", "
             "sustained=None)",
             std::string("Construction phases: `(age, PrestressState)` after the losses at each age of `ages`,\n"
-                        "each from the given state (the phases are not cumulative). ") +
+                        "each from the given state (the phases are not cumulative); at most 100000 ages,\n"
+                        "and Ctrl-C stops it. ") +
                 kLossesText)
             .c_str());
 }

@@ -69,7 +69,7 @@ VARNOK_CLASS(MomentCurvature) {
             SharedHold hold(self.flag);  // first: held for the whole call
             const double t = to_finite_f64(theta, "theta");
             const double vn = to_finite_f64(n, "n");
-            const std::uint64_t k = to_u64(steps, "steps");
+            const std::uint64_t k = count_arg(to_u64(steps, "steps"), "steps", 2);
             reconciliation_arg(reconciliation);  // type-checked; no effect
             PrestressArg ps(prestress, self.section);
             auto r = interruptible([&] {

@@ -54,7 +54,9 @@ VARNOK_CLASS(PrestressState) {
     pyb::class_<P>(m, "PrestressState", pyb::is_final(),
                    doc("PrestressState(n_tendons)",
                        "The per-analysis prestress state: each tendon's effective tension and overstress "
-                       "participation.")
+                       "participation. A section refuses a state with more entries than it has tendons or a "
+                       "tension outside [0, f_pk] of the tendon's strand; a tendon without an entry carries no "
+                       "tension.")
                        .c_str())
         .def(pyb::init([](pyb::handle n_tendons) {
                  return wrap(rc::PrestressState::uniform(tendon_count(n_tendons, "n_tendons"), 0.0, 0.0));
@@ -64,7 +66,8 @@ VARNOK_CLASS(PrestressState) {
             "uniform",
             [](pyb::handle n_tendons, pyb::handle tension, pyb::handle rho) {
                 const auto n = tendon_count(n_tendons, "n_tendons");
-                const double t = to_finite_f64(tension, "tension"), r = to_finite_f64(rho, "rho");
+                const double t = to_non_negative_f64(tension, "tension");
+                const double r = to_finite_f64(rho, "rho");
                 return wrap(rc::PrestressState::uniform(n, t, r));
             },
             pyb::arg("n_tendons"), pyb::arg("tension"), pyb::arg("rho"),
@@ -74,7 +77,8 @@ VARNOK_CLASS(PrestressState) {
             [](P& self, pyb::handle tendon, pyb::handle tension, pyb::handle rho) {
                 ExclusiveHold hold(self.flag);
                 const auto i = tendon_index(tendon, "tendon");
-                const double t = to_finite_f64(tension, "tension"), r = to_finite_f64(rho, "rho");
+                const double t = to_non_negative_f64(tension, "tension");
+                const double r = to_finite_f64(rho, "rho");
                 auto& entries = self.state.entries;
                 if (i >= entries.size()) entries.resize(i + 1);
                 entries[i] = {t, r};
@@ -112,7 +116,7 @@ VARNOK_CLASS(PrestressState) {
             "set_xi_1",
             [](P& self, pyb::handle xi_1) {
                 ExclusiveHold hold(self.flag);
-                const double x = to_finite_f64(xi_1, "xi_1");
+                const double x = range_arg(to_f64(xi_1, "xi_1"), "xi_1", 0.0, 1.0, true);
                 self.state.xi_1 = x;
             },
             pyb::arg("xi_1"),
@@ -124,7 +128,7 @@ VARNOK_CLASS(PrestressState) {
             "scaled",
             [](const P& self, pyb::handle r) {
                 SharedHold hold(self.flag);
-                const double f = to_finite_f64(r, "r");
+                const double f = to_non_negative_f64(r, "r");
                 return wrap(finite_tensions(self.state.scaled(f), "r", f));
             },
             pyb::arg("r"),
@@ -135,7 +139,8 @@ VARNOK_CLASS(PrestressState) {
             "dispersion_bounds",
             [](const P& self, pyb::handle r_sup, pyb::handle r_inf) {
                 SharedHold hold(self.flag);
-                const double s = to_finite_f64(r_sup, "r_sup"), i = to_finite_f64(r_inf, "r_inf");
+                const double s = to_non_negative_f64(r_sup, "r_sup");
+                const double i = to_non_negative_f64(r_inf, "r_inf");
                 auto [sup, inf] = self.state.dispersion_bounds(s, i);
                 return pyb::make_tuple(wrap(finite_tensions(std::move(sup), "r_sup", s)),
                                        wrap(finite_tensions(std::move(inf), "r_inf", i)));

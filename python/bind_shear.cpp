@@ -35,15 +35,16 @@ ShearArgs shear_args(double v_ed, pyb::handle n_ed, pyb::handle asw_s, pyb::hand
     in.n_ed = to_f64(n_ed, "n_ed");
     in.asw_s = to_f64(asw_s, "asw_s");
     in.f_ywk = to_f64(f_ywk, "f_ywk");
-    in.alpha_deg = to_f64(alpha_deg, "alpha_deg");
+    // Links at 0 or 180 degrees lie along the member and carry no shear.
+    in.alpha_deg = range_arg(to_f64(alpha_deg, "alpha_deg"), "alpha_deg", 0.0, 180.0, true, true);
     const std::string word = to_str(side, "side");
     in.m_ed = to_f64(m_ed, "m_ed");
     in.alpha_l = to_f64(alpha_l, "alpha_l");
-    in.b_w = optional_of(b_w, to_f64, "b_w");
-    in.d = optional_of(d, to_f64, "d");
+    in.b_w = optional_of(b_w, to_positive_f64, "b_w");
+    in.d = optional_of(d, to_positive_f64, "d");
     in.a_sl = optional_of(a_sl, to_f64, "a_sl");
     in.z = optional_of(z, to_f64, "z");
-    a.gamma_s = to_f64(gamma_s, "gamma_s");
+    a.gamma_s = positive_arg(to_f64(gamma_s, "gamma_s"), "gamma_s");
     const auto top = ec2::parse_shear_side(word);
     if (!top) raise_bare(ec2::unknown_shear_side_message(word));
     in.top = *top;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/rc/time.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
@@ -19,6 +20,10 @@ namespace {
 // The model from converted numbers and the two words; the words are converted after the
 // numbers and parsed last.
 TimeDependent model_of(double f_ck, double rh, double h0, pyb::handle cement, pyb::handle silica) {
+    positive_arg(f_ck, "f_ck");
+    // Above 100 % the drying terms change sign: a shrinkage that lengthens.
+    range_arg(rh, "rh", 0.0, 100.0);
+    positive_arg(h0, "h0");
     const std::string cement_w = to_str(cement, "cement");
     const std::string silica_w = to_str(silica, "silica");
     TimeDependent td;
@@ -41,7 +46,8 @@ VARNOK_CLASS(TimeDependent) {
         m, "TimeDependent", pyb::is_final(),
         doc("TimeDependent(f_ck, rh=70.0, h0=200.0, cement=\"N\", silica=\"normal\")",
             "EN 1992 time-dependent model (creep / shrinkage / effective modulus).\n\n"
-            "`f_ck` the grade (MPa), `rh` the relative humidity (%), `h0` the notional size 2 A_c / u (mm).\n"
+            "`f_ck` the grade (MPa) and `h0` the notional size 2 A_c / u (mm), both positive; `rh` the\n"
+            "relative humidity, in [0, 100] %.\n"
             "`cement` is the EN 1992-1-1 3.1.2(6) class: \"S\" slow, \"N\" normal or \"R\" rapid hardening.\n"
             "`silica` selects the model: \"normal\" the EN 1992-1-1 Annex B creep and 3.1.4 shrinkage;\n"
             "\"with\" (or \"avec\", \"sfc\", \"silica\", \"with_silica_fume\") or \"without\" (or \"sans\",\n"
@@ -129,9 +135,12 @@ VARNOK_FUNCTION(relaxation_loss) {
         "relaxation_loss",
         [](pyb::handle cls, pyb::handle sigma_pi, pyb::handle f_pk, pyb::handle t_hours) {
             const std::string word = to_str(cls, "class");
-            const double s = to_f64(sigma_pi, "sigma_pi");
-            const double f = to_f64(f_pk, "f_pk");
-            const double t = to_f64(t_hours, "t_hours");
+            const double s = to_finite_f64(sigma_pi, "sigma_pi");
+            const double f = to_finite_f64(f_pk, "f_pk");
+            const double t = to_non_negative_f64(t_hours, "t_hours");
+            // EN 1992-1-1 Eq 3.28-3.30 hold for mu = sigma_pi / f_pk up to 1.
+            if (f > 0.0 && s > f)
+                raise_bare(varnok::fmt::format("sigma_pi must not exceed f_pk ({}), got {}", f, s));
             const auto c = rt::parse_relaxation_class(word);
             if (!c) raise_bare(rt::unknown_relaxation_message(word));
             return rt::relaxation_loss(*c, s, f, t);
@@ -140,7 +149,8 @@ VARNOK_FUNCTION(relaxation_loss) {
         doc("relaxation_loss(class, sigma_pi, f_pk, t_hours)",
             "EN 1992-1-1 3.3.2 relaxation loss (MPa) of a tendon tensioned to `sigma_pi` after `t_hours`\n"
             "hours (capped at 500000 h): `class` is \"1\", \"2\" or \"3\" (or \"class1\" ...), each with its\n"
-            "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`.\n\n"
+            "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`. `t_hours` must not be negative,\n"
+            "nor `sigma_pi` exceed `f_pk`.\n\n"
             "Classes (EN 1992-1-1 3.3.2(4)): \"1\" wires or strands of ordinary relaxation, \"2\" wires or\n"
             "strands of low relaxation, \"3\" hot rolled and processed bars. Stresses in MPa.")
             .c_str());

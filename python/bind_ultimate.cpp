@@ -88,7 +88,7 @@ void add_section_methods(pyb::module_& m) {
             [](const PyConcreteSection& self, pyb::handle theta, pyb::handle n_points, pyb::handle prestress,
                pyb::handle reconciliation) {
                 const double t = to_f64(theta, "theta");
-                const std::uint64_t count = to_u64(n_points, "n_points");
+                const std::uint64_t count = count_arg(to_u64(n_points, "n_points"), "n_points", 8);
                 SharedHold hold(self.flag);
                 PrestressArg ps(prestress, self.section);
                 reconciliation_arg(reconciliation);
@@ -128,7 +128,7 @@ void add_section_methods(pyb::module_& m) {
             [](const PyConcreteSection& self, pyb::handle n, pyb::handle n_points, pyb::handle prestress,
                pyb::handle reconciliation) {
                 const double axial = to_f64(n, "n");
-                const std::uint64_t count = to_u64(n_points, "n_points");
+                const std::uint64_t count = count_arg(to_u64(n_points, "n_points"), "n_points", 8);
                 SharedHold hold(self.flag);
                 PrestressArg ps(prestress, self.section);
                 reconciliation_arg(reconciliation);
@@ -188,7 +188,7 @@ VARNOK_CLASS(MomentInteraction) {
         .def_property_readonly("m_opposite", [](const D& d) { return copy_list(d.m_opposite); },
                                "Signed moments of the opposite branch, in the same sense (N mm).")
         .def(
-            "capacity", [](const D& d, pyb::handle n) { return d.capacity(to_f64(n, "n")); }, pyb::arg("n"),
+            "capacity", [](const D& d, pyb::handle n) { return d.capacity(to_finite_f64(n, "n")); }, pyb::arg("n"),
             doc("capacity($self, n)",
                 "Signed moment capacity of the direction `theta` at the axial force `n`: the branch `m` "
                 "interpolated, as `ultimate_bending(theta, n)` gives it about the gross centroid (negative "
@@ -199,8 +199,8 @@ VARNOK_CLASS(MomentInteraction) {
         .def(
             "delta_m",
             [](const D& d, pyb::handle n, pyb::handle mo) {
-                const double axial = to_f64(n, "n");
-                return d.delta_m(axial, to_f64(mo, "m"));
+                const double axial = to_finite_f64(n, "n");
+                return d.delta_m(axial, to_finite_f64(mo, "m"));
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("delta_m($self, n, m)",
@@ -211,8 +211,8 @@ VARNOK_CLASS(MomentInteraction) {
         .def(
             "utilization",
             [](const D& d, pyb::handle n, pyb::handle mo) {
-                const double axial = to_f64(n, "n");
-                return d.utilization(axial, to_f64(mo, "m"));
+                const double axial = to_finite_f64(n, "n");
+                return d.utilization(axial, to_finite_f64(mo, "m"));
             },
             pyb::arg("n"), pyb::arg("m"),
             doc("utilization($self, n, m)",
@@ -236,8 +236,8 @@ VARNOK_CLASS(MomentInteraction) {
 VARNOK_CLASS(BiaxialDiagram) {
     using D = BiaxialDiagram;
     auto moments = [](pyb::handle mx, pyb::handle my) {
-        const double a = to_f64(mx, "m_x");
-        return std::pair{a, to_f64(my, "m_y")};
+        const double a = to_finite_f64(mx, "m_x");
+        return std::pair{a, to_finite_f64(my, "m_y")};
     };
     pyb::class_<D>(m, "BiaxialDiagram", pyb::is_final(),
                    "Biaxial bending diagram.\n\n"

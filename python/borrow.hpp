@@ -12,8 +12,8 @@ struct BorrowFlag {
     std::atomic<int> state{0};
 };
 
-// Shared access for the scope; RuntimeError "Already mutably borrowed" when the
-// object is held exclusively.
+// Shared access for the scope; RuntimeError "Already mutably borrowed: ..." (the
+// object is being changed by another thread) when it is held exclusively.
 class SharedHold {
 public:
     explicit SharedHold(BorrowFlag& flag);
@@ -25,8 +25,8 @@ private:
     BorrowFlag& flag_;
 };
 
-// Exclusive access for the scope; RuntimeError "Already borrowed" when any other
-// hold exists.
+// Exclusive access for the scope; RuntimeError "Already borrowed: ..." (the object
+// is in use by a call on another thread) when any other hold exists.
 class ExclusiveHold {
 public:
     explicit ExclusiveHold(BorrowFlag& flag);

@@ -43,6 +43,10 @@ void raise_not_instance(pyb::handle obj, const char* expected, const char* name)
     raise_with_note(PyExc_TypeError, not_instance_message(obj, expected), name);
 }
 
+void warn(const std::string& message) {
+    if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw pyb::error_already_set();
+}
+
 double to_f64(pyb::handle obj, const char* name) {
     double v = PyFloat_AsDouble(obj.ptr());
     if (v == -1.0 && PyErr_Occurred()) fail_with_note(name);
@@ -55,6 +59,37 @@ double finite_arg(double v, const char* name) {
 }
 
 double to_finite_f64(pyb::handle obj, const char* name) { return finite_arg(to_f64(obj, name), name); }
+
+double non_negative_arg(double v, const char* name) {
+    if (!(finite_arg(v, name) >= 0.0)) raise_bare(fmt::format("{} must not be negative, got {}", name, v));
+    return v;
+}
+
+double positive_arg(double v, const char* name) {
+    if (!(finite_arg(v, name) > 0.0)) raise_bare(fmt::format("{} must be positive, got {}", name, v));
+    return v;
+}
+
+double range_arg(double v, const char* name, double lo, double hi, bool lo_open, bool hi_open) {
+    finite_arg(v, name);
+    const bool above = lo_open ? v > lo : v >= lo;
+    const bool below = hi_open ? v < hi : v <= hi;
+    if (!above || !below)
+        raise_bare(fmt::format("{} must lie in {}{}, {}{}, got {}", name, lo_open ? "(" : "[", lo, hi,
+                               hi_open ? ")" : "]", v));
+    return v;
+}
+
+double to_non_negative_f64(pyb::handle obj, const char* name) {
+    return non_negative_arg(to_f64(obj, name), name);
+}
+
+double to_positive_f64(pyb::handle obj, const char* name) { return positive_arg(to_f64(obj, name), name); }
+
+std::uint64_t count_arg(std::uint64_t n, const char* name, std::uint64_t least) {
+    if (n < least) raise_bare(fmt::format("{} must be at least {}, got {}", name, least, n));
+    return n;
+}
 
 namespace {
 

@@ -31,11 +31,27 @@ std::string not_instance_message(pyb::handle obj, const char* expected);
 // TypeError with that message and the note naming `name`.
 [[noreturn]] void raise_not_instance(pyb::handle obj, const char* expected, const char* name);
 
+// A UserWarning through Python's warnings module; raises when a filter turns it
+// into an error.
+void warn(const std::string& message);
+
 double to_f64(pyb::handle obj, const char* name);
 // `v` itself when finite; VarnokError "<name> must be finite, got <v>" otherwise.
 double finite_arg(double v, const char* name);
 // to_f64, then finite_arg.
 double to_finite_f64(pyb::handle obj, const char* name);
+// Range checks of a finite value, each a VarnokError naming `name` and the range:
+// "<name> must not be negative, got <v>", "<name> must be positive, got <v>",
+// "<name> must lie in [lo, hi], got <v>" (an open end written with a parenthesis).
+double non_negative_arg(double v, const char* name);
+double positive_arg(double v, const char* name);
+double range_arg(double v, const char* name, double lo, double hi, bool lo_open = false, bool hi_open = false);
+// to_f64, then non_negative_arg.
+double to_non_negative_f64(pyb::handle obj, const char* name);
+// to_f64, then positive_arg.
+double to_positive_f64(pyb::handle obj, const char* name);
+// A count of at least `least`: "<name> must be at least <least>, got <n>".
+std::uint64_t count_arg(std::uint64_t n, const char* name, std::uint64_t least);
 std::uint64_t to_u64(pyb::handle obj, const char* name);
 std::int64_t to_i64(pyb::handle obj, const char* name);
 bool to_bool(pyb::handle obj, const char* name);

@@ -33,6 +33,20 @@ pyb::handle varnok_error_type() {
         .get_stored();
 }
 
+pyb::handle varnok_value_error_type() {
+    PYBIND11_CONSTINIT static pyb::gil_safe_call_once_and_store<pyb::object> storage;
+    return storage
+        .call_once_and_store_result([] {
+            // Both bases: one kind of error for every bad word, while callers that
+            // catch ValueError keep catching it.
+            auto bases = pyb::make_tuple(varnok_error_type(), pyb::handle(PyExc_ValueError));
+            return pyb::reinterpret_borrow<pyb::object>(make_exception(
+                "_varnok.VarnokValueError",
+                "A VarnokError that is also a ValueError (an unknown effort frame word).", bases.ptr()));
+        })
+        .get_stored();
+}
+
 pyb::handle internal_fault_type() {
     PYBIND11_CONSTINIT static pyb::gil_safe_call_once_and_store<pyb::object> storage;
     return storage
@@ -53,6 +67,8 @@ bool signal_raised() {
 }
 
 void register_exception_translation() {
+    // Made now, so that the package finds it among VarnokError's subclasses.
+    varnok_value_error_type();
     pyb::register_exception_translator([](std::exception_ptr p) {
         if (!p) return;
         try {

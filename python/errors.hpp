@@ -15,6 +15,8 @@ namespace pyb = pybind11;
 
 // The one process-wide VarnokErrorPy class, created on first use.
 pyb::handle varnok_error_type();
+// The subclass of VarnokErrorPy and ValueError, created on first use.
+pyb::handle varnok_value_error_type();
 // The internal-fault class (derived from BaseException).
 pyb::handle internal_fault_type();
 

@@ -542,3 +542,23 @@ def test_non_finite_strain_is_refused(law, eps, shown):
     assert message(lambda: law.stress(eps)) == f"eps must be finite, got {shown}"
     if hasattr(law, "tangent"):
         assert message(lambda: law.tangent(eps)) == f"eps must be finite, got {shown}"
+
+
+@pytest.mark.parametrize("call, text", [
+    # EN 1992-1-1 Table 3.1 ends at C90/105: f_ck 200 gave eps_cu2 = 5.4 %
+    (lambda: ConcreteMaterial.eurocode(200), "concrete f_ck must lie in (0, 90] MPa (EN 1992-1-1 Table 3.1 ends at "
+                                             "C90/105), got 200"),
+    (lambda: ConcreteMaterial.eurocode(90.5, law="sargin"), "concrete f_ck must lie in (0, 90] MPa (EN 1992-1-1 "
+                                                            "Table 3.1 ends at C90/105), got 90.5"),
+    # a negative lateral pressure gave a negative eps_cu2
+    (lambda: C30.with_confinement(-5), "concrete confining stress sigma2 must not be negative (a lateral "
+                                       "compression), got -5"),
+    (lambda: StrandMaterial.eurocode(1860, 1640), "prestressing f_p01k must not exceed f_pk (1640), got 1860"),
+])
+def test_values_beyond_the_physical_range_are_refused(call, text):
+    assert message(call) == UNSUPPORTED + text
+
+
+def test_the_range_ends_are_accepted():
+    assert ConcreteMaterial.eurocode(90).eps_cu2 == pytest.approx(0.0026)  # Table 3.1, C90/105
+    assert StrandMaterial.eurocode(1860, 1860).f_pk == 1860

@@ -2,6 +2,7 @@
 PrestressState, Reconciliation, transform_effort."""
 import inspect
 import math
+import pickle
 import threading
 
 import pytest
@@ -133,6 +134,15 @@ def test_effort_to_analysis(c30):
     assert s.effort_to_analysis(1000.0, 2.0, 3.0, "brut") == approx((1000.0, 2.0 + 250000.0, 3.0 + 150000.0))
     with pytest.raises(ValueError, match="unknown effort frame 'nowhere'"):
         s.effort_to_analysis(1.0, 0.0, 0.0, "NoWhere")
+
+
+def test_unknown_frame_word_is_a_varnok_error_and_a_value_error(c30):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match="^unknown effort frame 'nowhere'") as info:
+        s.effort_to_analysis(1.0, 0.0, 0.0, "nowhere")
+    assert isinstance(info.value, ValueError)
+    back = pickle.loads(pickle.dumps(info.value))
+    assert type(back) is type(info.value) and back.args == info.value.args
 
 
 # ---- forward resultants
@@ -304,6 +314,94 @@ def test_non_finite_input_is_refused(c30, b500, call, message):
     assert s.n_bars == 0 and s.holes == [] and s.section_type == "normal"
 
 
+# ---- the geometry of the concrete: what the ring integrals can take
+
+SQUARE = [(100.0, 100.0), (200.0, 100.0), (200.0, 200.0), (100.0, 200.0)]  # 10000 mm² inside RECT
+BOW_TIE = [(0.0, 0.0), (300.0, 500.0), (300.0, 0.0), (0.0, 500.0)]
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        # the signed ring sums gave area 0 and cx = -inf, and ultimate_bending still returned
+        (lambda s, c: v.ConcreteSection(BOW_TIE, c), r"^degenerate polygon: outer crosses itself"),
+        (lambda s, c: v.ConcreteSection([], c), r"^degenerate polygon: outer has 0 distinct vertices \(minimum 3\)"),
+        (lambda s, c: v.ConcreteSection([(0.0, 0.0), (1.0, 1.0), (2.0, 2.0)], c),
+         r"^non-positive material area: outer encloses no area"),
+        # a second copy of a hole was deducted twice: area 130000 instead of 140000
+        (lambda s, c: s.add_hole(SQUARE[::-1]), r"^degenerate polygon: hole overlaps hole 0 \(10000 in common\)"),
+        (lambda s, c: s.add_hole([(150.0, 150.0), (250.0, 150.0), (250.0, 250.0), (150.0, 250.0)]),
+         r"hole overlaps hole 0 \(2500 in common\)"),
+        # a hole crossing the outline gave area 50000 and a negative I_yy
+        (lambda s, c: s.add_hole([(-500.0, 0.0), (500.0, 0.0), (500.0, 100.0), (-500.0, 100.0)]),
+         r"^degenerate polygon: hole is not inside the outline \(70000 of its 100000 lies outside\)"),
+        (lambda s, c: s.add_hole([(0.0, 0.0), (100.0, 100.0), (100.0, 0.0), (0.0, 100.0)]), "hole crosses itself"),
+        # a region beyond the outline was integrated whole (N = -3.2e9)
+        (lambda s, c: s.add_region([(-1e3, -1e3), (1e3, -1e3), (1e3, 1e3), (-1e3, 1e3)], c),
+         r"^degenerate polygon: polygon is not inside the outline"),
+        (lambda s, c: s.add_region(SQUARE, c), "polygon covers the same area as region 0"),
+        (lambda s, c: s.add_region([(150.0, 150.0), (250.0, 150.0), (250.0, 250.0), (150.0, 250.0)], c),
+         r"polygon overlaps region 0 \(2500 in common\) without either holding the other"),
+    ],
+    ids=["bow-tie", "empty", "flat", "same-hole", "overlapping-holes", "hole-across", "hole-bow-tie",
+         "region-beyond", "same-region", "overlapping-regions"],
+)
+def test_rings_the_integrals_would_miscount_are_refused(c30, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_hole(SQUARE)
+    s.add_region(SQUARE, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, c30)
+    assert len(s.holes) == 1 and s.gross_properties()[0] == pytest.approx(140000.0)
+
+
+def test_nested_regions_and_a_hole_on_the_face_are_accepted(c30):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_region([(50.0, 50.0), (250.0, 50.0), (250.0, 250.0), (50.0, 250.0)], c30)
+    s.add_region(SQUARE, c30)  # inside the first
+    s.add_region([(0.0, 0.0), (300.0, 0.0), (300.0, 400.0), (0.0, 400.0)], c30)  # holds both
+    s.add_hole([(0.0, 400.0), (300.0, 400.0), (300.0, 500.0), (0.0, 500.0)])  # a notch along the top face
+    assert s.gross_properties()[0] == pytest.approx(120000.0)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s, b, p: s.add_bar(150.0, -30.0, 314.0, b), r"^x, y: the bar centre \(150, -30\) lies outside the concrete"),
+        (lambda s, b, p: s.add_bar_dia(400.0, 250.0, 20.0, b), r"^x, y: the bar centre \(400, 250\) lies outside"),
+        (lambda s, b, p: s.add_bar_array([(50.0, 50.0), (50.0, 600.0)], 314.0, b),
+         r"^positions: the bar centre \(50, 600\) lies outside the concrete"),
+        (lambda s, b, p: s.add_bar_array_dia([(-1.0, 50.0)], 20.0, b), r"^positions: the bar centre \(-1, 50\)"),
+        (lambda s, b, p: s.add_tendon(150.0, 501.0, 150.0, p), r"^x, y: the tendon centre \(150, 501\) lies outside"),
+        (lambda s, b, p: s.add_tendon_array([(150.0, 100.0), (1e9, 100.0)], 150.0, p),
+         r"^positions: the tendon centre \(1000000000, 100\) lies outside"),
+    ],
+    ids=["bar", "bar-dia", "bar-array", "bar-array-dia", "tendon", "tendon-array"],
+)
+def test_bars_and_tendons_outside_the_concrete_are_refused(c30, b500, strand, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, b500, strand)
+    assert s.n_bars == 0 and s.tendon_area == 0.0
+
+
+def test_bars_and_tendons_in_a_void_are_kept_with_one_warning(c30, b500, strand):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_bar(0.0, 0.0, 100.0, b500)  # a corner is on the outline: concrete
+    s.add_bar(150.0, 300.0, 100.0, b500)
+    s.add_hole(SQUARE)
+    s.add_bar(100.0, 150.0, 100.0, b500)  # on the hole's edge: concrete
+    with pytest.warns(UserWarning, match=r"^x, y: 1 tendon centre\(s\) lie in a void") as caught:
+        s.add_tendon(150.0, 150.0, 150.0, strand, duct_dia=60.0)
+    assert len(caught) == 1
+    with pytest.warns(UserWarning, match=r"^positions: 2 bar centre\(s\) lie in a void \(the first at \(120, 120\)\)") as caught:
+        s.add_bar_array([(120.0, 120.0), (20.0, 20.0), (180.0, 180.0)], 50.0, b500)
+    assert len(caught) == 1 and s.n_bars == 6
+    with pytest.warns(UserWarning, match="^hole: 1 bar or tendon centre"):
+        s.add_hole([(100.0, 250.0), (200.0, 250.0), (200.0, 350.0), (100.0, 350.0)])
+    assert len(s.holes) == 2
+
+
 # ---- the borrow flags
 
 
@@ -329,15 +427,22 @@ class Reentrant:
 
 
 
+# The refusal says what happened and what the caller can do.
+BORROWED = ("Already borrowed: the object is in use by a call on another thread and cannot be changed "
+            "until that call returns")
+CHANGING = ("Already mutably borrowed: the object is being changed by a call on another thread and cannot "
+            "be used until that call returns")
+
+
 @pytest.mark.parametrize(
     "holder, intruder, message",
     [
-        (lambda s, b, r: s.homog_properties(r), lambda s, b: s.add_bar(0.0, 0.0, 1.0, b), "Already borrowed"),
-        (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.gross_properties(), "Already mutably borrowed"),
-        (lambda s, b, r: s.section_forces(r, 0.0, 0.0), lambda s, b: s.set_caisson(), "Already borrowed"),
-        (lambda s, b, r: s.effort_to_analysis(r, 0.0, 0.0, "brut"), lambda s, b: s.set_caisson(), "Already borrowed"),
+        (lambda s, b, r: s.homog_properties(r), lambda s, b: s.add_bar(0.0, 0.0, 1.0, b), BORROWED),
+        (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.gross_properties(), CHANGING),
+        (lambda s, b, r: s.section_forces(r, 0.0, 0.0), lambda s, b: s.set_caisson(), BORROWED),
+        (lambda s, b, r: s.effort_to_analysis(r, 0.0, 0.0, "brut"), lambda s, b: s.set_caisson(), BORROWED),
         (lambda s, b, r: s.add_bar(r, 0.0, 1.0, b), lambda s, b: s.effort_to_analysis(1.0, 0.0, 0.0, "brut"),
-         "Already mutably borrowed"),
+         CHANGING),
     ],
 )
 def test_borrow_flags_refuse_a_second_thread(c30, b500, holder, intruder, message):
@@ -353,7 +458,7 @@ def test_prestress_state_borrow_flag():
     p = v.PrestressState(1)
     r = Reentrant(lambda: p.tension(0))
     p.set(0, r, 1.0)
-    assert r.raised == "Already mutably borrowed"
+    assert r.raised == CHANGING
     assert p.tension(0) == 1.0
 
 
@@ -440,3 +545,95 @@ def test_reconciliation_rejects_other_words():
     with pytest.raises(v.VarnokError, match='unknown return variant "instant"'):
         v.Reconciliation.return_to_zero("instant")
     assert isinstance(v.Reconciliation.weighted_law(-3.0), v.Reconciliation)
+
+
+# ---- values outside their physical range
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        # a negative bar flipped M_Rd to +6.8 kNm
+        (lambda s, b, p: s.add_bar(150.0, 50.0, -1000.0, b), "^area must not be negative, got -1000$"),
+        (lambda s, b, p: s.add_bar_dia(150.0, 50.0, -20.0, b), "^dia must not be negative, got -20$"),
+        (lambda s, b, p: s.add_bar_array([(150.0, 50.0)], -1.0, b), "^area must not be negative, got -1$"),
+        (lambda s, b, p: s.add_bar_array_dia([(150.0, 50.0)], -1.0, b), "^dia must not be negative, got -1$"),
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, -150.0, p), "^area must not be negative, got -150$"),
+        (lambda s, b, p: s.add_tendon_array([(150.0, 100.0)], -150.0, p), "^area must not be negative"),
+        # alpha_y = 2 made the tendon silently drop out
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_y=2.0), r"^alpha_y must lie in \[-1, 1\], got 2$"),
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_z=-1.5), r"^alpha_z must lie in \[-1, 1\]"),
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_y=0.6, alpha_z=0.8),
+         r"^alpha_y² \+ alpha_z² must be below 1 \(the tendon must cross the section\), got 1$"),
+        # a 1e6 mm duct gave a negative net area; the whole 300 x 500 fits ducts below
+        # sqrt(4 x 150000 / pi) = 437.04 mm
+        (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, duct_dia=1e6),
+         r"^duct_dia must be below 437\.0\d+ mm \(larger ducts leave the section no net area\), got 1000000$"),
+        (lambda s, b, p: s.add_tendon_array([(100.0, 100.0), (200.0, 100.0)], 150.0, p, duct_dia=400.0),
+         r"^duct_dia must be below 309\.0\d+ mm"),
+    ],
+    ids=["bar", "bar-dia", "bar-array", "bar-array-dia", "tendon", "tendon-array", "alpha-y", "alpha-z",
+         "no-normal-share", "duct", "duct-array"],
+)
+def test_parts_outside_their_physical_range_are_refused(c30, b500, strand, call, message):
+    s = v.ConcreteSection(RECT, c30)
+    with pytest.raises(v.VarnokError, match=message):
+        call(s, b500, strand)
+    assert s.n_bars == 0 and s.tendon_area == 0.0 and s.net_properties()[0] == 150000.0
+
+
+def test_duct_diameters_that_leave_no_net_area_are_refused(c30, strand):
+    s = v.ConcreteSection(RECT, c30)
+    s.add_tendon_array([(100.0, 100.0), (200.0, 100.0)], 150.0, strand)
+    with pytest.raises(v.VarnokError, match=r"^dia must be below 436\.\d+ mm"):  # beside 150 mm² of strand
+        s.set_duct_dia(0, 437.0)
+    with pytest.raises(v.VarnokError, match=r"^dia must be below 309\.0\d+ mm"):
+        s.set_all_duct_dia(310.0)
+    assert s.net_properties()[0] == 150000.0 - 300.0
+    s.set_all_duct_dia(300.0)
+    assert s.net_properties()[0] == pytest.approx(150000.0 - 2 * math.pi * 150.0**2)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda p: p.set(0, -100.0, 1.0), "^tension must not be negative, got -100$"),
+        (lambda p: v.PrestressState.uniform(2, -1.0, 1.0), "^tension must not be negative, got -1$"),
+        (lambda p: p.set_xi_1(5.0), r"^xi_1 must lie in \(0, 1\], got 5$"),
+        (lambda p: p.set_xi_1(0.0), r"^xi_1 must lie in \(0, 1\], got 0$"),
+        (lambda p: p.scaled(-1.0), "^r must not be negative, got -1$"),
+        (lambda p: p.dispersion_bounds(1.1, -0.9), "^r_inf must not be negative, got -0.9$"),
+    ],
+    ids=["set", "uniform", "xi-1-above", "xi-1-zero", "scaled", "dispersion"],
+)
+def test_prestress_state_values_outside_their_range_are_refused(call, message):
+    p = v.PrestressState(1)
+    p.set(0, 1000.0, 1.0)
+    with pytest.raises(v.VarnokError, match=message):
+        call(p)
+    assert (p.tension(0), p.xi_1) == (1000.0, 1.0)
+
+
+def _state(*tensions):
+    p = v.PrestressState(len(tensions))
+    for i, t in enumerate(tensions):
+        p.set(i, t, 1.0)
+    return p
+
+
+@pytest.mark.parametrize(
+    "tendons, state, message",
+    [
+        (1, _state(*[1000.0] * 5), "^prestress: the state has 5 tendon entries but the section has 1 tendons"),
+        (0, _state(1000.0), "^prestress: the state has 1 tendon entries but the section has 0 tendons"),
+        # f_pk of the strand is 1860 MPa
+        (1, _state(3000.0), r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa \(f_pk of its strand\), got 3000$"),
+    ],
+    ids=["more-entries", "no-tendons", "above-f-pk"],
+)
+def test_a_prestress_state_that_does_not_fit_the_section_is_refused(c30, strand, tendons, state, message):
+    s = v.ConcreteSection(RECT, c30)
+    for _ in range(tendons):
+        s.add_tendon(150.0, 100.0, 150.0, strand)
+    for call in (lambda: s.ultimate_bending(0.0, 0.0, state), lambda: s.moment_interaction(prestress=state)):
+        with pytest.raises(v.VarnokError, match=message):
+            call()

@@ -418,19 +418,27 @@ def test_nm_point_count_has_a_floor_of_eight():
     plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
     # No bars: no tension end, only the 8 pivot-B points, 2 pivot-C points and the
     # compression end (both branches alike on the symmetric rectangle).
-    assert len(plain.moment_interaction(0.0, 0).n) == 11
+    assert len(plain.moment_interaction(0.0, 8).n) == 11
+    # Fewer than the documented 8 were once raised to 8 without a word.
+    with pytest.raises(varnok.VarnokError, match="^n_points must be at least 8, got 0$"):
+        plain.moment_interaction(0.0, 0)
 
 
 def test_nm_queries_outside_the_axial_range(ref):
     d = ref.moment_interaction()
     lo, hi = d.n[0], d.n[-1]
     assert d.capacity(lo) == pytest.approx(d.m[0]) and d.capacity(hi) == pytest.approx(d.m[-1])
-    for n in (lo * 1.01, hi * 1.01, math.nan):
+    for n in (lo * 1.01, hi * 1.01):
         assert d.capacity(n) == 0.0
         assert d.utilization(n, 0.0) == math.inf
         assert d.utilization(n, 1e6) == math.inf
         assert d.delta_m(n, 0.0) == math.inf
         assert not d.point_in_diagram(n, 0.0)
+    assert not d.point_in_diagram(math.nan, 0.0)
+    # NaN is no axial force: capacity(nan) gave 0.0 and utilization a NaN or inf.
+    for query in (d.capacity, lambda n: d.utilization(n, 0.0), lambda n: d.delta_m(n, 0.0)):
+        with pytest.raises(varnok.VarnokError, match="^n must be finite, got NaN$"):
+            query(math.nan)
     assert d.utilization(0.0, 0.0) == 0.0
     assert d.utilization(0.0, d.capacity(0.0) / 2) == pytest.approx(0.5)
     assert d.point_in_diagram(0.0, d.capacity(0.0) * (1 + 1e-10))
@@ -500,9 +508,9 @@ def test_biaxial_held_component_queries(ref):
                          ids=["plastic", "bounded", "curvature"])
 def test_analyses_about_the_centroid_refuse_a_zero_area_outline(outline, call):
     # These take their moments about the gross centroid, which a zero-area outline lacks:
-    # the diagrams came back empty and the curve all NaN, both as if computed.
-    sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
-    sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
-    # (the bow-tie's curve stops earlier, at its ultimate state)
-    with pytest.raises(varnok.VarnokError, match="zero-area section|outside the section capacity"):
+    # the diagrams came back empty and the curve all NaN, both as if computed. The
+    # section itself now refuses such an outline, before any analysis.
+    with pytest.raises(varnok.VarnokError, match="outer (encloses no area|crosses itself)"):
+        sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
+        sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
         call(sec)

@@ -285,3 +285,18 @@ def test_sizing_target_constructor():
     assert SizingTarget.__text_signature__ == "(name, n=0.0, m_x=0.0, m_y=0.0)"
     with pytest.raises(TypeError):
         SizingTarget("t", n="x")
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.add_action("G", m_x=float("nan")), "^m_x must be finite, got NaN$"),
+    (lambda s: s.add_action("Q", n=float("inf")), "^n must be finite, got inf$"),
+    (lambda s: s.add_action("Q", rho=float("nan")), "^rho must be finite, got NaN$"),
+    (lambda s: s.set_ponderation("elu", "G", float("nan"), 1.35), "^favorable must be finite, got NaN$"),
+    (lambda s: s.set_ponderation("elu", "Q", 0.0, -1.5), "^defavorable must not be negative, got -1.5$"),
+])
+def test_efforts_and_factors_outside_their_range_are_refused(call, message):
+    s = gq("elu")
+    before = rows(s)
+    with pytest.raises(VarnokError, match=message):
+        call(s)
+    assert rows(s) == before

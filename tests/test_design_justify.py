@@ -463,4 +463,4 @@ def test_changes_during_justify_are_refused(target, method):
         except RuntimeError as e:
             refused = e
     worker.join()
-    assert refused is not None and refused.args == ("Already borrowed",)
+    assert refused is not None and refused.args[0].startswith("Already borrowed: ")

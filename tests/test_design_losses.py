@@ -69,7 +69,7 @@ def test_no_creep_or_relaxation_before_loading():
     assert loss.shrinkage > 0.0  # shrinkage counts from ts = 7
 
 
-@pytest.mark.parametrize("tension", [1860.0, 1900.0])  # at and above f_pk
+@pytest.mark.parametrize("tension", [1860.0])  # at f_pk; above it is refused
 @pytest.mark.parametrize("t", [28.0, 20.0])                # at and before loading
 def test_no_relaxation_before_loading_at_any_tension(tension, t):
     # A zero duration raised to 0.75 (1 - mu) is 1 at mu = 1 and infinite above: a tendon
@@ -192,6 +192,21 @@ def test_an_age_that_is_not_a_finite_number_of_days_is_refused(method, kwargs):
 
 
 def test_a_model_giving_no_finite_creep_or_shrinkage_is_refused():
-    # rh and h0 are taken without a range test; h0 = 0 gives an infinite creep coefficient.
-    with pytest.raises(VarnokError, match="must be finite"):
+    # h0 = 0 gave an infinite creep coefficient; the model itself now refuses it.
+    with pytest.raises(VarnokError, match="^h0 must be positive, got 0$"):
         section().after_losses(state(), TimeDependent(40.0, 70.0, 0.0), 1000.0)
+
+
+def test_an_initial_tension_above_f_pk_is_refused():
+    # 3000 MPa on an 1860 MPa strand once gave 6255 MPa of relaxation.
+    for method in ("prestress_losses", "after_losses"):
+        with pytest.raises(VarnokError, match=r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa"):
+            getattr(section(), method)(state(3000.0), TD, 10000.0)
+
+
+def test_phase_sequence_refuses_more_ages_than_the_diagrams_take_points():
+    # 3 million ages ran 15 s and took 1.2 GB; the count is refused before any work.
+    with pytest.raises(VarnokError, match="^unsupported operation: phase_sequence: ages must hold at most 100000 "
+                                          "ages, got 3000000$"):
+        section().phase_sequence(state(), TD, [365.0] * 3_000_000)
+    assert len(section().phase_sequence(state(), TD, [365.0] * 1000)) == 1000

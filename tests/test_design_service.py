@@ -180,7 +180,7 @@ def test_crack_width_section_effective_area_and_equivalent_diameter(dias, b, h, 
     assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((hand.s_r_max, hand.eps_diff, hand.w_k), rel=1e-9)
 
 
-@pytest.mark.parametrize("y", [0.0, -30.0])
+@pytest.mark.parametrize("y", [0.0])  # bars below the face are refused where they are placed
 def test_crack_width_of_bars_on_or_below_the_tension_face_is_refused(y):
     # The bars carried tension but the effective area 2.5 (h - d) was empty: the width was
     # reported as 0 and passing.
@@ -467,7 +467,7 @@ def test_a_check_holds_its_section_for_the_whole_call(check):
     s = prestressed()
     r = ChangesOnConversion(lambda: s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0)), -100e6)
     check(s, r)
-    assert r.raised == "Already borrowed"
+    assert r.raised.startswith("Already borrowed: ")
     s.add_bar(0.0, 0.0, 1.0, SteelMaterial.eurocode(500.0))  # released afterwards
 
 
@@ -487,6 +487,6 @@ def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(chec
     p = state()
     r = ChangesOnConversion(lambda: p.set(0, 1.0, 1.0), -100e6)
     check(prestressed(), p, r)
-    assert r.raised == "Already borrowed"
+    assert r.raised.startswith("Already borrowed: ")
     assert p.tension(0) == SIGMA_P
     p.set(0, 1.0, 1.0)  # released afterwards

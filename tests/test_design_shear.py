@@ -173,18 +173,15 @@ def test_hogging_side_takes_the_top_bars(side):
     assert s.shear(10e3).d == pytest.approx(450.0, rel=1e-12)
 
 
-@pytest.mark.parametrize("bars, side", [
-    (((50.0, -30.0), (150.0, -30.0), (250.0, -30.0)), "bottom"),   # 30 mm below the bottom face
-    (((150.0, 50.0), (150.0, 2000.0)), "top"),                      # far above the top face
+@pytest.mark.parametrize("bars", [
+    ((50.0, -30.0), (150.0, -30.0), (250.0, -30.0)),   # 30 mm below the bottom face
+    ((150.0, 50.0), (150.0, 2000.0)),                  # far above the top face
 ])
-def test_tension_bars_outside_the_section_are_refused_unless_d_is_given(bars, side):
+def test_tension_bars_outside_the_section_are_refused(bars):
     # The derived d ran past the section depth (530 mm in a 500 mm beam) and raised
-    # V_Rd,c, V_Rd,s and V_Rd,max with it.
-    s = beam(bars=bars)
-    with pytest.raises(VarnokError, match="centroid lies outside the section"):
-        s.shear(50e3, side=side)
-    assert s.shear(50e3, side=side, d=D).d == D
-    assert s.principal_tensile(50e3).sigma_1 > 0.0  # no effective depth needed there
+    # V_Rd,c, V_Rd,s and V_Rd,max with it; such bars are refused where they are placed.
+    with pytest.raises(VarnokError, match="lies outside the concrete"):
+        beam(bars=bars)
 
 
 def test_overrides_and_a_section_without_bars():
@@ -261,10 +258,9 @@ def test_bad_arguments():
     assert err.value.args == ('unknown shear side "left"',)
     with pytest.raises(TypeError):
         s.shear(1e3, side=1)
-    flat = ConcreteSection([(0, 0), (100, 0), (200, 0)], ConcreteMaterial.eurocode(30.0))
-    for check in (flat.shear, flat.principal_tensile):
-        with pytest.raises(VarnokError, match="^non-positive material area: net area <= 0$"):
-            check(1e3)
+    # An outline without area, which the checks once met, is refused as the section is made.
+    with pytest.raises(VarnokError, match="^non-positive material area: outer encloses no area$"):
+        ConcreteSection([(0, 0), (100, 0), (200, 0)], ConcreteMaterial.eurocode(30.0))
     with pytest.raises(TypeError):
         s.shear_prestressed(1e3, None)
     with pytest.raises(TypeError):
@@ -389,3 +385,20 @@ def test_principal_tensile_prestressed():
     assert v.ok is True and s.principal_tensile(600e3).ok is False
     zero = s.principal_tensile_prestressed(600e3, PrestressState(1))
     assert (zero.tau, zero.sigma_1) == (s.principal_tensile(600e3).tau, s.principal_tensile(600e3).sigma_1)
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    # gamma_s = 0 gave an infinite v_rd_s and ok True
+    (dict(gamma_s=0.0), "^gamma_s must be positive, got 0$"),
+    (dict(b_w=math.nan), "^b_w must be finite, got NaN$"),
+    (dict(b_w=-300.0), "^b_w must be positive, got -300$"),
+    (dict(d=-450.0), "^d must be positive, got -450$"),
+    (dict(d=math.inf), "^d must be finite, got inf$"),
+    # links along the member carry no shear
+    (dict(alpha_deg=0.0), r"^alpha_deg must lie in \(0, 180\), got 0$"),
+    (dict(alpha_deg=180.0), r"^alpha_deg must lie in \(0, 180\), got 180$"),
+])
+def test_shear_arguments_outside_their_range_are_refused(kwargs, message):
+    s = beam()
+    with pytest.raises(VarnokError, match=message):
+        s.shear(50e3, asw_s=0.5, **kwargs)

@@ -271,14 +271,14 @@ def test_sizing_holds_the_section(call):
     s = zoned()
     r = Reentrant(lambda: s.add_bar(0.0, 0.0, 1.0, STEEL))
     call(s, r)
-    assert r.raised == "Already borrowed"
+    assert r.raised.startswith("Already borrowed: ")
 
 
 def test_zone_sizing_holds_the_section():
     s = zoned()
     seq = Calling(s.set_normal)
     s.size_reinforcement_zones(seq)
-    assert seq.raised == "Already borrowed"
+    assert seq.raised.startswith("Already borrowed: ")
 
 
 # ---------------------------------------------------------------- probed faults
@@ -307,11 +307,8 @@ def test_a_sized_zone_listing_a_bar_twice_is_refused():
 
 
 @pytest.mark.parametrize("ring", [[], [(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)]])
-def test_zone_sizing_without_concrete_area_is_refused_as_out_of_equilibrium(ring):
-    # No centroid and NaN inertias: the NaN planes once passed as equilibrium.
-    s = varnok.ConcreteSection(ring, CONCRETE)
-    for y in (-200.0, 200.0):
-        s.add_bar_dia(0.0, y, 20.0, STEEL)
-    s.add_zone("z", [0, 1], True)
-    with pytest.raises(VarnokError, match="target action exceeds the concrete-limited capacity"):
-        s.size_reinforcement_zones([SizingTarget("s", n=100e3, m_x=10e6)])
+def test_a_section_without_concrete_area_is_refused(ring):
+    # No centroid and NaN inertias: the NaN planes once passed as equilibrium in the zone
+    # sizing; such an outline is refused as the section is made.
+    with pytest.raises(VarnokError, match="outer (has 0 distinct vertices|encloses no area)"):
+        varnok.ConcreteSection(ring, CONCRETE)

@@ -167,3 +167,21 @@ def test_relaxation_edge_values():
         relaxation_loss("Class 2", 1395.0, 1860.0, 1000.0)
     assert err.value.args == ('unknown relaxation class "class 2"',)
     assert relaxation_loss(**{"class": "3", "sigma_pi": 1000.0, "f_pk": 1860.0, "t_hours": 1000.0}) > 0.0
+
+
+@pytest.mark.parametrize("call, message", [
+    # rh 150 gave a negative shrinkage loss (total -159 MPa)
+    (lambda: TimeDependent(30.0, rh=150.0), r"^rh must lie in \[0, 100\], got 150$"),
+    (lambda: TimeDependent(30.0, rh=-1.0), r"^rh must lie in \[0, 100\], got -1$"),
+    (lambda: TimeDependent.from_mean_radius(30.0, 101.0, 100.0), r"^rh must lie in \[0, 100\], got 101$"),
+    (lambda: TimeDependent.from_area_perimeter(30.0, 70.0, -1.0, 100.0), "^h0 must be positive, got -0.02$"),
+    (lambda: TimeDependent(0.0), "^f_ck must be positive, got 0$"),
+    # t = -10 gave NaN
+    (lambda: relaxation_loss("2", 1400.0, 1860.0, -10.0), "^t_hours must not be negative, got -10$"),
+    (lambda: relaxation_loss("2", 1400.0, 1860.0, math.nan), "^t_hours must be finite, got NaN$"),
+    # Eq 3.28-3.30 hold up to mu = 1: 3000 MPa on an 1860 strand gave 6255 MPa of relaxation
+    (lambda: relaxation_loss("2", 3000.0, 1860.0, 500000.0), r"^sigma_pi must not exceed f_pk \(1860\), got 3000$"),
+])
+def test_values_outside_their_range_are_refused(call, message):
+    with pytest.raises(VarnokError, match=message):
+        call()

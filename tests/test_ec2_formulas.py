@@ -185,3 +185,16 @@ def test_xi_1(xi, phi_s, phi_p, expected):
 ])
 def test_keyword_names_of_the_formulas(function, signature):
     assert function.__text_signature__ == signature
+
+
+@pytest.mark.parametrize("args, message", [
+    # sigma_s -250 gave w_k -0.23 and ok True
+    ((-250.0, 40.0, 20.0, 0.025, 2.9, 6.0), "^sigma_s must not be negative, got -250$"),
+    ((250.0, -40.0, 20.0, 0.025, 2.9, 6.0), "^cover must not be negative, got -40$"),
+    ((250.0, 40.0, -20.0, 0.025, 2.9, 6.0), "^bar_dia must not be negative, got -20$"),
+    ((250.0, 40.0, 20.0, -0.025, 2.9, 6.0), "^rho_p_eff must not be negative, got -0.025$"),
+    ((250.0, 40.0, 20.0, 0.025, -2.9, 6.0), "^f_ct_eff must not be negative, got -2.9$"),
+])
+def test_crack_width_refuses_negative_values(args, message):
+    with pytest.raises(VarnokError, match=message):
+        crack_width(*args)

@@ -23,6 +23,9 @@ column = ConcreteSection([(500 * math.cos(2 * math.pi * k / 2000), 500 * math.si
                           for k in range(2000)], ConcreteMaterial.eurocode(30.0))
 column.add_bar_array_dia([(440 * math.cos(2 * math.pi * k / 200), 440 * math.sin(2 * math.pi * k / 200))
                           for k in range(200)], 20.0, SteelMaterial.eurocode(500.0))
+from varnok import PrestressState, StrandMaterial, TimeDependent
+tensioned = ConcreteSection(column.outer, ConcreteMaterial.eurocode(30.0))
+tensioned.add_tendon(0.0, -300.0, 1800.0, StrandMaterial.eurocode(1600.0, 1860.0))
 composite = CompositeSection(CompoundGeometry([MaterialRegion(circle, steel),
                                               MaterialRegion(Geometry([[(0, 0), (400, 0), (400, 400)]]), timber)]))
 """
@@ -36,6 +39,9 @@ CALLS = {
     "composite": ("composite.analyze([1.0, 1.0])", "composite.analyze([20000.0, 20000.0]).warping().ej > 0"),
     "biaxial": ("column.biaxial(-1e6, n_points=100000)", "column.n_bars == 200"),
     "moment_curvature": ("column.moment_curvature(steps=100000)", "column.n_bars == 200"),
+    # 3 million ages once ran 15 s without a way out
+    "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
+                       "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
 }
 
 

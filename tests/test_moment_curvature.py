@@ -137,9 +137,16 @@ def test_prestressed_curve_has_no_cracking_marker():
     assert mc.moment[-1] == pytest.approx(mc.moment_ult, rel=1e-6)
 
 
-@pytest.mark.parametrize("steps, points", [(0, 3), (1, 3), (2, 3), (7, 8)])
+@pytest.mark.parametrize("steps, points", [(2, 3), (7, 8)])
 def test_step_count(steps, points):
     assert len(beam().moment_curvature(steps=steps).kappa) == points
+
+
+@pytest.mark.parametrize("steps", [0, 1])
+def test_fewer_steps_than_the_documented_two_are_refused(steps):
+    # They were once raised to 2 without a word.
+    with pytest.raises(VarnokError, match=f"^steps must be at least 2, got {steps}$"):
+        beam().moment_curvature(steps=steps)
 
 
 def test_unbounded_steps_are_refused_before_any_work():

@@ -448,11 +448,11 @@ NAN = float("nan")
 ])
 def test_refusals(outline, spec, area, message):
     s = section(outline)
-    s.add_bar_dia(150, 250, 12, STEEL)
+    s.add_bar_dia(40, 40, 12, STEEL)  # within every outline here
     with pytest.raises(VarnokError, match="^unsupported operation: (.*)$") as info:
         s.place_into(spec, area)
     assert str(info.value) == "unsupported operation: " + message
-    assert s.bars == [(150, 250, math.pi * 36, False)]
+    assert s.bars == [(40, 40, math.pi * 36, False)]
 
 
 # ---- appending to the section
@@ -493,5 +493,5 @@ def test_placement_holds_the_section_for_the_whole_call(holder, intruder, messag
     s = section()
     r = Reentrant(lambda: intruder(s))
     holder(s, r)
-    assert r.raised == message
+    assert r.raised.startswith(message + ": ")
     s.set_normal()  # released afterwards

@@ -69,6 +69,12 @@ ConcreteMaterial ConcreteMaterial::eurocode(double f_ck, double gamma_c, double 
 Result<ConcreteMaterial> ConcreteMaterial::eurocode_checked(double f_ck, double gamma_c,
                                                             double alpha_cc, ConcreteLaw law) {
     VARNOK_CHECK(require_positive("concrete f_ck", f_ck));
+    // The strain limits of EN 1992-1-1 Table 3.1 run to C90/105; beyond it they turn
+    // meaningless (eps_cu2 of 5.4 % at f_ck 200).
+    if (f_ck > kMaxGradeFck)
+        return error::unsupported(fmt::format(
+            "concrete f_ck must lie in (0, {}] MPa (EN 1992-1-1 Table 3.1 ends at C90/105), got {}", kMaxGradeFck,
+            f_ck));
     VARNOK_CHECK(require_positive("concrete gamma_c", gamma_c));
     VARNOK_CHECK(require_positive("concrete alpha_cc", alpha_cc));
     ConcreteMaterial c = eurocode(f_ck, gamma_c, alpha_cc);
@@ -210,6 +216,10 @@ Result<ConcreteMaterial> ConcreteMaterial::with_creep_ponderation(double phi, do
 
 Result<ConcreteMaterial> ConcreteMaterial::with_confinement(double sigma2) const {
     VARNOK_CHECK(require_finite("concrete", "confining stress sigma2", sigma2));
+    // EN 1992-1-1 3.1.9 confines by a lateral compression, sigma2 >= 0.
+    if (sigma2 < 0.0)
+        return error::unsupported(
+            fmt::format("concrete confining stress sigma2 must not be negative (a lateral compression), got {}", sigma2));
     if (sigma2 == 0.0) return *this;
     const double r = sigma2 / f_ck;
     const double u = sigma2 <= 0.05 * f_ck ? 1.0 + 5.0 * r : 1.125 + 2.5 * r;

@@ -63,7 +63,10 @@ struct ConcreteMaterial {
 
     // The Table 3.1 card, parabola-rectangle law, breaks refreshed. Checks nothing.
     static ConcreteMaterial eurocode(double f_ck, double gamma_c, double alpha_cc);
-    // The same with `law`, after requiring f_ck, gamma_c and alpha_cc finite and positive.
+    // The same with `law`, after requiring f_ck, gamma_c and alpha_cc finite and positive
+    // and f_ck at most kMaxGradeFck.
+    // The highest grade of EN 1992-1-1 Table 3.1, C90/105.
+    static constexpr double kMaxGradeFck = 90.0;
     static Result<ConcreteMaterial> eurocode_checked(double f_ck, double gamma_c, double alpha_cc,
                                                      ConcreteLaw law = ConcreteLaw::Parabola);
     // A card that integrates the cubic itself (law 6). Its strain limits are -eps_min,

@@ -52,6 +52,9 @@ Result<StrandMaterial> StrandMaterial::eurocode_checked(double f_p01k, double f_
     VARNOK_CHECK(require_positive("prestressing f_p01k", f_p01k));
     VARNOK_CHECK(require_positive("prestressing f_pk", f_pk));
     VARNOK_CHECK(require_positive("prestressing gamma_p", gamma_p));
+    if (f_p01k > f_pk)
+        return error::unsupported(
+            fmt::format("prestressing f_p01k must not exceed f_pk ({}), got {}", f_pk, f_p01k));
     return eurocode(f_p01k, f_pk, gamma_p, type, law);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/format.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/stress.hpp"
@@ -125,13 +126,22 @@ Result<PrestressState> after_losses(const ConcreteSection& section, const Prestr
     return out;
 }
 
+Status check_phase_ages(std::uint64_t count) {
+    if (count > kMaxPhaseAges)
+        return error::unsupported(fmt::format("phase_sequence: ages must hold at most {} ages, got {}", kMaxPhaseAges,
+                                              count));
+    return {};
+}
+
 Result<std::vector<PhaseState>> phase_sequence(const ConcreteSection& section, const PrestressState& state,
                                                const time::TimeDependent& model, time::RelaxationClass relaxation,
                                                const EffortTriple& sustained, std::span<const double> ages,
                                                double t0, double ts) {
+    VARNOK_CHECK(check_phase_ages(ages.size()));
     std::vector<PhaseState> out;
     out.reserve(ages.size());
     for (const double age : ages) {
+        cancel::poll();
         auto after = after_losses(section, state, model, relaxation, sustained, age, t0, ts);
         if (!after.ok()) return after.error();
         out.push_back({std::move(after).value(), age});

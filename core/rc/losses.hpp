@@ -63,7 +63,13 @@ Result<PrestressState> after_losses(const ConcreteSection& section, const Prestr
                                     const time::TimeDependent& model, time::RelaxationClass relaxation,
                                     const EffortTriple& sustained, double t, double t0, double ts);
 
-// after_losses at each age, each from the given state (the phases are not cumulative).
+// The most ages one phase sequence takes: each age costs two elastic analyses and a
+// state, so a count far beyond any construction schedule is refused before any work.
+inline constexpr std::uint64_t kMaxPhaseAges = 100000;
+Status check_phase_ages(std::uint64_t count);
+
+// after_losses at each age, each from the given state (the phases are not cumulative);
+// polls for cancellation between ages.
 Result<std::vector<PhaseState>> phase_sequence(const ConcreteSection& section, const PrestressState& state,
                                                const time::TimeDependent& model, time::RelaxationClass relaxation,
                                                const EffortTriple& sustained, std::span<const double> ages,

@@ -46,25 +46,6 @@ const material::ConcreteMaterial& card_of(const ConcreteSection& s, long region)
     return region < 0 ? s.material : s.regions[static_cast<std::size_t>(region)].material;
 }
 
-struct Box {
-    double xmin, ymin, xmax, ymax;
-};
-
-Box box_of(std::span<const Point> ring) {
-    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (const Point& p : ring) {
-        b.xmin = std::min(b.xmin, p.x);
-        b.ymin = std::min(b.ymin, p.y);
-        b.xmax = std::max(b.xmax, p.x);
-        b.ymax = std::max(b.ymax, p.y);
-    }
-    return b;
-}
-
-bool boxes_meet(const Box& a, const Box& b) {
-    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
-}
-
 // Region r adds (its law - the law around it) over its ring; where a hole covers
 // part of r that difference must go too, or the hole would keep phantom material.
 void remove_region_under_hole(const ConcreteSection& s, std::size_t r, long around, const Ring& hole,

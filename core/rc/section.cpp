@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+
+#include "core/format.hpp"
+#include "core/polygon/clipping.hpp"
 
 namespace varnok::rc {
 
@@ -81,6 +85,17 @@ SectionProperties about_centroid(const RingIntegrals& r) {
 
 }  // namespace
 
+namespace {
+
+// Room for `more` items; an exact reserve on every call would copy the whole list
+// each time a section is built array by array.
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t more) {
+    if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+}  // namespace
+
 SectionProperties ConcreteSection::properties(bool net) const { return about_centroid(net_sums(*this, net)); }
 
 Result<SectionProperties> ConcreteSection::moment_reference() const {
@@ -99,13 +114,13 @@ SectionProperties ConcreteSection::homog_properties(double n) const {
 
 void ConcreteSection::add_bar_array(std::span<const Point> positions, const material::SteelMaterial& steel,
                                     bool confined, double area) {
-    bars.reserve(bars.size() + positions.size());
+    grow_for(bars, positions.size());
     for (const Point& p : positions) bars.push_back(Bar{steel, p.x, p.y, area, confined});
 }
 
 void ConcreteSection::add_tendon_array(std::span<const Point> positions, const material::StrandMaterial& strand,
                                        TendonBond bond, double area) {
-    tendons.reserve(tendons.size() + positions.size());
+    grow_for(tendons, positions.size());
     for (const Point& p : positions) tendons.push_back(Tendon{strand, p.x, p.y, area, 0.0, 0.0, 0.0, bond});
 }
 
@@ -120,6 +135,175 @@ void ConcreteSection::add_zone_band(std::string name, std::uint8_t axis, double 
         if (lo <= c && c <= hi) caught.push_back(i);
     }
     add_zone(std::move(name), std::move(caught), true);
+}
+
+namespace {
+
+// Areas below this share of the outline's are snapping noise of the polygon engine.
+constexpr double kAreaTolerance = 1e-9;
+
+geometry::Polygons lone(std::span<const Point> ring) {
+    return {geometry::Polygon{Ring(ring.begin(), ring.end()), {}}};
+}
+
+Result<double> filled_area(const geometry::Polygons& a, const geometry::Polygons& b, geometry::BoolOp op) {
+    VARNOK_TRY(const auto filled, polygon::boolean(a, b, op));
+    return polygon::unsigned_area(filled);
+}
+
+// The ring's area. The integrals sum a ring by its signed edges, which counts a
+// region the ring winds round twice twice and a loop turning the other way negative;
+// the even-odd fill of the polygon engine counts each covered point once: for a ring
+// that does not cross itself the two agree.
+Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
+    std::size_t distinct = ring.empty() ? 0 : 1;
+    const Point* second = nullptr;
+    for (const Point& p : ring) {
+        if (p == ring.front() || (second != nullptr && p == *second)) continue;
+        if (second != nullptr) {
+            distinct = 3;
+            break;
+        }
+        second = &p;
+        distinct = 2;
+    }
+    if (distinct < 3)
+        return error::degenerate_polygon(fmt::format("{} has {} distinct vertices (minimum 3)", name, distinct));
+    const double signed_sum = std::abs(ring_raw(ring).a);
+    VARNOK_TRY(const double filled, filled_area(lone(ring), {}, geometry::BoolOp::Union));
+    if (!(filled > 0.0) && !(signed_sum > 0.0))
+        return error::non_positive_area(fmt::format("{} encloses no area", name));
+    if (!(std::abs(filled - signed_sum) <= kAreaTolerance * std::max(filled, signed_sum)))
+        return error::degenerate_polygon(fmt::format(
+            "{} crosses itself (its edges enclose {} by their signed sum but cover {}); give a ring whose edges "
+            "meet only at their shared corners",
+            name, signed_sum, filled));
+    return signed_sum;
+}
+
+// The area of a ring that does not cross itself and lies inside the section's outline.
+Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
+    VARNOK_TRY(const double area, simple_ring_area(ring, name));
+    VARNOK_TRY(const double outside, filled_area(lone(ring), lone(s.outer), geometry::BoolOp::Difference));
+    if (!(outside <= kAreaTolerance * std::max(area, std::abs(ring_raw(s.outer).a))))
+        return error::degenerate_polygon(fmt::format(
+            "{} is not inside the outline ({} of its {} lies outside)", name, outside, area));
+    return area;
+}
+
+Result<double> common_area(std::span<const Point> a, std::span<const Point> b) {
+    if (!boxes_meet(box_of(a), box_of(b))) return 0.0;
+    return filled_area(lone(a), lone(b), geometry::BoolOp::Intersection);
+}
+
+}  // namespace
+
+RingBox box_of(std::span<const Point> ring) {
+    RingBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Point& p : ring) {
+        b.xmin = std::min(b.xmin, p.x);
+        b.ymin = std::min(b.ymin, p.y);
+        b.xmax = std::max(b.xmax, p.x);
+        b.ymax = std::max(b.ymax, p.y);
+    }
+    return b;
+}
+
+bool boxes_meet(const RingBox& a, const RingBox& b) {
+    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+}
+
+Status check_outline(std::span<const Point> ring, const char* name) {
+    VARNOK_CHECK(simple_ring_area(ring, name));
+    return {};
+}
+
+Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
+    VARNOK_CHECK(inner_ring_area(s, ring, name));
+    const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
+    for (std::size_t k = 0; k < s.holes.size(); ++k) {
+        VARNOK_TRY(const double common, common_area(ring, s.holes[k]));
+        if (common > tol)
+            return error::degenerate_polygon(fmt::format(
+                "{} overlaps hole {} ({} in common); holes must not share area, or it would be deducted twice",
+                name, k, common));
+    }
+    return {};
+}
+
+Status check_region(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
+    VARNOK_TRY(const double area, inner_ring_area(s, ring, name));
+    const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
+    for (std::size_t q = 0; q < s.regions.size(); ++q) {
+        VARNOK_TRY(const double common, common_area(ring, s.regions[q].ring));
+        if (!(common > tol)) continue;
+        const double other = std::abs(ring_raw(s.regions[q].ring).a);
+        const bool inside = std::abs(common - area) <= tol, holds = std::abs(common - other) <= tol;
+        if (inside && holds)
+            return error::degenerate_polygon(fmt::format("{} covers the same area as region {}", name, q));
+        if (!inside && !holds)
+            return error::degenerate_polygon(fmt::format(
+                "{} overlaps region {} ({} in common) without either holding the other; regions must nest",
+                name, q, common));
+    }
+    return {};
+}
+
+namespace {
+
+// One point against one ring by crossing parity, without snapping the ring to a grid
+// first: for a single point that costs less than the polygon engine's locator, a
+// point within a hair of an edge counting as on it.
+polygon::Position scan_position(std::span<const Point> ring, Point p) {
+    double extent = 0.0;
+    for (const Point& q : ring) extent = std::max({extent, std::abs(q.x), std::abs(q.y)});
+    const double tol = 1e-12 * extent;
+    const std::size_t m = ring.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % m];
+        if (p.x < std::min(a.x, b.x) - tol || p.x > std::max(a.x, b.x) + tol || p.y < std::min(a.y, b.y) - tol ||
+            p.y > std::max(a.y, b.y) + tol)
+            continue;
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        const double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+        const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+        if (ex * ex + ey * ey <= tol * tol) return polygon::Position::Boundary;
+    }
+    return point_in_ring(ring, p.x, p.y) ? polygon::Position::Inside : polygon::Position::Outside;
+}
+
+}  // namespace
+
+std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point> points) {
+    std::vector<const Ring*> rings{&s.outer};
+    for (const Ring& h : s.holes) rings.push_back(&h);
+    // Many points amortise the locator's snapped copy of the rings; one does not.
+    std::optional<polygon::RingLocator> loc;
+    if (points.size() > 1) {
+        std::vector<Ring> copies;
+        copies.reserve(rings.size());
+        for (const Ring* r : rings) copies.push_back(*r);
+        loc.emplace(copies);
+    }
+    auto locate = [&](Point p, std::size_t r) { return loc ? loc->locate(p, r) : scan_position(*rings[r], p); };
+    std::vector<Place> out;
+    out.reserve(points.size());
+    for (const Point& p : points) {
+        Place place = locate(p, 0) == polygon::Position::Outside ? Place::Outside : Place::Concrete;
+        for (std::size_t h = 1; place == Place::Concrete && h < rings.size(); ++h)
+            if (locate(p, h) == polygon::Position::Inside) place = Place::Void;
+        out.push_back(place);
+    }
+    return out;
+}
+
+std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points) {
+    const polygon::RingLocator loc({Ring(ring.begin(), ring.end())});
+    std::vector<bool> out;
+    out.reserve(points.size());
+    for (const Point& p : points) out.push_back(loc.locate(p, 0) == polygon::Position::Inside);
+    return out;
 }
 
 bool point_in_ring(std::span<const Point> ring, double px, double py) {

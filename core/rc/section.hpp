@@ -120,6 +120,31 @@ struct ConcreteSection {
     void add_zone_band(std::string name, std::uint8_t axis, double lo, double hi);
 };
 
+// The bounding box of a ring, and whether two boxes share a point.
+struct RingBox {
+    double xmin, ymin, xmax, ymax;
+};
+RingBox box_of(std::span<const Point> ring);
+bool boxes_meet(const RingBox& a, const RingBox& b);
+
+// The checks of the parts of a section as they are given; each refusal names the
+// argument `name`. An outline has at least three distinct corners, an area, and does
+// not cross itself.
+Status check_outline(std::span<const Point> ring, const char* name);
+// A hole: a ring as an outline, inside the section's outline, sharing no area with
+// another hole (a ring given twice would be deducted twice).
+Status check_hole(const ConcreteSection& section, std::span<const Point> ring, const char* name);
+// A region: a ring as an outline, inside the section's outline, and either nested in
+// or holding each other region it shares area with (never the same ring twice).
+Status check_region(const ConcreteSection& section, std::span<const Point> ring, const char* name);
+
+// Where a bar or tendon centre lies: in the concrete (its faces included), in a void,
+// or outside the outline.
+enum class Place { Concrete, Void, Outside };
+std::vector<Place> place_points(const ConcreteSection& section, std::span<const Point> points);
+// Of `points`, which lie strictly inside `ring`.
+std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points);
+
 // The crossing-parity test: (px, py) strictly inside `ring` (closing edge implied).
 bool point_in_ring(std::span<const Point> ring, double px, double py);
 

@@ -7,18 +7,26 @@ from varnok._varnok import *  # noqa: F401,F403
 from varnok._varnok import VarnokError, __version__, library  # noqa: F401
 
 
-# The exception class is known to pickle only by its own qualified name, which no
-# import reaches; an error raised in a worker process would reach the parent as a
-# pickling error. It travels as its arguments and attributes (notes among them).
-def _rebuild_error(args, state):
-    error = VarnokError(*args)
+# The exception classes are known to pickle only by their own qualified names, which
+# no import reaches; an error raised in a worker process would reach the parent as a
+# pickling error. One travels as its arguments and attributes (notes among them), and
+# whether it is the subclass that is also a ValueError.
+_VALUE_ERROR = next(c for c in VarnokError.__subclasses__() if issubclass(c, ValueError))
+
+
+def _rebuild_error(args, state, value_error=False):
+    error = (_VALUE_ERROR if value_error else VarnokError)(*args)
     if state:
         error.__dict__.update(state)
     return error
 
 
 def _reduce_error(error):
-    return _rebuild_error, (error.args, dict(error.__dict__) or None)
+    state = dict(error.__dict__) or None
+    if isinstance(error, ValueError):
+        return _rebuild_error, (error.args, state, True)
+    return _rebuild_error, (error.args, state)
 
 
 _copyreg.pickle(VarnokError, _reduce_error)
+_copyreg.pickle(_VALUE_ERROR, _reduce_error)
