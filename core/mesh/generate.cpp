@@ -2,6 +2,9 @@
 // refinement, for one region and for several regions of their own sizes. The only
 // file that includes the triangulation library, so that the rest of the engine
 // compiles quickly.
+// The triangulation's own checks stay on in release builds: a configuration the
+// input cleaning misses then fails as an error instead of corrupting the triangulation.
+#define CGAL_DEBUG
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_mesh_face_base_2.h>
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
@@ -226,15 +229,112 @@ bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); 
 bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
     CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
     mesher.init(true);
-    while (!mesher.is_refinement_done()) {
+    // A step that adds no vertex must not go on for ever: steps are counted too.
+    const std::uint64_t steps = 8 * cap + 1024;
+    for (std::uint64_t step = 0; !mesher.is_refinement_done(); ++step) {
         cancel::poll();
-        if (cdt.number_of_vertices() - start >= cap) return false;
+        if (cdt.number_of_vertices() - start >= cap || step >= steps) return false;
         if (!mesher.step_by_step_refine_mesh()) break;
     }
     return true;
 }
 
+// A vertex nearer to a constraint than `tol`, yet off it, leaves a face too flat for
+// the refinement's constructions (a midpoint of the constraint would round outside
+// the faces beside it): such constraints are taken through the vertex instead.
+void close_gaps(Cdt& cdt, double tol) {
+    struct Split {
+        VertexHandle a, b, v;
+    };
+    for (int pass = 0; pass < 16; ++pass) {
+        cancel::poll();
+        std::vector<Split> splits;
+        for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) {
+            if (!cdt.is_constrained(*e)) continue;
+            const FaceHandle f = e->first;
+            const int i = e->second;
+            const VertexHandle a = f->vertex(Cdt::cw(i)), b = f->vertex(Cdt::ccw(i));
+            const auto& pa = a->point();
+            const auto& pb = b->point();
+            const double dx = pb.x() - pa.x(), dy = pb.y() - pa.y();
+            const double len2 = dx * dx + dy * dy;
+            for (const FaceHandle g : {f, f->neighbor(i)}) {
+                if (cdt.is_infinite(g)) continue;
+                const VertexHandle v = g == f ? f->vertex(i) : g->vertex(g->index(f));
+                const double vx = v->point().x() - pa.x(), vy = v->point().y() - pa.y();
+                const double t = (vx * dx + vy * dy) / len2;
+                const double cross = dx * vy - dy * vx;
+                if (t > 0.0 && t < 1.0 && cross * cross < tol * tol * len2) {
+                    splits.push_back({a, b, v});
+                    break;
+                }
+            }
+        }
+        if (splits.empty()) return;
+        for (const Split& s : splits) {
+            FaceHandle f;
+            int i = 0;
+            if (!cdt.is_edge(s.a, s.b, f, i) || !f->is_constrained(i)) continue;
+            cdt.remove_constrained_edge(f, i);
+            cdt.insert_constraint(s.a, s.v);
+            cdt.insert_constraint(s.v, s.b);
+        }
+    }
+}
+
 // ---- normalised coordinates ----------------------------------------------------------
+
+// Ring points closer than this in the unit frame (about 1.5e-11 of the section's
+// extent) merge: far above the rounding of the refinement's midpoints and
+// circumcentres, far below any feature a section can mean.
+constexpr double kResolution = 0x1p-36;
+
+// Whether v lies nearer than the resolution to the line through a and b (anywhere
+// when a and b coincide).
+bool flat_corner(const Point& a, const Point& v, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double cross = dx * (v.y - a.y) - dy * (v.x - a.x);
+    return cross * cross <= kResolution * kResolution * (dx * dx + dy * dy);
+}
+
+// The open ring without repeated points and without flat corners (straight runs and
+// spikes alike), until none is left; empty when fewer than three corners remain.
+Ring corners_only(const Ring& ring) {
+    Ring out;
+    out.reserve(ring.size());
+    for (const Point& p : ring) {
+        while (!out.empty() && (out.back() == p || (out.size() >= 2 && flat_corner(out[out.size() - 2], out.back(), p))))
+            out.pop_back();
+        out.push_back(p);
+    }
+    // The seam: `lo` is where the ring now starts.
+    std::size_t lo = 0;
+    while (out.size() - lo >= 3) {
+        const std::size_t n = out.size();
+        if (out[n - 1] == out[lo] || flat_corner(out[n - 2], out[n - 1], out[lo]))
+            out.pop_back();
+        else if (flat_corner(out[n - 1], out[lo], out[lo + 1]))
+            ++lo;
+        else
+            break;
+    }
+    if (out.size() - lo < 3) return {};
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lo));
+    return out;
+}
+
+// Area at most the resolution times the perimeter: thinner on average than it.
+bool thinner_than_resolution(const Ring& r) {
+    if (r.size() < 3) return true;
+    double twice = 0.0, perimeter = 0.0;
+    for (std::size_t i = 0, n = r.size(); i < n; ++i) {
+        const Point& a = r[i];
+        const Point& b = r[(i + 1) % n];
+        twice += (a.x - r[0].x) * (b.y - r[0].y) - (b.x - r[0].x) * (a.y - r[0].y);
+        perimeter += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return std::fabs(twice) * 0.5 <= kResolution * perimeter;
+}
 
 // Meshing runs on the rings moved to their box's lower corner and scaled by a power
 // of two to about unit size: the exact predicates of the triangulation then never
@@ -244,13 +344,12 @@ bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::s
 // other nodes are scaled back exactly and moved.
 class Frame {
 public:
-    Frame() = default;
-    Frame(double x0, double y0, double extent) {
-        if (!(extent > 0.0) || !std::isfinite(extent) || !std::isfinite(x0) || !std::isfinite(y0)) return;
-        x0_ = x0;
-        y0_ = y0;
-        std::frexp(extent, &k_);
-    }
+    // The frame of the box [x0, x1] x [y0, y1] that holds `count` ring points.
+    Frame(double x0, double y0, double x1, double y1, std::size_t count)
+        : x0_(origin(x0, y0, x1, y1) ? x0 : 0.0),
+          y0_(origin(x0, y0, x1, y1) ? y0 : 0.0),
+          k_(origin(x0, y0, x1, y1) ? exponent(std::max(x1 - x0, y1 - y0)) : 0),
+          pool_(in({x0, y0}).x, in({x0, y0}).y, in({x1, y1}).x, in({x1, y1}).y, kResolution, count) {}
 
     Point in(const Point& p) const { return {std::ldexp(p.x - x0_, -k_), std::ldexp(p.y - y0_, -k_)}; }
     Point out(const Point& p) const { return {std::ldexp(p.x, k_) + x0_, std::ldexp(p.y, k_) + y0_}; }
@@ -261,16 +360,26 @@ public:
     double length_in(double d) const { return std::ldexp(d, -k_); }
     double area_out(double a) const { return std::ldexp(a, 2 * k_); }
 
-    // The rings in the frame; each ring vertex remembers the point it came from.
+    // The rings in the frame, cleaned: points closer than the resolution merge (into
+    // the first of them, across rings too), flat corners and spikes go, and so do rings
+    // left with fewer than three corners or thinner than the resolution; a dropped
+    // exterior takes its holes along. Features below it had the refinement split
+    // edges at midpoints that round off their segments, outside the faces beside
+    // them. Each ring vertex remembers the point it came from.
     PolygonRings rings_in(const PolygonRings& poly) {
         PolygonRings out;
         out.reserve(poly.size());
-        for (const Ring& ring : poly) {
-            Ring r;
-            r.reserve(ring.size());
-            for (const Point& p : ring) {
-                r.push_back(in(p));
-                originals_.try_emplace(key(r.back()), p);
+        for (std::size_t k = 0; k < poly.size(); ++k) {
+            Ring moved;
+            moved.reserve(poly[k].size());
+            for (const Point& p : poly[k]) {
+                moved.push_back(in(p));
+                originals_.try_emplace(key(moved.back()), p);
+            }
+            Ring r = corners_only(pool_.snap_ring(moved));
+            if (thinner_than_resolution(r)) {
+                if (k == 0) return {};
+                continue;
             }
             out.push_back(std::move(r));
         }
@@ -284,6 +393,16 @@ public:
     }
 
 private:
+    static bool origin(double x0, double y0, double x1, double y1) {
+        const double extent = std::max(x1 - x0, y1 - y0);
+        return extent > 0.0 && std::isfinite(extent) && std::isfinite(x0) && std::isfinite(y0);
+    }
+    static int exponent(double extent) {
+        int k = 0;
+        std::frexp(extent, &k);
+        return k;
+    }
+
     struct Key {
         double x, y;
         bool operator==(const Key& o) const { return x == o.x && y == o.y; }
@@ -297,21 +416,25 @@ private:
 
     double x0_ = 0.0, y0_ = 0.0;
     int k_ = 0;
+    composite::GridRegistry pool_;
     std::unordered_map<Key, Point, Hash> originals_;
 };
 
 // The frame of the rings' bounding box.
 Frame frame_of(std::span<const PolygonRings> polygons) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    std::size_t count = 0;
     for (const PolygonRings& poly : polygons)
-        for (const Ring& ring : poly)
+        for (const Ring& ring : poly) {
+            count += ring.size();
             for (const Point& p : ring) {
                 x0 = std::min(x0, p.x);
                 y0 = std::min(y0, p.y);
                 x1 = std::max(x1, p.x);
                 y1 = std::max(y1, p.y);
             }
-    return Frame(x0, y0, std::max(x1 - x0, y1 - y0));
+        }
+    return Frame(x0, y0, x1, y1, count);
 }
 
 // The 6-node elements of `faces` (regions[k] for faces[k]), numbering nodes in
@@ -479,6 +602,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             const Point q = frame.in(p);
             cdt.insert(Cdt::Point(q.x, q.y));
         }
+    close_gaps(cdt, kResolution);
 
     // Cap on added vertices: four per target element, never below the given floor.
     // The area is summed in the frame, free of the cancellation far from the origin.
@@ -744,6 +868,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
             if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
         }
+        close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
         // Every face is bounded by ring edges, so its centroid tells its region.
@@ -793,18 +918,34 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     }
 }
 
+// The triangulation's own consistency check failed: the input cleaning let through a
+// configuration finer than the refinement can place points in.
+Error triangulation_failed() {
+    return error::degenerate_polygon(
+        "mesh generation: ring points or edges lie closer together than the mesher can resolve (about 1e-11 "
+        "of the section's extent); clean the outline");
+}
+
 }  // namespace
 
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds) {
-    return generate(polygons, options, seeds);
+    try {
+        return generate(polygons, options, seeds);
+    } catch (const CGAL::Failure_exception&) {
+        return triangulation_failed();
+    }
 }
 
 Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::span<const double> max_areas,
                                 const MeshOptions& options) {
     if (regions.empty()) return error::non_positive_area("no regions to mesh");
     VARNOK_ASSERT(max_areas.size() == regions.size(), "one max-area per region");
-    return generate_regions(regions, max_areas, options);
+    try {
+        return generate_regions(regions, max_areas, options);
+    } catch (const CGAL::Failure_exception&) {
+        return triangulation_failed();
+    }
 }
 
 }  // namespace varnok::mesh

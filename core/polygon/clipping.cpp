@@ -374,6 +374,34 @@ const Ring* lone_ring(const Polygons& p) {
 
 }  // namespace
 
+Polygons without_slivers(Polygons polygons, double min_area) {
+    const auto g = grid_for(max_abs(polygons));
+    if (!g) return polygons;  // not finite: the callers refuse it
+    // False when the ring is to go.
+    auto tidy = [&](Ring& ring) {
+        const cl::Path raw = to_path(ring, *g);
+        cl::Path kept = corners_only(raw);
+        if (kept.empty()) return false;
+        if (kept.size() != raw.size()) {
+            Originals originals(true);
+            originals.reserve(raw.size());
+            for (std::size_t i = 0; i < raw.size(); ++i) originals.add(raw[i], ring[i]);
+            const bool counter_clockwise = cl::Orientation(kept);
+            ring = to_ring(std::move(kept), *g, originals, counter_clockwise);
+        }
+        // An area beyond double range is no sliver: the callers refuse it as such.
+        return !(std::fabs(signed_area(ring)) <= min_area);
+    };
+    Polygons out;
+    out.reserve(polygons.size());
+    for (auto& poly : polygons) {
+        if (!tidy(poly.exterior)) continue;
+        std::erase_if(poly.holes, [&](Ring& h) { return !tidy(h); });
+        out.push_back(std::move(poly));
+    }
+    return out;
+}
+
 bool all_finite(const Ring& ring) {
     for (const auto& p : ring)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
