@@ -1,0 +1,79 @@
+"""Booleans of near-degenerate polygon pairs (an ulp apart, sharing an edge, touching
+at a vertex), each result meshed and analysed in a child process so that a crash or
+a hang fails the case instead of the run; areas against an independent polygon
+library where one is installed (tests/boolean_cases.py does the work).
+
+VARNOK_BOOLEAN_CASES sets the number of random cases (default 800, a few seconds);
+a long run by hand: VARNOK_BOOLEAN_CASES=40000 pytest -n 4 tests/test_boolean_differential.py
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+CHILD = Path(__file__).with_name("boolean_cases.py")
+CASES = int(os.environ.get("VARNOK_BOOLEAN_CASES", "800"))
+BATCHES = max(4, math.ceil(CASES / 2500))
+
+
+def run_child(*args, timeout):
+    """The child's JSON lines; fails naming the case running when it crashed or hung."""
+    try:
+        done = subprocess.run([sys.executable, str(CHILD), *map(str, args)], capture_output=True, text=True,
+                              timeout=timeout)
+        out, code = done.stdout, done.returncode
+    except subprocess.TimeoutExpired as e:
+        out, code = (e.stdout.decode() if isinstance(e.stdout, bytes) else e.stdout or ""), "timeout"
+    lines = [json.loads(line) for line in out.splitlines()]
+    if code != 0:
+        started = [line["start"] for line in lines if "start" in line]
+        pytest.fail(f"child ended with {code} in case {started[-1] if started else None}: "
+                    f"{done.stderr[-2000:] if code != 'timeout' else ''}")
+    faults = [line for line in lines if "fault" in line]
+    assert not faults, "\n".join(json.dumps(f) for f in faults)
+    return lines[-1]
+
+
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_random_near_degenerate_booleans_mesh_and_match_an_independent_area(batch):
+    first = batch * CASES // BATCHES
+    count = (batch + 1) * CASES // BATCHES - first
+    summary = run_child("random", first, count, timeout=60 + count)
+    assert summary["done"] == count
+
+
+SQUARE_WITH_HEXAGON_HOLE = 400 - (4 + 5 + 8.75 + 7) / 2  # shoelace of (2,0) (0,2) (-2.5,0) (0.5,-3.5)
+BAND = [(0.9315656580942018, 9.672058373133346), (-4.185346922737485, 9.384147338628077),
+        (-5.837802231523495, 4.859689642065319), (-7.451102648991399, 1.746939661388826),
+        (-10.273541354458445, -2.7560042701406178), (-7.753392588253675, -6.268952611793475),
+        (-3.1189790194106783, -6.989714229668339), (1.1324031834428252, -7.229720039353381),
+        (1.1744429296386034, -7.192575817563851), (-2.4189790194106786, -6.989714229668339),
+        (-7.053392588253675, -6.268952611793475), (-9.573541354458445, -2.7560042701406178),
+        (-6.751102648991399, 1.746939661388826), (-5.137802231523495, 4.859689642065319),
+        (-3.4853469227374845, 9.384147338628077), (0.9810804098272996, 9.635457810235224)]
+
+
+def shoelace(ring):
+    return abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]))) / 2
+
+
+# Inputs that crashed the mesher (SIGSEGV), hung it past 15 minutes or had it refuse
+# an inverted element; each must mesh and analyse, and keep its area and perimeter.
+@pytest.mark.parametrize("name, area, perimeter, rings", [
+    ("hole_with_coincident_vertices", SQUARE_WITH_HEXAGON_HOLE, 80.0, 2),
+    # The zero-area 3-point ring the difference left beside the triangle is gone.
+    ("difference_leaving_a_sliver", 10.0, 21 + math.sqrt(401), 1),
+    ("band_beside_a_folded_sliver", shoelace(BAND), sum(math.dist(p, q) for p, q in zip(BAND, BAND[1:] + BAND[:1])),
+     1),
+    ("outer_with_micro_spike", 400.0, 80.0, 1),
+])
+def test_near_degenerate_inputs_that_broke_the_mesher(name, area, perimeter, rings):
+    summary = run_child("fixed", name, timeout=120)
+    assert summary["area"] == pytest.approx(area, rel=1e-12)
+    assert summary["perimeter"] == pytest.approx(perimeter, rel=1e-12)
+    outers, holes = summary["contours"]
+    assert len(outers) + len(holes) == rings
