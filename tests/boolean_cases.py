@@ -6,7 +6,8 @@ independent polygon library when one is installed.
     python boolean_cases.py fixed NAME           # one of FIXED
 
 Prints one JSON line per case before running it ({"start": ...}) and one per fault
-({"fault": ...}), then {"done": cases, "compared": cases checked against the library}.
+({"fault": ...}), then {"done": cases, "compared": cases checked against the library,
+"refused": results whose mesh did not converge}.
 A crash or a hang thus names the case that caused it.
 """
 import json
@@ -114,6 +115,11 @@ def fixed_case(name):
     if name == "outer_with_micro_spike":
         return Geometry([[(-10, -10), (10, -10), (10, 5), (10 - 1e-15, 5 + 1e-15), (10, 5 + 2e-15), (10, 10),
                           (-10, 10)]])
+    if name == "pinched_ring_with_an_acute_corner":
+        # Touches itself at three points, two of them an ulp apart, with a 1.2 degree
+        # gap between two edges: refinement at 30 degrees cascades into that corner.
+        a, b, op = random_case(19517)
+        return getattr(Geometry(*a), OPS[op])(Geometry(*b))
     raise ValueError(name)
 
 
@@ -184,7 +190,7 @@ def run_random(i):
         r = getattr(Geometry(*a), OPS[op])(Geometry(*b))
     except VarnokError as e:
         r, refusal = None, str(e)
-    compared = False
+    compared = refused = False
     if shapely is not None:
         expected = library_area(a, b, op)
         if expected is not None:
@@ -199,34 +205,44 @@ def run_random(i):
         try:
             faults += analysis_faults(r, thorough=i % 8 == 0)
         except VarnokError as e:
-            # A section that warps apart, or too thin to shear, may be refused so;
-            # a mesh may not.
-            if not str(e).startswith("singular warping system"):
+            # A section that warps apart, or too thin to shear, may be refused so, and a
+            # sliver whose input angles are too acute for the angle limit (refinement
+            # then cascades into the cap); nothing else may.
+            message = str(e)
+            if message.startswith("mesh refinement did not converge"):
+                refused = True
+            elif not message.startswith("singular warping system"):
                 faults.append(f"analysis refused: {e}")
-    return faults, compared
+    return faults, compared, refused
 
 
 def main(argv):
     if argv[1] == "fixed":
         print(json.dumps({"start": argv[2]}), flush=True)
         g = fixed_case(argv[2])
-        faults = ring_faults(g) + analysis_faults(g, thorough=True)
-        varnok.Section(g).analyze_adaptive(4.0)
-        varnok.Section(g).warping_regions(4.0)
+        faults = ring_faults(g)
+        try:
+            faults += analysis_faults(g, thorough=True)
+            varnok.Section(g).analyze_adaptive(4.0)
+            varnok.Section(g).warping_regions(4.0)
+            refusal = None
+        except VarnokError as e:
+            refusal = str(e)
         for fault in faults:
             print(json.dumps({"fault": fault, "case": argv[2]}), flush=True)
         print(json.dumps({"done": 1, "compared": 0, "area": g.area, "perimeter": g.perimeter,
-                          "contours": g.contours()}), flush=True)
+                          "contours": g.contours(), "refusal": refusal}), flush=True)
         return
     first, count = int(argv[2]), int(argv[3])
-    compared = 0
+    compared = refused = 0
     for i in range(first, first + count):
         print(json.dumps({"start": i}), flush=True)
-        faults, checked = run_random(i)
+        faults, checked, not_meshed = run_random(i)
         compared += checked
+        refused += not_meshed
         for fault in faults:
             print(json.dumps({"fault": fault, "case": i, "inputs": repr(random_case(i))}), flush=True)
-    print(json.dumps({"done": count, "compared": compared}), flush=True)
+    print(json.dumps({"done": count, "compared": compared, "refused": refused}), flush=True)
 
 
 if __name__ == "__main__":

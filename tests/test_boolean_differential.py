@@ -9,6 +9,7 @@ a long run by hand: VARNOK_BOOLEAN_CASES=40000 pytest -n 4 tests/test_boolean_di
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -61,19 +62,28 @@ def shoelace(ring):
     return abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]))) / 2
 
 
-# Inputs that crashed the mesher (SIGSEGV), hung it past 15 minutes or had it refuse
-# an inverted element; each must mesh and analyse, and keep its area and perimeter.
-@pytest.mark.parametrize("name, area, perimeter, rings", [
-    ("hole_with_coincident_vertices", SQUARE_WITH_HEXAGON_HOLE, 80.0, 2),
+# Inputs that crashed the mesher (SIGSEGV, SIGFPE), hung it past 15 minutes or had it
+# refuse an inverted element; each must mesh and analyse and keep its area and
+# perimeter, or be refused with a clear error.
+@pytest.mark.parametrize("name, area, perimeter, rings, refusal", [
+    ("hole_with_coincident_vertices", SQUARE_WITH_HEXAGON_HOLE, 80.0, 2, None),
     # The zero-area 3-point ring the difference left beside the triangle is gone.
-    ("difference_leaving_a_sliver", 10.0, 21 + math.sqrt(401), 1),
+    ("difference_leaving_a_sliver", 10.0, 21 + math.sqrt(401), 1, None),
     ("band_beside_a_folded_sliver", shoelace(BAND), sum(math.dist(p, q) for p, q in zip(BAND, BAND[1:] + BAND[:1])),
-     1),
-    ("outer_with_micro_spike", 400.0, 80.0, 1),
+     1, None),
+    ("outer_with_micro_spike", 400.0, 80.0, 1, None),
+    ("pinched_ring_with_an_acute_corner", None, None, 1,
+     r"^mesh refinement did not converge: refinement at max_area=\S+, min_angle=30 deg reached edges of 2e-13 "
+     r"of the section's extent at an acute corner of the outline; lower min_angle or widen the corner$"),
 ])
-def test_near_degenerate_inputs_that_broke_the_mesher(name, area, perimeter, rings):
+def test_near_degenerate_inputs_that_broke_the_mesher(name, area, perimeter, rings, refusal):
     summary = run_child("fixed", name, timeout=120)
-    assert summary["area"] == pytest.approx(area, rel=1e-12)
-    assert summary["perimeter"] == pytest.approx(perimeter, rel=1e-12)
+    if area is not None:
+        assert summary["area"] == pytest.approx(area, rel=1e-12)
+        assert summary["perimeter"] == pytest.approx(perimeter, rel=1e-12)
     outers, holes = summary["contours"]
     assert len(outers) + len(holes) == rings
+    if refusal is None:
+        assert summary["refusal"] is None
+    else:
+        assert re.match(refusal, summary["refusal"])

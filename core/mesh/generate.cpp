@@ -64,6 +64,15 @@ using Cdt = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, CGAL::Exact_predi
 using VertexHandle = Cdt::Vertex_handle;
 using FaceHandle = Cdt::Face_handle;
 
+// Ring points closer than this in the unit frame (about 1.5e-11 of the section's
+// extent) merge: far above the rounding of the refinement's midpoints and
+// circumcentres, far below any feature a section can mean.
+constexpr double kResolution = 0x1p-36;
+// Refinement never needs edges much shorter than the input's resolution, except in
+// the cascade that an acute corner of the rings sets off under a high angle limit:
+// there it stops here, still well above the rounding of its constructions.
+constexpr double kFinest = kResolution / 64;
+
 // Bad faces: larger than max_area, or with a smallest angle below the limit (the
 // squared sine of the smallest angle under sin² of the limit, which is the same as a
 // circumradius-to-shortest-edge ratio above 0.5 / sin).
@@ -85,7 +94,8 @@ public:
 
     class Is_bad {
     public:
-        Is_bad(double max_area, double sine_sq) : max_area_(max_area), sine_sq_(sine_sq) {}
+        Is_bad(double max_area, double sine_sq, bool* too_fine)
+            : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
 
         CGAL::Mesh_2::Face_badness operator()(const Quality& q) const {
             if (q.size() > 1) return CGAL::Mesh_2::IMPERATIVELY_BAD;
@@ -107,20 +117,28 @@ public:
                                                   : (bc < ca ? ab * ca : ab * bc);
             q.second = std::fabs(twice_area) * 0.5 / max_area_;
             q.first = twice_area * twice_area / longer_product;
+            if (std::min({ab, bc, ca}) < kFinest * kFinest) {
+                *too_fine_ = true;
+                return CGAL::Mesh_2::NOT_BAD;
+            }
             return (*this)(q);
         }
 
     private:
         double max_area_;
         double sine_sq_;
+        bool* too_fine_;
     };
 
-    Criteria(double max_area, double sine_sq) : max_area_(max_area), sine_sq_(sine_sq) {}
-    Is_bad is_bad_object() const { return Is_bad(max_area_, sine_sq_); }
+    // `too_fine` is set once a face has an edge shorter than kFinest.
+    Criteria(double max_area, double sine_sq, bool* too_fine)
+        : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
+    Is_bad is_bad_object() const { return Is_bad(max_area_, sine_sq_, too_fine_); }
 
 private:
     double max_area_;
     double sine_sq_;
+    bool* too_fine_;
 };
 
 // Unsigned shoelace area of a ring, closed or open.
@@ -226,17 +244,29 @@ void insert_points(Cdt& cdt, const std::vector<Cdt::Point>& points) {
 // fit in memory through a whole analysis, not only through meshing.
 bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); }
 
-bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
-    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
+enum class Refined { Done, Capped, TooFine };
+
+Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
+    bool too_fine = false;
+    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
     mesher.init(true);
     // A step that adds no vertex must not go on for ever: steps are counted too.
     const std::uint64_t steps = 8 * cap + 1024;
     for (std::uint64_t step = 0; !mesher.is_refinement_done(); ++step) {
         cancel::poll();
-        if (cdt.number_of_vertices() - start >= cap || step >= steps) return false;
+        if (too_fine) return Refined::TooFine;
+        if (cdt.number_of_vertices() - start >= cap || step >= steps) return Refined::Capped;
         if (!mesher.step_by_step_refine_mesh()) break;
     }
-    return true;
+    return too_fine ? Refined::TooFine : Refined::Done;
+}
+
+// Refinement that ran into kFinest, in the words of both meshers.
+std::string cascade(double max_area, double min_angle_deg) {
+    return fmt::format(
+        "refinement at max_area={}, min_angle={} deg reached edges of 2e-13 of the section's extent at an "
+        "acute corner of the outline; lower min_angle or widen the corner",
+        max_area, min_angle_deg);
 }
 
 // A vertex nearer to a constraint than `tol`, yet off it, leaves a face too flat for
@@ -284,10 +314,6 @@ void close_gaps(Cdt& cdt, double tol) {
 
 // ---- normalised coordinates ----------------------------------------------------------
 
-// Ring points closer than this in the unit frame (about 1.5e-11 of the section's
-// extent) merge: far above the rounding of the refinement's midpoints and
-// circumcentres, far below any feature a section can mean.
-constexpr double kResolution = 0x1p-36;
 
 // Whether v lies nearer than the resolution to the line through a and b (anywhere
 // when a and b coincide).
@@ -640,7 +666,10 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             insert_points(cdt, fill);
             mark_by_parity(cdt);
         }
-        if (!refine(cdt, max_area, sine_sq, cap, start))
+        const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
+        if (refined == Refined::TooFine)
+            return error::mesh_not_converged(cascade(options.max_area, options.min_angle_deg));
+        if (refined == Refined::Capped)
             return error::mesh_not_converged(fmt::format(
                 "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
                 "(acute input geometry can prevent convergence)",
@@ -891,7 +920,11 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
                 "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it",
                 given_coarsest));
 
-        if (cdt.dimension() == 2 && !refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices())) {
+        const Refined refined =
+            cdt.dimension() == 2 ? refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices()) : Refined::Done;
+        if (refined == Refined::TooFine)
+            return error::mesh_not_converged("composite mesh: " + cascade(given_coarsest, options.min_angle_deg));
+        if (refined == Refined::Capped) {
             return error::mesh_not_converged(fmt::format(
                 "composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg", cap,
                 given_coarsest, options.min_angle_deg));
