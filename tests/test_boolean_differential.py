@@ -15,6 +15,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from boolean_cases import BAND, shoelace
 
 CHILD = Path(__file__).with_name("boolean_cases.py")
 CASES = int(os.environ.get("VARNOK_BOOLEAN_CASES", "800"))
@@ -48,19 +49,6 @@ def test_random_near_degenerate_booleans_mesh_and_match_an_independent_area(batc
 
 
 SQUARE_WITH_HEXAGON_HOLE = 400 - (4 + 5 + 8.75 + 7) / 2  # shoelace of (2,0) (0,2) (-2.5,0) (0.5,-3.5)
-BAND = [(0.9315656580942018, 9.672058373133346), (-4.185346922737485, 9.384147338628077),
-        (-5.837802231523495, 4.859689642065319), (-7.451102648991399, 1.746939661388826),
-        (-10.273541354458445, -2.7560042701406178), (-7.753392588253675, -6.268952611793475),
-        (-3.1189790194106783, -6.989714229668339), (1.1324031834428252, -7.229720039353381),
-        (1.1744429296386034, -7.192575817563851), (-2.4189790194106786, -6.989714229668339),
-        (-7.053392588253675, -6.268952611793475), (-9.573541354458445, -2.7560042701406178),
-        (-6.751102648991399, 1.746939661388826), (-5.137802231523495, 4.859689642065319),
-        (-3.4853469227374845, 9.384147338628077), (0.9810804098272996, 9.635457810235224)]
-
-
-def shoelace(ring):
-    return abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]))) / 2
-
 
 # Inputs that crashed the mesher (SIGSEGV, SIGFPE), hung it past 15 minutes or had it
 # refuse an inverted element; each must mesh and analyse and keep its area and
@@ -69,7 +57,7 @@ def shoelace(ring):
     ("hole_with_coincident_vertices", SQUARE_WITH_HEXAGON_HOLE, 80.0, 2, None),
     # The zero-area 3-point ring the difference left beside the triangle is gone.
     ("difference_leaving_a_sliver", 10.0, 21 + math.sqrt(401), 1, None),
-    ("band_beside_a_folded_sliver", shoelace(BAND), sum(math.dist(p, q) for p, q in zip(BAND, BAND[1:] + BAND[:1])),
+    ("band_beside_a_folded_sliver", abs(shoelace(BAND)), sum(math.dist(p, q) for p, q in zip(BAND, BAND[1:] + BAND[:1])),
      1, None),
     ("outer_with_micro_spike", 400.0, 80.0, 1, None),
     ("pinched_ring_with_an_acute_corner", None, None, 1,

@@ -31,6 +31,7 @@
 #include "core/composite/conform.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
+#include "core/geometry/corners.hpp"
 #include "core/mesh/composite.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/memory.hpp"
@@ -323,32 +324,6 @@ bool flat_corner(const Point& a, const Point& v, const Point& b) {
     return cross * cross <= kResolution * kResolution * (dx * dx + dy * dy);
 }
 
-// The open ring without repeated points and without flat corners (straight runs and
-// spikes alike), until none is left; empty when fewer than three corners remain.
-Ring corners_only(const Ring& ring) {
-    Ring out;
-    out.reserve(ring.size());
-    for (const Point& p : ring) {
-        while (!out.empty() && (out.back() == p || (out.size() >= 2 && flat_corner(out[out.size() - 2], out.back(), p))))
-            out.pop_back();
-        out.push_back(p);
-    }
-    // The seam: `lo` is where the ring now starts.
-    std::size_t lo = 0;
-    while (out.size() - lo >= 3) {
-        const std::size_t n = out.size();
-        if (out[n - 1] == out[lo] || flat_corner(out[n - 2], out[n - 1], out[lo]))
-            out.pop_back();
-        else if (flat_corner(out[n - 1], out[lo], out[lo + 1]))
-            ++lo;
-        else
-            break;
-    }
-    if (out.size() - lo < 3) return {};
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lo));
-    return out;
-}
-
 // Area at most the resolution times the perimeter: thinner on average than it.
 bool thinner_than_resolution(const Ring& r) {
     if (r.size() < 3) return true;
@@ -402,7 +377,7 @@ public:
                 moved.push_back(in(p));
                 originals_.try_emplace(key(moved.back()), p);
             }
-            Ring r = corners_only(pool_.snap_ring(moved));
+            Ring r = geometry::without_flat_corners(pool_.snap_ring(moved), flat_corner);
             if (thinner_than_resolution(r)) {
                 if (k == 0) return {};
                 continue;
@@ -559,6 +534,7 @@ void insert_ring(Cdt& cdt, const Ring& ring) {
     VertexHandle first = cdt.insert(Cdt::Point(ring[0].x, ring[0].y));
     VertexHandle prev = first;
     for (std::size_t i = 1; i < n; ++i) {
+        if ((i & 4095) == 0) cancel::poll();
         VertexHandle v = cdt.insert(Cdt::Point(ring[i].x, ring[i].y), prev->face());
         if (v != prev) cdt.insert_constraint(prev, v);
         prev = v;
@@ -891,6 +867,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         cancel::poll();
         Cdt cdt;
         for (const Ring& ring : rings) {
+            cancel::poll();
             std::vector<VertexHandle> vs;
             vs.reserve(ring.size());
             for (const Point& p : ring) vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/geometry/corners.hpp"
 
 namespace varnok::polygon {
 
@@ -175,28 +176,8 @@ int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint
 // fewer than three corners remain. The engine keeps such corners when it splits
 // touching rings apart.
 cl::Path corners_only(const cl::Path& path) {
-    cl::Path out;
-    out.reserve(path.size());
-    for (const auto& p : path) {
-        while (!out.empty() &&
-               (out.back() == p || (out.size() >= 2 && orientation(out[out.size() - 2], out.back(), p) == 0)))
-            out.pop_back();
-        out.push_back(p);
-    }
-    // The seam: `lo` is where the ring now starts.
-    std::size_t lo = 0;
-    while (out.size() - lo >= 3) {
-        const std::size_t n = out.size();
-        if (out[n - 1] == out[lo] || orientation(out[n - 2], out[n - 1], out[lo]) == 0)
-            out.pop_back();
-        else if (orientation(out[n - 1], out[lo], out[lo + 1]) == 0)
-            ++lo;
-        else
-            break;
-    }
-    if (out.size() - lo < 3) return {};
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lo));
-    return out;
+    return geometry::without_flat_corners(path, [](const cl::IntPoint& a, const cl::IntPoint& v,
+                                                   const cl::IntPoint& b) { return orientation(a, v, b) == 0; });
 }
 
 void collect(const cl::PolyNode& outer, const Grid& g, const Originals& originals, Polygons& out) {
