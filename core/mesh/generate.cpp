@@ -2,9 +2,13 @@
 // refinement, for one region and for several regions of their own sizes. The only
 // file that includes the triangulation library, so that the rest of the engine
 // compiles quickly.
-// The triangulation's own checks stay on in release builds: a configuration the
+// The triangulation's own assertions stay on in release builds: a configuration the
 // input cleaning misses then fails as an error instead of corrupting the triangulation.
+// Its preconditions, which cost more and guard only its own calls, stay off.
 #define CGAL_DEBUG
+#define CGAL_NO_PRECONDITIONS
+#define CGAL_NO_POSTCONDITIONS
+#define CGAL_NO_WARNINGS
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_mesh_face_base_2.h>
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
