@@ -68,7 +68,8 @@ test-asan: build
 bench: build
 	@for f in benchmarks/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
-# libFuzzer runs of the DXF and gmsh readers, FUZZ_SECONDS each (not part of CI).
+# libFuzzer runs of the DXF and gmsh readers on into meshing and the warping solve,
+# FUZZ_SECONDS each (not part of CI).
 fuzz:
 	bash tests/fuzz/run.sh
 

@@ -262,6 +262,14 @@ def test_offset_inwards_and_away():
     assert info.value.args == ("non-positive material area: net area <= 0",)
 
 
+def test_offset_drops_what_it_narrows_below_the_minimum_area():
+    # The 10 x (2 + 1e-10) strip offset by -1 leaves 8 x 1e-10, under the 1e-9 minimum:
+    # no ring of it is kept, and the perimeter is the 8 x 8 square's alone.
+    g = Geometry([square(0, 0, 10), rect(20, 0, 30, 2.0000000001)]).offset_perimeter(-1)
+    assert g.contours() == ([rect(1.0, 1.0, 9.0, 9.0)], [])
+    assert (g.area, g.perimeter) == (64.0, 32.0)
+
+
 def test_offset_narrows_holes():
     g = Geometry([square(0, 0, 10)], [square(3, 3, 4)]).offset_perimeter(1, n_segments=8)
     (hole,) = g.contours()[1]

@@ -40,3 +40,14 @@ def test_midsides_and_shared_edges(rolled_i):
     assert np.hypot(*(nodes[once[:, 0]] - nodes[once[:, 1]]).T).sum() == pytest.approx(g.perimeter, rel=1e-12)
     # Every node is a corner or a midside of some element.
     assert np.unique(elements).size == len(nodes)
+
+
+def test_hole_closer_to_the_outline_than_the_mesher_resolves_meshes_as_touching_it():
+    # A hole corner 1e-13 above the bottom edge: refinement used to chase the gap (1103
+    # elements); the edge now runs through the corner, as for a hole touching it.
+    def solved(y):
+        return varnok.Section(varnok.Geometry([[(0, 0), (10, 0), (10, 10), (0, 10)]],
+                                              [[(5, y), (7, 4), (3, 4)]])).analyze(1.0)
+    near, touching = solved(1e-13), solved(0.0)
+    assert near.n_elements == touching.n_elements
+    assert near.geometric().area == pytest.approx(100 - 8, rel=1e-13)  # square less the 4 x 4 / 2 triangle

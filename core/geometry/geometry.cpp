@@ -108,6 +108,13 @@ Status check_net_area(const Polygons& polygons) {
     return {};
 }
 
+// Rings at or under the minimum area, and the corners they leave in line, go before
+// the net area is checked: a sliver adds nothing but a ring no mesher can fill.
+Status keep_material(Polygons& polygons) {
+    polygons = polygon::without_slivers(std::move(polygons), kMinArea);
+    return check_net_area(polygons);
+}
+
 Result<Polygons> accumulate(Polygons acc, Ring ring, BoolOp op) {
     return polygon::accumulate(std::move(acc), single(std::move(ring)), op);
 }
@@ -129,7 +136,7 @@ Result<Geometry> Geometry::from_contours(const std::vector<Ring>& outers, const 
     for (const auto& r : holes) {
         VARNOK_TRY(acc, accumulate(std::move(acc), r, BoolOp::Difference));
     }
-    VARNOK_CHECK(check_net_area(acc));
+    VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
 }
 
@@ -168,7 +175,7 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
                 VARNOK_TRY(acc, accumulate(std::move(acc), clean[i], op));
             }
     }
-    VARNOK_CHECK(check_net_area(acc));
+    VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
 }
 
@@ -179,7 +186,7 @@ Result<Geometry> Geometry::from_region(Polygons polygons) {
         poly.exterior = closed(std::move(poly.exterior));
         for (auto& h : poly.holes) h = closed(std::move(h));
     }
-    VARNOK_CHECK(check_net_area(polygons));
+    VARNOK_CHECK(keep_material(polygons));
     polygon::orient(polygons);
     return measured(std::move(polygons));
 }

@@ -2,6 +2,13 @@
 // refinement, for one region and for several regions of their own sizes. The only
 // file that includes the triangulation library, so that the rest of the engine
 // compiles quickly.
+// The triangulation's own assertions stay on in release builds: a configuration the
+// input cleaning misses then fails as an error instead of corrupting the triangulation.
+// Its preconditions, which cost more and guard only its own calls, stay off.
+#define CGAL_DEBUG
+#define CGAL_NO_PRECONDITIONS
+#define CGAL_NO_POSTCONDITIONS
+#define CGAL_NO_WARNINGS
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_mesh_face_base_2.h>
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
@@ -28,6 +35,7 @@
 #include "core/composite/conform.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
+#include "core/geometry/corners.hpp"
 #include "core/mesh/composite.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/memory.hpp"
@@ -61,6 +69,15 @@ using Cdt = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, CGAL::Exact_predi
 using VertexHandle = Cdt::Vertex_handle;
 using FaceHandle = Cdt::Face_handle;
 
+// Ring points closer than this in the unit frame (about 1.5e-11 of the section's
+// extent) merge: far above the rounding of the refinement's midpoints and
+// circumcentres, far below any feature a section can mean.
+constexpr double kResolution = 0x1p-36;
+// Refinement never needs edges much shorter than the input's resolution, except in
+// the cascade that an acute corner of the rings sets off under a high angle limit:
+// there it stops here, still well above the rounding of its constructions.
+constexpr double kFinest = kResolution / 64;
+
 // Bad faces: larger than max_area, or with a smallest angle below the limit (the
 // squared sine of the smallest angle under sin² of the limit, which is the same as a
 // circumradius-to-shortest-edge ratio above 0.5 / sin).
@@ -82,7 +99,8 @@ public:
 
     class Is_bad {
     public:
-        Is_bad(double max_area, double sine_sq) : max_area_(max_area), sine_sq_(sine_sq) {}
+        Is_bad(double max_area, double sine_sq, bool* too_fine)
+            : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
 
         CGAL::Mesh_2::Face_badness operator()(const Quality& q) const {
             if (q.size() > 1) return CGAL::Mesh_2::IMPERATIVELY_BAD;
@@ -104,20 +122,28 @@ public:
                                                   : (bc < ca ? ab * ca : ab * bc);
             q.second = std::fabs(twice_area) * 0.5 / max_area_;
             q.first = twice_area * twice_area / longer_product;
+            if (std::min({ab, bc, ca}) < kFinest * kFinest) {
+                *too_fine_ = true;
+                return CGAL::Mesh_2::NOT_BAD;
+            }
             return (*this)(q);
         }
 
     private:
         double max_area_;
         double sine_sq_;
+        bool* too_fine_;
     };
 
-    Criteria(double max_area, double sine_sq) : max_area_(max_area), sine_sq_(sine_sq) {}
-    Is_bad is_bad_object() const { return Is_bad(max_area_, sine_sq_); }
+    // `too_fine` is set once a face has an edge shorter than kFinest.
+    Criteria(double max_area, double sine_sq, bool* too_fine)
+        : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
+    Is_bad is_bad_object() const { return Is_bad(max_area_, sine_sq_, too_fine_); }
 
 private:
     double max_area_;
     double sine_sq_;
+    bool* too_fine_;
 };
 
 // Unsigned shoelace area of a ring, closed or open.
@@ -223,18 +249,97 @@ void insert_points(Cdt& cdt, const std::vector<Cdt::Point>& points) {
 // fit in memory through a whole analysis, not only through meshing.
 bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); }
 
-bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
-    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq));
+enum class Refined { Done, Capped, TooFine };
+
+Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
+    bool too_fine = false;
+    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
     mesher.init(true);
-    while (!mesher.is_refinement_done()) {
+    // A step that adds no vertex must not go on for ever: steps are counted too.
+    const std::uint64_t steps = 8 * cap + 1024;
+    for (std::uint64_t step = 0; !mesher.is_refinement_done(); ++step) {
         cancel::poll();
-        if (cdt.number_of_vertices() - start >= cap) return false;
+        if (too_fine) return Refined::TooFine;
+        if (cdt.number_of_vertices() - start >= cap || step >= steps) return Refined::Capped;
         if (!mesher.step_by_step_refine_mesh()) break;
     }
-    return true;
+    return too_fine ? Refined::TooFine : Refined::Done;
+}
+
+// Refinement that ran into kFinest, in the words of both meshers.
+std::string cascade(double max_area, double min_angle_deg) {
+    return fmt::format(
+        "refinement at max_area={}, min_angle={} deg reached edges of 2e-13 of the section's extent at an "
+        "acute corner of the outline; lower min_angle or widen the corner",
+        max_area, min_angle_deg);
+}
+
+// A vertex nearer to a constraint than `tol`, yet off it, leaves a face too flat for
+// the refinement's constructions (a midpoint of the constraint would round outside
+// the faces beside it): such constraints are taken through the vertex instead.
+void close_gaps(Cdt& cdt, double tol) {
+    struct Split {
+        VertexHandle a, b, v;
+    };
+    for (int pass = 0; pass < 16; ++pass) {
+        cancel::poll();
+        std::vector<Split> splits;
+        for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) {
+            if (!cdt.is_constrained(*e)) continue;
+            const FaceHandle f = e->first;
+            const int i = e->second;
+            const VertexHandle a = f->vertex(Cdt::cw(i)), b = f->vertex(Cdt::ccw(i));
+            const auto& pa = a->point();
+            const auto& pb = b->point();
+            const double dx = pb.x() - pa.x(), dy = pb.y() - pa.y();
+            const double len2 = dx * dx + dy * dy;
+            for (const FaceHandle g : {f, f->neighbor(i)}) {
+                if (cdt.is_infinite(g)) continue;
+                const VertexHandle v = g == f ? f->vertex(i) : g->vertex(g->index(f));
+                const double vx = v->point().x() - pa.x(), vy = v->point().y() - pa.y();
+                const double t = (vx * dx + vy * dy) / len2;
+                const double cross = dx * vy - dy * vx;
+                if (t > 0.0 && t < 1.0 && cross * cross < tol * tol * len2) {
+                    splits.push_back({a, b, v});
+                    break;
+                }
+            }
+        }
+        if (splits.empty()) return;
+        for (const Split& s : splits) {
+            FaceHandle f;
+            int i = 0;
+            if (!cdt.is_edge(s.a, s.b, f, i) || !f->is_constrained(i)) continue;
+            cdt.remove_constrained_edge(f, i);
+            cdt.insert_constraint(s.a, s.v);
+            cdt.insert_constraint(s.v, s.b);
+        }
+    }
 }
 
 // ---- normalised coordinates ----------------------------------------------------------
+
+
+// Whether v lies nearer than the resolution to the line through a and b (anywhere
+// when a and b coincide).
+bool flat_corner(const Point& a, const Point& v, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double cross = dx * (v.y - a.y) - dy * (v.x - a.x);
+    return cross * cross <= kResolution * kResolution * (dx * dx + dy * dy);
+}
+
+// Area at most the resolution times the perimeter: thinner on average than it.
+bool thinner_than_resolution(const Ring& r) {
+    if (r.size() < 3) return true;
+    double twice = 0.0, perimeter = 0.0;
+    for (std::size_t i = 0, n = r.size(); i < n; ++i) {
+        const Point& a = r[i];
+        const Point& b = r[(i + 1) % n];
+        twice += (a.x - r[0].x) * (b.y - r[0].y) - (b.x - r[0].x) * (a.y - r[0].y);
+        perimeter += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return std::fabs(twice) * 0.5 <= kResolution * perimeter;
+}
 
 // Meshing runs on the rings moved to their box's lower corner and scaled by a power
 // of two to about unit size: the exact predicates of the triangulation then never
@@ -244,13 +349,12 @@ bool refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::s
 // other nodes are scaled back exactly and moved.
 class Frame {
 public:
-    Frame() = default;
-    Frame(double x0, double y0, double extent) {
-        if (!(extent > 0.0) || !std::isfinite(extent) || !std::isfinite(x0) || !std::isfinite(y0)) return;
-        x0_ = x0;
-        y0_ = y0;
-        std::frexp(extent, &k_);
-    }
+    // The frame of the box [x0, x1] x [y0, y1] that holds `count` ring points.
+    Frame(double x0, double y0, double x1, double y1, std::size_t count)
+        : x0_(origin(x0, y0, x1, y1) ? x0 : 0.0),
+          y0_(origin(x0, y0, x1, y1) ? y0 : 0.0),
+          k_(origin(x0, y0, x1, y1) ? exponent(std::max(x1 - x0, y1 - y0)) : 0),
+          pool_(in({x0, y0}).x, in({x0, y0}).y, in({x1, y1}).x, in({x1, y1}).y, kResolution, count) {}
 
     Point in(const Point& p) const { return {std::ldexp(p.x - x0_, -k_), std::ldexp(p.y - y0_, -k_)}; }
     Point out(const Point& p) const { return {std::ldexp(p.x, k_) + x0_, std::ldexp(p.y, k_) + y0_}; }
@@ -261,16 +365,26 @@ public:
     double length_in(double d) const { return std::ldexp(d, -k_); }
     double area_out(double a) const { return std::ldexp(a, 2 * k_); }
 
-    // The rings in the frame; each ring vertex remembers the point it came from.
+    // The rings in the frame, cleaned: points closer than the resolution merge (into
+    // the first of them, across rings too), flat corners and spikes go, and so do rings
+    // left with fewer than three corners or thinner than the resolution; a dropped
+    // exterior takes its holes along. Features below it had the refinement split
+    // edges at midpoints that round off their segments, outside the faces beside
+    // them. Each ring vertex remembers the point it came from.
     PolygonRings rings_in(const PolygonRings& poly) {
         PolygonRings out;
         out.reserve(poly.size());
-        for (const Ring& ring : poly) {
-            Ring r;
-            r.reserve(ring.size());
-            for (const Point& p : ring) {
-                r.push_back(in(p));
-                originals_.try_emplace(key(r.back()), p);
+        for (std::size_t k = 0; k < poly.size(); ++k) {
+            Ring moved;
+            moved.reserve(poly[k].size());
+            for (const Point& p : poly[k]) {
+                moved.push_back(in(p));
+                originals_.try_emplace(key(moved.back()), p);
+            }
+            Ring r = geometry::without_flat_corners(pool_.snap_ring(moved), flat_corner);
+            if (thinner_than_resolution(r)) {
+                if (k == 0) return {};
+                continue;
             }
             out.push_back(std::move(r));
         }
@@ -284,6 +398,16 @@ public:
     }
 
 private:
+    static bool origin(double x0, double y0, double x1, double y1) {
+        const double extent = std::max(x1 - x0, y1 - y0);
+        return extent > 0.0 && std::isfinite(extent) && std::isfinite(x0) && std::isfinite(y0);
+    }
+    static int exponent(double extent) {
+        int k = 0;
+        std::frexp(extent, &k);
+        return k;
+    }
+
     struct Key {
         double x, y;
         bool operator==(const Key& o) const { return x == o.x && y == o.y; }
@@ -297,21 +421,25 @@ private:
 
     double x0_ = 0.0, y0_ = 0.0;
     int k_ = 0;
+    composite::GridRegistry pool_;
     std::unordered_map<Key, Point, Hash> originals_;
 };
 
 // The frame of the rings' bounding box.
 Frame frame_of(std::span<const PolygonRings> polygons) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    std::size_t count = 0;
     for (const PolygonRings& poly : polygons)
-        for (const Ring& ring : poly)
+        for (const Ring& ring : poly) {
+            count += ring.size();
             for (const Point& p : ring) {
                 x0 = std::min(x0, p.x);
                 y0 = std::min(y0, p.y);
                 x1 = std::max(x1, p.x);
                 y1 = std::max(y1, p.y);
             }
-    return Frame(x0, y0, std::max(x1 - x0, y1 - y0));
+        }
+    return Frame(x0, y0, x1, y1, count);
 }
 
 // The 6-node elements of `faces` (regions[k] for faces[k]), numbering nodes in
@@ -410,6 +538,7 @@ void insert_ring(Cdt& cdt, const Ring& ring) {
     VertexHandle first = cdt.insert(Cdt::Point(ring[0].x, ring[0].y));
     VertexHandle prev = first;
     for (std::size_t i = 1; i < n; ++i) {
+        if ((i & 4095) == 0) cancel::poll();
         VertexHandle v = cdt.insert(Cdt::Point(ring[i].x, ring[i].y), prev->face());
         if (v != prev) cdt.insert_constraint(prev, v);
         prev = v;
@@ -479,6 +608,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             const Point q = frame.in(p);
             cdt.insert(Cdt::Point(q.x, q.y));
         }
+    close_gaps(cdt, kResolution);
 
     // Cap on added vertices: four per target element, never below the given floor.
     // The area is summed in the frame, free of the cancellation far from the origin.
@@ -516,7 +646,10 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             insert_points(cdt, fill);
             mark_by_parity(cdt);
         }
-        if (!refine(cdt, max_area, sine_sq, cap, start))
+        const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
+        if (refined == Refined::TooFine)
+            return error::mesh_not_converged(cascade(options.max_area, options.min_angle_deg));
+        if (refined == Refined::Capped)
             return error::mesh_not_converged(fmt::format(
                 "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
                 "(acute input geometry can prevent convergence)",
@@ -738,12 +871,14 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         cancel::poll();
         Cdt cdt;
         for (const Ring& ring : rings) {
+            cancel::poll();
             std::vector<VertexHandle> vs;
             vs.reserve(ring.size());
             for (const Point& p : ring) vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));
             for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
             if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
         }
+        close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
         // Every face is bounded by ring edges, so its centroid tells its region.
@@ -766,7 +901,11 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
                 "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it",
                 given_coarsest));
 
-        if (cdt.dimension() == 2 && !refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices())) {
+        const Refined refined =
+            cdt.dimension() == 2 ? refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices()) : Refined::Done;
+        if (refined == Refined::TooFine)
+            return error::mesh_not_converged("composite mesh: " + cascade(given_coarsest, options.min_angle_deg));
+        if (refined == Refined::Capped) {
             return error::mesh_not_converged(fmt::format(
                 "composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg", cap,
                 given_coarsest, options.min_angle_deg));
@@ -793,18 +932,34 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     }
 }
 
+// The triangulation's own consistency check failed: the input cleaning let through a
+// configuration finer than the refinement can place points in.
+Error triangulation_failed() {
+    return error::degenerate_polygon(
+        "mesh generation: ring points or edges lie closer together than the mesher can resolve (about 1e-11 "
+        "of the section's extent); clean the outline");
+}
+
 }  // namespace
 
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds) {
-    return generate(polygons, options, seeds);
+    try {
+        return generate(polygons, options, seeds);
+    } catch (const CGAL::Failure_exception&) {
+        return triangulation_failed();
+    }
 }
 
 Result<Mesh> generate_composite(std::span<const RegionOutline> regions, std::span<const double> max_areas,
                                 const MeshOptions& options) {
     if (regions.empty()) return error::non_positive_area("no regions to mesh");
     VARNOK_ASSERT(max_areas.size() == regions.size(), "one max-area per region");
-    return generate_regions(regions, max_areas, options);
+    try {
+        return generate_regions(regions, max_areas, options);
+    } catch (const CGAL::Failure_exception&) {
+        return triangulation_failed();
+    }
 }
 
 }  // namespace varnok::mesh

@@ -44,6 +44,10 @@ using PolygonRings = std::vector<Ring>;
 
 // Triangulates the rings, adds the free seed points, refines to options.max_area and
 // options.min_angle_deg, and keeps the triangles inside the material (even-odd rule).
+// Ring points closer than about 1.5e-11 of the rings' extent merge, corners that close
+// to the line through their neighbours go, and so do rings left thinner than that;
+// refinement that would need edges under about 2e-13 of the extent (an acute corner
+// under a high angle limit) is refused as not converged.
 // Refinement adds at most max(4 A / max_area, max_added_vertices) vertices, A the net
 // area; a max_area that is not positive and finite, or one asking for more vertices
 // than a triangulation can address, is refused before any work.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/geometry/corners.hpp"
 
 namespace varnok::polygon {
 
@@ -175,28 +176,8 @@ int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint
 // fewer than three corners remain. The engine keeps such corners when it splits
 // touching rings apart.
 cl::Path corners_only(const cl::Path& path) {
-    cl::Path out;
-    out.reserve(path.size());
-    for (const auto& p : path) {
-        while (!out.empty() &&
-               (out.back() == p || (out.size() >= 2 && orientation(out[out.size() - 2], out.back(), p) == 0)))
-            out.pop_back();
-        out.push_back(p);
-    }
-    // The seam: `lo` is where the ring now starts.
-    std::size_t lo = 0;
-    while (out.size() - lo >= 3) {
-        const std::size_t n = out.size();
-        if (out[n - 1] == out[lo] || orientation(out[n - 2], out[n - 1], out[lo]) == 0)
-            out.pop_back();
-        else if (orientation(out[n - 1], out[lo], out[lo + 1]) == 0)
-            ++lo;
-        else
-            break;
-    }
-    if (out.size() - lo < 3) return {};
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lo));
-    return out;
+    return geometry::without_flat_corners(path, [](const cl::IntPoint& a, const cl::IntPoint& v,
+                                                   const cl::IntPoint& b) { return orientation(a, v, b) == 0; });
 }
 
 void collect(const cl::PolyNode& outer, const Grid& g, const Originals& originals, Polygons& out) {
@@ -373,6 +354,34 @@ const Ring* lone_ring(const Polygons& p) {
 }
 
 }  // namespace
+
+Polygons without_slivers(Polygons polygons, double min_area) {
+    const auto g = grid_for(max_abs(polygons));
+    if (!g) return polygons;  // not finite: the callers refuse it
+    // False when the ring is to go.
+    auto tidy = [&](Ring& ring) {
+        const cl::Path raw = to_path(ring, *g);
+        cl::Path kept = corners_only(raw);
+        if (kept.empty()) return false;
+        if (kept.size() != raw.size()) {
+            Originals originals(true);
+            originals.reserve(raw.size());
+            for (std::size_t i = 0; i < raw.size(); ++i) originals.add(raw[i], ring[i]);
+            const bool counter_clockwise = cl::Orientation(kept);
+            ring = to_ring(std::move(kept), *g, originals, counter_clockwise);
+        }
+        // An area beyond double range is no sliver: the callers refuse it as such.
+        return !(std::fabs(signed_area(ring)) <= min_area);
+    };
+    Polygons out;
+    out.reserve(polygons.size());
+    for (auto& poly : polygons) {
+        if (!tidy(poly.exterior)) continue;
+        std::erase_if(poly.holes, [&](Ring& h) { return !tidy(h); });
+        out.push_back(std::move(poly));
+    }
+    return out;
+}
 
 bool all_finite(const Ring& ring) {
     for (const auto& p : ring)

@@ -33,6 +33,11 @@ Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op);
 // by arcs whose points are at most `angle_step` radians apart. Expects oriented input.
 Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step);
 
+// The polygons without repeated points and corners in line with their neighbours
+// (on the grid of their extent), and without rings of area at most `min_area`; a
+// dropped exterior takes its holes along. A ring that needs no change is kept as it is.
+Polygons without_slivers(Polygons polygons, double min_area);
+
 // Shoelace area of a ring, closed or open: positive when counter-clockwise.
 double signed_area(const Ring& ring);
 // Per polygon |exterior| - sum |holes|, taken absolute, summed over the polygons.

@@ -210,6 +210,48 @@ TEST(MeshGeneration, VertexCap) {
     EXPECT_EQ(e.detail().rfind("exceeded 300 added vertices", 0), 0u);
 }
 
+// Rings as near-degenerate booleans leave them: vertices a few ulps apart, zero-area
+// slivers beside a ring, a micro-spike. Refinement split their edges at midpoints that
+// round off the segment (a crash, or a walk that never ended); the mesher now merges
+// what lies closer than its resolution and meshes the rest. Areas by the shoelace sum.
+TEST(MeshGeneration, NearDegenerateRingsMeshAsTheirCleanedOutline) {
+    const Ring square = rectangle(-10, -10, 10, 10);
+    const Ring hole{{2, 0}, {0.5, -3.5}, {0.5 - 1e-15, -3.5 - 1e-15}, {0.5 - 2e-15, -3.5}, {-2.5, 0}, {0, 2}};
+    // Hexagon (2,0) (0,2) (-2.5,0) (0.5,-3.5) by the shoelace sum: 4 + 5 + 8.75 + 7 / 2.
+    const double hole_area = (4 + 5 + 8.75 + 7) / 2;
+    const Ring triangle{{10, -10}, {10, 10}, {9, -10}};
+    const Ring sliver{{2.89, 0.7823957605583676}, {2.068, -2.15}, {2.0680000000000005, -2.15}};
+    const Ring band{{0.9315656580942018, 9.672058373133346},    {-4.185346922737485, 9.384147338628077},
+                    {-5.837802231523495, 4.859689642065319},    {-7.451102648991399, 1.746939661388826},
+                    {-10.273541354458445, -2.7560042701406178}, {-7.753392588253675, -6.268952611793475},
+                    {-3.1189790194106783, -6.989714229668339},  {1.1324031834428252, -7.229720039353381},
+                    {1.1744429296386034, -7.192575817563851},   {-2.4189790194106786, -6.989714229668339},
+                    {-7.053392588253675, -6.268952611793475},   {-9.573541354458445, -2.7560042701406178},
+                    {-6.751102648991399, 1.746939661388826},    {-5.137802231523495, 4.859689642065319},
+                    {-3.4853469227374845, 9.384147338628077},   {0.9810804098272996, 9.635457810235224}};
+    const Ring folded{{-0.33214133543764723, -3.5378475556205884},
+                      {-3.7969527998671837, -0.3943148460635036},
+                      {-0.4523799847025388, 3.563254159657578},
+                      {-3.796952799867184, -0.3943148460635036}};
+    double band_area = 0;
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        const Point &a = band[i], &b = band[(i + 1) % band.size()];
+        band_area += (a.x * b.y - b.x * a.y) / 2;
+    }
+    const Ring spiked{{-10, -10}, {10, -10}, {10, 5}, {10 - 1e-15, 5 + 1e-15}, {10, 5 + 2e-15}, {10, 10}, {-10, 10}};
+    const std::pair<Polygons, double> cases[] = {
+        {{{square, hole}}, 400 - hole_area},
+        {{{triangle}, {sliver}}, 10},
+        {{{band}, {folded}}, std::fabs(band_area)},
+        {{{spiked}}, 400},
+    };
+    for (const auto& [polys, area] : cases) {
+        const Mesh m = generated(polys, {1, 30, 200000});
+        EXPECT_NEAR(area_moments(m)[0], area, 1e-12 * area);
+        for (const Tri6& e : m.elements) EXPECT_GT(signed_area(m, e), 0);
+    }
+}
+
 TEST(MeshGeneration, UnusableMaximumAreaIsRefusedUpFront) {
     const Polygons unit{{rectangle(0, 0, 1, 1)}};
     for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) {

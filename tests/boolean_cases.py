@@ -1,0 +1,250 @@
+"""Child process of the boolean differential test: builds near-degenerate polygon
+pairs, combines them, meshes and analyses each result and compares its area with an
+independent polygon library when one is installed.
+
+    python boolean_cases.py random FIRST COUNT   # cases FIRST .. FIRST + COUNT - 1
+    python boolean_cases.py fixed NAME           # one of FIXED
+
+Prints one JSON line per case before running it ({"start": ...}) and one per fault
+({"fault": ...}), then {"done": cases, "compared": cases checked against the library,
+"refused": results whose mesh did not converge}.
+A crash or a hang thus names the case that caused it.
+"""
+import json
+import math
+import random
+import sys
+
+import varnok
+from varnok import CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion, VarnokError
+
+try:
+    import shapely
+    from shapely.geometry import Polygon as ShapelyPolygon
+except ImportError:  # the area comparison is skipped
+    shapely = None
+
+SQUARE = [(-10, -10), (10, -10), (10, 10), (-10, 10)]
+STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+OPS = {"union": "__or__", "intersection": "__and__", "difference": "__sub__", "symmetric_difference": "__xor__"}
+MIN_AREA = 1e-9  # the smallest net area a Geometry holds
+# The outline of a fuzzed difference: a thin band bent round into a C.
+BAND = [(0.9315656580942018, 9.672058373133346), (-4.185346922737485, 9.384147338628077),
+        (-5.837802231523495, 4.859689642065319), (-7.451102648991399, 1.746939661388826),
+        (-10.273541354458445, -2.7560042701406178), (-7.753392588253675, -6.268952611793475),
+        (-3.1189790194106783, -6.989714229668339), (1.1324031834428252, -7.229720039353381),
+        (1.1744429296386034, -7.192575817563851), (-2.4189790194106786, -6.989714229668339),
+        (-7.053392588253675, -6.268952611793475), (-9.573541354458445, -2.7560042701406178),
+        (-6.751102648991399, 1.746939661388826), (-5.137802231523495, 4.859689642065319),
+        (-3.4853469227374845, 9.384147338628077), (0.9810804098272996, 9.635457810235224)]
+
+
+def ulp_shift(p, k=1):
+    """p with one coordinate moved k ulps."""
+    x, y = p
+    for _ in range(abs(k)):
+        x = math.nextafter(x, math.copysign(math.inf, k))
+    return (x, y)
+
+
+def star(rng, cx, cy, r, n):
+    """A simple star-shaped polygon: n points at increasing angles around (cx, cy)."""
+    angles = sorted(rng.uniform(0, 2 * math.pi) for _ in range(n))
+    return [(cx + r * rng.uniform(0.4, 1.0) * math.cos(a), cy + r * rng.uniform(0.4, 1.0) * math.sin(a))
+            for a in angles]
+
+
+def random_case(i):
+    """((outers, holes), (outers, holes), op) of case i: pairs that differ by an ulp,
+    share an edge or touch at a vertex."""
+    rng = random.Random(i)
+    kind = i % 4
+    if kind == 0:
+        # A square with a triangular hole against the same with the hole moved an ulp
+        # and maybe a corner of the square moved.
+        h = [(rng.uniform(-5, 5), rng.uniform(-5, 5)) for _ in range(3)]
+        k = rng.randrange(3)
+        h2 = [ulp_shift(p, rng.choice((-1, 1, 2))) if j == k else p for j, p in enumerate(h)]
+        sq2 = list(SQUARE)
+        if rng.random() < 0.5:
+            sq2[1] = (rng.choice((9.0, 10.0, math.nextafter(10.0, 0))), -10.0)
+        a, b = ([SQUARE], [h]), ([sq2], [h2])
+    elif kind == 1:
+        # A star and a triangle on one of its edges, the apex outside or inside.
+        p = star(rng, 0, 0, rng.uniform(2, 8), rng.randint(4, 9))
+        j = rng.randrange(len(p))
+        e0, e1 = p[j], p[(j + 1) % len(p)]
+        mx, my = (e0[0] + e1[0]) / 2, (e0[1] + e1[1]) / 2
+        nx, ny = e1[1] - e0[1], e0[0] - e1[0]
+        s = rng.choice((0.3, 1.0, -0.3))
+        apex = (mx + s * nx, my + s * ny)
+        tri = [e0, e1, apex] if s > 0 else [e1, e0, apex]
+        if rng.random() < 0.4:
+            tri[0] = ulp_shift(tri[0], rng.choice((-1, 1)))
+        a, b = ([p], []), ([tri], [])
+    elif kind == 2:
+        # Two stars touching at a vertex (or an ulp apart there).
+        p = star(rng, 0, 0, rng.uniform(2, 8), rng.randint(3, 8))
+        v = p[rng.randrange(len(p))]
+        q = star(rng, 2 * v[0], 2 * v[1], math.hypot(*v), rng.randint(3, 8))
+        q[rng.randrange(len(q))] = ulp_shift(v, rng.choice((0, 0, 1, -1)))
+        a, b = ([p], []), ([q], [])
+    else:
+        # A star against its copy with every vertex moved an ulp, or mirrored onto an edge.
+        p = star(rng, rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(1, 9), rng.randint(3, 10))
+        if rng.random() < 0.5:
+            q = [ulp_shift(v, rng.choice((-1, 0, 1))) for v in p]
+        else:
+            q = [(-x, y) for x, y in reversed(p)]
+        a, b = ([p], []), ([q], [])
+    return a, b, rng.choice(sorted(OPS))
+
+
+def fixed_case(name):
+    """The Geometry of one of the near-degenerate inputs that crashed or hung the mesher."""
+    if name == "hole_with_coincident_vertices":
+        return Geometry([SQUARE], [[(2, 0), (0.5, -3.5), (0.5 - 1e-15, -3.5 - 1e-15), (0.5 - 2e-15, -3.5),
+                                    (-2.5, 0), (0, 2)]])
+    if name == "difference_leaving_a_sliver":
+        h = [(2.89, 0.7823957605583676), (-2.3602163418164466, -0.8), (2.068, -2.15)]
+        h2 = h[:2] + [(math.nextafter(2.068, 100), -2.15)]
+        return Geometry([SQUARE], [h]) - Geometry([[(-10, -10), (9, -10), (10, 10), (-10, 10)]], [h2])
+    if name == "band_beside_a_folded_sliver":
+        sliver = [(-0.33214133543764723, -3.5378475556205884), (-3.7969527998671837, -0.3943148460635036),
+                  (-0.4523799847025388, 3.563254159657578), (-3.796952799867184, -0.3943148460635036)]
+        return Geometry([BAND, sliver])
+    if name == "outer_with_micro_spike":
+        return Geometry([[(-10, -10), (10, -10), (10, 5), (10 - 1e-15, 5 + 1e-15), (10, 5 + 2e-15), (10, 10),
+                          (-10, 10)]])
+    if name == "pinched_ring_with_an_acute_corner":
+        # Touches itself at three points, two of them an ulp apart, with a 1.2 degree
+        # gap between two edges: refinement at 30 degrees cascades into that corner.
+        a, b, op = random_case(19517)
+        return getattr(Geometry(*a), OPS[op])(Geometry(*b))
+    raise ValueError(name)
+
+
+def shoelace(ring):
+    return sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1])) / 2
+
+
+def ring_faults(g):
+    """What breaks the rule that every ring has three distinct vertices and more than
+    the minimum area, and that the perimeter is the length of the outer rings kept."""
+    faults = []
+    outers, holes = g.contours()
+    for ring in outers + holes:
+        if len(set(ring)) < 3 or abs(shoelace(ring)) <= MIN_AREA:
+            faults.append(f"ring {ring!r} with area {shoelace(ring)!r}")
+    length = sum(math.dist(p, q) for r in outers for p, q in zip(r, r[1:] + r[:1]))
+    if not math.isclose(g.perimeter, length, rel_tol=1e-12):
+        faults.append(f"perimeter {g.perimeter!r}, outer rings {length!r}")
+    return faults
+
+
+def analysis_faults(g, thorough):
+    """Meshes and analyses g: the mesh keeps the geometry's area."""
+    faults = []
+    size = max(g.area / 40.0, 1e-6)
+    if len(g.contours()[0]) > 1:  # disjoint parts warp apart
+        regions = varnok.Section(g).warping_regions(size)
+        if not regions:
+            faults.append("no warping regions")
+        return faults
+    meshed = varnok.Section(g).analyze(size).geometric()
+    if not math.isclose(meshed.area, g.area, rel_tol=1e-9, abs_tol=1e-12):
+        faults.append(f"mesh area {meshed.area!r}, geometry area {g.area!r}")
+    if thorough:
+        j = varnok.Section(g).torsion_constant(size)
+        if not (j > 0 and math.isfinite(j)):
+            faults.append(f"torsion constant {j!r}")
+        composite = CompositeSection(CompoundGeometry([MaterialRegion(g, STEEL)])).analyze([size])
+        if len(composite.mesh_nodes()) < 6:
+            faults.append(f"composite mesh of {len(composite.mesh_nodes())} nodes")
+    return faults
+
+
+# The library's floating overlay errs an ulp from a touch (A & B a point while B - A
+# is empty, or a polygon inside a triangle it only shares an edge with): it runs on
+# this fixed grid instead, which moves the area by about the grid times the perimeter.
+GRID = 1e-10
+
+
+def library_area(a, b, op):
+    """The library's area of `a op b`; none where it contradicts itself."""
+    try:
+        pa, pb = (ShapelyPolygon(outers[0], holes) for outers, holes in (a, b))
+        areas = {name: getattr(shapely, name)(pa, pb, grid_size=GRID).area for name in OPS}
+    except shapely.errors.ShapelyError:
+        return None
+    consistent = (math.isclose(areas["union"] + areas["intersection"], pa.area + pb.area, abs_tol=1e-8)
+                  and math.isclose(areas["difference"], pa.area - areas["intersection"], abs_tol=1e-8)
+                  and math.isclose(areas["symmetric_difference"], areas["union"] - areas["intersection"],
+                                   abs_tol=1e-8))
+    return areas[op] if consistent else None
+
+
+def run_random(i):
+    a, b, op = random_case(i)
+    faults = []
+    try:
+        r = getattr(Geometry(*a), OPS[op])(Geometry(*b))
+    except VarnokError as e:
+        r, refusal = None, str(e)
+    compared = refused = False
+    if shapely is not None:
+        expected = library_area(a, b, op)
+        if expected is not None:
+            compared = True
+            got = 0.0 if r is None else r.area
+            # Slivers under the minimum area go; the grid moves points by an ulp or so.
+            if not math.isclose(got, expected, rel_tol=1e-9, abs_tol=1e3 * GRID):
+                faults.append(f"area {got!r}, independent library {expected!r}"
+                              + ("" if r is not None else f" ({refusal})"))
+    if r is not None:
+        faults += ring_faults(r)
+        try:
+            faults += analysis_faults(r, thorough=i % 8 == 0)
+        except VarnokError as e:
+            # A section that warps apart, or too thin to shear, may be refused so, and a
+            # sliver whose input angles are too acute for the angle limit (refinement
+            # then cascades into the cap); nothing else may.
+            message = str(e)
+            if message.startswith("mesh refinement did not converge"):
+                refused = True
+            elif not message.startswith("singular warping system"):
+                faults.append(f"analysis refused: {e}")
+    return faults, compared, refused
+
+
+def main(argv):
+    if argv[1] == "fixed":
+        print(json.dumps({"start": argv[2]}), flush=True)
+        g = fixed_case(argv[2])
+        faults = ring_faults(g)
+        try:
+            faults += analysis_faults(g, thorough=True)
+            varnok.Section(g).analyze_adaptive(4.0)
+            varnok.Section(g).warping_regions(4.0)
+            refusal = None
+        except VarnokError as e:
+            refusal = str(e)
+        for fault in faults:
+            print(json.dumps({"fault": fault, "case": argv[2]}), flush=True)
+        print(json.dumps({"done": 1, "compared": 0, "area": g.area, "perimeter": g.perimeter,
+                          "contours": g.contours(), "refusal": refusal}), flush=True)
+        return
+    first, count = int(argv[2]), int(argv[3])
+    compared = refused = 0
+    for i in range(first, first + count):
+        print(json.dumps({"start": i}), flush=True)
+        faults, checked, not_meshed = run_random(i)
+        compared += checked
+        refused += not_meshed
+        for fault in faults:
+            print(json.dumps({"fault": fault, "case": i, "inputs": repr(random_case(i))}), flush=True)
+    print(json.dumps({"done": count, "compared": compared, "refused": refused}), flush=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
