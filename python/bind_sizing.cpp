@@ -78,7 +78,8 @@ void add_section_methods(pyb::module_& m) {
                 "`Sollicitation.sizing_targets()`) simultaneously with the minimum total steel (the envelope), "
                 "wiring the simplex into the Newton sizing loop. `options` defaults to the ULS Eurocode strain "
                 "band for this section. With `prestress` the tendons contribute (staged \"P then Q\"): the "
-                "passive steel is the minimum that, together with the prestress, develops all targets.")
+                "passive steel is the minimum that, together with the prestress, develops all targets. Each "
+                "dimensionable zone needs a name and bars of its own; a frozen zone may share them.")
                 .c_str())
         .def(
             "m_a_column",

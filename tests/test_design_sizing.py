@@ -306,6 +306,32 @@ def test_a_sized_zone_listing_a_bar_twice_is_refused():
     assert area == pytest.approx(hand_area(-150e6), rel=1e-4)
 
 
+# Two sized zones on one bar would count its area in both; two of one name could not be
+# told apart in per_zone. A frozen zone may share a bar or a name: it reports nothing.
+@pytest.mark.parametrize("zones, message", [
+    ((("z", [0, 1, 2], True), ("z", [0, 1, 2], True)),
+     'zones "z" and "z" both list bar 0: a bar belongs to one dimensionable zone at most'),
+    ((("left", [0, 1], True), ("right", [1, 2], True)),
+     'zones "left" and "right" both list bar 1: a bar belongs to one dimensionable zone at most'),
+    ((("z", [0], True), ("z", [1, 2], True)), 'two dimensionable zones are named "z": each needs its own name'),
+])
+def test_overlapping_or_homonymous_sized_zones_are_refused(zones, message):
+    s = beam()
+    for name, bars, sized in zones:
+        s.add_zone(name, bars, sized)
+    with pytest.raises(VarnokError) as e:
+        s.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)])
+    assert str(e.value) == "unsupported operation: " + message
+
+
+def test_a_frozen_zone_may_share_a_name_with_a_sized_one():
+    s = beam()
+    s.add_zone("z", [0, 1, 2], True)
+    s.add_zone("z", [0], False)
+    (name, area), = s.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)]).per_zone
+    assert name == "z" and area == pytest.approx(hand_area(-150e6), rel=1e-4)
+
+
 @pytest.mark.parametrize("ring", [[], [(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)]])
 def test_zone_sizing_without_concrete_area_is_refused_as_out_of_equilibrium(ring):
     # No centroid and NaN inertias: the NaN planes once passed as equilibrium.

@@ -226,6 +226,34 @@ Status check_bars(std::span<const std::uint64_t> bars, std::size_t count, const 
     return {};
 }
 
+// Each sized zone is reported by its name and owns its bars: a bar in two sized
+// zones would be counted in both areas, and two zones of one name could not be told
+// apart in the result.
+Status check_disjoint(const ConcreteSection& section, std::span<const SizedZone> sized) {
+    constexpr std::size_t kFree = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> owner(section.bars.size(), kFree);
+    std::vector<const std::string*> names;
+    names.reserve(sized.size());
+    for (const SizedZone& s : sized) {
+        const ReinfZone& zone = section.zones[s.zone];
+        for (std::uint64_t b : zone.bars) {
+            if (owner[b] != kFree)
+                return error::unsupported(fmt::format(
+                    "zones {:?} and {:?} both list bar {}: a bar belongs to one dimensionable zone at most",
+                    section.zones[owner[b]].name, zone.name, b));
+            owner[b] = s.zone;
+        }
+        names.push_back(&zone.name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    if (const auto twice = std::adjacent_find(names.begin(), names.end(),
+                                              [](const std::string* a, const std::string* b) { return *a == *b; });
+        twice != names.end())
+        return error::unsupported(
+            fmt::format("two dimensionable zones are named {:?}: each needs its own name", **twice));
+    return {};
+}
+
 }  // namespace
 
 Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const std::uint64_t> bars,
@@ -330,6 +358,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         sized.push_back(std::move(s));
     }
     if (sized.empty()) return error::unsupported("size_reinforcement_zones needs at least one dimensionable zone");
+    VARNOK_CHECK(check_disjoint(section, sized));
     const std::size_t nz = sized.size();
 
     const SectionProperties gross = section.properties(false);
