@@ -52,8 +52,15 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("theta") = 0.0,
             pyb::arg("prestress") = pyb::none(), pyb::arg("reconciliation") = pyb::none(),
             doc("size_reinforcement($self, n, m_x, m_y, theta=0.0, prestress=None, reconciliation=None)",
-                "Size reinforcement to a target moment at `(n, theta)`, minimising total steel. With `prestress` "
-                "the tendons (and their predeformation) contribute to the capacity.")
+                "Size reinforcement to a target moment at `(n, theta)` by one common factor on every bar: the "
+                "bars keep the ratios of their areas (a bar without area counts as 1 mm²), and the result is the "
+                "least factor whose ultimate moment at the axial force `n` and neutral-axis direction `theta` "
+                "(radians; 0 compresses the top), taken about the drawing origin and measured along the target "
+                "moment `(m_x, m_y)`, reaches that moment's magnitude. No bar is sized on its own: bars that the "
+                "ultimate plane leaves in compression grow with the others. A `theta` whose ultimate moment acts "
+                "against the target (theta 0 under a hogging m_x > 0; theta = pi compresses the soffit) and a "
+                "target beyond every factor are refused as non-dimensionnable. With `prestress` the tendons (and "
+                "their predeformation) contribute to the capacity.")
                 .c_str())
         .def(
             "size_reinforcement_zones",

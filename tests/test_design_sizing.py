@@ -81,6 +81,19 @@ def test_single_target_ignores_the_reconciliation_and_takes_the_prestress():
     assert a.total < plain  # the strand carries part of the moment
 
 
+# theta = pi compresses the soffit. Bars left in compression are unconfined and carry
+# nothing, yet the one factor scales them too: with both faces barred the total is twice
+# the tension face's hand area.
+@pytest.mark.parametrize("m_x, theta, top, faces", [
+    (-150e6, 0.0, False, 1),
+    (-150e6, 0.0, True, 2),
+    (150e6, math.pi, True, 2),
+])
+def test_single_target_sizes_for_the_moments_own_direction(m_x, theta, top, faces):
+    r = beam(top=top).size_reinforcement(0.0, m_x, 0.0, theta=theta)
+    assert r.total == pytest.approx(faces * hand_area(-150e6), rel=1e-5)
+
+
 @pytest.mark.parametrize("build, args, message", [
     (lambda: varnok.ConcreteSection(RECT, CONCRETE), (0.0, -150e6, 0.0),
      "size_reinforcement needs at least one candidate bar position"),
@@ -88,6 +101,13 @@ def test_single_target_ignores_the_reconciliation_and_takes_the_prestress():
     # An axial force no scaling of the bars lets the section carry: the ultimate
     # state fails at every factor.
     (beam, (-1e9, -150e6, 0.0), "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
+    # Hogging on soffit bars: theta = 0 bends the beam the other way, and at theta = pi
+    # the bars are 50 mm from the compressed face (about 7 kN m at any area). Huge
+    # factors once gave planes off N = 0 whose moments passed (2.5e14 mm²).
+    (beam, (0.0, 150e6, 0.0), "section non-dimensionnable: the ultimate moment at theta = 0 acts against the "
+                              "target moment (theta sets the compressed side)"),
+    (beam, (0.0, 150e6, 0.0, math.pi),
+     "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
 ])
 def test_single_target_errors(build, args, message):
     with pytest.raises(VarnokError) as e:

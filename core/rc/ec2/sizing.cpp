@@ -20,21 +20,38 @@ namespace {
 
 constexpr double kMaxFactor = 1099511627776.0;  // 2^40
 
-// The ultimate moment magnitude of the section with every bar at factor x its base
-// area. A failed ultimate state (an axial force these bars cannot carry) falls short
-// of every target, a zero moment included: taken as zero it would pass for a zero
-// target and size bars too weak for the axial force.
+// The ultimate moment of the section with every bar at factor x its base area,
+// measured along the target moment (its magnitude for a zero target). A failed
+// ultimate state (an axial force these bars cannot carry), one whose axial force
+// misses the target (at factors where the steel swamps the concrete, the pivot
+// search returns planes off equilibrium), or a moment that turns against the target
+// falls short of every target, a zero moment included: taken as zero it would pass
+// for a zero target and size bars too weak for the axial force.
 struct Capacity {
     ConcreteSection work;
     std::vector<double> base;
     std::span<const ResolvedTendon> prestress;
     double theta;
-    double n;
+    EffortTriple target;
+    double magnitude;
+    double n_tol;
+    bool reached = false;   // some factor gave a moment on the target's side
+    bool against = false;   // some factor gave one against it
 
     double operator()(double factor) {
+        constexpr double kShort = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < base.size(); ++i) work.bars[i].area = std::max(factor * base[i], 0.0);
-        const auto u = ultimate_bending_inner(work, prestress, theta, n);
-        return u.ok() ? std::hypot(u->m_x, u->m_y) : -std::numeric_limits<double>::infinity();
+        const auto u = ultimate_bending_inner(work, prestress, theta, target.n);
+        if (!u.ok() || !(std::abs(u->n - target.n) <= n_tol)) return kShort;
+        if (magnitude == 0.0) return std::hypot(u->m_x, u->m_y);
+        // The target's (sx, sy) are the result's (m_y, m_x).
+        const double along = (u->m_y * target.sx + u->m_x * target.sy) / magnitude;
+        if (along > 0.0) {
+            reached = true;
+            return along;
+        }
+        if (along < 0.0) against = true;
+        return kShort;
     }
 };
 
@@ -42,16 +59,25 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
                                     std::span<const ResolvedTendon> prestress) {
     if (section.bars.empty())
         return error::unsupported("size_reinforcement needs at least one candidate bar position");
-    Capacity capacity{section, {}, prestress, theta, target.n};
+    const double m = std::hypot(target.sx, target.sy);
+    const double area = section.properties(false).area;
+    const double squash = std::isfinite(area) ? std::abs(area) * section.material.f_cd : 0.0;
+    const double force = std::max({1.0, std::abs(target.n), squash});
+    Capacity capacity{section, {}, prestress, theta, target, m, 1e-6 * force};
     capacity.base.reserve(section.bars.size());
     for (const Bar& b : section.bars) capacity.base.push_back(b.area > 0.0 ? b.area : 1.0);
-    const double m = std::hypot(target.sx, target.sy);
 
     double high = 1.0;
     while (!(capacity(high) >= m)) {
-        if (high == kMaxFactor)
+        if (high == kMaxFactor) {
+            if (capacity.against && !capacity.reached)
+                return error::unsupported(fmt::format(
+                    "section non-dimensionnable: the ultimate moment at theta = {} acts against the target moment "
+                    "(theta sets the compressed side)",
+                    theta));
             return error::unsupported(
                 "section non-dimensionnable: target moment exceeds the concrete-limited capacity");
+        }
         high *= 2.0;
     }
     double low = 0.0;
