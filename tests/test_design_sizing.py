@@ -202,9 +202,25 @@ def test_zone_sizing_errors(build, targets, message):
 
 
 def test_a_tableau_beyond_memory_is_refused_before_any_work():
-    # 3 bars + 3 outline extremes + the centroid: 7 control points, 2 x 5000 x 7 rows.
-    with pytest.raises(VarnokError, match=r"tableau of 70001 x 140002 entries \(\d+ bytes\) would need more memory"):
-        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 5000)
+    # The bars lie inside the triangle of the outline extremes (-150, -250), (150, -250)
+    # and (150, 250), which holds the centroid too: 3 control points, 2 x 20000 x 3 rows.
+    with pytest.raises(VarnokError, match=r"tableau of 120001 x 240002 entries \(\d+ bytes\) would need more memory"):
+        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 20000)
+
+
+def test_a_zone_of_many_bars_sizes_to_the_hand_area():
+    # A 1000 x 250 slab, 20000 bars of one zone at y = -85 (d = 210): the programme once
+    # took every bar as a control point, a tableau of 40001 x 80002 entries refused for
+    # memory. The strains are affine in (x, y), so the hull of the points is enough.
+    b, d = 1000.0, 210.0
+    k = (99 / 238) / (17 / 21) / (b * F_CD)
+    hand = (d - math.sqrt(d * d - 4 * k * 60e6)) / (2 * k) / F_YD  # parabola-rectangle, 681.87 mm²
+    slab = varnok.ConcreteSection([(-500.0, -125.0), (500.0, -125.0), (500.0, 125.0), (-500.0, 125.0)], CONCRETE)
+    bars = 20000
+    slab.add_bar_array([(-450.0 + 900.0 * i / (bars - 1), -85.0) for i in range(bars)], 0.04, STEEL)
+    slab.add_zone("bottom", list(range(bars)))
+    (_, area), = slab.size_reinforcement_zones([SizingTarget("s", m_x=-60e6)]).per_zone
+    assert area == pytest.approx(hand, rel=1e-4)
 
 
 def test_no_band_is_non_dimensionable():

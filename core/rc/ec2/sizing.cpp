@@ -175,9 +175,11 @@ std::optional<StrainPlane> equilibrate(const ConcreteSection& section, const Siz
         bool accepted = false;
         for (int attempt = 0; attempt < 40; ++attempt) {
             std::vector<double> a(j, j + 9);
-            a[0] += lambda;
-            a[4] += lambda;
-            a[8] += lambda;
+            // Damping in proportion to each diagonal term: a cracked section's
+            // curvature terms lie far below the axial one, and a uniform lambda
+            // held its steps to a crawl (200 iterations, residual stalled at 1e-5).
+            const double floor = 1e-9 * std::max({std::abs(j[0]), std::abs(j[4]), std::abs(j[8])});
+            for (int i : {0, 4, 8}) a[i] += lambda * std::max({std::abs(j[i]), floor, 1e-12});
             auto d = linalg::solve_dense(std::move(a), {r[0], r[1], r[2]}, 3);
             if (d.ok()) {
                 const auto& dv = *d;
@@ -312,15 +314,48 @@ void add_point(std::vector<Point>& points, Point p) {
     points.push_back(p);
 }
 
+// The vertices of the convex hull of `points` (monotone chain), points on an edge
+// left out.
+std::vector<Point> hull_vertices(std::vector<Point> points) {
+    auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    std::sort(points.begin(), points.end(), below);
+    points.erase(std::unique(points.begin(), points.end(),
+                             [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
+                 points.end());
+    if (points.size() < 3) return points;
+    auto turn = [](const Point& o, const Point& a, const Point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point> hull(2 * points.size());
+    std::size_t k = 0;
+    for (const Point& p : points) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], p) <= 0.0) --k;
+        hull[k++] = p;
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    std::sort(hull.begin(), hull.end(), below);
+    return hull;
+}
+
+// The candidates are the zones' own points (or their bars), the outline's extremes
+// and the centroid, in that order. The strains of a plane and their sensitivities to
+// the zone areas are affine in (x, y), so a strain band held at the vertices of the
+// candidates' convex hull holds at every candidate: only those vertices are kept, in
+// candidate order. A zone of many bars then adds a few rows to the programme, not two
+// per bar and target.
 std::vector<Point> control_points(const ConcreteSection& section, std::span<const SizedZone> sized,
                                   const SectionProperties& gross) {
-    std::vector<Point> points;
+    std::vector<Point> candidates;
     for (const SizedZone& z : sized) {
         const ReinfZone& zone = section.zones[z.zone];
         if (!zone.control_points.empty())
-            for (const Point& p : zone.control_points) add_point(points, p);
+            candidates.insert(candidates.end(), zone.control_points.begin(), zone.control_points.end());
         else
-            for (std::uint64_t i : zone.bars) add_point(points, {section.bars[i].x, section.bars[i].y});
+            for (std::uint64_t i : zone.bars) candidates.push_back({section.bars[i].x, section.bars[i].y});
     }
     const Ring& outer = section.outer;
     if (!outer.empty()) {
@@ -331,10 +366,16 @@ std::vector<Point> control_points(const ConcreteSection& section, std::span<cons
             if (outer[i].y < outer[lo_y].y) lo_y = i;
             if (outer[i].y > outer[hi_y].y) hi_y = i;
         }
-        for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) add_point(points, outer[i]);
+        for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) candidates.push_back(outer[i]);
     }
     // A section without concrete area has no centroid.
-    if (std::isfinite(gross.cx) && std::isfinite(gross.cy)) add_point(points, {gross.cx, gross.cy});
+    if (std::isfinite(gross.cx) && std::isfinite(gross.cy)) candidates.push_back({gross.cx, gross.cy});
+
+    const std::vector<Point> hull = hull_vertices(candidates);
+    auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    std::vector<Point> points;
+    for (const Point& p : candidates)
+        if (std::binary_search(hull.begin(), hull.end(), p, below)) add_point(points, p);
     return points;
 }
 
