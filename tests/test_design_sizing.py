@@ -11,6 +11,7 @@ the smaller root of a quadratic in C; for m_x = -150 kN m alone, A_s = 822.66 mm
 """
 import math
 import threading
+import warnings
 
 import pytest
 
@@ -138,6 +139,46 @@ def test_one_zone_reaches_the_hand_and_single_target_area(n, m_x):
     assert bar_areas(s) == before
 
 
+COLUMN = [(-200.0, -200.0), (200.0, -200.0), (200.0, 200.0), (-200.0, 200.0)]
+CORNERS = [(-150.0, -150.0), (150.0, -150.0), (150.0, 150.0), (-150.0, 150.0)]
+COLUMN_TARGETS = [SizingTarget("a", n=-1e6, m_x=120e6, m_y=40e6), SizingTarget("b", n=-5e5, m_x=-100e6),
+                  SizingTarget("c", n=2e5, m_y=-80e6)]
+
+
+def corner_column(areas=None):
+    s = varnok.ConcreteSection(COLUMN, CONCRETE)
+    for i, (x, y) in enumerate(CORNERS):
+        if areas is None:
+            s.add_bar_dia(x, y, 20.0, STEEL)
+            s.add_zone(f"c{i}", [i])
+        else:
+            s.add_bar(x, y, areas[i], STEEL)
+    return s
+
+
+def test_corner_zones_converge_within_the_strain_band():
+    # The corner zones once swapped areas to and fro until max_iter (c0 and c3 between
+    # 365 and 435 mm²), and the last areas left the third target outside the capacity.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = corner_column().size_reinforcement_zones(COLUMN_TARGETS)
+    assert r.converged and r.residual == 0.0 and r.iterations < 60
+    # Each target's own equilibrium plane on the sized column keeps the band at the
+    # concrete corners and the bars.
+    sized = corner_column([a for _, a in r.per_zone])
+    o = SizingOptions.eurocode(sized)
+    for t in COLUMN_TARGETS:
+        eps0, chi_x, chi_y = sized.nonlinear_stress(t.n, t.m_x, t.m_y).plane
+        strains = [eps0 + chi_x * x + chi_y * y for x, y in COLUMN + CORNERS]
+        assert o.eps_min - 1e-9 <= min(strains) and max(strains) <= o.eps_max + 1e-9, t.name
+
+
+def test_an_unconverged_result_says_so_and_warns():
+    with pytest.warns(RuntimeWarning, match=r"did not converge after 3 linear programmes.* lies \S+ outside"):
+        r = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
+    assert (r.iterations, r.converged) == (3, False) and r.residual >= 0.0
+
+
 def test_envelope_of_two_targets_sizes_both_zones():
     # Unconfined bars carry no compression: each face's zone is the one-zone answer.
     s = zoned(two_faces=True)
@@ -154,8 +195,9 @@ def test_frozen_zone_is_absent_and_keeps_its_bars():
 
 def test_no_iteration_returns_the_starting_area():
     # a0 = M / (0.25 L f_yd) with L = 500, the outline's larger side.
-    r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
-    assert r.iterations == 0
+    with pytest.warns(RuntimeWarning, match="did not converge after 0 linear programmes"):
+        r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
+    assert r.iterations == 0 and not r.converged and r.residual == 0.0
     assert r.total == pytest.approx(150e6 / (0.25 * 500.0 * F_YD))
 
 

@@ -308,6 +308,9 @@ namespace {
 
 using Point = geometry::Point;
 
+// A strain this close to a limit counts as on it.
+constexpr double kBandSlack = 1e-12;
+
 void add_point(std::vector<Point>& points, Point p) {
     for (const Point& q : points)
         if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) return;
@@ -460,6 +463,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross.area)) * e),
                           bends(gross.i_yy) ? t.effort.sx / (e * gross.i_yy) : 0.0,
                           bends(gross.i_xx) ? t.effort.sy / (e * gross.i_xx) : 0.0});
+    const std::vector<StrainPlane> elastic = planes;
 
     bool balanced = false;
     for (int attempt = 0; attempt < 31; ++attempt) {
@@ -480,6 +484,15 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     const double s_i2 = std::max(1.0, std::abs(gross.i_xx) * e) * 1e-7;
 
     std::uint64_t iterations = 0;
+    bool converged = false;
+    // Where the total is nearly flat in the split between zones, the programme's
+    // vertex jumps from side to side and the areas would swap to and fro for ever
+    // (two corner zones of a column trading 365 to 435 mm² until max_iter): each
+    // step that turns back on the one before halves the relaxation of the later
+    // steps. A relaxed step stays between the current areas and the programme's, so
+    // it keeps the linearised band wherever both keep it.
+    double relax = 1.0;
+    std::vector<double> last_step(nz, 0.0);
     std::vector<std::vector<double>> rows(rows_n);
     std::vector<double> rhs(rows_n);
     std::vector<double> costs(cols_n, 0.0);
@@ -559,7 +572,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         std::vector<double> trial(nz);
         std::optional<std::vector<StrainPlane>> found;
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
-            for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + lambda * (proposed[z] - cur[z]);
+            for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
             std::vector<StrainPlane> start = planes;
             found = equilibrate_all(work, targets, start, prestress, gross.area, length);
@@ -571,12 +584,77 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         }
         planes = std::move(*found);
         double change = 0.0;
-        for (std::size_t z = 0; z < nz; ++z)
+        double turn = 0.0;
+        for (std::size_t z = 0; z < nz; ++z) {
             change = std::max(change, std::abs(trial[z] - cur[z]) / std::max(std::abs(cur[z]), scale));
+            turn += (trial[z] - cur[z]) * last_step[z];
+            last_step[z] = trial[z] - cur[z];
+        }
+        if (turn < 0.0) relax *= 0.5;
         cur = trial;
         apply(cur);
-        if (change < options.tol) break;
+        if (change < options.tol) {
+            converged = true;
+            break;
+        }
     }
+
+    // The strains of the settled areas lie within the band up to the linearisation
+    // error, and near the ultimate state a strain answers steeply to the area (a
+    // beam 0.1 % short of its hand area strained its soffit to 0.3 under the band's
+    // 0.045). Every zone then grows by the least common factor, to within tol, that
+    // brings every strain into the band.
+    auto excess = [&](std::span<const StrainPlane> at) {
+        double worst = 0.0;
+        for (const StrainPlane& plane : at)
+            for (const Point& p : points) {
+                const double e = plane.at(p.x, p.y);
+                if (e > options.eps_max + kBandSlack) worst = std::max(worst, e - options.eps_max);
+                if (e < options.eps_min - kBandSlack) worst = std::max(worst, options.eps_min - e);
+            }
+        return worst;
+    };
+    // The planes at cur x (1 + grow) when every strain lies within the band.
+    auto within = [&](double grow) -> std::optional<std::vector<StrainPlane>> {
+        cancel::poll();
+        std::vector<double> trial(nz);
+        for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
+        apply(trial);
+        // A plane far out on the flat tail may not find its way back in: the
+        // elastic planes are the second start.
+        const std::vector<StrainPlane>* starts[] = {&planes, &elastic};
+        for (const std::vector<StrainPlane>* from : starts) {
+            std::vector<StrainPlane> start = *from;
+            auto found = equilibrate_all(work, targets, start, prestress, gross.area, length);
+            if (found && excess(*found) == 0.0) return found;
+        }
+        return std::nullopt;
+    };
+    double residual = excess(planes);
+    if (residual > 0.0) {
+        const double step = std::max(options.tol, 1e-9);
+        double low = 0.0, high = 0.0;
+        std::optional<std::vector<StrainPlane>> kept;
+        for (double grow = step; grow <= 1.0 && !kept; grow *= 2.0) {
+            kept = within(grow);
+            (kept ? high : low) = grow;
+        }
+        if (kept) {
+            while (high - low > 0.5 * step) {
+                const double mid = 0.5 * (low + high);
+                if (auto found = within(mid)) {
+                    high = mid;
+                    kept = std::move(found);
+                } else {
+                    low = mid;
+                }
+            }
+            for (double& a : cur) a *= 1.0 + high;
+            planes = std::move(*kept);
+            residual = 0.0;
+        }
+    }
+    apply(cur);
 
     ZoneSizingResult out;
     const double least = options.crack_control_min_area.value_or(0.0);
@@ -589,6 +667,8 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         out.total += a;
     }
     out.iterations = iterations;
+    out.converged = converged && residual == 0.0;
+    out.residual = residual;
     return out;
 }
 

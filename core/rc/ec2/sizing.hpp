@@ -58,6 +58,12 @@ struct ZoneSizingResult {
     double total = 0.0;
     // Linear programmes solved.
     std::uint64_t iterations = 0;
+    // Whether the areas settled (their largest relative change below tol) before
+    // max_iter or a refused step ended the iteration.
+    bool converged = false;
+    // The largest strain by which a control point lies outside [eps_min, eps_max]
+    // under any target at the returned areas; 0 when every strain lies within.
+    double residual = 0.0;
 };
 
 // A dimensionable zone of the section: its place among the zones and the fixed
