@@ -71,6 +71,20 @@ def main():
         t = best_of(lambda: deck.cover_zone(0.0, -300e6, 0.0, p12))
         print(f"cover_zone, {length / 1e3:9.0f} m deck, 12 tendons: {t * 1e6:8.1f} us")
 
+    # Zone sizing with every bar of one zone a candidate control point: its cost should
+    # follow the bars, not their square.
+    for bars in (100, 1000, 10000, 100000, 1000000):
+        slab = varnok.ConcreteSection([(-500.0, -125.0), (500.0, -125.0), (500.0, 125.0), (-500.0, 125.0)],
+                                      varnok.ConcreteMaterial.eurocode(30.0))
+        xs = [-450.0 + 900.0 * i / (bars - 1) for i in range(bars)]
+        slab.add_bar_array([(x, -85.0) for x in xs], 800.0 / bars, varnok.SteelMaterial.eurocode(500.0))
+        slab.add_zone("bottom", list(range(bars)), True)
+        targets = [varnok.SizingTarget("s", m_x=-60e6)]
+        t = best_of(lambda: slab.size_reinforcement_zones(targets), repeat=1)
+        print(f"size_reinforcement_zones, one zone of {bars:7d} bars: {t * 1e3:10.1f} ms")
+        if t > 20.0:
+            break
+
 
 if __name__ == "__main__":
     main()

@@ -8,6 +8,7 @@
 
 #include "bind_concrete_section.hpp"
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/rc/ec2/sizing.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
@@ -31,6 +32,15 @@ struct PyZoneSizingResult {
 
 std::optional<double> optional_f64(pyb::handle obj, const char* name) { return optional_of(obj, to_f64, name); }
 
+void warn_unconverged(const sz::ZoneSizingResult& r) {
+    const std::string text = varnok::fmt::format(
+        "size_reinforcement_zones did not converge after {} linear programmes: the zone areas did not settle or "
+        "no common growth brought every strain into the band; the worst control-point strain lies {} outside "
+        "[eps_min, eps_max]",
+        r.iterations, r.residual);
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
+}
+
 void add_section_methods(pyb::module_& m) {
     concrete_section_class(m)
         .def(
@@ -52,10 +62,17 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("n"), pyb::arg("m_x"), pyb::arg("m_y"), pyb::arg("theta") = 0.0,
             pyb::arg("prestress") = pyb::none(), pyb::arg("reconciliation") = pyb::none(),
             doc("size_reinforcement($self, n, m_x, m_y, theta=0.0, prestress=None, reconciliation=None)",
-                "Size reinforcement to a target moment at `(n, theta)`, minimising total steel. With `prestress` "
-                "the tendons (and their predeformation) contribute to the capacity.\n\n"
+                "Size reinforcement to a target moment at `(n, theta)` by one common factor on every bar: the "
+                "bars keep the ratios of their areas (a bar without area counts as 1 mm²), and the result is the "
+                "least factor whose ultimate moment at the axial force `n` and neutral-axis direction `theta` "
+                "(radians; 0 compresses the top), taken about the drawing origin and measured along the target "
+                "moment `(m_x, m_y)`, reaches that moment's magnitude. No bar is sized on its own: bars that the "
+                "ultimate plane leaves in compression grow with the others. A `theta` whose ultimate moment acts "
+                "against the target (theta 0 under a hogging m_x > 0; theta = pi compresses the soffit) and a "
+                "target beyond every factor are refused as non-dimensionnable. With `prestress` the tendons (and "
+                "their predeformation) contribute to the capacity.\n\n"
                 "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0), "
-                "as\n`ultimate_bending` returns them; `theta` in radians. Areas in mm².")
+                "as\n`ultimate_bending` returns them. Areas in mm².")
                 .c_str())
         .def(
             "size_reinforcement_zones",
@@ -71,7 +88,9 @@ void add_section_methods(pyb::module_& m) {
                 PrestressArg ps(prestress, self.section);
                 reconciliation_arg(reconciliation);
                 auto r = without_gil([&] { return sz::size_zones_inner(self.section, targets, opts, ps.resolved()); });
-                return PyZoneSizingResult{unwrap(std::move(r))};
+                PyZoneSizingResult out{unwrap(std::move(r))};
+                if (!out.r.converged) warn_unconverged(out.r);
+                return out;
             },
             pyb::arg("solls"), pyb::arg("options") = pyb::none(), pyb::arg("prestress") = pyb::none(),
             pyb::arg("reconciliation") = pyb::none(),
@@ -80,7 +99,11 @@ void add_section_methods(pyb::module_& m) {
                 "`Sollicitation.sizing_targets()`) simultaneously with the minimum total steel (the envelope), "
                 "wiring the simplex into the Newton sizing loop. `options` defaults to the ULS Eurocode strain "
                 "band for this section. With `prestress` the tendons contribute (staged \"P then Q\"): the "
-                "passive steel is the minimum that, together with the prestress, develops all targets.\n\n"
+                "passive steel is the minimum that, together with the prestress, develops all targets. Each "
+                "dimensionable zone needs a name and bars of its own; a frozen zone may share them. Settled areas "
+                "whose strains still stray outside the band (the linearisation's error, steep near the ultimate "
+                "state) grow by the least common factor, to within `tol`, that brings them in. A result that did "
+                "not converge says so (`converged`, `residual`) and warns with a RuntimeWarning.\n\n"
                 "The targets' moments are taken about the drawing origin (0, 0) (N, N mm, compression "
                 "negative);\nthe sizer moves no effort between frames. Areas in mm².")
                 .c_str())
@@ -194,5 +217,14 @@ VARNOK_CLASS(ZoneSizingResult) {
         .def_property_readonly("total", [](const R& r) { return r.r.total; },
                                "Total added reinforcement area over all dimensionable zones.")
         .def_property_readonly("iterations", [](const R& r) { return r.r.iterations; },
-                               "The linear programmes solved.");
+                               "The linear programmes solved.")
+        .def_property_readonly("converged", [](const R& r) { return r.r.converged; },
+                               "Whether the zone areas settled (largest relative change below `tol`) with every "
+                               "control-point strain within `[eps_min, eps_max]`. When they did not, within "
+                               "`max_iter` programmes or because no damped step kept every target in equilibrium, "
+                               "the call also warns (RuntimeWarning), the areas are the last accepted ones and "
+                               "`residual` says how far they miss the band.")
+        .def_property_readonly("residual", [](const R& r) { return r.r.residual; },
+                               "The largest strain by which a control point lies outside `[eps_min, eps_max]` "
+                               "under any target at the returned areas; 0.0 when every strain lies within.");
 }

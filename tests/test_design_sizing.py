@@ -11,6 +11,7 @@ the smaller root of a quadratic in C; for m_x = -150 kN m alone, A_s = 822.66 mm
 """
 import math
 import threading
+import warnings
 
 import pytest
 
@@ -81,6 +82,19 @@ def test_single_target_ignores_the_reconciliation_and_takes_the_prestress():
     assert a.total < plain  # the strand carries part of the moment
 
 
+# theta = pi compresses the soffit. Bars left in compression are unconfined and carry
+# nothing, yet the one factor scales them too: with both faces barred the total is twice
+# the tension face's hand area.
+@pytest.mark.parametrize("m_x, theta, top, faces", [
+    (-150e6, 0.0, False, 1),
+    (-150e6, 0.0, True, 2),
+    (150e6, math.pi, True, 2),
+])
+def test_single_target_sizes_for_the_moments_own_direction(m_x, theta, top, faces):
+    r = beam(top=top).size_reinforcement(0.0, m_x, 0.0, theta=theta)
+    assert r.total == pytest.approx(faces * hand_area(-150e6), rel=1e-5)
+
+
 @pytest.mark.parametrize("build, args, message", [
     (lambda: varnok.ConcreteSection(RECT, CONCRETE), (0.0, -150e6, 0.0),
      "size_reinforcement needs at least one candidate bar position"),
@@ -88,6 +102,13 @@ def test_single_target_ignores_the_reconciliation_and_takes_the_prestress():
     # An axial force no scaling of the bars lets the section carry: the ultimate
     # state fails at every factor.
     (beam, (-1e9, -150e6, 0.0), "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
+    # Hogging on soffit bars: theta = 0 bends the beam the other way, and at theta = pi
+    # the bars are 50 mm from the compressed face (about 7 kN m at any area). Huge
+    # factors once gave planes off N = 0 whose moments passed (2.5e14 mm²).
+    (beam, (0.0, 150e6, 0.0), "section non-dimensionnable: the ultimate moment at theta = 0 acts against the "
+                              "target moment (theta sets the compressed side)"),
+    (beam, (0.0, 150e6, 0.0, math.pi),
+     "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
 ])
 def test_single_target_errors(build, args, message):
     with pytest.raises(VarnokError) as e:
@@ -118,6 +139,46 @@ def test_one_zone_reaches_the_hand_and_single_target_area(n, m_x):
     assert bar_areas(s) == before
 
 
+COLUMN = [(-200.0, -200.0), (200.0, -200.0), (200.0, 200.0), (-200.0, 200.0)]
+CORNERS = [(-150.0, -150.0), (150.0, -150.0), (150.0, 150.0), (-150.0, 150.0)]
+COLUMN_TARGETS = [SizingTarget("a", n=-1e6, m_x=120e6, m_y=40e6), SizingTarget("b", n=-5e5, m_x=-100e6),
+                  SizingTarget("c", n=2e5, m_y=-80e6)]
+
+
+def corner_column(areas=None):
+    s = varnok.ConcreteSection(COLUMN, CONCRETE)
+    for i, (x, y) in enumerate(CORNERS):
+        if areas is None:
+            s.add_bar_dia(x, y, 20.0, STEEL)
+            s.add_zone(f"c{i}", [i])
+        else:
+            s.add_bar(x, y, areas[i], STEEL)
+    return s
+
+
+def test_corner_zones_converge_within_the_strain_band():
+    # The corner zones once swapped areas to and fro until max_iter (c0 and c3 between
+    # 365 and 435 mm²), and the last areas left the third target outside the capacity.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = corner_column().size_reinforcement_zones(COLUMN_TARGETS)
+    assert r.converged and r.residual == 0.0 and r.iterations < 60
+    # Each target's own equilibrium plane on the sized column keeps the band at the
+    # concrete corners and the bars.
+    sized = corner_column([a for _, a in r.per_zone])
+    o = SizingOptions.eurocode(sized)
+    for t in COLUMN_TARGETS:
+        eps0, chi_x, chi_y = sized.nonlinear_stress(t.n, t.m_x, t.m_y).plane
+        strains = [eps0 + chi_x * x + chi_y * y for x, y in COLUMN + CORNERS]
+        assert o.eps_min - 1e-9 <= min(strains) and max(strains) <= o.eps_max + 1e-9, t.name
+
+
+def test_an_unconverged_result_says_so_and_warns():
+    with pytest.warns(RuntimeWarning, match=r"did not converge after 3 linear programmes.* lies \S+ outside"):
+        r = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
+    assert (r.iterations, r.converged) == (3, False) and r.residual >= 0.0
+
+
 def test_envelope_of_two_targets_sizes_both_zones():
     # Unconfined bars carry no compression: each face's zone is the one-zone answer.
     s = zoned(two_faces=True)
@@ -134,8 +195,9 @@ def test_frozen_zone_is_absent_and_keeps_its_bars():
 
 def test_no_iteration_returns_the_starting_area():
     # a0 = M / (0.25 L f_yd) with L = 500, the outline's larger side.
-    r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
-    assert r.iterations == 0
+    with pytest.warns(RuntimeWarning, match="did not converge after 0 linear programmes"):
+        r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
+    assert r.iterations == 0 and not r.converged and r.residual == 0.0
     assert r.total == pytest.approx(150e6 / (0.25 * 500.0 * F_YD))
 
 
@@ -182,9 +244,25 @@ def test_zone_sizing_errors(build, targets, message):
 
 
 def test_a_tableau_beyond_memory_is_refused_before_any_work():
-    # 3 bars + 3 outline extremes + the centroid: 7 control points, 2 x 5000 x 7 rows.
-    with pytest.raises(VarnokError, match=r"tableau of 70001 x 140002 entries \(\d+ bytes\) would need more memory"):
-        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 5000)
+    # The bars lie inside the triangle of the outline extremes (-150, -250), (150, -250)
+    # and (150, 250), which holds the centroid too: 3 control points, 2 x 20000 x 3 rows.
+    with pytest.raises(VarnokError, match=r"tableau of 120001 x 240002 entries \(\d+ bytes\) would need more memory"):
+        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 20000)
+
+
+def test_a_zone_of_many_bars_sizes_to_the_hand_area():
+    # A 1000 x 250 slab, 20000 bars of one zone at y = -85 (d = 210): the programme once
+    # took every bar as a control point, a tableau of 40001 x 80002 entries refused for
+    # memory. The strains are affine in (x, y), so the hull of the points is enough.
+    b, d = 1000.0, 210.0
+    k = (99 / 238) / (17 / 21) / (b * F_CD)
+    hand = (d - math.sqrt(d * d - 4 * k * 60e6)) / (2 * k) / F_YD  # parabola-rectangle, 681.87 mm²
+    slab = varnok.ConcreteSection([(-500.0, -125.0), (500.0, -125.0), (500.0, 125.0), (-500.0, 125.0)], CONCRETE)
+    bars = 20000
+    slab.add_bar_array([(-450.0 + 900.0 * i / (bars - 1), -85.0) for i in range(bars)], 0.04, STEEL)
+    slab.add_zone("bottom", list(range(bars)))
+    (_, area), = slab.size_reinforcement_zones([SizingTarget("s", m_x=-60e6)]).per_zone
+    assert area == pytest.approx(hand, rel=1e-4)
 
 
 def test_no_band_is_non_dimensionable():
@@ -304,6 +382,32 @@ def test_a_sized_zone_listing_a_bar_twice_is_refused():
     frozen.add_zone("bottom", [0, 1, 2], True)
     (_, area), = frozen.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)]).per_zone
     assert area == pytest.approx(hand_area(-150e6), rel=1e-4)
+
+
+# Two sized zones on one bar would count its area in both; two of one name could not be
+# told apart in per_zone. A frozen zone may share a bar or a name: it reports nothing.
+@pytest.mark.parametrize("zones, message", [
+    ((("z", [0, 1, 2], True), ("z", [0, 1, 2], True)),
+     'zones "z" and "z" both list bar 0: a bar belongs to one dimensionable zone at most'),
+    ((("left", [0, 1], True), ("right", [1, 2], True)),
+     'zones "left" and "right" both list bar 1: a bar belongs to one dimensionable zone at most'),
+    ((("z", [0], True), ("z", [1, 2], True)), 'two dimensionable zones are named "z": each needs its own name'),
+])
+def test_overlapping_or_homonymous_sized_zones_are_refused(zones, message):
+    s = beam()
+    for name, bars, sized in zones:
+        s.add_zone(name, bars, sized)
+    with pytest.raises(VarnokError) as e:
+        s.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)])
+    assert str(e.value) == "unsupported operation: " + message
+
+
+def test_a_frozen_zone_may_share_a_name_with_a_sized_one():
+    s = beam()
+    s.add_zone("z", [0, 1, 2], True)
+    s.add_zone("z", [0], False)
+    (name, area), = s.size_reinforcement_zones([SizingTarget("s", m_x=-150e6)]).per_zone
+    assert name == "z" and area == pytest.approx(hand_area(-150e6), rel=1e-4)
 
 
 @pytest.mark.parametrize("ring", [[], [(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)]])

@@ -20,21 +20,38 @@ namespace {
 
 constexpr double kMaxFactor = 1099511627776.0;  // 2^40
 
-// The ultimate moment magnitude of the section with every bar at factor x its base
-// area. A failed ultimate state (an axial force these bars cannot carry) falls short
-// of every target, a zero moment included: taken as zero it would pass for a zero
-// target and size bars too weak for the axial force.
+// The ultimate moment of the section with every bar at factor x its base area,
+// measured along the target moment (its magnitude for a zero target). A failed
+// ultimate state (an axial force these bars cannot carry), one whose axial force
+// misses the target (at factors where the steel swamps the concrete, the pivot
+// search returns planes off equilibrium), or a moment that turns against the target
+// falls short of every target, a zero moment included: taken as zero it would pass
+// for a zero target and size bars too weak for the axial force.
 struct Capacity {
     ConcreteSection work;
     std::vector<double> base;
     std::span<const ResolvedTendon> prestress;
     double theta;
-    double n;
+    EffortTriple target;
+    double magnitude;
+    double n_tol;
+    bool reached = false;   // some factor gave a moment on the target's side
+    bool against = false;   // some factor gave one against it
 
     double operator()(double factor) {
+        constexpr double kShort = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < base.size(); ++i) work.bars[i].area = std::max(factor * base[i], 0.0);
-        const auto u = ultimate_bending_inner(work, prestress, theta, n);
-        return u.ok() ? std::hypot(u->m_x, u->m_y) : -std::numeric_limits<double>::infinity();
+        const auto u = ultimate_bending_inner(work, prestress, theta, target.n);
+        if (!u.ok() || !(std::abs(u->n - target.n) <= n_tol)) return kShort;
+        if (magnitude == 0.0) return std::hypot(u->m_x, u->m_y);
+        // The target's (sx, sy) are the result's (m_y, m_x).
+        const double along = (u->m_y * target.sx + u->m_x * target.sy) / magnitude;
+        if (along > 0.0) {
+            reached = true;
+            return along;
+        }
+        if (along < 0.0) against = true;
+        return kShort;
     }
 };
 
@@ -42,16 +59,25 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
                                     std::span<const ResolvedTendon> prestress) {
     if (section.bars.empty())
         return error::unsupported("size_reinforcement needs at least one candidate bar position");
-    Capacity capacity{section, {}, prestress, theta, target.n};
+    const double m = std::hypot(target.sx, target.sy);
+    const double area = section.properties(false).area;
+    const double squash = std::isfinite(area) ? std::abs(area) * section.material.f_cd : 0.0;
+    const double force = std::max({1.0, std::abs(target.n), squash});
+    Capacity capacity{section, {}, prestress, theta, target, m, 1e-6 * force};
     capacity.base.reserve(section.bars.size());
     for (const Bar& b : section.bars) capacity.base.push_back(b.area > 0.0 ? b.area : 1.0);
-    const double m = std::hypot(target.sx, target.sy);
 
     double high = 1.0;
     while (!(capacity(high) >= m)) {
-        if (high == kMaxFactor)
+        if (high == kMaxFactor) {
+            if (capacity.against && !capacity.reached)
+                return error::unsupported(fmt::format(
+                    "section non-dimensionnable: the ultimate moment at theta = {} acts against the target moment "
+                    "(theta sets the compressed side)",
+                    theta));
             return error::unsupported(
                 "section non-dimensionnable: target moment exceeds the concrete-limited capacity");
+        }
         high *= 2.0;
     }
     double low = 0.0;
@@ -149,9 +175,11 @@ std::optional<StrainPlane> equilibrate(const ConcreteSection& section, const Siz
         bool accepted = false;
         for (int attempt = 0; attempt < 40; ++attempt) {
             std::vector<double> a(j, j + 9);
-            a[0] += lambda;
-            a[4] += lambda;
-            a[8] += lambda;
+            // Damping in proportion to each diagonal term: a cracked section's
+            // curvature terms lie far below the axial one, and a uniform lambda
+            // held its steps to a crawl (200 iterations, residual stalled at 1e-5).
+            const double floor = 1e-9 * std::max({std::abs(j[0]), std::abs(j[4]), std::abs(j[8])});
+            for (int i : {0, 4, 8}) a[i] += lambda * std::max({std::abs(j[i]), floor, 1e-12});
             auto d = linalg::solve_dense(std::move(a), {r[0], r[1], r[2]}, 3);
             if (d.ok()) {
                 const auto& dv = *d;
@@ -226,6 +254,34 @@ Status check_bars(std::span<const std::uint64_t> bars, std::size_t count, const 
     return {};
 }
 
+// Each sized zone is reported by its name and owns its bars: a bar in two sized
+// zones would be counted in both areas, and two zones of one name could not be told
+// apart in the result.
+Status check_disjoint(const ConcreteSection& section, std::span<const SizedZone> sized) {
+    constexpr std::size_t kFree = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> owner(section.bars.size(), kFree);
+    std::vector<const std::string*> names;
+    names.reserve(sized.size());
+    for (const SizedZone& s : sized) {
+        const ReinfZone& zone = section.zones[s.zone];
+        for (std::uint64_t b : zone.bars) {
+            if (owner[b] != kFree)
+                return error::unsupported(fmt::format(
+                    "zones {:?} and {:?} both list bar {}: a bar belongs to one dimensionable zone at most",
+                    section.zones[owner[b]].name, zone.name, b));
+            owner[b] = s.zone;
+        }
+        names.push_back(&zone.name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    if (const auto twice = std::adjacent_find(names.begin(), names.end(),
+                                              [](const std::string* a, const std::string* b) { return *a == *b; });
+        twice != names.end())
+        return error::unsupported(
+            fmt::format("two dimensionable zones are named {:?}: each needs its own name", **twice));
+    return {};
+}
+
 }  // namespace
 
 Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const std::uint64_t> bars,
@@ -252,21 +308,57 @@ namespace {
 
 using Point = geometry::Point;
 
+// A strain this close to a limit counts as on it.
+constexpr double kBandSlack = 1e-12;
+
 void add_point(std::vector<Point>& points, Point p) {
     for (const Point& q : points)
         if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) return;
     points.push_back(p);
 }
 
+// The vertices of the convex hull of `points` (monotone chain), points on an edge
+// left out.
+std::vector<Point> hull_vertices(std::vector<Point> points) {
+    auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    std::sort(points.begin(), points.end(), below);
+    points.erase(std::unique(points.begin(), points.end(),
+                             [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
+                 points.end());
+    if (points.size() < 3) return points;
+    auto turn = [](const Point& o, const Point& a, const Point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point> hull(2 * points.size());
+    std::size_t k = 0;
+    for (const Point& p : points) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], p) <= 0.0) --k;
+        hull[k++] = p;
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    std::sort(hull.begin(), hull.end(), below);
+    return hull;
+}
+
+// The candidates are the zones' own points (or their bars), the outline's extremes
+// and the centroid, in that order. The strains of a plane and their sensitivities to
+// the zone areas are affine in (x, y), so a strain band held at the vertices of the
+// candidates' convex hull holds at every candidate: only those vertices are kept, in
+// candidate order. A zone of many bars then adds a few rows to the programme, not two
+// per bar and target.
 std::vector<Point> control_points(const ConcreteSection& section, std::span<const SizedZone> sized,
                                   const SectionProperties& gross) {
-    std::vector<Point> points;
+    std::vector<Point> candidates;
     for (const SizedZone& z : sized) {
         const ReinfZone& zone = section.zones[z.zone];
         if (!zone.control_points.empty())
-            for (const Point& p : zone.control_points) add_point(points, p);
+            candidates.insert(candidates.end(), zone.control_points.begin(), zone.control_points.end());
         else
-            for (std::uint64_t i : zone.bars) add_point(points, {section.bars[i].x, section.bars[i].y});
+            for (std::uint64_t i : zone.bars) candidates.push_back({section.bars[i].x, section.bars[i].y});
     }
     const Ring& outer = section.outer;
     if (!outer.empty()) {
@@ -277,10 +369,16 @@ std::vector<Point> control_points(const ConcreteSection& section, std::span<cons
             if (outer[i].y < outer[lo_y].y) lo_y = i;
             if (outer[i].y > outer[hi_y].y) hi_y = i;
         }
-        for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) add_point(points, outer[i]);
+        for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) candidates.push_back(outer[i]);
     }
     // A section without concrete area has no centroid.
-    if (std::isfinite(gross.cx) && std::isfinite(gross.cy)) add_point(points, {gross.cx, gross.cy});
+    if (std::isfinite(gross.cx) && std::isfinite(gross.cy)) candidates.push_back({gross.cx, gross.cy});
+
+    const std::vector<Point> hull = hull_vertices(candidates);
+    auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    std::vector<Point> points;
+    for (const Point& p : candidates)
+        if (std::binary_search(hull.begin(), hull.end(), p, below)) add_point(points, p);
     return points;
 }
 
@@ -330,6 +428,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         sized.push_back(std::move(s));
     }
     if (sized.empty()) return error::unsupported("size_reinforcement_zones needs at least one dimensionable zone");
+    VARNOK_CHECK(check_disjoint(section, sized));
     const std::size_t nz = sized.size();
 
     const SectionProperties gross = section.properties(false);
@@ -364,6 +463,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross.area)) * e),
                           bends(gross.i_yy) ? t.effort.sx / (e * gross.i_yy) : 0.0,
                           bends(gross.i_xx) ? t.effort.sy / (e * gross.i_xx) : 0.0});
+    const std::vector<StrainPlane> elastic = planes;
 
     bool balanced = false;
     for (int attempt = 0; attempt < 31; ++attempt) {
@@ -384,6 +484,15 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     const double s_i2 = std::max(1.0, std::abs(gross.i_xx) * e) * 1e-7;
 
     std::uint64_t iterations = 0;
+    bool converged = false;
+    // Where the total is nearly flat in the split between zones, the programme's
+    // vertex jumps from side to side and the areas would swap to and fro for ever
+    // (two corner zones of a column trading 365 to 435 mm² until max_iter): each
+    // step that turns back on the one before halves the relaxation of the later
+    // steps. A relaxed step stays between the current areas and the programme's, so
+    // it keeps the linearised band wherever both keep it.
+    double relax = 1.0;
+    std::vector<double> last_step(nz, 0.0);
     std::vector<std::vector<double>> rows(rows_n);
     std::vector<double> rhs(rows_n);
     std::vector<double> costs(cols_n, 0.0);
@@ -463,7 +572,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         std::vector<double> trial(nz);
         std::optional<std::vector<StrainPlane>> found;
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
-            for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + lambda * (proposed[z] - cur[z]);
+            for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
             std::vector<StrainPlane> start = planes;
             found = equilibrate_all(work, targets, start, prestress, gross.area, length);
@@ -475,12 +584,77 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         }
         planes = std::move(*found);
         double change = 0.0;
-        for (std::size_t z = 0; z < nz; ++z)
+        double turn = 0.0;
+        for (std::size_t z = 0; z < nz; ++z) {
             change = std::max(change, std::abs(trial[z] - cur[z]) / std::max(std::abs(cur[z]), scale));
+            turn += (trial[z] - cur[z]) * last_step[z];
+            last_step[z] = trial[z] - cur[z];
+        }
+        if (turn < 0.0) relax *= 0.5;
         cur = trial;
         apply(cur);
-        if (change < options.tol) break;
+        if (change < options.tol) {
+            converged = true;
+            break;
+        }
     }
+
+    // The strains of the settled areas lie within the band up to the linearisation
+    // error, and near the ultimate state a strain answers steeply to the area (a
+    // beam 0.1 % short of its hand area strained its soffit to 0.3 under the band's
+    // 0.045). Every zone then grows by the least common factor, to within tol, that
+    // brings every strain into the band.
+    auto excess = [&](std::span<const StrainPlane> at) {
+        double worst = 0.0;
+        for (const StrainPlane& plane : at)
+            for (const Point& p : points) {
+                const double e = plane.at(p.x, p.y);
+                if (e > options.eps_max + kBandSlack) worst = std::max(worst, e - options.eps_max);
+                if (e < options.eps_min - kBandSlack) worst = std::max(worst, options.eps_min - e);
+            }
+        return worst;
+    };
+    // The planes at cur x (1 + grow) when every strain lies within the band.
+    auto within = [&](double grow) -> std::optional<std::vector<StrainPlane>> {
+        cancel::poll();
+        std::vector<double> trial(nz);
+        for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
+        apply(trial);
+        // A plane far out on the flat tail may not find its way back in: the
+        // elastic planes are the second start.
+        const std::vector<StrainPlane>* starts[] = {&planes, &elastic};
+        for (const std::vector<StrainPlane>* from : starts) {
+            std::vector<StrainPlane> start = *from;
+            auto found = equilibrate_all(work, targets, start, prestress, gross.area, length);
+            if (found && excess(*found) == 0.0) return found;
+        }
+        return std::nullopt;
+    };
+    double residual = excess(planes);
+    if (residual > 0.0) {
+        const double step = std::max(options.tol, 1e-9);
+        double low = 0.0, high = 0.0;
+        std::optional<std::vector<StrainPlane>> kept;
+        for (double grow = step; grow <= 1.0 && !kept; grow *= 2.0) {
+            kept = within(grow);
+            (kept ? high : low) = grow;
+        }
+        if (kept) {
+            while (high - low > 0.5 * step) {
+                const double mid = 0.5 * (low + high);
+                if (auto found = within(mid)) {
+                    high = mid;
+                    kept = std::move(found);
+                } else {
+                    low = mid;
+                }
+            }
+            for (double& a : cur) a *= 1.0 + high;
+            planes = std::move(*kept);
+            residual = 0.0;
+        }
+    }
+    apply(cur);
 
     ZoneSizingResult out;
     const double least = options.crack_control_min_area.value_or(0.0);
@@ -493,6 +667,8 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         out.total += a;
     }
     out.iterations = iterations;
+    out.converged = converged && residual == 0.0;
+    out.residual = residual;
     return out;
 }
 

@@ -31,8 +31,9 @@ struct SizingResult {
 };
 
 // The common factor on the bars' areas (a bar without area counts as 1 mm²) whose
-// ultimate moment magnitude at axial force target.n and direction theta reaches
-// hypot(target.sx, target.sy): doubling, then bisection.
+// ultimate moment at axial force target.n and direction theta, measured along the
+// target moment, reaches hypot(target.sx, target.sy): doubling, then bisection. An
+// ultimate state off the target's axial force or bending against it counts as short.
 Result<SizingResult> size_reinforcement(const ConcreteSection& section, const EffortTriple& target, double theta);
 // The same with the tendons carrying their resolved prestrain; the reconciliation
 // does not enter the ultimate state.
@@ -57,6 +58,12 @@ struct ZoneSizingResult {
     double total = 0.0;
     // Linear programmes solved.
     std::uint64_t iterations = 0;
+    // Whether the areas settled (their largest relative change below tol) before
+    // max_iter or a refused step ended the iteration.
+    bool converged = false;
+    // The largest strain by which a control point lies outside [eps_min, eps_max]
+    // under any target at the returned areas; 0 when every strain lies within.
+    double residual = 0.0;
 };
 
 // A dimensionable zone of the section: its place among the zones and the fixed
