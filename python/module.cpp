@@ -11,6 +11,7 @@
 #include "convert.hpp"
 #include "core/fault.hpp"
 #include "errors.hpp"
+#include "method.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -240,6 +241,7 @@ void register_all(pyb::module_& m) {
         if (!pyb::hasattr(m, key.c_str())) continue;
         seal_class(m.attr(key.c_str()), name.data());
         use_call_wording_on_class(m.attr(key.c_str()));
+        varnok::py::expose_method_signatures(m.attr(key.c_str()));
         clear_empty_attribute_docs(m.attr(key.c_str()));
     }
     add_in_order(Table::Function, kFunctions, m);
