@@ -13,6 +13,7 @@
 
 #include "convert.hpp"
 #include "core/format.hpp"
+#include "core/geometry/geometry.hpp"
 #include "core/material/ec2_concrete.hpp"
 #include "core/material/ec2_steel.hpp"
 #include "core/material/ec2_strand.hpp"
@@ -94,6 +95,16 @@ varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
     return ring;
 }
 
+// The outline and its holes: a ring of (x, y) points, or a Geometry of one polygon
+// (a library shape, a drawing import) whose holes become the section's holes.
+std::pair<varnok::geometry::Ring, std::vector<varnok::geometry::Ring>> outline_arg(pyb::handle outer) {
+    if (!pyb::isinstance<varnok::geometry::Geometry>(outer)) return {finite_ring(outer, "outer"), {}};
+    auto [outers, holes] = outer.cast<const varnok::geometry::Geometry&>().contours();
+    if (outers.size() != 1)
+        raise_bare(format("outer: a Geometry outline must be one polygon, got {} polygons", outers.size()));
+    return {std::move(outers[0]), std::move(holes)};
+}
+
 double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
 
 pyb::tuple props_to_py(const rc::SectionProperties& p) {
@@ -128,9 +139,9 @@ VARNOK_CLASS(ConcreteSection) {
     using S = PyConcreteSection;
     pyb::class_<S>(m, "ConcreteSection", pyb::is_final(), "ConcreteSection(outer, concrete)\n--\n\n")
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
-                 auto ring = finite_ring(outer, "outer");
+                 auto [ring, holes] = outline_arg(outer);
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
-                 rc::ConcreteSection s{card, {}, std::move(ring), {}, {}, {}, {}, {}};
+                 rc::ConcreteSection s{card, {}, std::move(ring), std::move(holes), {}, {}, {}, {}};
                  return std::make_unique<S>(std::move(s));
              }),
              pyb::arg("outer"), pyb::arg("concrete"))
