@@ -236,7 +236,8 @@ VARNOK_CLASS(ConcreteMaterial) {
 }
 
 VARNOK_CLASS(PiecewiseCubic) {
-    pyb::class_<PiecewiseCubic>(m, "PiecewiseCubic", pyb::is_final(),
+    // Open to subclasses: a user law may carry its own methods and still be a law.
+    pyb::class_<PiecewiseCubic>(m, "PiecewiseCubic",
                                 doc("PiecewiseCubic(breaks, coeffs, eps_min, eps_max)", kCubicDoc).c_str())
         .def(pyb::init([](pyb::handle breaks, pyb::handle coeffs, pyb::handle eps_min,
                           pyb::handle eps_max) {

@@ -161,12 +161,19 @@ def test_exception_identity():
     )
 
 
+# The user stress-strain law is open to subclasses.
+OPEN_CLASSES = {"PiecewiseCubic"}
+
+
 @pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(_varnok, c)])
 def test_classes_are_final_and_without_instance_dict(cls):
     t = getattr(_varnok, cls)
     assert t.__name__ == cls
-    with pytest.raises(TypeError):
-        type("Sub", (t,), {})
+    if cls in OPEN_CLASSES:
+        assert type("Sub", (t,), {}).__mro__[1] is t
+    else:
+        with pytest.raises(TypeError):
+            type("Sub", (t,), {})
     assert t.__dictoffset__ == 0 and t.__weakrefoffset__ == 0
 
 
