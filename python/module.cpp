@@ -12,6 +12,7 @@
 #include "core/fault.hpp"
 #include "errors.hpp"
 #include "method.hpp"
+#include "repr.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -258,6 +259,7 @@ void register_all(pyb::module_& m) {
     m.attr("__version__") = "0.1.1";
     m.attr("VarnokError") = varnok::py::varnok_error_type();
     add_in_order(Table::Class, kClasses, m);
+    varnok::py::add_record_reprs(m);
     for (auto name : kClasses) {
         const std::string key(name);
         if (!pyb::hasattr(m, key.c_str())) continue;
