@@ -22,6 +22,7 @@
 #include "core/rc/symmetry.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -103,6 +104,11 @@ std::pair<varnok::geometry::Ring, std::vector<varnok::geometry::Ring>> outline_a
     if (outers.size() != 1)
         raise_bare(format("outer: a Geometry outline must be one polygon, got {} polygons", outers.size()));
     return {std::move(outers[0]), std::move(holes)};
+}
+
+std::unique_ptr<varnok::py::PyConcreteSection> copy_section(const varnok::py::PyConcreteSection& self) {
+    SharedHold hold(self.flag);
+    return std::make_unique<varnok::py::PyConcreteSection>(self.section);
 }
 
 double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
@@ -525,7 +531,17 @@ VARNOK_CLASS(ConcreteSection) {
                 "The whole section from a half or a quarter: \"y\" mirrors across y = 0, \"z\" across x = 0, "
                 "\"yz\" across both. Returns a new section; the bars and tendons given keep their indices and "
                 "their mirror images follow, so zones stay valid.")
-                .c_str());
+                .c_str())
+        .def("copy", &copy_section, doc("copy($self)", "An independent copy of the section.").c_str());
+    add_value_protocols(
+        m.attr("ConcreteSection"),
+        [](pyb::handle self) {
+            const auto& s = self.cast<const S&>();
+            SharedHold hold(s.flag);
+            return value_state(s.section);
+        },
+        [](pyb::handle st) { return pyb::cast(std::make_unique<S>(value_from_state<rc::ConcreteSection>(st))); },
+        [](pyb::handle self) { return pyb::cast(copy_section(self.cast<const S&>())); });
 }
 
 VARNOK_CLASS(ReinfZone) {
@@ -548,6 +564,7 @@ VARNOK_CLASS(ReinfZone) {
         .def_property_readonly(
             "control_points", [](const Z& z) { return ring_to_py(z.zone.control_points); },
             "Explicit strain-limit control points `(x, y)` (empty => the sizer auto-selects).");
+    add_value_protocols<Z>(m.attr("ReinfZone"));
 }
 
 VARNOK_FUNCTION(transform_effort) {

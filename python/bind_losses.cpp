@@ -11,6 +11,7 @@
 #include "core/rc/losses.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -154,4 +155,5 @@ VARNOK_CLASS(PrestressLosses) {
                         "each from the given state (the phases are not cumulative). ") +
                 kLossesText)
             .c_str());
+    add_value_protocols<L>(m.attr("PrestressLosses"));
 }

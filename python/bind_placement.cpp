@@ -14,6 +14,7 @@
 #include "core/rc/ec2/placement.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -312,6 +313,7 @@ VARNOK_CLASS(BarLayout) {
             "pitch", [](const B& b) { return b.layout.pitch; }, "The centre-to-centre pitch used (mm).")
         .def_property_readonly(
             "layer_index", [](const B& b) { return b.layout.layer_index; }, "0 for the layer nearest the face.");
+    add_value_protocols<B>(m.attr("BarLayout"));
 }
 
 VARNOK_CLASS(PlacementResult) {
@@ -382,4 +384,5 @@ VARNOK_CLASS(PlacementResult) {
                 "The EN 1992 detailing area limits `(As_min, As_max)` (mm^2) for `member` and reinforcement\n"
                 "`steel`, using this section's gross concrete area.")
                 .c_str());
+    add_value_protocols<R>(m.attr("PlacementResult"));
 }

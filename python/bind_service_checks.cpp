@@ -12,6 +12,7 @@
 #include "core/rc/ec2/service_check.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -75,6 +76,7 @@ VARNOK_CLASS(SlsStressVerdict) {
             "long-term, 0.6 short-term) and `w_max` the crack-width limit (mm) driving `ok`. Returns a\n"
             "zero (passing) width when no reinforcement is in tension.")
             .c_str());
+    add_value_protocols<V>(m.attr("SlsStressVerdict"));
 }
 
 VARNOK_CLASS(FatigueVerdict) {
@@ -122,6 +124,7 @@ VARNOK_CLASS(FatigueVerdict) {
             "reconciliation's long-term effective modulus (prestressed sections only; `None` is\n"
             "return to zero, \"identique\").")
             .c_str());
+    add_value_protocols<V>(m.attr("FatigueVerdict"));
 }
 
 VARNOK_CLASS(CoverZoneVerdict) {
@@ -157,6 +160,7 @@ VARNOK_CLASS(CoverZoneVerdict) {
             "`f_tlim_hze` defaults to `f_tlim_ze` (whole-section limit). `reconciliation` + `phi`\n"
             "select the long-term effective modulus (`phi = 0`: instantaneous).")
             .c_str());
+    add_value_protocols<V>(m.attr("CoverZoneVerdict"));
 }
 
 VARNOK_CLASS(BrittleFailureVerdict) {
@@ -180,4 +184,5 @@ VARNOK_CLASS(BrittleFailureVerdict) {
         doc("brittle_failure($self, prestress, reconciliation=None)",
             "Brittle-failure check (verdict + indicative A_s,min) for the prestress `state`.")
             .c_str());
+    add_value_protocols<V>(m.attr("BrittleFailureVerdict"));
 }

@@ -11,6 +11,7 @@
 #include "core/rc/ec2/sizing.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -114,6 +115,7 @@ VARNOK_CLASS(SizingResult) {
             "The sized area of every bar (mm²), in bar order.")
         .def_property_readonly("total", [](const R& r) { return r.r.total; }, "The sum of `areas` (mm²).");
     add_section_methods(m);
+    add_value_protocols<R>(m.attr("SizingResult"));
 }
 
 VARNOK_CLASS(SizingOptions) {
@@ -190,4 +192,5 @@ VARNOK_CLASS(ZoneSizingResult) {
                                "Total added reinforcement area over all dimensionable zones.")
         .def_property_readonly("iterations", [](const R& r) { return r.r.iterations; },
                                "The linear programmes solved.");
+    add_value_protocols<R>(m.attr("ZoneSizingResult"));
 }

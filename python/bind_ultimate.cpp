@@ -11,6 +11,7 @@
 #include "core/rc/words.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -149,6 +150,7 @@ VARNOK_CLASS(UltimateResult) {
             "m_rd", [](const R& r) { return std::hypot(r.m_x, r.m_y); }, "Resultant moment capacity magnitude.")
         .def_property_readonly("pivot", [](const R& r) { return pivot_letter(r.pivot); });
     add_section_methods(m);
+    add_value_protocols<R>(m.attr("UltimateResult"));
 }
 
 VARNOK_CLASS(MomentInteraction) {
@@ -193,6 +195,7 @@ VARNOK_CLASS(MomentInteraction) {
                 "Whether (n, m) lies inside the diagram: n within its axial range and |m| at most the "
                 "capacity there.")
                 .c_str());
+    add_value_protocols<D>(m.attr("MomentInteraction"));
 }
 
 VARNOK_CLASS(BiaxialDiagram) {
@@ -255,6 +258,7 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "Signed utilization with one moment component fixed (the reference engine `FIXER`); `fixed` in\n"
                 "{`\"n\"`, `\"mx\"`, `\"my\"`}.")
                 .c_str());
+    add_value_protocols<D>(m.attr("BiaxialDiagram"));
 }
 
 VARNOK_CLASS(Pivot3Verdict) {
@@ -265,4 +269,5 @@ VARNOK_CLASS(Pivot3Verdict) {
         .def_property_readonly("eps_centroid", [](const V& v) { return v.eps_centroid; })
         .def_property_readonly("eps_limit", [](const V& v) { return v.eps_limit; })
         .def_property_readonly("ok", [](const V& v) { return v.ok; });
+    add_value_protocols<V>(m.attr("Pivot3Verdict"));
 }

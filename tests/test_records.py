@@ -1,6 +1,13 @@
-"""Result and record classes as Python values: their printed form with units."""
+"""Result and record classes and the concrete section as Python values: their printed
+form with units, pickling and copying."""
+import concurrent.futures
+import copy
 import math
+import multiprocessing
+import pickle
 import re
+
+import numpy as np
 
 import pytest
 
@@ -122,3 +129,83 @@ def test_action_triples_and_diagram_ranges_show_their_units(records):
     assert fields(repr(records["ZoneSizingResult"]))["per_zone"].startswith("[('bottom', ")
     verdicts = records["JustificationResult"].verdicts
     assert fields(repr(records["JustificationResult"]))["verdicts"] == f"[{len(verdicts)} EffortVerdict]"
+
+
+def same(a, b):
+    """Equal types and equal values of every attribute, records compared field by field."""
+    assert type(a) is type(b)
+    if isinstance(a, (list, tuple)):
+        assert len(a) == len(b)
+        for x, y in zip(a, b):
+            same(x, y)
+    elif isinstance(a, np.ndarray):
+        np.testing.assert_array_equal(a, b)
+    elif "_restore" in vars(type(a)):  # a record: field by field
+        names = [n for n, value in vars(type(a)).items() if isinstance(value, property)]
+        assert names
+        for name in names:
+            same(getattr(a, name), getattr(b, name))
+    elif isinstance(a, float) and math.isnan(a):
+        assert math.isnan(b)
+    else:
+        assert a == b
+
+
+COPIES = {
+    "pickle": lambda x: pickle.loads(pickle.dumps(x)),
+    "copy": copy.copy,
+    "deepcopy": copy.deepcopy,
+}
+
+
+@pytest.mark.parametrize("how", COPIES)
+@pytest.mark.parametrize("name", RECORD_CLASSES)
+def test_records_pickle_and_copy_with_equal_fields(records, name, how):
+    # Before, pickling and copy.copy raised TypeError: results could not cross a
+    # process pool nor be cached.
+    original = records[name]
+    again = COPIES[how](original)
+    assert again is not original
+    same(again, original)
+    assert repr(again) == repr(original)
+
+
+def _moment_of(section):
+    return section.ultimate_bending(0.0, -500e3)
+
+
+def test_a_section_and_its_result_cross_a_process_pool(beam):
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("fork")) as pool:
+        result = pool.submit(_moment_of, beam).result()
+    same(result, _moment_of(beam))
+
+
+def test_a_section_state_that_does_not_fit_is_refused():
+    with pytest.raises(TypeError, match="does not fit"):
+        v.UltimateResult._restore((1.0, 2.0))
+    with pytest.raises(TypeError, match="does not fit"):
+        v.ConcreteSection._restore([])
+
+
+SECTION_COPIES = dict(COPIES, method=lambda s: s.copy())
+
+
+@pytest.mark.parametrize("how", SECTION_COPIES)
+def test_a_section_copy_is_equal_and_independent(psc, b500, how):
+    law = v.PiecewiseCubic([-0.0035, 0.0, 0.001], [(-20, 0, 0, 0), (0, 0, 0, 0)], -0.0035, 0.002)
+    section = SECTION_COPIES[how](psc)  # work on a copy: the fixture is shared
+    section.add_region([(-200.0, 300.0), (200.0, 300.0), (200.0, 400.0), (-200.0, 400.0)],
+                       v.ConcreteMaterial.specifique(law))
+    section.add_zone("bottom", [0, 1, 2, 3])
+    section.set_pile(0.8, 25.0)
+    again = SECTION_COPIES[how](section)
+    assert type(again) is v.ConcreteSection and again is not section
+    for name in ("outer", "holes", "bars", "n_bars", "steel_area", "tendon_area", "section_type"):
+        assert getattr(again, name) == getattr(section, name), name
+    same(again.zones, section.zones)
+    assert again.net_properties() == section.net_properties()
+    same(again.ultimate_bending(0.0, -1000e3), section.ultimate_bending(0.0, -1000e3))
+    again.add_bar_dia(0.0, 350.0, 20.0, b500)
+    again.set_normal()
+    assert (section.n_bars, section.section_type) == (4, "pieu")
+    assert (again.n_bars, again.section_type) == (5, "normal")
