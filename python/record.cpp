@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "docs.hpp"
+
 namespace varnok::py {
 
 namespace state {
@@ -61,14 +63,16 @@ void add_value_protocols(pyb::handle cls, std::function<pyb::object(pyb::handle)
         [owner](pyb::handle self) {
             return pyb::make_tuple(owner.attr("_restore"), pyb::make_tuple(protocols_of(owner).state_of(self)));
         },
-        pyb::name("__reduce__"), pyb::is_method(cls));
+        pyb::name("__reduce__"), pyb::is_method(cls),
+        doc("__reduce__($self)", "The restorer and the state that pickle stores.").c_str());
     cls.attr("__copy__") = pyb::cpp_function(
         [owner](pyb::handle self) { return protocols_of(owner).copy(self); }, pyb::name("__copy__"),
-        pyb::is_method(cls));
+        pyb::is_method(cls), doc("__copy__($self)", "A copy that shares nothing with this object.").c_str());
     // The values own their data: a copy shares nothing with the original.
     cls.attr("__deepcopy__") = pyb::cpp_function(
         [owner](pyb::handle self, pyb::handle) { return protocols_of(owner).copy(self); },
-        pyb::name("__deepcopy__"), pyb::arg("memo"), pyb::is_method(cls));
+        pyb::name("__deepcopy__"), pyb::arg("memo"), pyb::is_method(cls),
+        doc("__deepcopy__($self, memo)", "The same as `__copy__`.").c_str());
 }
 
 }  // namespace varnok::py

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "docs.hpp"
+
 namespace pyb = pybind11;
 
 namespace {
