@@ -15,47 +15,39 @@ import varnok as v
 
 B, H, D = 300.0, 500.0, 450.0
 AS3 = 3 * math.pi * 100.0  # three 20 mm bars
+C30 = v.ConcreteMaterial.eurocode(30.0)
+B500 = v.SteelMaterial.eurocode(500.0)
 
 
 @pytest.fixture(scope="module")
-def c30():
-    return v.ConcreteMaterial.eurocode(30.0)
-
-
-@pytest.fixture(scope="module")
-def b500():
-    return v.SteelMaterial.eurocode(500.0)
-
-
-@pytest.fixture(scope="module")
-def beam(c30, b500):
+def beam():
     """300 x 500 C30/37 centred on the origin, three 20 mm bars 50 mm above the soffit."""
-    s = v.ConcreteSection(v.library.rectangular_section(H, B).align_center(), c30)
+    s = v.ConcreteSection(v.library.rectangular_section(H, B).align_center(), C30)
     for x in (-100.0, 0.0, 100.0):
-        s.add_bar_dia(x, -200.0, 20.0, b500)
+        s.add_bar_dia(x, -200.0, 20.0, B500)
     s.add_zone("bottom", [0, 1, 2])
     return s
 
 
 @pytest.fixture(scope="module")
-def psc(b500):
+def psc():
     s = v.ConcreteSection(v.library.rectangular_section(800.0, 400.0).align_center(), v.ConcreteMaterial.eurocode(40.0))
     for x in (-150.0, -50.0, 50.0, 150.0):
-        s.add_bar_dia(x, -350.0, 16.0, b500)
+        s.add_bar_dia(x, -350.0, 16.0, B500)
     s.add_tendon(0.0, -250.0, 1800.0, v.StrandMaterial.eurocode(1600.0, 1860.0))
     return s
 
 
 @pytest.fixture(scope="module")
-def records(beam, psc, c30, b500):
+def records(beam, psc):
     """One object of every result and record class of the concrete and design API."""
     deck = v.Sollicitation("midspan", section="beam 300x500")
     for ls in ("elu", "els_char"):
         deck.add_action("G", n=-50e3, m_x=-60e6, limit_state=ls, label="permanent")
         deck.add_action("Q", m_x=-35e6, limit_state=ls, label="traffic")
     justified = beam.justify(deck)
-    plain = v.ConcreteSection(v.library.rectangular_section(H, B), c30)
-    spec = v.ZoneSpec(v.Disposition.Bottom, v.DiameterCatalogue.standard(), b500, v.MemberKind.beam(B, D))
+    plain = v.ConcreteSection(v.library.rectangular_section(H, B), C30)
+    spec = v.ZoneSpec(v.Disposition.Bottom, v.DiameterCatalogue.standard(), B500, v.MemberKind.beam(B, D))
     placed = plain.place_zone(spec, 2000.0)
     p0 = v.PrestressState.uniform(1, 1000.0, 1.0)
     td = v.TimeDependent.from_area_perimeter(40.0, 70.0, 400.0 * 800.0, 2 * (400.0 + 800.0))
@@ -191,7 +183,7 @@ SECTION_COPIES = dict(COPIES, method=lambda s: s.copy())
 
 
 @pytest.mark.parametrize("how", SECTION_COPIES)
-def test_a_section_copy_is_equal_and_independent(psc, b500, how):
+def test_a_section_copy_is_equal_and_independent(psc, how):
     law = v.PiecewiseCubic([-0.0035, 0.0, 0.001], [(-20, 0, 0, 0), (0, 0, 0, 0)], -0.0035, 0.002)
     section = SECTION_COPIES[how](psc)  # work on a copy: the fixture is shared
     section.add_region([(-200.0, 300.0), (200.0, 300.0), (200.0, 400.0), (-200.0, 400.0)],
@@ -205,7 +197,7 @@ def test_a_section_copy_is_equal_and_independent(psc, b500, how):
     same(again.zones, section.zones)
     assert again.net_properties() == section.net_properties()
     same(again.ultimate_bending(0.0, -1000e3), section.ultimate_bending(0.0, -1000e3))
-    again.add_bar_dia(0.0, 350.0, 20.0, b500)
+    again.add_bar_dia(0.0, 350.0, 20.0, B500)
     again.set_normal()
     assert (section.n_bars, section.section_type) == (4, "pieu")
     assert (again.n_bars, again.section_type) == (5, "normal")
