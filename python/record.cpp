@@ -34,7 +34,11 @@ const Protocols& protocols_of(pyb::handle cls) {
 // `getattr(Class, "_restore")`.
 extern "C" PyObject* restore_method(PyObject* cls, PyObject* st) {
     try {
-        return protocols_of(cls).restore(st).release().ptr();
+        try {
+            return protocols_of(cls).restore(st).release().ptr();
+        } catch (const pyb::cast_error&) {
+            state::bad_state();
+        }
     } catch (pyb::error_already_set& e) {
         e.restore();
     } catch (const pyb::builtin_exception& e) {

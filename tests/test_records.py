@@ -172,9 +172,11 @@ def test_a_section_and_its_result_cross_a_process_pool(beam):
     same(result, _moment_of(beam))
 
 
-def test_a_section_state_that_does_not_fit_is_refused():
+def test_a_state_that_does_not_fit_is_refused():
     with pytest.raises(TypeError, match="does not fit"):
         v.UltimateResult._restore((1.0, 2.0))
+    with pytest.raises(TypeError, match="does not fit"):
+        v.SizingTarget._restore(("M", ("x", 0.0, 1.0)))
     with pytest.raises(TypeError, match="does not fit"):
         v.ConcreteSection._restore([])
 
