@@ -185,6 +185,7 @@ VARNOK_CLASS(MemberKind) {
         .def_property_readonly(
             "kind", [](const K& k) { return kind_word(k.kind.tag); },
             "The member kind: \"beam\", \"slab\" or \"column\".");
+    add_value_protocols<K>(m.attr("MemberKind"));
 }
 
 VARNOK_CLASS(DiameterCatalogue) {
@@ -204,6 +205,7 @@ VARNOK_CLASS(DiameterCatalogue) {
         .def_property_readonly(
             "diameters", [](const C& c) { return floats_to_py(c.diameters); },
             "The diameters (mm) as given, in their stored order.");
+    add_value_protocols<C>(m.attr("DiameterCatalogue"));
 }
 
 VARNOK_CLASS(LitsSpec) {
@@ -222,6 +224,7 @@ VARNOK_CLASS(LitsSpec) {
         .def_property_readonly(
             "layer_pitch", [](const L& l) { return l.lits.layer_pitch; },
             "The requested axis-to-axis distance between layers (mm).");
+    add_value_protocols<L>(m.attr("LitsSpec"));
 }
 
 VARNOK_CLASS(PlacementRules) {
@@ -265,6 +268,7 @@ VARNOK_CLASS(PlacementRules) {
         doc("min_pitch($self, phi)",
             "The binding minimum centre-to-centre pitch for diameter `phi` (EN 1992 cl. 8.2(2)).")
             .c_str());
+    add_value_protocols<R>(m.attr("PlacementRules"));
 }
 
 VARNOK_CLASS(ZoneSpec) {

@@ -173,6 +173,7 @@ VARNOK_CLASS(SizingOptions) {
         .def_property_readonly(
             "crack_control_min_area", [](const O& o) { return optional_to_py(o.o.crack_control_min_area); },
             "The floor on every zone's reported area (mm²), or None.");
+    add_value_protocols<O>(m.attr("SizingOptions"));
 }
 
 VARNOK_CLASS(ZoneSizingResult) {

@@ -73,6 +73,18 @@ const std::vector<Record>& records() {
         {"Pivot3Verdict", {{"eps_centroid"}, {"eps_limit"}, {"ok"}}},
         {"PrestressLosses", {{"elastic_shortening", "MPa"}, {"creep", "MPa"}, {"shrinkage", "MPa"},
                              {"relaxation", "MPa"}, {"total", "MPa"}}},
+        // Material cards and option records.
+        {"ConcreteMaterial", {{"f_ck", "MPa"}, {"f_cd", "MPa"}, {"f_ctm", "MPa"}, {"e_cm", "MPa"}, {"eps_c2"},
+                              {"eps_cu2"}}},
+        {"SteelMaterial", {{"f_yk", "MPa"}, {"f_yd", "MPa"}, {"e_s", "MPa"}, {"eps_ud"}, {"k"}}},
+        {"StrandMaterial", {{"f_p01k", "MPa"}, {"f_pk", "MPa"}, {"f_pd", "MPa"}, {"e_p", "MPa"}, {"eps_ud"}}},
+        {"StructuralSteel", {{"f_y", "MPa"}, {"f_yd", "MPa"}, {"e", "MPa"}, {"eps_u"}}},
+        {"SizingOptions", {{"eps_min"}, {"eps_max"}, {"max_iter"}, {"tol"}, {"crack_control_min_area", "mm2"}}},
+        {"PlacementRules", {{"cover", "mm"}, {"e_min", "mm"}, {"e_max", "mm"}, {"d_g", "mm"}, {"k1"},
+                            {"k2", "mm"}, {"link_dia", "mm"}, {"devap_deg"}}},
+        {"LitsSpec", {{"max_layers"}, {"layer_pitch", "mm"}}},
+        {"DiameterCatalogue", {{"diameters", "mm"}}},
+        {"MemberKind", {{"kind"}}},
         // The section properties, in the units of the drawing.
         {"GeometricResults", {{"area"}, {"cx"}, {"cy"}, {"ixx_c"}, {"iyy_c"}, {"ixy_c"}, {"phi_deg"}}},
         {"PlasticResults", {{"x_pna"}, {"y_pna"}, {"sxx"}, {"syy"}}},

@@ -40,7 +40,8 @@ def psc():
 
 @pytest.fixture(scope="module")
 def records(beam, psc):
-    """One object of every result and record class of the concrete and design API."""
+    """One object of every result and record class of the concrete and design API,
+    material cards and option records included."""
     deck = v.Sollicitation("midspan", section="beam 300x500")
     for ls in ("elu", "els_char"):
         deck.add_action("G", n=-50e3, m_x=-60e6, limit_state=ls, label="permanent")
@@ -62,6 +63,10 @@ def records(beam, psc):
         deck.combine()[0], justified, justified.verdicts[0], placed, placed.layers[0],
         psc.brittle_failure(p0), psc.cover_zone(0.0, -300e6, 0.0, p0), psc.prestress_losses(p0, td, 10000.0),
         psc.decompose_total_prestress(p0, (-1800e3, 100e6, 0.0)),
+        # material cards and option records
+        C30.with_els_stress_coeffs(0.5), B500, v.StrandMaterial.eurocode(1600.0, 1860.0),
+        v.StructuralSteel.eurocode(355.0), v.SizingOptions(tol=1e-5), v.PlacementRules(cover=40.0), v.LitsSpec(2),
+        v.DiameterCatalogue.standard(), v.MemberKind.beam(B, D),
     ]
     return {type(r).__name__: r for r in out}
 
@@ -70,7 +75,8 @@ RECORD_CLASSES = """UltimateResult Pivot3Verdict MomentInteraction BiaxialDiagra
 ShearVerdict PrincipalStressVerdict SlsStressVerdict CrackWidth FatigueVerdict SimplifiedCrackVerdict
 SizingResult ReinfZone ZoneSizingResult SizingTarget CombinedAction JustificationResult EffortVerdict
 PlacementResult BarLayout BrittleFailureVerdict CoverZoneVerdict PrestressLosses
-PrestressDecomposition""".split()
+PrestressDecomposition ConcreteMaterial SteelMaterial StrandMaterial StructuralSteel SizingOptions
+PlacementRules LitsSpec DiameterCatalogue MemberKind""".split()
 
 
 def fields(text):
