@@ -59,14 +59,11 @@ n, m_x, m_y = beam.section_forces(-0.002, 0.0, 0.0)
 print(f"  uniform -2 permille: N = {n / 1e3:.0f} kN (-f_cd A; unconfined bars carry no compression)")
 print("Beam 300 x 500, 3 HA20 at d = 450 mm: ultimate bending (pivot method)")
 for n in (0.0, -938.5e3):
-    r = beam.ultimate_bending(0.0, n)
-    print(f"  N = {n / 1e3:8.1f} kN: pivot {r.pivot}, x = {r.d_n:6.2f} mm (k_u = {r.k_u:.3f}),"
-          f" M_Rd = {r.m_x / 1e6:8.2f} kN m")
-p3 = beam.pivot3()
-print(f"  centroid strain at N = 0: {p3.eps_centroid * 1e3:.2f} permille (pivot-3 check ok: {p3.ok})")
+    print(f"  {beam.ultimate_bending(0.0, n)}")
+print(f"  {beam.pivot3()}")
 
 nm = beam.moment_interaction()
-print(f"  N-M diagram ({len(nm.n)} points): N from {nm.n[0] / 1e3:.0f} to {nm.n[-1] / 1e3:.1f} kN")
+print(f"  {nm}")
 for n in (-2500e3, -1500e3, -938.5e3, 0.0, 300e3):
     print(f"    N = {n / 1e3:7.1f} kN: M capacity {nm.capacity(n) / 1e6:7.2f} kN m,"
           f" utilisation of -120 kN m (sagging) {nm.utilization(n, -120e6):5.2f}")
@@ -91,7 +88,7 @@ print(f"    nonlinear: concrete {st.concrete_stress_min:6.2f} MPa, bars {st.bars
       f" section_forces of its plane: {tuple(round(f / 1e6, 3) + 0.0 for f in beam.section_forces(*st.plane))}")
 
 mc = beam.moment_curvature(steps=40)
-print(f"  moment-curvature at N = 0 ({len(mc.kappa)} points):")
+print(f"  {mc}")
 for name, (kappa, moment) in (("cracking", mc.cracking), ("first yield", mc.first_yield),
                               ("ultimate", (mc.kappa_ult, mc.moment_ult))):
     print(f"    {name:>11}: kappa = {kappa * 1e6:6.3f} 1/km, M = {moment / 1e6:6.2f} kN m")

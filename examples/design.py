@@ -43,9 +43,8 @@ print(f"  V_Rd,c = {vc / 1e3:.1f} kN   V_Rd,s = {vs / 1e3:.1f} kN (cot theta 2.5
 h_c_ef = min(2.5 * (h - d), h / 2)
 rho_p_eff = a_s / (b * h_c_ef)
 alpha_e = steel.e_s / concrete.e_cm
-w = varnok.crack_width(250.0, 40.0, 20.0, rho_p_eff, concrete.f_ctm, alpha_e)
-print(f"  crack width at sigma_s = 250 MPa: s_r,max = {w.s_r_max:.1f} mm, w_k = {w.w_k:.3f} mm, ok = {w.ok}")
-print(f"  simplified check: {varnok.simplified_crack(250.0, 0.3).ok}")
+print(f"  at sigma_s = 250 MPa: {varnok.crack_width(250.0, 40.0, 20.0, rho_p_eff, concrete.f_ctm, alpha_e)}")
+print(f"  simplified check: {varnok.simplified_crack(250.0, 0.3)}")
 
 # Minimum reinforcement for crack control (Eq 7.1) in bending.
 a_min = varnok.crack_control_min_as(0.4, varnok.crack_control_k(h), concrete.f_ctm, b * h / 2, steel.f_yk)
@@ -113,19 +112,11 @@ for x in (50.0, 150.0, 250.0):
     ref.add_bar_dia(x, h - d, 20.0, steel)
 print("\nchecks of the reference beam (sagging m_x negative):")
 for v_ed in (60e3, 200e3, -200e3):
-    v = ref.shear(v_ed, asw_s=asw_s, m_ed=-40e6)
-    print(f"  shear V_Ed = {v_ed / 1e3:6.0f} kN: V_Rd,c = {v.v_rd_c / 1e3:.1f} kN, cot theta = {v.cot_theta:.2f},"
-          f" V_Rd = {v.v_rd / 1e3:.1f} kN, A_sw/s req = {v.asw_s_req:.3f} mm^2/mm, ok = {v.ok}")
+    print(f"  {ref.shear(v_ed, asw_s=asw_s, m_ed=-40e6)}")
 for combination, m in (("characteristic", -110e6), ("quasi_permanent", -80e6)):
-    s = ref.sls_stress(0.0, m, 0.0, combination=combination)
-    print(f"  {combination:15s} M = {m / 1e6:5.0f} kN m: sigma_c = {s.sigma_c:5.2f} / {s.sigma_c_limit:5.2f} MPa,"
-          f" sigma_s = {s.sigma_s:6.1f} / {s.sigma_s_limit:.0f} MPa, ok = {s.ok}")
-w = ref.crack_width_section(0.0, -80e6, 0.0)
-print(f"  crack width (quasi-permanent, A_c,eff from the section): s_r,max = {w.s_r_max:.1f} mm,"
-      f" w_k = {w.w_k:.3f} mm, ok = {w.ok}")
-f = ref.fatigue(0.0, -80e6, 0.0)
-print(f"  fatigue (compression leg): sigma_c = {f.sigma_c:.2f} / {f.sigma_c_limit:.1f}, sigma_ct = {f.sigma_ct:.2f} / "
-      f"{f.sigma_ct_limit:.2f}, sigma_s = {f.sigma_s:.1f} MPa, ok = {f.ok}")
+    print(f"  {combination} M = {m / 1e6:.0f} kN m: {ref.sls_stress(0.0, m, 0.0, combination=combination)}")
+print(f"  quasi-permanent, A_c,eff from the section: {ref.crack_width_section(0.0, -80e6, 0.0)}")
+print(f"  {ref.fatigue(0.0, -80e6, 0.0)}")
 
 # --- justification of the reference beam under an action set ------------------------
 # Efforts in the default "brut" frame, moments about the gross centroid. A combination
@@ -136,7 +127,7 @@ for ls in ("elu", "els_char", "els_qp"):
     deck.add_action("Q", m_x=-35e6, limit_state=ls, label="traffic")
     deck.add_action("Q", n=-80e3, m_x=-10e6, m_y=4e6, limit_state=ls, label="crowd")
 result = ref.justify(deck, crack=True)
-print(f"\njustification of {result.section!r}: {len(result.verdicts)} combinations, justified = {result.justified}")
+print(f"\n{result}")
 for v in result.verdicts:
     print(f"  {v.limit_state:<20} {v.label:<26} ratio = {v.ratio:5.3f}  delta_M = {v.delta_m / 1e6:7.2f} kN m"
           f"  {'ok' if v.justified else 'NOT JUSTIFIED'}")
@@ -154,15 +145,11 @@ print("\nprestressed 400 x 800 C40/50, one 1800 mm^2 tendon at 1000 MPa, 150 mm 
 v = psc.shear_prestressed(400e3, p0, m_ed=-100e6)
 print(f"  shear 400 kN: sigma_cp = {v.sigma_cp:.2f} MPa, V_Rd,c = {v.v_rd_c / 1e3:.1f} kN"
       f" (Eq 6.4 uncracked {v.v_rd_c_uncracked / 1e3:.1f} kN)")
-bf = psc.brittle_failure(p0)
-print(f"  brittle failure: M_cr = {bf.m_cr / 1e6:.1f} kN m, M_Rd = {bf.m_rd / 1e6:.1f} kN m, ok = {bf.ok}")
-cz = psc.cover_zone(0.0, -300e6, 0.0, p0)
-print(f"  cover zone under -300 kN m: {cz.sigma_t_zone:.2f} MPa near the tendon, {cz.sigma_t_outside:.2f} elsewhere,"
-      f" ok = {cz.ok}")
+print(f"  {psc.brittle_failure(p0)}")
+print(f"  under -300 kN m: {psc.cover_zone(0.0, -300e6, 0.0, p0)}")
 td40 = varnok.TimeDependent.from_area_perimeter(40.0, 70.0, 400.0 * 800.0, 2 * (400.0 + 800.0))
 loss = psc.prestress_losses(p0, td40, 10000.0, sustained=(0.0, -300e6, 0.0))
-print(f"  losses at 10000 d: elastic shortening {loss.elastic_shortening:.1f} (post-tensioned, 1 tendon:"
-      f" {loss.elastic_shortening_for('post', 1):.1f}), creep {loss.creep:.1f}, shrinkage {loss.shrinkage:.1f},"
-      f" relaxation {loss.relaxation:.1f}, total {loss.total:.1f} MPa")
+print(f"  at 10000 d: {loss}")
+print(f"  elastic shortening, post-tensioned, 1 tendon: {loss.elastic_shortening_for('post', 1):.1f} MPa")
 for age, after in psc.phase_sequence(p0, td40, [28.0, 90.0, 365.0, 10000.0], sustained=(0.0, -300e6, 0.0)):
     print(f"    phase at {age:7.0f} d: tendon tension {after.tension(0):6.1f} MPa")

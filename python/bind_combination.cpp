@@ -11,6 +11,7 @@
 #include "convert.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -138,6 +139,7 @@ VARNOK_CLASS(SizingTarget) {
         .def_property_readonly("n", [](const SizingTarget& t) { return t.effort.n; })
         .def_property_readonly("m_x", [](const SizingTarget& t) { return t.effort.sy; })
         .def_property_readonly("m_y", [](const SizingTarget& t) { return t.effort.sx; });
+    add_value_protocols<SizingTarget>(m.attr("SizingTarget"));
 }
 
 VARNOK_CLASS(Sollicitation) {
@@ -266,4 +268,5 @@ VARNOK_CLASS(CombinedAction) {
         .def(
             "sizing_target", [](const C& c) { return SizingTarget{c.label, c.effort}; },
             doc("sizing_target($self)", "The combination as a `SizingTarget` named by its label.").c_str());
+    add_value_protocols<C>(m.attr("CombinedAction"));
 }

@@ -15,6 +15,7 @@
 #include "core/polygon/clipping.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -282,6 +283,7 @@ VARNOK_CLASS(CompositeResults) {
             "get_g_eff", [](const R& r) { return r.p.g_eff; }, doc("get_g_eff($self)", "").c_str())
         .def(
             "get_nu_eff", [](const R& r) { return r.p.nu_eff; }, doc("get_nu_eff($self)", "").c_str());
+    add_value_protocols<R>(m.attr("CompositeResults"));
 }
 
 VARNOK_CLASS(CompositeWarpingResults) {
@@ -306,6 +308,7 @@ VARNOK_CLASS(CompositeWarpingResults) {
         .def_property_readonly("x_st", [](const R& r) { return r.w.w.x_st; },
                                "Shear centre (Trefftz), modulus-independent.")
         .def_property_readonly("y_st", [](const R& r) { return r.w.w.y_st; });
+    add_value_protocols<R>(m.attr("CompositeWarpingResults"));
 }
 
 VARNOK_CLASS(YieldMoments) {
@@ -317,6 +320,7 @@ VARNOK_CLASS(YieldMoments) {
         .def_property_readonly("my_yy", [](const R& r) { return r.y.my_yy; })
         .def_property_readonly("my_11", [](const R& r) { return r.y.my_11; })
         .def_property_readonly("my_22", [](const R& r) { return r.y.my_22; });
+    add_value_protocols<R>(m.attr("YieldMoments"));
 }
 
 VARNOK_CLASS(RegionStress) {
@@ -355,4 +359,5 @@ VARNOK_CLASS(CompositePointStress) {
         .def_property_readonly("sig_11", [](const R& r) { return r.s.sig_11; })
         .def_property_readonly("sig_33", [](const R& r) { return r.s.sig_33; })
         .def_property_readonly("sig_vm", [](const R& r) { return r.s.sig_vm; });
+    add_value_protocols<R>(m.attr("CompositePointStress"));
 }

@@ -13,6 +13,7 @@
 #include "core/material/piecewise.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -234,10 +235,12 @@ VARNOK_CLASS(ConcreteMaterial) {
                                "Sargin shape factor k = 1.05 E_cd eps_c1 / f_cd (EN 1992 Eq. 3.14).")
         .def_property_readonly("eps_c3", [](const C& c) { return c.eps_c3; }, "Bilinear-law yield strain eps_c3.")
         .def_property_readonly("eps_cu3", [](const C& c) { return c.eps_cu3; }, "Bilinear-law ultimate strain eps_cu3.");
+    add_value_protocols<C>(m.attr("ConcreteMaterial"));
 }
 
 VARNOK_CLASS(PiecewiseCubic) {
-    pyb::class_<PiecewiseCubic>(m, "PiecewiseCubic", pyb::is_final(),
+    // Open to subclasses: a user law may carry its own methods and still be a law.
+    pyb::class_<PiecewiseCubic>(m, "PiecewiseCubic",
                                 doc("PiecewiseCubic(breaks, coeffs, eps_min, eps_max)", kCubicDoc).c_str())
         .def(pyb::init([](pyb::handle breaks, pyb::handle coeffs, pyb::handle eps_min,
                           pyb::handle eps_max) {

@@ -14,6 +14,7 @@
 
 #include "convert.hpp"
 #include "core/format.hpp"
+#include "core/geometry/geometry.hpp"
 #include "core/material/ec2_concrete.hpp"
 #include "core/material/ec2_steel.hpp"
 #include "core/material/ec2_strand.hpp"
@@ -22,6 +23,7 @@
 #include "core/rc/symmetry.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -103,6 +105,21 @@ varnok::geometry::Ring finite_ring(pyb::handle obj, const char* name) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             raise_bare(format("{}: coordinates must be finite, got ({}, {})", name, p.x, p.y));
     return ring;
+}
+
+// The outline and its holes: a ring of (x, y) points, or a Geometry of one polygon
+// (a library shape, a drawing import) whose holes become the section's holes.
+std::pair<varnok::geometry::Ring, std::vector<varnok::geometry::Ring>> outline_arg(pyb::handle outer) {
+    if (!pyb::isinstance<varnok::geometry::Geometry>(outer)) return {finite_ring(outer, "outer"), {}};
+    auto [outers, holes] = outer.cast<const varnok::geometry::Geometry&>().contours();
+    if (outers.size() != 1)
+        raise_bare(format("outer: a Geometry outline must be one polygon, got {} polygons", outers.size()));
+    return {std::move(outers[0]), std::move(holes)};
+}
+
+std::unique_ptr<varnok::py::PyConcreteSection> copy_section(const varnok::py::PyConcreteSection& self) {
+    SharedHold hold(self.flag);
+    return std::make_unique<varnok::py::PyConcreteSection>(self.section);
 }
 
 double bar_area(double dia) { return M_PI * dia * dia * 0.25; }
@@ -226,10 +243,10 @@ VARNOK_CLASS(ConcreteSection) {
     pyb::class_<S>(m, "ConcreteSection", pyb::is_final(),
                    doc("ConcreteSection(outer, concrete)", kConcreteSectionDoc).c_str())
         .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
-                 auto ring = finite_ring(outer, "outer");
+                 auto [ring, holes] = outline_arg(outer);
                  unwrap(rc::check_outline(ring, "outer"));
                  const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
-                 rc::ConcreteSection s{card, {}, std::move(ring), {}, {}, {}, {}, {}};
+                 rc::ConcreteSection s{card, {}, std::move(ring), std::move(holes), {}, {}, {}, {}};
                  return std::make_unique<S>(std::move(s));
              }),
              pyb::arg("outer"), pyb::arg("concrete"))
@@ -646,7 +663,17 @@ VARNOK_CLASS(ConcreteSection) {
                 "The whole section from a half or a quarter: \"y\" mirrors across y = 0, \"z\" across x = 0, "
                 "\"yz\" across both. Returns a new section; the bars and tendons given keep their indices and "
                 "their mirror images follow, so zones stay valid.")
-                .c_str());
+                .c_str())
+        .def("copy", &copy_section, doc("copy($self)", "An independent copy of the section.").c_str());
+    add_value_protocols(
+        m.attr("ConcreteSection"),
+        [](pyb::handle self) {
+            const auto& s = self.cast<const S&>();
+            SharedHold hold(s.flag);
+            return value_state(s.section);
+        },
+        [](pyb::handle st) { return pyb::cast(std::make_unique<S>(value_from_state<rc::ConcreteSection>(st))); },
+        [](pyb::handle self) { return pyb::cast(copy_section(self.cast<const S&>())); });
 }
 
 VARNOK_CLASS(ReinfZone) {
@@ -669,6 +696,7 @@ VARNOK_CLASS(ReinfZone) {
         .def_property_readonly(
             "control_points", [](const Z& z) { return ring_to_py(z.zone.control_points); },
             "Explicit strain-limit control points `(x, y)` (empty => the sizer auto-selects).");
+    add_value_protocols<Z>(m.attr("ReinfZone"));
 }
 
 VARNOK_FUNCTION(transform_effort) {

@@ -12,6 +12,7 @@
 #include "core/rc/stress.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -146,4 +147,5 @@ VARNOK_CLASS(StressState) {
         doc("elastic_uncracked_stress($self, n, m_x, m_y, prestress=None, reconciliation=None, phi=0.0)",
             varnok::fmt::format(kElasticText, "uncracked", "in tension and compression"))
             .c_str());
+    add_value_protocols<R>(m.attr("StressState"));
 }

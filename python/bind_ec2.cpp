@@ -10,6 +10,7 @@
 #include "core/rc/ec2/shear.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -35,6 +36,7 @@ VARNOK_CLASS(CrackWidth) {
         .def_property_readonly("eps_diff", [](const C& c) { return c.eps_diff; })
         .def_property_readonly("w_k", [](const C& c) { return c.w_k; })
         .def_property_readonly("ok", [](const C& c) { return c.ok; });
+    add_value_protocols<C>(m.attr("CrackWidth"));
 }
 
 VARNOK_CLASS(SimplifiedCrackVerdict) {
@@ -46,6 +48,7 @@ VARNOK_CLASS(SimplifiedCrackVerdict) {
         .def_property_readonly("sigma_s", [](const S& s) { return s.sigma_s; })
         .def_property_readonly("sigma_s_limit", [](const S& s) { return s.sigma_s_limit; })
         .def_property_readonly("ok", [](const S& s) { return s.ok; });
+    add_value_protocols<S>(m.attr("SimplifiedCrackVerdict"));
 }
 
 VARNOK_FUNCTION(crack_width) {

@@ -13,6 +13,7 @@
 #include "core/rc/ec2/justify.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -159,6 +160,7 @@ VARNOK_CLASS(EffortVerdict) {
             },
             "Why the combination could not be analysed (the error's text; the verdict is then not "
             "justified and its ratio infinite), or `None`.");
+    add_value_protocols<V>(m.attr("EffortVerdict"));
 }
 
 VARNOK_CLASS(JustificationResult) {
@@ -224,6 +226,7 @@ VARNOK_CLASS(JustificationResult) {
             "deformation=\"bornees\", fixer=\"n\", pivot_c=True, n_points=24, crack=False)",
             kTotalDoc)
             .c_str());
+    add_value_protocols<R>(m.attr("JustificationResult"));
 }
 
 VARNOK_CLASS(PrestressDecomposition) {
@@ -261,4 +264,5 @@ VARNOK_CLASS(PrestressDecomposition) {
         },
         pyb::arg("prestress"), pyb::arg("reconciliation") = pyb::none(),
         doc("prestress_isostatic_action($self, prestress, reconciliation=None)", kIsostaticDoc).c_str());
+    add_value_protocols<D>(m.attr("PrestressDecomposition"));
 }

@@ -11,6 +11,7 @@
 #include "core/rc/losses.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -174,4 +175,5 @@ VARNOK_CLASS(PrestressLosses) {
                         "and Ctrl-C stops it. ") +
                 kLossesText)
             .c_str());
+    add_value_protocols<L>(m.attr("PrestressLosses"));
 }

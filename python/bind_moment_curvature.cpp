@@ -11,6 +11,7 @@
 #include "core/rc/curvature.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -87,5 +88,6 @@ VARNOK_CLASS(MomentCurvature) {
             "gross centroid. The curve marks first yield and, without prestress, cracking of "
             "the gross section. `reconciliation` has no effect.")
             .c_str());
+    add_value_protocols<R>(m.attr("MomentCurvature"));
 }
 

@@ -14,6 +14,7 @@
 #include "core/rc/ec2/placement.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -191,6 +192,7 @@ VARNOK_CLASS(MemberKind) {
         .def_property_readonly(
             "kind", [](const K& k) { return kind_word(k.kind.tag); },
             "The member kind: \"beam\", \"slab\" or \"column\".");
+    add_value_protocols<K>(m.attr("MemberKind"));
 }
 
 VARNOK_CLASS(DiameterCatalogue) {
@@ -210,6 +212,7 @@ VARNOK_CLASS(DiameterCatalogue) {
         .def_property_readonly(
             "diameters", [](const C& c) { return floats_to_py(c.diameters); },
             "The diameters (mm) as given, in their stored order.");
+    add_value_protocols<C>(m.attr("DiameterCatalogue"));
 }
 
 VARNOK_CLASS(LitsSpec) {
@@ -228,6 +231,7 @@ VARNOK_CLASS(LitsSpec) {
         .def_property_readonly(
             "layer_pitch", [](const L& l) { return l.lits.layer_pitch; },
             "The requested axis-to-axis distance between layers (mm).");
+    add_value_protocols<L>(m.attr("LitsSpec"));
 }
 
 VARNOK_CLASS(PlacementRules) {
@@ -271,6 +275,7 @@ VARNOK_CLASS(PlacementRules) {
         doc("min_pitch($self, phi)",
             "The binding minimum centre-to-centre pitch for diameter `phi` (EN 1992 cl. 8.2(2)).")
             .c_str());
+    add_value_protocols<R>(m.attr("PlacementRules"));
 }
 
 VARNOK_CLASS(ZoneSpec) {
@@ -322,6 +327,7 @@ VARNOK_CLASS(BarLayout) {
             "pitch", [](const B& b) { return b.layout.pitch; }, "The centre-to-centre pitch used (mm).")
         .def_property_readonly(
             "layer_index", [](const B& b) { return b.layout.layer_index; }, "0 for the layer nearest the face.");
+    add_value_protocols<B>(m.attr("BarLayout"));
 }
 
 VARNOK_CLASS(PlacementResult) {
@@ -394,4 +400,5 @@ VARNOK_CLASS(PlacementResult) {
                 "The EN 1992 detailing area limits `(As_min, As_max)` (mm^2) for `member` and reinforcement\n"
                 "`steel`, using this section's gross concrete area.")
                 .c_str());
+    add_value_protocols<R>(m.attr("PlacementResult"));
 }

@@ -1,5 +1,6 @@
 #include "bind_properties.hpp"
 
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -35,6 +36,7 @@ VARNOK_CLASS(GeometricResults) {
         .def_property_readonly("rx", [](const G& g) { return g.rx; })
         .def_property_readonly("ry", [](const G& g) { return g.ry; })
         .def_property_readonly("perimeter", [](const G& g) { return g.perimeter; });
+    varnok::py::add_value_protocols<G>(m.attr("GeometricResults"));
 }
 
 VARNOK_CLASS(PlasticResults) {
@@ -46,4 +48,5 @@ VARNOK_CLASS(PlasticResults) {
         .def_property_readonly("syy", [](const P& p) { return p.syy; })
         .def_property_readonly("sf_xx", [](const P& p) { return p.sf_xx; })
         .def_property_readonly("sf_yy", [](const P& p) { return p.sf_yy; });
+    varnok::py::add_value_protocols<P>(m.attr("PlasticResults"));
 }

@@ -12,6 +12,7 @@
 #include "core/rc/ec2/service_check.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -88,6 +89,7 @@ VARNOK_CLASS(SlsStressVerdict) {
             "zero (passing) width when no reinforcement is in tension.\n\n"
             "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0).")
             .c_str());
+    add_value_protocols<V>(m.attr("SlsStressVerdict"));
 }
 
 VARNOK_CLASS(FatigueVerdict) {
@@ -143,6 +145,7 @@ VARNOK_CLASS(FatigueVerdict) {
             "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0); "
             "`f_ct_limit` in MPa.")
             .c_str());
+    add_value_protocols<V>(m.attr("FatigueVerdict"));
 }
 
 VARNOK_CLASS(CoverZoneVerdict) {
@@ -184,6 +187,7 @@ VARNOK_CLASS(CoverZoneVerdict) {
             "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0); limits in "
             "MPa.")
             .c_str());
+    add_value_protocols<V>(m.attr("CoverZoneVerdict"));
 }
 
 VARNOK_CLASS(BrittleFailureVerdict) {
@@ -214,4 +218,5 @@ VARNOK_CLASS(BrittleFailureVerdict) {
             "`prestress` is the `PrestressState`; the sagging cracking moment with its precompression is "
             "compared\nwith the ultimate sagging moment. `reconciliation` is accepted and has no effect.")
             .c_str());
+    add_value_protocols<V>(m.attr("BrittleFailureVerdict"));
 }

@@ -10,6 +10,7 @@
 #include "core/rc/ec2/shear_check.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -158,6 +159,7 @@ VARNOK_CLASS(ShearVerdict) {
             "Prestressed transverse-shear check: as `shear`, adding the resolved effective prestress\n"
             "`P/A_c` to the precompression.")
             .c_str());
+    add_value_protocols<V>(m.attr("ShearVerdict"));
 }
 
 VARNOK_CLASS(PrincipalStressVerdict) {
@@ -203,4 +205,5 @@ VARNOK_CLASS(PrincipalStressVerdict) {
         doc("principal_tensile_prestressed($self, v_ed, prestress, n_ed=0.0, reconciliation=None)",
             "Prestressed principal-tensile-stress check (adds the resolved effective prestress).")
             .c_str());
+    add_value_protocols<V>(m.attr("PrincipalStressVerdict"));
 }

@@ -12,6 +12,7 @@
 #include "core/rc/ec2/sizing.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -142,6 +143,7 @@ VARNOK_CLASS(SizingResult) {
             "The sized area of every bar (mm²), in bar order.")
         .def_property_readonly("total", [](const R& r) { return r.r.total; }, "The sum of `areas` (mm²).");
     add_section_methods(m);
+    add_value_protocols<R>(m.attr("SizingResult"));
 }
 
 VARNOK_CLASS(SizingOptions) {
@@ -199,6 +201,7 @@ VARNOK_CLASS(SizingOptions) {
         .def_property_readonly(
             "crack_control_min_area", [](const O& o) { return optional_to_py(o.o.crack_control_min_area); },
             "The floor on every zone's reported area (mm²), or None.");
+    add_value_protocols<O>(m.attr("SizingOptions"));
 }
 
 VARNOK_CLASS(ZoneSizingResult) {
@@ -227,4 +230,5 @@ VARNOK_CLASS(ZoneSizingResult) {
         .def_property_readonly("residual", [](const R& r) { return r.r.residual; },
                                "The largest strain by which a control point lies outside `[eps_min, eps_max]` "
                                "under any target at the returned areas; 0.0 when every strain lies within.");
+    add_value_protocols<R>(m.attr("ZoneSizingResult"));
 }

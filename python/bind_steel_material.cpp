@@ -11,6 +11,7 @@
 #include "core/material/structural_steel.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -119,6 +120,7 @@ VARNOK_CLASS(SteelMaterial) {
                                "SLS tension coefficient of the frequent combination, or None.")
         .def_property_readonly("els_qp_coeff", [](const S& s) { return optional_to_py(s.els_qp_coeff); },
                                "SLS tension coefficient of the quasi-permanent combination, or None.");
+    add_value_protocols<S>(m.attr("SteelMaterial"));
 }
 
 VARNOK_CLASS(StrandMaterial) {
@@ -180,6 +182,7 @@ VARNOK_CLASS(StrandMaterial) {
                                "SLS tendon stress limit (MPa), or None.")
         .def_property_readonly("uls_perfect_stress", [](const P& p) { return optional_to_py(p.uls_perfect_stress); },
                                "Admissible ULS stress of the horizontal plateau (MPa), or None.");
+    add_value_protocols<P>(m.attr("StrandMaterial"));
 }
 
 VARNOK_CLASS(StructuralSteel) {
@@ -230,4 +233,5 @@ VARNOK_CLASS(StructuralSteel) {
         .def_property_readonly("eps_u", [](const T& t) { return t.eps_u; }, "Usable ultimate strain eps_u.")
         .def_property_readonly("eps_uk", [](const T& t) { return t.eps_u; }, "Rupture strain: the same value as `eps_u`.")
         .def_property_readonly("hardening", [](const T& t) { return t.hardening; }, "True when a hardening branch is present.");
+    add_value_protocols<T>(m.attr("StructuralSteel"));
 }

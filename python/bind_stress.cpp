@@ -10,6 +10,7 @@
 #include "core/stress/solved.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -130,4 +131,5 @@ VARNOK_CLASS(PointStress) {
         .def_property_readonly("sig_11", [](const PyPointStress& p) { return p.value.sig_11; })
         .def_property_readonly("sig_33", [](const PyPointStress& p) { return p.value.sig_33; })
         .def_property_readonly("sig_vm", [](const PyPointStress& p) { return p.value.sig_vm; });
+    add_value_protocols<PyPointStress>(m.attr("PointStress"));
 }

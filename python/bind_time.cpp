@@ -146,7 +146,7 @@ VARNOK_FUNCTION(relaxation_loss) {
             return rt::relaxation_loss(*c, s, f, t);
         },
         pyb::arg("class"), pyb::arg("sigma_pi"), pyb::arg("f_pk"), pyb::arg("t_hours"),
-        doc("relaxation_loss(class, sigma_pi, f_pk, t_hours)",
+        doc("relaxation_loss(class_, /, sigma_pi, f_pk, t_hours)",
             "EN 1992-1-1 3.3.2 relaxation loss (MPa) of a tendon tensioned to `sigma_pi` after `t_hours`\n"
             "hours (capped at 500000 h): `class` is \"1\", \"2\" or \"3\" (or \"class1\" ...), each with its\n"
             "default `rho_1000`; 0 when `sigma_pi <= 0` or `f_pk <= 0`. `t_hours` must not be negative,\n"

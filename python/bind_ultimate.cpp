@@ -11,6 +11,7 @@
 #include "core/rc/words.hpp"
 #include "docs.hpp"
 #include "errors.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -169,6 +170,7 @@ VARNOK_CLASS(UltimateResult) {
             "m_rd", [](const R& r) { return std::hypot(r.m_x, r.m_y); }, "Resultant moment capacity magnitude.")
         .def_property_readonly("pivot", [](const R& r) { return pivot_letter(r.pivot); });
     add_section_methods(m);
+    add_value_protocols<R>(m.attr("UltimateResult"));
 }
 
 VARNOK_CLASS(MomentInteraction) {
@@ -231,6 +233,7 @@ VARNOK_CLASS(MomentInteraction) {
                 "Whether (n, m) lies inside the diagram: n within its axial range and the signed m "
                 "between the two branches there.")
                 .c_str());
+    add_value_protocols<D>(m.attr("MomentInteraction"));
 }
 
 VARNOK_CLASS(BiaxialDiagram) {
@@ -308,6 +311,7 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "`m_x`. The free component is measured from the point `delta_m` names; at most 1 inside the "
                 "diagram, at least 1 outside.")
                 .c_str());
+    add_value_protocols<D>(m.attr("BiaxialDiagram"));
 }
 
 VARNOK_CLASS(Pivot3Verdict) {
@@ -320,4 +324,5 @@ VARNOK_CLASS(Pivot3Verdict) {
         .def_property_readonly("eps_centroid", [](const V& v) { return v.eps_centroid; })
         .def_property_readonly("eps_limit", [](const V& v) { return v.eps_limit; })
         .def_property_readonly("ok", [](const V& v) { return v.ok; });
+    add_value_protocols<V>(m.attr("Pivot3Verdict"));
 }

@@ -3,6 +3,7 @@
 
 #include "core/properties/warping.hpp"
 #include "docs.hpp"
+#include "record.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -37,4 +38,5 @@ VARNOK_CLASS(WarpingResults) {
         .def_readonly("beta_11_minus", &WarpingProperties::beta_11_minus)
         .def_readonly("beta_22_plus", &WarpingProperties::beta_22_plus)
         .def_readonly("beta_22_minus", &WarpingProperties::beta_22_minus);
+    varnok::py::add_value_protocols<WarpingProperties>(m.attr("WarpingResults"));
 }

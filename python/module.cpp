@@ -11,6 +11,8 @@
 #include "convert.hpp"
 #include "core/fault.hpp"
 #include "errors.hpp"
+#include "method.hpp"
+#include "repr.hpp"
 #include "registry.hpp"
 
 namespace pyb = pybind11;
@@ -65,13 +67,20 @@ std::unordered_map<PyTypeObject*, PyObject*>& constructors() {
     return *table;
 }
 
+// The constructor of `type`, or of the nearest sealed class it derives from (a class
+// open to subclasses builds its Python subclasses' objects); null when there is none.
+PyObject* constructor_of(PyTypeObject* type) {
+    for (PyTypeObject* t = type; t != nullptr; t = t->tp_base)
+        if (const auto found = constructors().find(t); found != constructors().end()) return found->second;
+    return nullptr;
+}
+
 extern "C" PyObject* sealed_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    const auto found = constructors().find(type);
-    if (found == constructors().end()) {
+    PyObject* init = constructor_of(type);
+    if (init == nullptr) {
         PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
         return nullptr;
     }
-    PyObject* init = found->second;
     PyObject* self = pyb::detail::pybind11_object_new(type, nullptr, nullptr);
     if (self == nullptr) return nullptr;
     const Py_ssize_t n = PyTuple_GET_SIZE(args);
@@ -120,6 +129,15 @@ extern "C" PyObject* sealed_new_method(PyObject* type, PyObject* args, PyObject*
     return res;
 }
 
+// A class open to subclasses keeps an `__init__` that does nothing, as `object`'s
+// does beside a `__new__` of its own: the subclasses' initialiser slot resolves to it
+// and not to the binding library's refusal.
+extern "C" PyObject* sealed_init_method(PyObject*, PyObject*, PyObject*) { Py_RETURN_NONE; }
+
+PyMethodDef sealed_init_def = {
+    "__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sealed_init_method)),
+    METH_VARARGS | METH_KEYWORDS, "Initialise nothing: the object is built whole by `__new__`."};
+
 PyMethodDef sealed_new_def = {
     "__new__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sealed_new_method)),
     METH_VARARGS | METH_KEYWORDS, "Create and return a new object; see the class docstring."};
@@ -148,6 +166,12 @@ void seal_class(pyb::handle cls, const char* name) {
             PyCFunction_NewEx(&sealed_new_def, cls.ptr(), nullptr));
         if (!method || PyDict_SetItemString(type->tp_dict, "__new__", method.ptr()) < 0)
             throw pyb::error_already_set();
+        if (type->tp_flags & Py_TPFLAGS_BASETYPE) {
+            auto init_method = pyb::reinterpret_steal<pyb::object>(
+                PyCFunction_NewEx(&sealed_init_def, cls.ptr(), nullptr));
+            if (!init_method || PyDict_SetItemString(type->tp_dict, "__init__", init_method.ptr()) < 0)
+                throw pyb::error_already_set();
+        }
         type->tp_new = sealed_new;
         type->tp_init = sealed_init;
     }
@@ -235,11 +259,13 @@ void register_all(pyb::module_& m) {
     m.attr("__version__") = "0.1.1";
     m.attr("VarnokError") = varnok::py::varnok_error_type();
     add_in_order(Table::Class, kClasses, m);
+    varnok::py::add_record_reprs(m);
     for (auto name : kClasses) {
         const std::string key(name);
         if (!pyb::hasattr(m, key.c_str())) continue;
         seal_class(m.attr(key.c_str()), name.data());
         use_call_wording_on_class(m.attr(key.c_str()));
+        varnok::py::expose_method_signatures(m.attr(key.c_str()));
         clear_empty_attribute_docs(m.attr(key.c_str()));
     }
     add_in_order(Table::Function, kFunctions, m);

@@ -338,6 +338,27 @@ def test_specifique_reproduces_the_parabola_rectangle():
     assert weak.f_cd == 1.0 and weak.e_cm == 10.0 and weak.stress(0.005) == 0.05  # tension carried
 
 
+class NamedLaw(PiecewiseCubic):
+    """A user law that carries its own name and a method of its own."""
+
+    def peak(self):
+        return min(self.stress(-k * 1e-4) for k in range(36))
+
+
+def test_a_subclass_of_the_user_law_is_built_and_used_as_a_law():
+    # Before, PiecewiseCubic could not be subclassed. Eq. 3.17 for C30/37 as above.
+    law = NamedLaw([-0.0035, -0.002, 0, 0.001],
+                   [(-20, 0, 0, 0), (0, 20000, 5e6, 0), (0, 0, 0, 0)], -0.0035, 0.001)
+    law.name = "C30 parabola"
+    assert type(law) is NamedLaw and law.name == "C30 parabola" and law.peak() == -20.0
+    card = ConcreteMaterial.specifique(law)
+    assert card.f_cd == 20.0 and card.stress(-0.001) == pytest.approx(C30.stress(-0.001), abs=1e-12)
+    with pytest.raises(VarnokError, match="needs eps_max > eps_min$"):
+        NamedLaw([0, 1], [(0, 0, 0, 0)], 0.5, 0.5)
+    with pytest.raises(TypeError, match=r"missing 4 required positional arguments"):
+        NamedLaw()
+
+
 @pytest.mark.parametrize("eps_min", [0.0, 0.001])
 def test_specifique_needs_a_crushing_strain(eps_min):
     # The card's strain limits are -eps_min: with none below zero an ultimate analysis

@@ -51,6 +51,29 @@ def test_gross_properties_whatever_the_ring_direction(c30, ring):
     assert s.geometric_frame() == s.brut_frame()
 
 
+# (shape, hand area, I_xx, I_yy about the centroid, holes)
+LIBRARY_OUTLINES = [
+    (lambda: v.library.rectangular_section(500.0, 300.0), 300 * 500, 300 * 500**3 / 12, 500 * 300**3 / 12, 0),
+    (lambda: v.library.rectangular_hollow_section(600.0, 400.0, 50.0, 0.0, 4),  # b h^3/12 of outer less inner
+     400 * 600 - 300 * 500, (400 * 600**3 - 300 * 500**3) / 12, (600 * 400**3 - 500 * 300**3) / 12, 1),
+]
+
+
+@pytest.mark.parametrize("shape, area, i_xx, i_yy, holes", LIBRARY_OUTLINES, ids=["rectangle", "hollow"])
+def test_a_library_shape_is_an_outline_and_its_holes(c30, shape, area, i_xx, i_yy, holes):
+    # Before, a Geometry was refused as "not an instance of 'Sequence'".
+    s = v.ConcreteSection(shape(), c30)
+    a, _, _, ixx, iyy, ixy = s.gross_properties()
+    assert (a, ixx, iyy, ixy) == approx((area, i_xx, i_yy, 0.0), rel=1e-9)
+    assert len(s.holes) == holes and len(s.outer) == 4
+
+
+def test_a_geometry_of_two_polygons_is_refused_as_an_outline(c30):
+    two = v.library.rectangular_section(100.0, 100.0) | v.library.rectangular_section(100.0, 100.0).shift(500, 0)
+    with pytest.raises(v.VarnokError, match="^outer: a Geometry outline must be one polygon, got 2 polygons$"):
+        v.ConcreteSection(two, c30)
+
+
 @pytest.mark.parametrize("duct, removed", [(60.0, math.pi * 60.0**2 / 4), (0.0, 150.0), (-1.0, 150.0)])
 def test_net_properties_deduct_the_duct_or_the_strand(c30, strand, duct, removed):
     # A tendon at (150, 100) removed as a point area; parallel-axis theorem by hand.

@@ -1,10 +1,12 @@
 """Module frame: registration order, the exception class, argument conversion."""
+import ast
 import concurrent.futures
 import ctypes
 import importlib.util
 import inspect
 import multiprocessing
 import pickle
+import pydoc
 import re
 import sys
 import weakref
@@ -28,7 +30,7 @@ PrestressState Reconciliation PrestressDecomposition BrittleFailureVerdict Fatig
 CoverZoneVerdict Pivot3Verdict TimeDependent PrestressLosses""".split()
 
 FUNCTIONS = {
-    "relaxation_loss": "(class, sigma_pi, f_pk, t_hours)",
+    "relaxation_loss": "(class_, /, sigma_pi, f_pk, t_hours)",
     "transform_effort": "(n, mx, my, x0, y0, angle)",
     "import_dxf": "(path, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
     "import_dxf_composite": "(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
@@ -82,6 +84,73 @@ def test_function_text_signatures():
             assert getattr(_varnok, name).__text_signature__ == sig
 
 
+_SQUARE = [[(0, 0), (1, 0), (1, 1), (0, 1)]]
+
+
+def _text_signature(text, bound=False):
+    """The signature a text signature stands for: `$self` is the instance, given by
+    position; a bound method has no `self`."""
+    tree = ast.parse(f"def f{text.replace('$self', 'self')}: pass").body[0].args
+    params = []
+    plain = tree.posonlyargs + tree.args
+    defaults = [inspect.Parameter.empty] * (len(plain) - len(tree.defaults)) + tree.defaults
+    for i, (arg, default) in enumerate(zip(plain, defaults)):
+        kind = (inspect.Parameter.POSITIONAL_ONLY if i < len(tree.posonlyargs) or text.startswith("($self")
+                and i == 0 else inspect.Parameter.POSITIONAL_OR_KEYWORD)
+        value = default if default is inspect.Parameter.empty else ast.literal_eval(default)
+        params.append(inspect.Parameter(arg.arg, kind, default=value))
+    assert not (tree.vararg or tree.kwonlyargs or tree.kwarg), text
+    if bound:
+        assert text.startswith("($self"), text
+        params = params[1:]
+    return inspect.Signature(params)
+
+
+def _public_callables():
+    """(name, callable, text signature) for every public function, static method,
+    method (unbound and bound) and constructor of the module and its library."""
+    modules = [("", _varnok), ("library.", _varnok.library)]
+    for prefix, module in modules:
+        for name, value in vars(module).items():
+            if name.startswith("_") or not callable(value) or isinstance(value, type) and issubclass(
+                    value, BaseException):
+                continue
+            if not isinstance(value, type):
+                yield prefix + name, value, value.__text_signature__
+                continue
+            if value.__text_signature__ is not None:
+                yield name, value, value.__text_signature__
+            for attr, member in vars(value).items():
+                if attr.startswith("_") or isinstance(member, property):
+                    continue
+                unbound = getattr(value, attr)
+                yield f"{name}.{attr}", unbound, unbound.__text_signature__
+                if type(member).__name__ == "instancemethod":
+                    # Any object stands in for the instance: binding does not check it.
+                    yield f"{name}().{attr}", member.__get__(object()), "bound" + unbound.__text_signature__
+
+
+@pytest.mark.parametrize("name, fn, text", list(_public_callables()), ids=lambda x: x if isinstance(x, str) else "")
+def test_tools_read_every_signature_as_its_text_signature(name, fn, text):
+    # Before, a bound method lost its first real parameter, one without parameters
+    # could not be read, and `relaxation_loss` had a parameter named `class`.
+    assert text is not None, name
+    bound = text.startswith("bound")
+    expected = _text_signature(text.removeprefix("bound"), bound)
+    assert inspect.signature(fn) == expected, name
+
+
+def test_bound_methods_of_a_real_instance_show_their_parameters():
+    g = _varnok.Geometry(_SQUARE)
+    assert str(inspect.signature(g.rotate)) == "(angle, origin=None)"
+    assert str(inspect.signature(g.contours)) == "()"
+    assert str(inspect.signature(_varnok.Geometry.rotate)) == "(self, /, angle, origin=None)"
+    assert _varnok.Geometry.rotate.__qualname__ == "Geometry.rotate"
+    assert g.shift(1, 2).bounds == (1.0, 2.0, 2.0, 3.0)
+    assert _varnok.Geometry.shift(g, dx=1, dy=2).bounds == (1.0, 2.0, 2.0, 3.0)
+    assert "rotate(angle, origin=None) method of" in pydoc.render_doc(g.rotate, renderer=pydoc.plaintext)
+
+
 def test_exception_identity():
     err = _varnok.VarnokError
     assert issubclass(err, Exception)
@@ -92,12 +161,19 @@ def test_exception_identity():
     )
 
 
+# The user stress-strain law is open to subclasses.
+OPEN_CLASSES = {"PiecewiseCubic"}
+
+
 @pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(_varnok, c)])
 def test_classes_are_final_and_without_instance_dict(cls):
     t = getattr(_varnok, cls)
     assert t.__name__ == cls
-    with pytest.raises(TypeError):
-        type("Sub", (t,), {})
+    if cls in OPEN_CLASSES:
+        assert type("Sub", (t,), {}).__mro__[1] is t
+    else:
+        with pytest.raises(TypeError):
+            type("Sub", (t,), {})
     assert t.__dictoffset__ == 0 and t.__weakrefoffset__ == 0
 
 
@@ -163,9 +239,6 @@ class Geometry:
 def import_gmsh(path): ...
 def v_rd_s(asw_s, z, f_ywd, cot_theta, cot_alpha=0.0, sin_alpha=1.0): ...
 def i_section(d, b, t_f, t_w, r, n_r): ...
-
-
-_SQUARE = [[(0, 0), (1, 0), (1, 1), (0, 1)]]
 
 
 @pytest.mark.parametrize("call", [
