@@ -68,17 +68,6 @@ bool near_polyline(Point p, const Ring& ring) {
     return false;
 }
 
-Bounds ring_bounds(const Ring& r) {
-    Bounds b{r.front().x, r.front().y, r.front().x, r.front().y};
-    for (const auto& p : r) {
-        b.xmin = std::min(b.xmin, p.x);
-        b.ymin = std::min(b.ymin, p.y);
-        b.xmax = std::max(b.xmax, p.x);
-        b.ymax = std::max(b.ymax, p.y);
-    }
-    return b;
-}
-
 // Ring i lies in ring j: no point of i outside j, at least one strictly inside.
 bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
               const std::vector<Bounds>& boxes, std::size_t j, std::size_t i) {
@@ -120,6 +109,17 @@ Result<Polygons> accumulate(Polygons acc, Ring ring, BoolOp op) {
 }
 
 }  // namespace
+
+Bounds ring_bounds(std::span<const Point> ring) {
+    Bounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Point& p : ring) {
+        b.xmin = std::min(b.xmin, p.x);
+        b.ymin = std::min(b.ymin, p.y);
+        b.xmax = std::max(b.xmax, p.x);
+        b.ymax = std::max(b.ymax, p.y);
+    }
+    return b;
+}
 
 Result<Geometry> Geometry::from_contours(const std::vector<Ring>& outers, const std::vector<Ring>& holes) {
     if (outers.empty()) return error::non_positive_area("no outer contours");

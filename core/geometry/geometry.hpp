@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Bounds {
     double xmax = 0.0;
     double ymax = 0.0;
 };
+
+// The bounding box of a ring; an empty ring gives an inverted, infinite box.
+Bounds ring_bounds(std::span<const Point> ring);
 
 // `start` grown by the exterior ring vertices of `polygons`; none while there is
 // neither a start nor a vertex.

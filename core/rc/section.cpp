@@ -198,17 +198,6 @@ Result<double> common_area(std::span<const Point> a, std::span<const Point> b) {
 
 }  // namespace
 
-RingBox box_of(std::span<const Point> ring) {
-    RingBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (const Point& p : ring) {
-        b.xmin = std::min(b.xmin, p.x);
-        b.ymin = std::min(b.ymin, p.y);
-        b.xmax = std::max(b.xmax, p.x);
-        b.ymax = std::max(b.ymax, p.y);
-    }
-    return b;
-}
-
 bool boxes_meet(const RingBox& a, const RingBox& b) {
     return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/geometry/geometry.hpp"
 #include "core/geometry/point.hpp"
 #include "core/material/ec2_concrete.hpp"
 #include "core/material/ec2_steel.hpp"
@@ -121,10 +122,8 @@ struct ConcreteSection {
 };
 
 // The bounding box of a ring, and whether two boxes share a point.
-struct RingBox {
-    double xmin, ymin, xmax, ymax;
-};
-RingBox box_of(std::span<const Point> ring);
+using RingBox = geometry::Bounds;
+inline RingBox box_of(std::span<const Point> ring) { return geometry::ring_bounds(ring); }
 bool boxes_meet(const RingBox& a, const RingBox& b);
 
 // The checks of the parts of a section as they are given; each refusal names the
