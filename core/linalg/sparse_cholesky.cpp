@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <suitesparse/cholmod.h>
 
+#include <chrono>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/linalg/ordering.hpp"
 
 namespace varnok::linalg {
 
@@ -75,6 +77,7 @@ struct CholeskyFactor::Impl {
     cholmod_common common{};
     cholmod_factor* factor = nullptr;
     bool started = false;
+    FactorStages stages;
 
     Impl() {
         cholmod_l_start(&common);
@@ -103,7 +106,13 @@ CholeskyFactor::CholeskyFactor(CholeskyFactor&&) noexcept = default;
 CholeskyFactor& CholeskyFactor::operator=(CholeskyFactor&&) noexcept = default;
 CholeskyFactor::~CholeskyFactor() = default;
 
+const FactorStages& CholeskyFactor::stages() const { return impl_->stages; }
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // The compressed-column matrix of the triplets, which are released once read.
 cholmod_sparse* to_sparse(std::size_t n, Triplets&& lower, cholmod_common* c) {
@@ -126,6 +135,32 @@ cholmod_sparse* to_sparse(std::size_t n, Triplets&& lower, cholmod_common* c) {
     return a;
 }
 
+// Both triangles of the pattern of a lower-triangle matrix, without the diagonal.
+Adjacency adjacency_of(const cholmod_sparse* a) {
+    const std::size_t n = a->ncol;
+    const auto* ap = static_cast<const std::int64_t*>(a->p);
+    const auto* ai = static_cast<const std::int64_t*>(a->i);
+    Adjacency g;
+    g.start.assign(n + 1, 0);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::int64_t k = ap[j]; k < ap[j + 1]; ++k)
+            if (static_cast<std::size_t>(ai[k]) != j) {
+                ++g.start[j + 1];
+                ++g.start[static_cast<std::size_t>(ai[k]) + 1];
+            }
+    for (std::size_t j = 0; j < n; ++j) g.start[j + 1] += g.start[j];
+    g.index.resize(static_cast<std::size_t>(g.start[n]));
+    std::vector<std::int64_t> next(g.start.begin(), g.start.end() - 1);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::int64_t k = ap[j]; k < ap[j + 1]; ++k) {
+            const std::int64_t i = ai[k];
+            if (static_cast<std::size_t>(i) == j) continue;
+            g.index[static_cast<std::size_t>(next[j]++)] = i;
+            g.index[static_cast<std::size_t>(next[static_cast<std::size_t>(i)]++)] = static_cast<std::int64_t>(j);
+        }
+    return g;
+}
+
 // The numeric LL^T factorisation into `factor`; the matrix is freed.
 std::optional<SparseFailure> factorize(cholmod_sparse* a, cholmod_factor* factor, std::size_t n,
                                        cholmod_common* c) {
@@ -145,20 +180,38 @@ std::optional<SparseFailure> factorize(cholmod_sparse* a, cholmod_factor* factor
 
 }  // namespace
 
-std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower) {
+std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
+                                                           const Layout* layout) {
     using Stage = SparseFailure::Stage;
     single_threaded_openmp();
     auto impl = std::make_unique<CholeskyFactor::Impl>();
     cholmod_common* c = &impl->common;
     last_message.clear();
+    auto t0 = Clock::now();
     cholmod_sparse* a = to_sparse(n, std::move(lower), c);
     if (!a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
-    impl->factor = cholmod_l_analyze(a, c);
+    impl->stages.conversion = seconds_since(t0);
+    t0 = Clock::now();
+    if (layout && layout->x.size() == n && layout->y.size() == n) {
+        std::vector<std::int64_t> order = nested_dissection(adjacency_of(a), layout->x, layout->y);
+        impl->stages.ordering = seconds_since(t0);
+        t0 = Clock::now();
+        c->nmethods = 1;
+        c->method[0].ordering = CHOLMOD_GIVEN;
+        impl->factor = cholmod_l_analyze_p(a, order.data(), nullptr, 0, c);
+    } else {
+        impl->factor = cholmod_l_analyze(a, c);
+    }
     if (!impl->factor || c->status < CHOLMOD_OK) {
         cholmod_l_free_sparse(&a, c);
         return SparseFailure{Stage::Factorisation, take_message(*c, "symbolic analysis failed")};
     }
+    impl->stages.analysis = seconds_since(t0);
+    impl->stages.flops = c->fl;
+    impl->stages.entries = c->lnz;
+    t0 = Clock::now();
     if (auto failure = factorize(a, impl->factor, n, c)) return *std::move(failure);
+    impl->stages.numeric = seconds_since(t0);
     return CholeskyFactor(std::move(impl), n);
 }
 
