@@ -70,13 +70,16 @@ public:
 
 private:
     friend std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t, Triplets&&, const Layout*);
-    CholeskyFactor(std::unique_ptr<Impl> impl, std::size_t n);
-    std::unique_ptr<Impl> impl_;
+    CholeskyFactor(std::shared_ptr<Impl> impl, std::size_t n);
+    // Shared with a step left running in the background after an interruption.
+    std::shared_ptr<Impl> impl_;
     std::size_t n_ = 0;
 };
 
 // Builds the n x n symmetric matrix whose lower triangle the triplets give and
 // factorises it. The triplets are consumed (their memory is released early).
+// Under a cancellation scope the work runs on the pool while this thread polls:
+// on Ctrl-C it is told to stop and left to finish on its own, freeing what it holds.
 std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
                                                            const Layout* layout = nullptr);
 
