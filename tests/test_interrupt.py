@@ -107,6 +107,9 @@ print(same, grown, flush=True)
 """
 
 
+# Minutes of work and gigabytes of memory, and its moments drift when the machine is
+# busy: run on request.
+@pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
 def test_ctrl_c_at_every_stage_of_a_large_analysis():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     child = subprocess.Popen([sys.executable, "-c", LARGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -236,31 +237,45 @@ using Built = std::variant<std::shared_ptr<CholeskyFactor::Impl>, SparseFailure>
 // polls for cancellation. On Cancelled the work's task group is cancelled, so that
 // its parallel parts stop at their next front or tile, and the work is left to
 // finish in the background: it then frees what it holds. Without a cancellation
-// scope the work runs here.
+// scope, under an address-space limit, or when no worker takes the task promptly,
+// the work runs here.
 template <class T, class Work>
 T run_interruptible(Work work) {
-    if (!cancel::active()) return work();
+    if (!cancel::active() || address_space_limited()) return work();
     struct Shared {
         std::promise<T> done;
         tbb::task_group_context context;
+        std::mutex lock;
+        bool claimed = false;  // by the worker or by this thread, whichever comes first
+        bool claim() {
+            std::lock_guard<std::mutex> hold(lock);
+            return !std::exchange(claimed, true);
+        }
     };
     auto shared = std::make_shared<Shared>();
+    auto job = std::make_shared<Work>(std::move(work));
     std::future<T> result = shared->done.get_future();
-    tbb::task_arena arena(tbb::task_arena::attach{});
-    arena.enqueue([shared, work = std::make_shared<Work>(std::move(work))] {
-        try {
-            std::optional<T> out;
-            tbb::task_group group(shared->context);
-            group.run_and_wait([&] { out.emplace((*work)()); });
-            if (out)
-                shared->done.set_value(std::move(*out));
-            else
-                shared->done.set_exception(std::make_exception_ptr(cancel::Cancelled{}));
-        } catch (...) {
-            shared->done.set_exception(std::current_exception());
-        }
-    });
+    try {
+        tbb::task_arena arena(tbb::task_arena::attach{});
+        arena.enqueue([shared, job] {
+            if (!shared->claim()) return;
+            try {
+                std::optional<T> out;
+                tbb::task_group group(shared->context);
+                group.run_and_wait([&] { out.emplace((*job)()); });
+                if (out)
+                    shared->done.set_value(std::move(*out));
+                else
+                    shared->done.set_exception(std::make_exception_ptr(cancel::Cancelled{}));
+            } catch (...) {
+                shared->done.set_exception(std::current_exception());
+            }
+        });
+    } catch (const std::bad_alloc&) {
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() > give_up && shared->claim()) return (*job)();
         try {
             cancel::poll();
         } catch (const cancel::Cancelled&) {
@@ -275,6 +290,7 @@ T run_interruptible(Work work) {
 Built build(std::size_t n, Triplets& lower, const Layout* layout) {
     using Stage = SparseFailure::Stage;
     single_threaded_openmp();
+    reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
     cholmod_common* c = &impl->common;
     last_message.clear();

@@ -1,5 +1,7 @@
 #include "core/linalg/supernodal.hpp"
 
+#include <sys/resource.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -281,9 +283,26 @@ private:
 
 }  // namespace
 
+void reserve_blas_buffer() {
+    double one = 1.0;
+    potrf(1, &one, 1);
+}
+
+bool address_space_limited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values) {
     if (structure.supernodes == 0) return static_cast<Index>(structure.n);
     Multifrontal work(structure, a, values);
+    // Every thread that calls the BLAS takes a work buffer of its own, and under an
+    // address-space limit a buffer it cannot get stalls it for good: there, one
+    // thread does all the work, in the same order of operations.
+    if (address_space_limited()) {
+        tbb::task_arena one(1);
+        return one.execute([&] { return work.run(); });
+    }
     return tbb::this_task_arena::isolate([&] { return work.run(); });
 }
 

@@ -29,6 +29,13 @@ struct LowerColumns {
     std::vector<double> value;
 };
 
+// Whether the process runs under an address-space limit; the BLAS stalls there
+// when a thread cannot get its work buffer, so the work stays on one thread.
+bool address_space_limited();
+// The BLAS takes its work buffer at its first call and keeps it: called before the
+// matrix and the factor are allocated, it gets it while address space is left.
+void reserve_blas_buffer();
+
 // Writes the factor into `values`. Returns the first column whose pivot is not
 // positive, or n. The bits do not depend on the thread count. Polls for
 // cancellation between fronts and tiles, and stops early once the task group it
