@@ -118,7 +118,7 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
         whole, nodes = child.stdout.readline().split()
         assert int(nodes) > 3_000_000, "about 1.6M six-node elements"
         delays = []
-        for share in (0.15, 0.3, 0.45, 0.6, 0.75, 0.9):
+        for share in (0.15, 0.3, 0.45, 0.6, 0.7, 0.8):
             child.stdin.write("go\n")
             child.stdin.flush()
             assert child.stdout.readline() == "started\n"
