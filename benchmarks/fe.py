@@ -4,7 +4,8 @@ Runs the phase driver (build/dev/varnok_fe_driver, built by `make build`) in a
 subprocess pinned with `taskset`, since the engine sizes its worker pool from the
 processors it may use. Prints meshing, assembly, factorisation, solve and recovery
 times, the peak memory, and whether the results are bit-identical across thread
-counts; then the factorisation time at several BLAS thread counts; then a
+counts; then a 1M-element I-section stage by stage (best of three, one thread and
+all); then the factorisation time at several BLAS thread counts; then a
 steel-concrete composite (a 2500 x 250 slab on a 1500-deep welded steel I) against
 the one-material analysis of the same outline at the same element size, and the
 resolution of finely drawn circular regions; then stress
@@ -24,6 +25,8 @@ STRESS_POINTS = 100_000
 COMPOSITE_SIZES = (40.0, 8.0)  # about 27k and 135k elements
 CASES = [("i_section", 0.8), ("hollow", 8.0)]  # about 10k and 500k elements
 PHASES = ["mesh", "assembly", "factor", "solve", "recovery"]
+MILLION = ("i_section", 0.008)  # 999 402 elements, 2 009 141 nodes
+STAGES = ["mesh", "assembly", "conversion", "ordering", "analysis", "numeric", "solve", "recovery"]
 
 
 def run(case, size, cpus, blas=None):
@@ -57,12 +60,35 @@ def main():
         r = rows[counts[-1]]
         print(f"  assembly + recovery {float(r['assembly']) + float(r['recovery']):.3f} s"
               f" against factorisation {float(r['factor']):.3f} s")
+    million_case(cpus)
     print("factorisation time by BLAS threads (hollow case, all processors):")
     for blas in sorted({1, 2, 4, len(cpus)}):
         r = run("hollow", 8.0, cpus, blas)
         print(f"  {blas:>2} BLAS threads: {float(r['factor']):.3f} s")
     composite_case()
     stress_case(cpus)
+
+
+def million_case(cpus, repeats=3):
+    """The 1M-element I-section stage by stage, the best of `repeats` runs of each stage,
+    at one thread and at all; the factorisation's own steps (conversion, ordering,
+    symbolic analysis, numeric) against the whole analysis."""
+    case, size = MILLION
+    print(f"{case}, about 1M elements, best of {repeats} (stages in s):")
+    print("  threads " + "".join(f"{p:>11}" for p in STAGES) + "      total  factor")
+    hashes = set()
+    for n in sorted({1, len(cpus)}):
+        runs = [run(case, size, cpus[:n]) for _ in range(repeats)]
+        hashes.add(tuple(r["hash"] for r in runs))
+        best = {p: min(float(r[p]) for r in runs) for p in STAGES}
+        total = min(sum(float(r[p]) for p in PHASES) for r in runs)
+        factor = min(float(r["factor"]) for r in runs)
+        print(f"  {n:>7} " + "".join(f"{best[p]:>11.3f}" for p in STAGES) + f"{total:>11.3f}{factor:>8.3f}")
+    r = runs[0]
+    print(f"  {r['elements']} elements, {r['nodes']} nodes; factor {r['gflop']} GFlop, {r['factor_mb']} MB;"
+          f" peak {r['peak_mb']} MB; BLAS kernel {r['blas']}")
+    same = len({h for t in hashes for h in t}) == 1
+    print(f"  bit-identical across runs and thread counts: {'yes' if same else 'NO'}")
 
 
 def composite_case():

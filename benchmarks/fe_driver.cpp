@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const double t_assembly = seconds_since(t0);
 
     t0 = Clock::now();
-    auto factor = fea::factorise(a.n, std::move(a.lower));
+    auto factor = fea::factorise(a.n, std::move(a.lower), &a.layout);
     if (!factor.ok()) {
         std::fprintf(stderr, "%s\n", factor.error().display().c_str());
         return 1;
@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
     if (!w.ok()) return 1;
     const double t_recovery = seconds_since(t0);
 
+    const linalg::FactorStages& st = factor->stages();
+    // The BLAS kernel set in use: OpenBLAS picks it by processor at load time.
+    const char* kernel = "unknown";
+    using CoreName = char* (*)();
+    if (void* h = dlopen("libblas.so.3", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto fn = reinterpret_cast<CoreName>(dlsym(h, "openblas_get_corename"))) kernel = fn();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -123,8 +129,10 @@ int main(int argc, char** argv) {
     h = hash_bits(s.phi, h);
     h = hash_bits({w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, w->beta_x_minus}, h);
     std::printf("elements=%zu nodes=%zu mesh=%.3f assembly=%.3f factor=%.3f solve=%.3f recovery=%.3f "
-                "peak_mb=%.0f j=%.10g hash=%016llx\n",
-                ne, m.nodes.size(), t_mesh, t_assembly, t_factor, t_solve, t_recovery, ru.ru_maxrss / 1024.0,
-                w->j, static_cast<unsigned long long>(h));
+                "conversion=%.3f ordering=%.3f analysis=%.3f numeric=%.3f gflop=%.2f factor_mb=%.0f peak_mb=%.0f j=%.15g cw=%.15g x_se=%.15g y_se=%.15g a_sx=%.15g a_sy=%.15g "
+                "blas=%s hash=%016llx\n",
+                ne, m.nodes.size(), t_mesh, t_assembly, t_factor, t_solve, t_recovery, st.conversion, st.ordering, st.analysis,
+                st.numeric, st.flops * 1e-9, st.entries * 8e-6, ru.ru_maxrss / 1024.0,
+                w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, kernel, static_cast<unsigned long long>(h));
     return 0;
 }

@@ -32,4 +32,6 @@ void poll() {
     if (s->check_()) throw Cancelled{};
 }
 
+bool active() { return current != nullptr && current->check_ != nullptr; }
+
 }  // namespace varnok::cancel

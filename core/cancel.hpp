@@ -34,9 +34,13 @@ private:
     Scope* outer_;
     long long last_ = 0;
     friend void poll();
+    friend bool active();
 };
 
 // Throws Cancelled when the installing thread's check asks to stop.
 void poll();
+
+// Whether this thread has a scope whose check may ask to stop.
+bool active();
 
 }  // namespace varnok::cancel

@@ -70,3 +70,77 @@ except KeyboardInterrupt:
             child.kill()
             child.wait()
     assert out == "interrupted True\n", err
+
+
+# A 1.6M-element I-section: meshing, assembly, ordering, symbolic analysis, the
+# numeric factorisation, the solves and the recovery each take a share of its run.
+LARGE = """
+import ctypes, gc, sys, time
+from varnok import Geometry, Material, Section
+libc = ctypes.CDLL("libc.so.6")
+def resident():
+    gc.collect()
+    libc.malloc_trim(0)
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+d, b, tf, tw = 300.0, 150.0, 10.7, 7.1
+section = Section(Geometry([[(-b / 2, 0), (b / 2, 0), (b / 2, tf), (tw / 2, tf), (tw / 2, d - tf),
+                             (b / 2, d - tf), (b / 2, d), (-b / 2, d), (-b / 2, d - tf), (-tw / 2, d - tf),
+                             (-tw / 2, tf), (-b / 2, tf)]]), Material("steel", 210000.0, 0.3, 355.0, 7.85e-6))
+small = section.analyze(5.0).warping().j
+t0 = time.monotonic()
+solved = section.analyze(0.005)
+print(time.monotonic() - t0, len(solved.mesh_nodes()), flush=True)
+del solved
+base = resident()
+for line in sys.stdin:
+    if line.strip() == "done":
+        break
+    try:
+        print("started", flush=True)
+        section.analyze(0.005)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+same = section.analyze(5.0).warping().j == small
+# Work left running after an interruption frees what it holds once it ends.
+for _ in range(60):
+    grown = (resident() - base) / 2**20
+    if grown < 100.0:
+        break
+    time.sleep(0.5)
+print(same, grown, flush=True)
+"""
+
+
+# Minutes of work and gigabytes of memory, and its moments drift when the machine is
+# busy: run on request.
+@pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+def test_ctrl_c_at_every_stage_of_a_large_analysis():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", LARGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        whole, nodes = child.stdout.readline().split()
+        assert int(nodes) > 3_000_000, "about 1.6M six-node elements"
+        delays = []
+        for share in (0.15, 0.3, 0.45, 0.6, 0.7, 0.8):
+            child.stdin.write("go\n")
+            child.stdin.flush()
+            assert child.stdout.readline() == "started\n"
+            time.sleep(share * float(whole))
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            assert child.stdout.readline() == "interrupted\n", f"at {share:.0%} of {float(whole):.1f} s"
+            delays.append(time.monotonic() - sent)
+        child.stdin.write("done\n")
+        child.stdin.flush()
+        same, grown_mb = child.stdout.readline().split()
+        out, err = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert max(delays) < 1.0, delays
+    assert same == "True", err
+    assert float(grown_mb) < 100.0, f"{grown_mb} MB kept after the interruptions"

@@ -68,7 +68,7 @@ Result<BalancedSolve> balanced_solve(const mesh::Mesh& m, const fea::AreaMoments
         const double c = residual / total;
         for (std::size_t i = 0; i < a.n; ++i) a.loads[l][i] -= c * weight[i];
     }
-    VARNOK_TRY(linalg::CholeskyFactor factor, fea::factorise(a.n, std::move(a.lower)));
+    VARNOK_TRY(linalg::CholeskyFactor factor, fea::factorise(a.n, std::move(a.lower), &a.layout));
     VARNOK_TRY(fea::Solve s, solve_with(factor, std::move(a.loads)));
     return BalancedSolve{std::move(s), std::move(factor)};
 }

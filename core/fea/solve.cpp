@@ -110,11 +110,15 @@ bool element_integrals(const std::array<double, 6>& xs, const std::array<double,
 // and the entry (0, 0, 1) ends the list. Returns the first element whose map is
 // degenerate, or the element count.
 std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std::vector<double>& moduli,
-                  const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads& loads) {
+                  const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads& loads,
+                  linalg::Layout& layout) {
     const std::size_t n = mesh.nodes.size();
     const std::size_t ne = mesh.elements.size();
     const double cx = moments[1], cy = moments[2];
-    std::vector<double> xs(n), ys(n);
+    std::vector<double>& xs = layout.x;
+    std::vector<double>& ys = layout.y;
+    xs.resize(n);
+    ys.resize(n);
     parallel::for_each(
         n,
         [&](std::size_t i) {
@@ -181,7 +185,7 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     ElementLoads loads(ne);
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_invoke([&] { components = count_components(mesh); },
-                             [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads); });
+                             [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads, out.layout); });
     });
     if (components > 1)
         return error::singular_system(
@@ -208,8 +212,8 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     return out;
 }
 
-Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower) {
-    auto r = linalg::cholesky_lower(n, std::move(lower));
+Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower, const linalg::Layout* layout) {
+    auto r = linalg::cholesky_lower(n, std::move(lower), layout);
     if (auto* fail = std::get_if<linalg::SparseFailure>(&r)) {
         if (fail->stage == linalg::SparseFailure::Stage::Assembly)
             return error::singular_system("matrix assembly failed: " + fail->description);
@@ -239,7 +243,7 @@ Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMome
                                           const std::vector<double>& poissons_ratios) {
     VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios));
     cancel::poll();
-    VARNOK_TRY(linalg::CholeskyFactor factor, factorise(a.n, std::move(a.lower)));
+    VARNOK_TRY(linalg::CholeskyFactor factor, factorise(a.n, std::move(a.lower), &a.layout));
     cancel::poll();
     Solve s;
     s.f_omega = a.loads[0];

@@ -26,13 +26,15 @@ struct Assembly {
     std::size_t n = 0;
     linalg::Triplets lower;                     // node 0 pinned
     std::array<std::vector<double>, 3> loads;   // f_omega, f_psi, f_phi before pinning
+    linalg::Layout layout;                      // the nodes, for the ordering
 };
 
 // The steps of the weighted solve, exposed for the benchmarks' phase timings.
 Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
                           const std::vector<double>& moduli,
                           const std::vector<double>& poissons_ratios);
-Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower);
+Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower,
+                                         const linalg::Layout* layout = nullptr);
 
 // Per-element moduli and Poisson's ratios (at least one entry per element).
 Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMoments& moments,

@@ -29,9 +29,25 @@ struct Triplets {
     }
 };
 
+// Where each unknown sits in the plane (the mesh's nodes). With it the ordering is
+// a nested dissection of the mesh; without it, approximate minimum degree.
+struct Layout {
+    std::vector<double> x, y;
+};
+
 struct SparseFailure {
     enum class Stage { Assembly, Factorisation, Solve } stage;
     std::string description;
+};
+
+// Wall-clock seconds of the factorisation's steps, for the benchmarks.
+struct FactorStages {
+    double conversion = 0.0;  // triplets to compressed columns
+    double ordering = 0.0;    // nested dissection (minimum degree counts as analysis)
+    double analysis = 0.0;    // symbolic analysis
+    double numeric = 0.0;     // numeric factorisation
+    double flops = 0.0;       // floating-point operations of the numeric factorisation
+    double entries = 0.0;     // entries of the factor
 };
 
 class CholeskyFactor {
@@ -47,18 +63,24 @@ public:
     // Factorises, in place, another matrix of the same pattern (the same mesh with
     // other weights), reusing this factor's ordering and symbolic analysis.
     std::optional<SparseFailure> refactorise(Triplets&& lower);
+    // How long the latest factorisation took, step by step.
+    const FactorStages& stages() const;
 
     struct Impl;
 
 private:
-    friend std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t, Triplets&&);
-    CholeskyFactor(std::unique_ptr<Impl> impl, std::size_t n);
-    std::unique_ptr<Impl> impl_;
+    friend std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t, Triplets&&, const Layout*);
+    CholeskyFactor(std::shared_ptr<Impl> impl, std::size_t n);
+    // Shared with a step left running in the background after an interruption.
+    std::shared_ptr<Impl> impl_;
     std::size_t n_ = 0;
 };
 
 // Builds the n x n symmetric matrix whose lower triangle the triplets give and
 // factorises it. The triplets are consumed (their memory is released early).
-std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower);
+// Under a cancellation scope the work runs on the pool while this thread polls:
+// on Ctrl-C it is told to stop and left to finish on its own, freeing what it holds.
+std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
+                                                           const Layout* layout = nullptr);
 
 }  // namespace varnok::linalg

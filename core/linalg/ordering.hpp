@@ -1,0 +1,25 @@
+// A fill-reducing elimination order for the unknowns of a planar mesh, from where
+// they sit: nested dissection by straight cuts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varnok::linalg {
+
+// The symmetric adjacency of n unknowns, compressed by row, without self loops:
+// the neighbours of i are index[start[i] .. start[i + 1]).
+struct Adjacency {
+    std::vector<std::int64_t> start;
+    std::vector<std::int64_t> index;
+};
+
+// order[k] is the unknown eliminated k-th. Each set of unknowns is cut by the
+// straight line, across x or y, whose separator (the unknowns of one side next to
+// the other side) is smallest for the balance it gives; both sides are ordered
+// first, each in the same way, and the separator last. Runs in O(n log n) on a
+// mesh and depends on the graph and the coordinates alone, not on the thread count.
+std::vector<std::int64_t> nested_dissection(const Adjacency& graph, const std::vector<double>& x,
+                                            const std::vector<double>& y);
+
+}  // namespace varnok::linalg

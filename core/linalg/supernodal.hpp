@@ -1,0 +1,45 @@
+// The numeric supernodal LL^T factorisation, multifrontal, on a known supernodal
+// structure: independent subtrees on the pool, large fronts tile by tile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varnok::linalg {
+
+// Supernode s holds the columns first_column[s] .. first_column[s + 1] - 1 and the
+// ascending rows rows[row_start[s] ..] (its own columns first); its values are
+// column-major from values[value_start[s]], one column of all its rows at a time.
+// Supernodes are numbered so that children come before their parent.
+struct SupernodalStructure {
+    std::size_t n = 0;
+    std::size_t supernodes = 0;
+    const std::int64_t* first_column = nullptr;
+    const std::int64_t* row_start = nullptr;
+    const std::int64_t* value_start = nullptr;
+    const std::int64_t* rows = nullptr;
+};
+
+// The lower triangle (row >= column) of the matrix in the factor's order,
+// compressed by column.
+struct LowerColumns {
+    std::vector<std::int64_t> start;
+    std::vector<std::int64_t> row;
+    std::vector<double> value;
+};
+
+// Whether the process runs under an address-space limit; the BLAS stalls there
+// when a thread cannot get its work buffer, so the work stays on one thread.
+bool address_space_limited();
+// The BLAS takes its work buffer at its first call and keeps it: called before the
+// matrix and the factor are allocated, it gets it while address space is left.
+void reserve_blas_buffer();
+
+// Writes the factor into `values`. Returns the first column whose pivot is not
+// positive, or n. The bits do not depend on the thread count. Polls for
+// cancellation between fronts and tiles, and stops early once the task group it
+// runs in is cancelled (the values are then unusable).
+std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values);
+
+}  // namespace varnok::linalg
