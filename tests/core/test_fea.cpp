@@ -2,8 +2,12 @@
 // cannot build a mesh by hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <variant>
 
+#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/fea/solve.hpp"
 #include "core/linalg/sparse_cholesky.hpp"
@@ -266,4 +270,56 @@ TEST(Import, GeneratedMeshRoundTrip) {
     EXPECT_NEAR(b->a_sy, a->a_sy, 1e-9 * a->a_sy);
     EXPECT_NEAR(b->cw, a->cw, 1e-6 * std::abs(a->cw) + 1e-9);
     EXPECT_NEAR(a->j, 30.0 * 1000.0 / 3.0 * (1 - 0.630 / 3.0), 0.01 * a->j);  // Roark: ab^3/3 (1 - 0.63 b/a)
+}
+
+namespace {
+
+// The 5-point Laplacian (plus a small diagonal shift) of an n x n grid, lower triangle,
+// with the grid as its layout.
+std::pair<linalg::Triplets, linalg::Layout> grid_laplacian(std::int64_t n) {
+    std::vector<std::array<double, 3>> e;
+    linalg::Layout layout;
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t k = j * n + i;
+            layout.x.push_back(static_cast<double>(i));
+            layout.y.push_back(static_cast<double>(j));
+            e.push_back({double(k), double(k), 4.01});
+            if (i > 0) e.push_back({double(k), double(k - 1), -1.0});
+            if (j > 0) e.push_back({double(k), double(k - n), -1.0});
+        }
+    linalg::Triplets t;
+    t.allocate(e.size());
+    for (std::size_t m = 0; m < e.size(); ++m) {
+        t.rows[m] = static_cast<std::int64_t>(e[m][0]);
+        t.cols[m] = static_cast<std::int64_t>(e[m][1]);
+        t.values[m] = e[m][2];
+    }
+    return {std::move(t), std::move(layout)};
+}
+
+bool always_stop() { return true; }
+
+}  // namespace
+
+// Ctrl-C during a factorisation: the scope's check stops it, and the next
+// factorisation of the same matrix runs to the same solution as an undisturbed one.
+TEST(SparseCholesky, CancelledFactorisationLeavesTheNextOneIntact) {
+    constexpr std::int64_t n = 300;
+    const std::vector<double> ones(static_cast<std::size_t>(n * n), 1.0);
+    auto solve = [&] {
+        auto [t, layout] = grid_laplacian(n);
+        auto f = linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), &layout);
+        EXPECT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(f));
+        auto x = std::get<linalg::CholeskyFactor>(f).solve({ones});
+        return std::get<std::vector<std::vector<double>>>(x)[0];
+    };
+    const auto before = solve();
+    {
+        cancel::Scope scope(always_stop);
+        auto [t, layout] = grid_laplacian(n);
+        EXPECT_THROW(linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), &layout),
+                     cancel::Cancelled);
+    }
+    EXPECT_EQ(solve(), before);
 }
