@@ -56,7 +56,9 @@ def test_meshing_estimates_the_whole_analysis():
     assert "would need more memory than this machine has" in out
 
 
-@pytest.mark.parametrize("limit", [1.6, 2.0, 2.5])
+# 1.75 to 1.85 GB once left no room for the BLAS work buffer, which OpenBLAS then
+# retried for good.
+@pytest.mark.parametrize("limit", [1.6, 1.75, 1.8, 1.85, 2.0, 2.5])
 def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
     path = tmp_path / "grid.msh"
     path.write_bytes(grid_msh(100.0, 100.0, 300, 300))

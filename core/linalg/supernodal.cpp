@@ -5,6 +5,8 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "core/cancel.hpp"
@@ -283,14 +285,22 @@ private:
 
 }  // namespace
 
-void reserve_blas_buffer() {
-    double one = 1.0;
-    potrf(1, &one, 1);
-}
-
 bool address_space_limited() {
     rlimit limit{};
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+void reserve_blas_buffer() {
+    // A thread's first BLAS call takes a 128 MiB work buffer, and OpenBLAS retries
+    // for good when it cannot get one: under an address-space limit, make sure a
+    // block of that size can be had before asking.
+    if (address_space_limited()) {
+        void* probe = std::malloc(std::size_t{136} << 20);
+        if (!probe) throw std::bad_alloc();
+        std::free(probe);
+    }
+    double one = 1.0;
+    potrf(1, &one, 1);
 }
 
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values) {
