@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -202,7 +203,10 @@ std::vector<std::int64_t> nested_dissection(const Adjacency& graph, const std::v
             y0 = std::min(y0, y[i]);
             y1 = std::max(y1, y[i]);
         }
-        const double scale = 2097151.0 / std::max({x1 - x0, y1 - y0, std::numeric_limits<double>::min()});
+        // All unknowns at one point (a lone node) have no extent to scale: one code.
+        const double extent = std::max(x1 - x0, y1 - y0);
+        double scale = extent > 0.0 ? 2097151.0 / extent : 0.0;
+        if (!std::isfinite(scale)) scale = 0.0;
         std::vector<std::uint64_t> code(n);
         parallel::for_each(n, [&](std::size_t i) {
             code[i] = spread(static_cast<std::uint64_t>((x[i] - x0) * scale)) |
