@@ -43,6 +43,18 @@ fea::AreaMoments rect_moments(double b, double h, double x0 = 0, double y0 = 0) 
     return {b * h, x0 + b / 2, y0 + h / 2, b * h * h * h / 12, h * b * b * b / 12, 0.0};
 }
 
+// (row, column, value) entries as triplets.
+linalg::Triplets triplets(const std::vector<std::array<double, 3>>& entries) {
+    linalg::Triplets t;
+    t.allocate(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        t.rows[i] = static_cast<std::int64_t>(entries[i][0]);
+        t.cols[i] = static_cast<std::int64_t>(entries[i][1]);
+        t.values[i] = entries[i][2];
+    }
+    return t;
+}
+
 }  // namespace
 
 // Saint-Venant series: square side 1 gives J = 0.140577; 2:1 gives 0.457363 b^4.
@@ -130,16 +142,6 @@ TEST(WarpingSolve, PinnedNodeAndLoad) {
 
 // The factorisation's own check: an indefinite matrix fails quietly, with the pivot.
 TEST(SparseCholesky, IndefiniteAndPositiveDefinite) {
-    auto triplets = [](std::vector<std::array<double, 3>> entries) {
-        linalg::Triplets t;
-        t.allocate(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            t.rows[i] = static_cast<std::int64_t>(entries[i][0]);
-            t.cols[i] = static_cast<std::int64_t>(entries[i][1]);
-            t.values[i] = entries[i][2];
-        }
-        return t;
-    };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     auto bad = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}));
@@ -288,14 +290,7 @@ std::pair<linalg::Triplets, linalg::Layout> grid_laplacian(std::int64_t n) {
             if (i > 0) e.push_back({double(k), double(k - 1), -1.0});
             if (j > 0) e.push_back({double(k), double(k - n), -1.0});
         }
-    linalg::Triplets t;
-    t.allocate(e.size());
-    for (std::size_t m = 0; m < e.size(); ++m) {
-        t.rows[m] = static_cast<std::int64_t>(e[m][0]);
-        t.cols[m] = static_cast<std::int64_t>(e[m][1]);
-        t.values[m] = e[m][2];
-    }
-    return {std::move(t), std::move(layout)};
+    return {triplets(e), std::move(layout)};
 }
 
 bool always_stop() { return true; }
