@@ -1,0 +1,334 @@
+#include "core/linalg/symbolic.hpp"
+
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/cancel.hpp"
+#include "core/fault.hpp"
+#include "core/parallel.hpp"
+
+namespace varnok::linalg {
+
+namespace {
+
+using Index = std::int64_t;
+using List = std::vector<Index>;
+
+// Sequential loops poll once per this many columns.
+constexpr std::size_t kPollEvery = 1 << 14;
+
+bool stopping(std::size_t j) {
+    if (j % kPollEvery != 0) return false;
+    cancel::poll();
+    return tbb::is_current_task_group_canceling();
+}
+
+// The graph in the factor's numbering: the neighbours of column j are
+// index[start[j] .. start[j + 1]). Indices fit 32 bits on any problem that fits memory
+// up to 2^31 unknowns; the narrower copy halves the traffic of the passes over it.
+template <class I>
+struct Permuted {
+    List start;
+    std::vector<I> index;
+};
+
+template <class I>
+Permuted<I> permute(const Adjacency& g, const List& perm, const List& inverse) {
+    const std::size_t n = perm.size();
+    Permuted<I> out;
+    out.start.assign(n + 1, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto v = static_cast<std::size_t>(perm[j]);
+        out.start[j + 1] = out.start[j] + g.start[v + 1] - g.start[v];
+    }
+    out.index.resize(static_cast<std::size_t>(out.start[n]));
+    parallel::for_each(
+        n,
+        [&](std::size_t j) {
+            const auto v = static_cast<std::size_t>(perm[j]);
+            I* dst = out.index.data() + out.start[j];
+            for (Index e = g.start[v]; e < g.start[v + 1]; ++e)
+                *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)])]);
+        },
+        4096);
+    return out;
+}
+
+// The elimination tree of the matrix in `order` (parent[k] = -1 at a root), by
+// climbing from each earlier neighbour to the root of its subtree so far, with the
+// paths compressed onto the column that adopts them.
+List elimination_tree(const Adjacency& g, const List& order, const List& inverse) {
+    const std::size_t n = order.size();
+    List parent(n, -1), ancestor(n, -1);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (stopping(k)) return {};
+        const auto col = static_cast<Index>(k);
+        const auto v = static_cast<std::size_t>(order[k]);
+        for (Index e = g.start[v]; e < g.start[v + 1]; ++e) {
+            Index r = inverse[static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)])];
+            if (r >= col) continue;
+            while (ancestor[static_cast<std::size_t>(r)] >= 0 && ancestor[static_cast<std::size_t>(r)] != col) {
+                const Index up = ancestor[static_cast<std::size_t>(r)];
+                ancestor[static_cast<std::size_t>(r)] = col;
+                r = up;
+            }
+            if (ancestor[static_cast<std::size_t>(r)] < 0) {
+                ancestor[static_cast<std::size_t>(r)] = col;
+                parent[static_cast<std::size_t>(r)] = col;
+            }
+        }
+    }
+    return parent;
+}
+
+// A postorder of the forest: post[k] is the k-th node, children in ascending order.
+List postorder(const List& parent) {
+    const std::size_t n = parent.size();
+    List head(n, -1), next(n, -1), post(n), stack;
+    for (std::size_t j = n; j-- > 0;)
+        if (const Index p = parent[j]; p >= 0) {
+            next[j] = head[static_cast<std::size_t>(p)];
+            head[static_cast<std::size_t>(p)] = static_cast<Index>(j);
+        }
+    std::size_t k = 0;
+    for (std::size_t root = 0; root < n; ++root) {
+        if (parent[root] >= 0) continue;
+        stack.push_back(static_cast<Index>(root));
+        while (!stack.empty()) {
+            const auto top = static_cast<std::size_t>(stack.back());
+            if (const Index c = head[top]; c >= 0) {
+                head[top] = next[static_cast<std::size_t>(c)];
+                stack.push_back(c);
+            } else {
+                post[k++] = static_cast<Index>(top);
+                stack.pop_back();
+            }
+        }
+    }
+    return post;
+}
+
+// The number of entries of each column of L, diagonal included, on a postordered
+// tree (Gilbert, Ng and Peyton): column j counts the row subtrees it lies in. Each
+// row subtree adds one at each of its leaves and takes one off at the least common
+// ancestor of consecutive leaves and above its root; the counts are then the sums
+// of these differences over each subtree. A column j is a leaf of row i's subtree
+// when no earlier leaf of it lies in j's subtree, and the common ancestor of the
+// previous leaf and j is found by a disjoint-set search over the columns done so far.
+template <class I>
+List column_counts(const Permuted<I>& g, const List& parent) {
+    const std::size_t n = parent.size();
+    List first(n, -1), delta(n, 0), max_first(n, -1), prev_leaf(n, -1), ancestor(n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (Index r = static_cast<Index>(k); r >= 0 && first[static_cast<std::size_t>(r)] < 0;
+             r = parent[static_cast<std::size_t>(r)])
+            first[static_cast<std::size_t>(r)] = static_cast<Index>(k);
+    for (std::size_t j = 0; j < n; ++j) {
+        ancestor[j] = static_cast<Index>(j);
+        if (first[j] == static_cast<Index>(j)) delta[j] = 1;  // a leaf: its row subtree is itself
+    }
+    auto find = [&](Index x) {
+        Index r = x;
+        while (ancestor[static_cast<std::size_t>(r)] != r) r = ancestor[static_cast<std::size_t>(r)];
+        while (x != r) {
+            const Index up = ancestor[static_cast<std::size_t>(x)];
+            ancestor[static_cast<std::size_t>(x)] = r;
+            x = up;
+        }
+        return r;
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        if (stopping(j)) return {};
+        const Index p = parent[j];
+        if (p >= 0) --delta[static_cast<std::size_t>(p)];
+        const Index fj = first[j];
+        for (Index e = g.start[j]; e < g.start[j + 1]; ++e) {
+            const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
+            if (i <= j || fj <= max_first[i]) continue;
+            max_first[i] = fj;
+            const Index before = prev_leaf[i];
+            prev_leaf[i] = static_cast<Index>(j);
+            ++delta[j];
+            if (before >= 0) --delta[static_cast<std::size_t>(find(before))];
+        }
+        if (p >= 0) ancestor[j] = p;
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (parent[j] >= 0) delta[static_cast<std::size_t>(parent[j])] += delta[j];
+    return delta;
+}
+
+template <class I>
+SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgamation& relax) {
+    const std::size_t n = order.size();
+    SymbolicFactor out;
+    out.n = n;
+    if (n == 0) {
+        out.first_column = {0};
+        out.row_start = {0};
+        out.value_start = {0};
+        return out;
+    }
+    List inverse(n);
+    parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
+
+    // The tree in the given order, then everything in its postorder, which has the
+    // same fill and puts each subtree's columns together.
+    List parent;
+    {
+        const List tree = elimination_tree(graph, order, inverse);
+        if (tree.size() != n) return out;
+        const List post = postorder(tree);
+        out.perm.resize(n);
+        List place(n);
+        parallel::for_each(n, [&](std::size_t k) {
+            out.perm[k] = order[static_cast<std::size_t>(post[k])];
+            place[static_cast<std::size_t>(post[k])] = static_cast<Index>(k);
+        });
+        parent.resize(n);
+        parallel::for_each(n, [&](std::size_t k) {
+            const Index p = tree[static_cast<std::size_t>(post[k])];
+            parent[k] = p < 0 ? -1 : place[static_cast<std::size_t>(p)];
+        });
+        parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(out.perm[k])] = static_cast<Index>(k); });
+    }
+    const Permuted<I> g = permute<I>(graph, out.perm, inverse);
+    List().swap(inverse);
+    const List count = column_counts(g, parent);
+    if (count.size() != n) return out;
+
+    // Fundamental supernodes: a column joins the previous one when it is that
+    // column's only child's parent and their patterns nest.
+    List children(n, 0);
+    for (std::size_t j = 0; j < n; ++j)
+        if (parent[j] >= 0) ++children[static_cast<std::size_t>(parent[j])];
+    List fundamental{0};
+    for (std::size_t j = 1; j < n; ++j)
+        if (!(parent[j - 1] == static_cast<Index>(j) && children[j] == 1 && count[j - 1] == count[j] + 1))
+            fundamental.push_back(static_cast<Index>(j));
+    fundamental.push_back(static_cast<Index>(n));
+    List().swap(children);
+    const std::size_t nf = fundamental.size() - 1;
+
+    // Relaxed amalgamation, from the last supernode down: supernode s joins the group
+    // of s + 1 (a contiguous run s + 1 .. top[s + 1] of the tree) when its parent lies
+    // in that group; the merged rows are its columns and the group's rows.
+    List column_of(n);  // fundamental supernode of each column
+    for (std::size_t s = 0; s < nf; ++s)
+        for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
+    List top(nf), cols(nf), rows(nf);
+    std::vector<double> zeros(nf, 0.0);
+    for (std::size_t s = 0; s < nf; ++s) {
+        top[s] = static_cast<Index>(s);
+        cols[s] = fundamental[s + 1] - fundamental[s];
+        rows[s] = count[static_cast<std::size_t>(fundamental[s])];
+    }
+    for (std::size_t s = nf - 1; s-- > 0;) {
+        const Index last = fundamental[s + 1] - 1;
+        const Index p = parent[static_cast<std::size_t>(last)];
+        if (p < 0) continue;
+        const auto t = static_cast<std::size_t>(top[s + 1]);
+        const Index ps = column_of[static_cast<std::size_t>(p)];
+        if (ps > static_cast<Index>(t)) continue;
+        const Index c = cols[s] + cols[t], m = cols[s] + rows[t];
+        const double extra = static_cast<double>(cols[s]) * static_cast<double>(m - rows[s]);
+        const double z = zeros[s] + zeros[t] + extra;
+        const double total = static_cast<double>(c) * static_cast<double>(m) -
+                             static_cast<double>(c) * static_cast<double>(c - 1) / 2.0;
+        const double share = z / total;
+        const bool merge = extra == 0.0 || c <= relax.columns[0] ||
+                           (c <= relax.columns[1] && share < relax.zeros[0]) ||
+                           (c <= relax.columns[2] && share < relax.zeros[1]) || share < relax.zeros[2];
+        if (!merge) continue;
+        top[s] = static_cast<Index>(t);
+        cols[t] = c;
+        rows[t] = m;
+        zeros[t] = z;
+    }
+
+    // The supernodes: the groups in order, their sizes kept at each group's top.
+    List group_of(n);
+    List size;  // rows of each supernode
+    out.first_column.push_back(0);
+    for (std::size_t s = 0; s < nf;) {
+        const auto t = static_cast<std::size_t>(top[s]);
+        const Index gid = static_cast<Index>(size.size());
+        for (Index j = fundamental[s]; j < fundamental[t + 1]; ++j) group_of[static_cast<std::size_t>(j)] = gid;
+        out.first_column.push_back(fundamental[t + 1]);
+        size.push_back(rows[t]);
+        s = t + 1;
+    }
+    const std::size_t ns = size.size();
+    List().swap(column_of);
+    out.row_start.assign(ns + 1, 0);
+    out.value_start.assign(ns + 1, 0);
+    List up(ns, -1);
+    for (std::size_t s = 0; s < ns; ++s) {
+        const Index f = out.first_column[s], w = out.first_column[s + 1] - f, m = size[s];
+        out.row_start[s + 1] = out.row_start[s] + m;
+        out.value_start[s + 1] = out.value_start[s] + w * m;
+        if (const Index p = parent[static_cast<std::size_t>(f + w - 1)]; p >= 0) up[s] = group_of[static_cast<std::size_t>(p)];
+        for (Index c = 0; c < w; ++c) {
+            const double cc = static_cast<double>(m - c);
+            out.entries += cc;
+            out.flops += cc * cc;
+        }
+    }
+
+    // The rows below each supernode's columns: row i lies in every supernode met on
+    // the way up the tree from each earlier neighbour's supernode to its own. Rows
+    // are visited in ascending order, so each list comes out sorted.
+    out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
+    List fill(ns), mark(ns, -1);
+    for (std::size_t s = 0; s < ns; ++s) {
+        const Index f = out.first_column[s], w = out.first_column[s + 1] - f;
+        Index* at = out.rows.data() + out.row_start[s];
+        for (Index c = 0; c < w; ++c) at[c] = f + c;
+        fill[s] = out.row_start[s] + w;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (stopping(i)) return out;
+        const Index own = group_of[i];
+        const auto row = static_cast<Index>(i);
+        for (Index e = g.start[i]; e < g.start[i + 1]; ++e) {
+            const auto k = static_cast<Index>(g.index[static_cast<std::size_t>(e)]);
+            if (k >= row) continue;
+            for (Index s = group_of[static_cast<std::size_t>(k)]; s != own && mark[static_cast<std::size_t>(s)] != row;
+                 s = up[static_cast<std::size_t>(s)]) {
+                VARNOK_ASSERT(s >= 0 && fill[static_cast<std::size_t>(s)] < out.row_start[static_cast<std::size_t>(s) + 1],
+                              "row outside the counted pattern");
+                mark[static_cast<std::size_t>(s)] = row;
+                out.rows[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = row;
+            }
+        }
+    }
+    for (std::size_t s = 0; s < ns; ++s)
+        VARNOK_ASSERT(fill[s] == out.row_start[s + 1], "row count differs from the counted pattern");
+    return out;
+}
+
+}  // namespace
+
+SupernodalStructure SymbolicFactor::view() const {
+    SupernodalStructure st;
+    st.n = n;
+    st.supernodes = first_column.empty() ? 0 : first_column.size() - 1;
+    st.first_column = first_column.data();
+    st.row_start = row_start.data();
+    st.value_start = value_start.data();
+    st.rows = rows.data();
+    return st;
+}
+
+SymbolicFactor analyse_symbolic(const Adjacency& graph, const std::vector<std::int64_t>& order,
+                                const Amalgamation& amalgamation) {
+    return tbb::this_task_arena::isolate([&] {
+        if (order.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return analyse<std::int32_t>(graph, order, amalgamation);
+        return analyse<Index>(graph, order, amalgamation);
+    });
+}
+
+}  // namespace varnok::linalg
