@@ -3,6 +3,8 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <limits>
 
 #include "core/cancel.hpp"
@@ -18,6 +20,8 @@ using List = std::vector<Index>;
 
 // Sequential loops poll once per this many columns.
 constexpr std::size_t kPollEvery = 1 << 14;
+// Subtrees of at most this many columns are worked on by one task each.
+constexpr Index kUnit = 1 << 14;
 
 bool stopping(std::size_t j) {
     if (j % kPollEvery != 0) return false;
@@ -25,7 +29,7 @@ bool stopping(std::size_t j) {
     return tbb::is_current_task_group_canceling();
 }
 
-// The graph in the factor's numbering: the neighbours of column j are
+// The graph in some numbering: the neighbours of column j are
 // index[start[j] .. start[j + 1]). Indices fit 32 bits on any problem that fits memory
 // up to 2^31 unknowns; the narrower copy halves the traffic of the passes over it.
 template <class I>
@@ -34,14 +38,16 @@ struct Permuted {
     std::vector<I> index;
 };
 
-template <class I>
-Permuted<I> permute(const Adjacency& g, const List& perm, const List& inverse) {
+// The graph (start, index) renumbered: new column k is old node perm[k], and old
+// node v becomes inverse[v].
+template <class I, class S>
+Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse) {
     const std::size_t n = perm.size();
     Permuted<I> out;
     out.start.assign(n + 1, 0);
     for (std::size_t j = 0; j < n; ++j) {
         const auto v = static_cast<std::size_t>(perm[j]);
-        out.start[j + 1] = out.start[j] + g.start[v + 1] - g.start[v];
+        out.start[j + 1] = out.start[j] + start[v + 1] - start[v];
     }
     out.index.resize(static_cast<std::size_t>(out.start[n]));
     parallel::for_each(
@@ -49,25 +55,26 @@ Permuted<I> permute(const Adjacency& g, const List& perm, const List& inverse) {
         [&](std::size_t j) {
             const auto v = static_cast<std::size_t>(perm[j]);
             I* dst = out.index.data() + out.start[j];
-            for (Index e = g.start[v]; e < g.start[v + 1]; ++e)
-                *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)])]);
+            for (Index e = start[v]; e < start[v + 1]; ++e)
+                *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])]);
         },
         4096);
     return out;
 }
 
-// The elimination tree of the matrix in `order` (parent[k] = -1 at a root), by
-// climbing from each earlier neighbour to the root of its subtree so far, with the
-// paths compressed onto the column that adopts them.
-List elimination_tree(const Adjacency& g, const List& order, const List& inverse) {
-    const std::size_t n = order.size();
+// The elimination tree (parent[k] = -1 at a root), by climbing from each earlier
+// neighbour to the root of its subtree so far, with the paths compressed onto the
+// column that adopts them. A run of columns none of which has a neighbour before the
+// run (a dissection's side) builds its part of the tree alone: its runs are done side
+// by side, then the other columns in order.
+template <class I>
+List elimination_tree(const Permuted<I>& g) {
+    const std::size_t n = g.start.size() - 1;
     List parent(n, -1), ancestor(n, -1);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (stopping(k)) return {};
+    auto column = [&](std::size_t k) {
         const auto col = static_cast<Index>(k);
-        const auto v = static_cast<std::size_t>(order[k]);
-        for (Index e = g.start[v]; e < g.start[v + 1]; ++e) {
-            Index r = inverse[static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)])];
+        for (Index e = g.start[k]; e < g.start[k + 1]; ++e) {
+            Index r = g.index[static_cast<std::size_t>(e)];
             if (r >= col) continue;
             while (ancestor[static_cast<std::size_t>(r)] >= 0 && ancestor[static_cast<std::size_t>(r)] != col) {
                 const Index up = ancestor[static_cast<std::size_t>(r)];
@@ -79,6 +86,35 @@ List elimination_tree(const Adjacency& g, const List& order, const List& inverse
                 parent[static_cast<std::size_t>(r)] = col;
             }
         }
+    };
+    List low(n);  // each column's first neighbour, or itself
+    parallel::for_each(n, [&](std::size_t k) {
+        Index m = static_cast<Index>(k);
+        for (Index e = g.start[k]; e < g.start[k + 1]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
+        low[k] = m;
+    });
+    List runs, rest;  // runs: start, end pairs
+    for (std::size_t a = 0; a < n;) {
+        if (low[a] < static_cast<Index>(a)) {
+            rest.push_back(static_cast<Index>(a++));
+            continue;
+        }
+        std::size_t b = a + 1;
+        while (b < n && b - a < static_cast<std::size_t>(kUnit) && low[b] >= static_cast<Index>(a)) ++b;
+        runs.push_back(static_cast<Index>(a));
+        runs.push_back(static_cast<Index>(b));
+        a = b;
+    }
+    List().swap(low);
+    parallel::for_each(
+        runs.size() / 2,
+        [&](std::size_t r) {
+            for (auto k = static_cast<std::size_t>(runs[2 * r]); k < static_cast<std::size_t>(runs[2 * r + 1]); ++k) column(k);
+        },
+        1);
+    for (std::size_t t = 0; t < rest.size(); ++t) {
+        if (stopping(t)) return {};
+        column(static_cast<std::size_t>(rest[t]));
     }
     return parent;
 }
@@ -110,21 +146,33 @@ List postorder(const List& parent) {
     return post;
 }
 
+// The roots, ascending, of the largest subtrees of at most kUnit columns, given the
+// subtree sizes: each is worked on by one task, the columns above them in order after.
+List unit_roots(const List& up, const std::function<Index(std::size_t)>& size) {
+    List roots;
+    for (std::size_t r = 0; r < up.size(); ++r)
+        if (size(r) <= kUnit && (up[r] < 0 || size(static_cast<std::size_t>(up[r])) > kUnit))
+            roots.push_back(static_cast<Index>(r));
+    return roots;
+}
+
 // The number of entries of each column of L, diagonal included, on a postordered
-// tree (Gilbert, Ng and Peyton): column j counts the row subtrees it lies in. Each
-// row subtree adds one at each of its leaves and takes one off at the least common
-// ancestor of consecutive leaves and above its root; the counts are then the sums
-// of these differences over each subtree. A column j is a leaf of row i's subtree
-// when no earlier leaf of it lies in j's subtree, and the common ancestor of the
-// previous leaf and j is found by a disjoint-set search over the columns done so far.
+// tree with first[j] the first column of j's subtree (Gilbert, Ng and Peyton): column
+// j counts the row subtrees it lies in. Each row subtree adds one at each of its
+// leaves and takes one off at the least common ancestor of consecutive leaves and
+// above its root; the counts are the sums of these differences over each subtree. A
+// column j is a leaf of row i's subtree when no earlier leaf of it lies in j's
+// subtree, and the common ancestor of the previous leaf and j is found by a
+// disjoint-set search over the columns done so far.
+//
+// The subtrees under `units` are worked on side by side: a row above a unit keeps,
+// within the unit, its first and last leaves there, and the common ancestor of its
+// first leaf and its leaf before the unit is taken in order afterwards, when the
+// columns before the unit are all linked.
 template <class I>
-List column_counts(const Permuted<I>& g, const List& parent) {
+List column_counts(const Permuted<I>& g, const List& parent, const List& first, const List& units) {
     const std::size_t n = parent.size();
-    List first(n, -1), delta(n, 0), max_first(n, -1), prev_leaf(n, -1), ancestor(n);
-    for (std::size_t k = 0; k < n; ++k)
-        for (Index r = static_cast<Index>(k); r >= 0 && first[static_cast<std::size_t>(r)] < 0;
-             r = parent[static_cast<std::size_t>(r)])
-            first[static_cast<std::size_t>(r)] = static_cast<Index>(k);
+    List delta(n, 0), max_first(n, -1), prev_leaf(n, -1), ancestor(n);
     for (std::size_t j = 0; j < n; ++j) {
         ancestor[j] = static_cast<Index>(j);
         if (first[j] == static_cast<Index>(j)) delta[j] = 1;  // a leaf: its row subtree is itself
@@ -139,21 +187,72 @@ List column_counts(const Permuted<I>& g, const List& parent) {
         }
         return r;
     };
-    for (std::size_t j = 0; j < n; ++j) {
+    // Row i's leaf at column j, if j is one; `i` is a row whose state is shared.
+    auto leaf = [&](std::size_t i, std::size_t j) {
+        if (first[j] <= max_first[i]) return;
+        max_first[i] = first[j];
+        const Index before = prev_leaf[i];
+        prev_leaf[i] = static_cast<Index>(j);
+        ++delta[j];
+        if (before >= 0) --delta[static_cast<std::size_t>(find(before))];
+    };
+    struct Above {
+        Index row, first_leaf, last_leaf;
+    };
+    std::vector<std::vector<Above>> above(units.size());
+    parallel::for_each(
+        units.size(),
+        [&](std::size_t u) {
+            const auto r = static_cast<std::size_t>(units[u]);
+            std::unordered_map<Index, std::size_t> at;  // into above[u]
+            std::vector<Above>& out = above[u];
+            for (auto j = static_cast<std::size_t>(first[r]); j <= r; ++j) {
+                for (Index e = g.start[j]; e < g.start[j + 1]; ++e) {
+                    const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
+                    if (i <= j) continue;
+                    if (i <= r) {
+                        leaf(i, j);
+                        continue;
+                    }
+                    const auto [it, fresh] = at.try_emplace(static_cast<Index>(i), out.size());
+                    if (fresh) {
+                        out.push_back({static_cast<Index>(i), static_cast<Index>(j), static_cast<Index>(j)});
+                        ++delta[j];
+                    } else if (Above& a = out[it->second]; first[j] > first[static_cast<std::size_t>(a.last_leaf)]) {
+                        --delta[static_cast<std::size_t>(find(a.last_leaf))];
+                        a.last_leaf = static_cast<Index>(j);
+                        ++delta[j];
+                    }
+                }
+                if (j != r) {
+                    --delta[static_cast<std::size_t>(parent[j])];
+                    ancestor[j] = parent[j];
+                }
+            }
+        },
+        1);
+    std::size_t u = 0;
+    for (std::size_t j = 0; j < n;) {
         if (stopping(j)) return {};
-        const Index p = parent[j];
-        if (p >= 0) --delta[static_cast<std::size_t>(p)];
-        const Index fj = first[j];
-        for (Index e = g.start[j]; e < g.start[j + 1]; ++e) {
-            const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
-            if (i <= j || fj <= max_first[i]) continue;
-            max_first[i] = fj;
-            const Index before = prev_leaf[i];
-            prev_leaf[i] = static_cast<Index>(j);
-            ++delta[j];
-            if (before >= 0) --delta[static_cast<std::size_t>(find(before))];
+        if (u < units.size() && first[static_cast<std::size_t>(units[u])] == static_cast<Index>(j)) {
+            for (const Above& a : above[u]) {
+                const auto i = static_cast<std::size_t>(a.row);
+                if (prev_leaf[i] >= 0) --delta[static_cast<std::size_t>(find(prev_leaf[i]))];
+                prev_leaf[i] = a.last_leaf;
+                max_first[i] = first[static_cast<std::size_t>(a.last_leaf)];
+            }
+            j = static_cast<std::size_t>(units[u++]);
+        } else {
+            for (Index e = g.start[j]; e < g.start[j + 1]; ++e) {
+                const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
+                if (i > j) leaf(i, j);
+            }
         }
-        if (p >= 0) ancestor[j] = p;
+        if (const Index p = parent[j]; p >= 0) {
+            --delta[static_cast<std::size_t>(p)];
+            ancestor[j] = p;
+        }
+        ++j;
     }
     for (std::size_t j = 0; j < n; ++j)
         if (parent[j] >= 0) delta[static_cast<std::size_t>(parent[j])] += delta[j];
@@ -171,16 +270,17 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         out.value_start = {0};
         return out;
     }
-    List inverse(n);
-    parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
-
     // The tree in the given order, then everything in its postorder, which has the
     // same fill and puts each subtree's columns together.
-    List parent;
+    List parent, first(n, -1);
+    Permuted<I> g;
     {
-        const List tree = elimination_tree(graph, order, inverse);
+        List inverse(n);
+        parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
+        Permuted<I> given = permute<I>(graph.start, graph.index, order, inverse);
+        const List tree = elimination_tree(given);
         if (tree.size() != n) return out;
-        const List post = postorder(tree);
+        List post = postorder(tree);
         out.perm.resize(n);
         List place(n);
         parallel::for_each(n, [&](std::size_t k) {
@@ -192,11 +292,14 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
             const Index p = tree[static_cast<std::size_t>(post[k])];
             parent[k] = p < 0 ? -1 : place[static_cast<std::size_t>(p)];
         });
-        parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(out.perm[k])] = static_cast<Index>(k); });
+        g = permute<I>(given.start, given.index, post, place);
     }
-    const Permuted<I> g = permute<I>(graph, out.perm, inverse);
-    List().swap(inverse);
-    const List count = column_counts(g, parent);
+    for (std::size_t k = 0; k < n; ++k)
+        for (Index r = static_cast<Index>(k); r >= 0 && first[static_cast<std::size_t>(r)] < 0;
+             r = parent[static_cast<std::size_t>(r)])
+            first[static_cast<std::size_t>(r)] = static_cast<Index>(k);
+    const List count = column_counts(
+        g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
     if (count.size() != n) return out;
 
     // Fundamental supernodes: a column joins the previous one when it is that
@@ -280,16 +383,20 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     // The rows below each supernode's columns: row i lies in every supernode met on
     // the way up the tree from each earlier neighbour's supernode to its own. Rows
     // are visited in ascending order, so each list comes out sorted.
+    // The subtrees of at most kUnit columns are done side by side first: their rows
+    // reach no supernode outside them, and the rows above come later in any list.
     out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
     List fill(ns), mark(ns, -1);
-    for (std::size_t s = 0; s < ns; ++s) {
-        const Index f = out.first_column[s], w = out.first_column[s + 1] - f;
-        Index* at = out.rows.data() + out.row_start[s];
-        for (Index c = 0; c < w; ++c) at[c] = f + c;
-        fill[s] = out.row_start[s] + w;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (stopping(i)) return out;
+    parallel::for_each(
+        ns,
+        [&](std::size_t s) {
+            const Index f = out.first_column[s], w = out.first_column[s + 1] - f;
+            Index* at = out.rows.data() + out.row_start[s];
+            for (Index c = 0; c < w; ++c) at[c] = f + c;
+            fill[s] = out.row_start[s] + w;
+        },
+        1024);
+    auto place_row = [&](std::size_t i) {
         const Index own = group_of[i];
         const auto row = static_cast<Index>(i);
         for (Index e = g.start[i]; e < g.start[i + 1]; ++e) {
@@ -303,6 +410,24 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
                 out.rows[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = row;
             }
         }
+    };
+    auto last_column = [&](std::size_t s) { return static_cast<std::size_t>(out.first_column[s + 1] - 1); };
+    const List units =
+        unit_roots(up, [&](std::size_t s) { return static_cast<Index>(last_column(s)) - first[last_column(s)] + 1; });
+    parallel::for_each(
+        units.size(),
+        [&](std::size_t u) {
+            const std::size_t last = last_column(static_cast<std::size_t>(units[u]));
+            for (auto i = static_cast<std::size_t>(first[last]); i <= last; ++i) place_row(i);
+        },
+        1);
+    std::size_t u = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (stopping(i)) return out;
+        if (u < units.size() && static_cast<Index>(i) == first[last_column(static_cast<std::size_t>(units[u]))])
+            i = last_column(static_cast<std::size_t>(units[u++]));
+        else
+            place_row(i);
     }
     for (std::size_t s = 0; s < ns; ++s)
         VARNOK_ASSERT(fill[s] == out.row_start[s + 1], "row count differs from the counted pattern");
