@@ -35,6 +35,7 @@ bool stopping(std::size_t j) {
 template <class I>
 struct Permuted {
     List start;
+    List upper;  // row j's neighbours after j start at upper[j]
     std::vector<I> index;
 };
 
@@ -44,19 +45,24 @@ template <class I, class S>
 Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse) {
     const std::size_t n = perm.size();
     Permuted<I> out;
-    out.start.assign(n + 1, 0);
-    for (std::size_t j = 0; j < n; ++j) {
+    out.start.resize(n + 1);
+    out.start[0] = 0;
+    parallel::for_each(n, [&](std::size_t j) {
         const auto v = static_cast<std::size_t>(perm[j]);
-        out.start[j + 1] = out.start[j] + start[v + 1] - start[v];
-    }
+        out.start[j + 1] = start[v + 1] - start[v];
+    });
+    for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
     out.index.resize(static_cast<std::size_t>(out.start[n]));
+    out.upper.resize(n);
     parallel::for_each(
         n,
         [&](std::size_t j) {
             const auto v = static_cast<std::size_t>(perm[j]);
-            I* dst = out.index.data() + out.start[j];
+            I* row = out.index.data() + out.start[j];
+            I* dst = row;
             for (Index e = start[v]; e < start[v + 1]; ++e)
                 *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])]);
+            out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) - out.index.data();
         },
         4096);
     return out;
@@ -73,9 +79,8 @@ List elimination_tree(const Permuted<I>& g) {
     List parent(n, -1), ancestor(n, -1);
     auto column = [&](std::size_t k) {
         const auto col = static_cast<Index>(k);
-        for (Index e = g.start[k]; e < g.start[k + 1]; ++e) {
+        for (Index e = g.start[k]; e < g.upper[k]; ++e) {
             Index r = g.index[static_cast<std::size_t>(e)];
-            if (r >= col) continue;
             while (ancestor[static_cast<std::size_t>(r)] >= 0 && ancestor[static_cast<std::size_t>(r)] != col) {
                 const Index up = ancestor[static_cast<std::size_t>(r)];
                 ancestor[static_cast<std::size_t>(r)] = col;
@@ -90,7 +95,7 @@ List elimination_tree(const Permuted<I>& g) {
     List low(n);  // each column's first neighbour, or itself
     parallel::for_each(n, [&](std::size_t k) {
         Index m = static_cast<Index>(k);
-        for (Index e = g.start[k]; e < g.start[k + 1]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
+        for (Index e = g.start[k]; e < g.upper[k]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
         low[k] = m;
     });
     List runs, rest;  // runs: start, end pairs
@@ -119,31 +124,25 @@ List elimination_tree(const Permuted<I>& g) {
     return parent;
 }
 
-// A postorder of the forest: post[k] is the k-th node, children in ascending order.
-List postorder(const List& parent) {
+// The place of each node in a postorder of the forest, children in ascending order,
+// and each subtree's size: its places are place[j] - size[j] + 1 .. place[j]. Parents
+// come after their children, so the sizes add up in one pass, and a second, from the
+// last node down, hands each node the end of what is left of its parent's block.
+List postorder(const List& parent, List& size) {
     const std::size_t n = parent.size();
-    List head(n, -1), next(n, -1), post(n), stack;
-    for (std::size_t j = n; j-- > 0;)
-        if (const Index p = parent[j]; p >= 0) {
-            next[j] = head[static_cast<std::size_t>(p)];
-            head[static_cast<std::size_t>(p)] = static_cast<Index>(j);
-        }
-    std::size_t k = 0;
-    for (std::size_t root = 0; root < n; ++root) {
-        if (parent[root] >= 0) continue;
-        stack.push_back(static_cast<Index>(root));
-        while (!stack.empty()) {
-            const auto top = static_cast<std::size_t>(stack.back());
-            if (const Index c = head[top]; c >= 0) {
-                head[top] = next[static_cast<std::size_t>(c)];
-                stack.push_back(c);
-            } else {
-                post[k++] = static_cast<Index>(top);
-                stack.pop_back();
-            }
-        }
+    size.assign(n, 1);
+    for (std::size_t j = 0; j < n; ++j)
+        if (parent[j] >= 0) size[static_cast<std::size_t>(parent[j])] += size[j];
+    List place(n), end(n);  // end: the end of the free part of each node's block
+    auto roots_end = static_cast<Index>(n);
+    for (std::size_t j = n; j-- > 0;) {
+        const Index p = parent[j];
+        Index& hi = p < 0 ? roots_end : end[static_cast<std::size_t>(p)];
+        place[j] = hi - 1;
+        end[j] = hi - 1;
+        hi -= size[j];
     }
-    return post;
+    return place;
 }
 
 // The roots, ascending, of the largest subtrees of at most kUnit columns, given the
@@ -207,9 +206,8 @@ List column_counts(const Permuted<I>& g, const List& parent, const List& first, 
             std::unordered_map<Index, std::size_t> at;  // into above[u]
             std::vector<Above>& out = above[u];
             for (auto j = static_cast<std::size_t>(first[r]); j <= r; ++j) {
-                for (Index e = g.start[j]; e < g.start[j + 1]; ++e) {
+                for (Index e = g.upper[j]; e < g.start[j + 1]; ++e) {
                     const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
-                    if (i <= j) continue;
                     if (i <= r) {
                         leaf(i, j);
                         continue;
@@ -243,10 +241,7 @@ List column_counts(const Permuted<I>& g, const List& parent, const List& first, 
             }
             j = static_cast<std::size_t>(units[u++]);
         } else {
-            for (Index e = g.start[j]; e < g.start[j + 1]; ++e) {
-                const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
-                if (i > j) leaf(i, j);
-            }
+            for (Index e = g.upper[j]; e < g.start[j + 1]; ++e) leaf(static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]), j);
         }
         if (const Index p = parent[j]; p >= 0) {
             --delta[static_cast<std::size_t>(p)];
@@ -272,7 +267,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     }
     // The tree in the given order, then everything in its postorder, which has the
     // same fill and puts each subtree's columns together.
-    List parent, first(n, -1);
+    List parent, first(n);  // first: the first column of each subtree
     Permuted<I> g;
     {
         List inverse(n);
@@ -280,39 +275,36 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         Permuted<I> given = permute<I>(graph.start, graph.index, order, inverse);
         const List tree = elimination_tree(given);
         if (tree.size() != n) return out;
-        List post = postorder(tree);
+        List size;
+        const List place = postorder(tree, size);
+        List post(n);
+        parallel::for_each(n, [&](std::size_t j) { post[static_cast<std::size_t>(place[j])] = static_cast<Index>(j); });
         out.perm.resize(n);
-        List place(n);
-        parallel::for_each(n, [&](std::size_t k) {
-            out.perm[k] = order[static_cast<std::size_t>(post[k])];
-            place[static_cast<std::size_t>(post[k])] = static_cast<Index>(k);
-        });
         parent.resize(n);
         parallel::for_each(n, [&](std::size_t k) {
-            const Index p = tree[static_cast<std::size_t>(post[k])];
-            parent[k] = p < 0 ? -1 : place[static_cast<std::size_t>(p)];
+            const auto j = static_cast<std::size_t>(post[k]);
+            out.perm[k] = order[j];
+            parent[k] = tree[j] < 0 ? -1 : place[static_cast<std::size_t>(tree[j])];
+            first[k] = static_cast<Index>(k) - size[j] + 1;
         });
         g = permute<I>(given.start, given.index, post, place);
     }
-    for (std::size_t k = 0; k < n; ++k)
-        for (Index r = static_cast<Index>(k); r >= 0 && first[static_cast<std::size_t>(r)] < 0;
-             r = parent[static_cast<std::size_t>(r)])
-            first[static_cast<std::size_t>(r)] = static_cast<Index>(k);
     const List count = column_counts(
         g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
     if (count.size() != n) return out;
 
-    // Fundamental supernodes: a column joins the previous one when it is that
-    // column's only child's parent and their patterns nest.
-    List children(n, 0);
+    // Fundamental supernodes: a column joins the previous one when that is its only
+    // child (their subtrees start together) and their patterns nest.
+    std::vector<char> joins(n, 0);
+    parallel::for_each(n - 1, [&](std::size_t k) {
+        const std::size_t j = k + 1;
+        joins[j] = parent[j - 1] == static_cast<Index>(j) && first[j] == first[j - 1] && count[j - 1] == count[j] + 1;
+    });
+    List fundamental;
     for (std::size_t j = 0; j < n; ++j)
-        if (parent[j] >= 0) ++children[static_cast<std::size_t>(parent[j])];
-    List fundamental{0};
-    for (std::size_t j = 1; j < n; ++j)
-        if (!(parent[j - 1] == static_cast<Index>(j) && children[j] == 1 && count[j - 1] == count[j] + 1))
-            fundamental.push_back(static_cast<Index>(j));
+        if (!joins[j]) fundamental.push_back(static_cast<Index>(j));
     fundamental.push_back(static_cast<Index>(n));
-    List().swap(children);
+    std::vector<char>().swap(joins);
     const std::size_t nf = fundamental.size() - 1;
 
     // Relaxed amalgamation, from the last supernode down: supernode s joins the group
@@ -399,9 +391,8 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     auto place_row = [&](std::size_t i) {
         const Index own = group_of[i];
         const auto row = static_cast<Index>(i);
-        for (Index e = g.start[i]; e < g.start[i + 1]; ++e) {
+        for (Index e = g.start[i]; e < g.upper[i]; ++e) {
             const auto k = static_cast<Index>(g.index[static_cast<std::size_t>(e)]);
-            if (k >= row) continue;
             for (Index s = group_of[static_cast<std::size_t>(k)]; s != own && mark[static_cast<std::size_t>(s)] != row;
                  s = up[static_cast<std::size_t>(s)]) {
                 VARNOK_ASSERT(s >= 0 && fill[static_cast<std::size_t>(s)] < out.row_start[static_cast<std::size_t>(s) + 1],
