@@ -6,12 +6,15 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/supernodal.hpp"
 #include "core/linalg/symbolic.hpp"
@@ -78,6 +81,8 @@ std::pair<Graph, std::vector<Index>> irregular() {
     for (Index k = 0; k < 60; ++k) order[static_cast<std::size_t>(k)] = (k * 37) % 60;
     return {from_edges(60, e), order};
 }
+
+bool always_stop() { return true; }
 
 std::vector<Index> inverse_of(const std::vector<Index>& perm) {
     std::vector<Index> inv(perm.size());
@@ -296,4 +301,13 @@ TEST(SymbolicAnalysis, SameStructureAtAnyThreadCount) {
     EXPECT_EQ(one.rows, eight.rows);
     EXPECT_EQ(one.flops, eight.flops);
     EXPECT_EQ(one.entries, eight.entries);
+}
+
+// Ctrl-C: the analysis polls on the calling thread and stops.
+TEST(SymbolicAnalysis, StopsWhenCancelled) {
+    const Graph g = grid(60);
+    const std::vector<Index> order = nested_dissection(g.adjacency, g.x, g.y);
+    varnok::cancel::Scope scope(always_stop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the scope's polling interval
+    EXPECT_THROW(analyse_symbolic(g.adjacency, order), varnok::cancel::Cancelled);
 }
