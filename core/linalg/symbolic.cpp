@@ -1,0 +1,450 @@
+#include "core/linalg/symbolic.hpp"
+
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <limits>
+
+#include "core/cancel.hpp"
+#include "core/fault.hpp"
+#include "core/parallel.hpp"
+
+namespace varnok::linalg {
+
+namespace {
+
+using Index = std::int64_t;
+using List = std::vector<Index>;
+
+// Sequential loops poll once per this many columns.
+constexpr std::size_t kPollEvery = 1 << 14;
+// Subtrees of at most this many columns are worked on by one task each.
+constexpr Index kUnit = 1 << 14;
+
+bool stopping(std::size_t j) {
+    if (j % kPollEvery != 0) return false;
+    cancel::poll();
+    return tbb::is_current_task_group_canceling();
+}
+
+// The graph in some numbering: the neighbours of column j are
+// index[start[j] .. start[j + 1]). Indices fit 32 bits on any problem that fits memory
+// up to 2^31 unknowns; the narrower copy halves the traffic of the passes over it.
+template <class I>
+struct Permuted {
+    List start;
+    List upper;  // row j's neighbours after j start at upper[j]
+    std::vector<I> index;
+};
+
+// The graph (start, index) renumbered: new column k is old node perm[k], and old
+// node v becomes inverse[v].
+template <class I, class S>
+Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse) {
+    const std::size_t n = perm.size();
+    Permuted<I> out;
+    out.start.resize(n + 1);
+    out.start[0] = 0;
+    parallel::for_each(n, [&](std::size_t j) {
+        const auto v = static_cast<std::size_t>(perm[j]);
+        out.start[j + 1] = start[v + 1] - start[v];
+    });
+    for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
+    out.index.resize(static_cast<std::size_t>(out.start[n]));
+    out.upper.resize(n);
+    parallel::for_each(
+        n,
+        [&](std::size_t j) {
+            const auto v = static_cast<std::size_t>(perm[j]);
+            I* row = out.index.data() + out.start[j];
+            I* dst = row;
+            for (Index e = start[v]; e < start[v + 1]; ++e)
+                *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])]);
+            out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) - out.index.data();
+        },
+        4096);
+    return out;
+}
+
+// The elimination tree (parent[k] = -1 at a root), by climbing from each earlier
+// neighbour to the root of its subtree so far, with the paths compressed onto the
+// column that adopts them. A run of columns none of which has a neighbour before the
+// run (a dissection's side) builds its part of the tree alone: its runs are done side
+// by side, then the other columns in order.
+template <class I>
+List elimination_tree(const Permuted<I>& g) {
+    const std::size_t n = g.start.size() - 1;
+    List parent(n, -1), ancestor(n, -1);
+    auto column = [&](std::size_t k) {
+        const auto col = static_cast<Index>(k);
+        for (Index e = g.start[k]; e < g.upper[k]; ++e) {
+            Index r = g.index[static_cast<std::size_t>(e)];
+            while (ancestor[static_cast<std::size_t>(r)] >= 0 && ancestor[static_cast<std::size_t>(r)] != col) {
+                const Index up = ancestor[static_cast<std::size_t>(r)];
+                ancestor[static_cast<std::size_t>(r)] = col;
+                r = up;
+            }
+            if (ancestor[static_cast<std::size_t>(r)] < 0) {
+                ancestor[static_cast<std::size_t>(r)] = col;
+                parent[static_cast<std::size_t>(r)] = col;
+            }
+        }
+    };
+    List low(n);  // each column's first neighbour, or itself
+    parallel::for_each(n, [&](std::size_t k) {
+        Index m = static_cast<Index>(k);
+        for (Index e = g.start[k]; e < g.upper[k]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
+        low[k] = m;
+    });
+    List runs, rest;  // runs: start, end pairs
+    for (std::size_t a = 0; a < n;) {
+        if (low[a] < static_cast<Index>(a)) {
+            rest.push_back(static_cast<Index>(a++));
+            continue;
+        }
+        std::size_t b = a + 1;
+        while (b < n && b - a < static_cast<std::size_t>(kUnit) && low[b] >= static_cast<Index>(a)) ++b;
+        runs.push_back(static_cast<Index>(a));
+        runs.push_back(static_cast<Index>(b));
+        a = b;
+    }
+    List().swap(low);
+    parallel::for_each(
+        runs.size() / 2,
+        [&](std::size_t r) {
+            for (auto k = static_cast<std::size_t>(runs[2 * r]); k < static_cast<std::size_t>(runs[2 * r + 1]); ++k) column(k);
+        },
+        1);
+    for (std::size_t t = 0; t < rest.size(); ++t) {
+        if (stopping(t)) return {};
+        column(static_cast<std::size_t>(rest[t]));
+    }
+    return parent;
+}
+
+// The place of each node in a postorder of the forest, children in ascending order,
+// and each subtree's size: its places are place[j] - size[j] + 1 .. place[j]. Parents
+// come after their children, so the sizes add up in one pass, and a second, from the
+// last node down, hands each node the end of what is left of its parent's block.
+List postorder(const List& parent, List& size) {
+    const std::size_t n = parent.size();
+    size.assign(n, 1);
+    for (std::size_t j = 0; j < n; ++j)
+        if (parent[j] >= 0) size[static_cast<std::size_t>(parent[j])] += size[j];
+    List place(n), end(n);  // end: the end of the free part of each node's block
+    auto roots_end = static_cast<Index>(n);
+    for (std::size_t j = n; j-- > 0;) {
+        const Index p = parent[j];
+        Index& hi = p < 0 ? roots_end : end[static_cast<std::size_t>(p)];
+        place[j] = hi - 1;
+        end[j] = hi - 1;
+        hi -= size[j];
+    }
+    return place;
+}
+
+// The roots, ascending, of the largest subtrees of at most kUnit columns, given the
+// subtree sizes: each is worked on by one task, the columns above them in order after.
+List unit_roots(const List& up, const std::function<Index(std::size_t)>& size) {
+    List roots;
+    for (std::size_t r = 0; r < up.size(); ++r)
+        if (size(r) <= kUnit && (up[r] < 0 || size(static_cast<std::size_t>(up[r])) > kUnit))
+            roots.push_back(static_cast<Index>(r));
+    return roots;
+}
+
+// The number of entries of each column of L, diagonal included, on a postordered
+// tree with first[j] the first column of j's subtree (Gilbert, Ng and Peyton): column
+// j counts the row subtrees it lies in. Each row subtree adds one at each of its
+// leaves and takes one off at the least common ancestor of consecutive leaves and
+// above its root; the counts are the sums of these differences over each subtree. A
+// column j is a leaf of row i's subtree when no earlier leaf of it lies in j's
+// subtree, and the common ancestor of the previous leaf and j is found by a
+// disjoint-set search over the columns done so far.
+//
+// The subtrees under `units` are worked on side by side: a row above a unit keeps,
+// within the unit, its first and last leaves there, and the common ancestor of its
+// first leaf and its leaf before the unit is taken in order afterwards, when the
+// columns before the unit are all linked.
+template <class I>
+List column_counts(const Permuted<I>& g, const List& parent, const List& first, const List& units) {
+    const std::size_t n = parent.size();
+    List delta(n, 0), max_first(n, -1), prev_leaf(n, -1), ancestor(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        ancestor[j] = static_cast<Index>(j);
+        if (first[j] == static_cast<Index>(j)) delta[j] = 1;  // a leaf: its row subtree is itself
+    }
+    auto find = [&](Index x) {
+        Index r = x;
+        while (ancestor[static_cast<std::size_t>(r)] != r) r = ancestor[static_cast<std::size_t>(r)];
+        while (x != r) {
+            const Index up = ancestor[static_cast<std::size_t>(x)];
+            ancestor[static_cast<std::size_t>(x)] = r;
+            x = up;
+        }
+        return r;
+    };
+    // Row i's leaf at column j, if j is one; `i` is a row whose state is shared.
+    auto leaf = [&](std::size_t i, std::size_t j) {
+        if (first[j] <= max_first[i]) return;
+        max_first[i] = first[j];
+        const Index before = prev_leaf[i];
+        prev_leaf[i] = static_cast<Index>(j);
+        ++delta[j];
+        if (before >= 0) --delta[static_cast<std::size_t>(find(before))];
+    };
+    struct Above {
+        Index row, first_leaf, last_leaf;
+    };
+    std::vector<std::vector<Above>> above(units.size());
+    parallel::for_each(
+        units.size(),
+        [&](std::size_t u) {
+            const auto r = static_cast<std::size_t>(units[u]);
+            std::unordered_map<Index, std::size_t> at;  // into above[u]
+            std::vector<Above>& out = above[u];
+            for (auto j = static_cast<std::size_t>(first[r]); j <= r; ++j) {
+                for (Index e = g.upper[j]; e < g.start[j + 1]; ++e) {
+                    const auto i = static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]);
+                    if (i <= r) {
+                        leaf(i, j);
+                        continue;
+                    }
+                    const auto [it, fresh] = at.try_emplace(static_cast<Index>(i), out.size());
+                    if (fresh) {
+                        out.push_back({static_cast<Index>(i), static_cast<Index>(j), static_cast<Index>(j)});
+                        ++delta[j];
+                    } else if (Above& a = out[it->second]; first[j] > first[static_cast<std::size_t>(a.last_leaf)]) {
+                        --delta[static_cast<std::size_t>(find(a.last_leaf))];
+                        a.last_leaf = static_cast<Index>(j);
+                        ++delta[j];
+                    }
+                }
+                if (j != r) {
+                    --delta[static_cast<std::size_t>(parent[j])];
+                    ancestor[j] = parent[j];
+                }
+            }
+        },
+        1);
+    std::size_t u = 0;
+    for (std::size_t j = 0; j < n;) {
+        if (stopping(j)) return {};
+        if (u < units.size() && first[static_cast<std::size_t>(units[u])] == static_cast<Index>(j)) {
+            for (const Above& a : above[u]) {
+                const auto i = static_cast<std::size_t>(a.row);
+                if (prev_leaf[i] >= 0) --delta[static_cast<std::size_t>(find(prev_leaf[i]))];
+                prev_leaf[i] = a.last_leaf;
+                max_first[i] = first[static_cast<std::size_t>(a.last_leaf)];
+            }
+            j = static_cast<std::size_t>(units[u++]);
+        } else {
+            for (Index e = g.upper[j]; e < g.start[j + 1]; ++e) leaf(static_cast<std::size_t>(g.index[static_cast<std::size_t>(e)]), j);
+        }
+        if (const Index p = parent[j]; p >= 0) {
+            --delta[static_cast<std::size_t>(p)];
+            ancestor[j] = p;
+        }
+        ++j;
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (parent[j] >= 0) delta[static_cast<std::size_t>(parent[j])] += delta[j];
+    return delta;
+}
+
+template <class I>
+SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgamation& relax) {
+    const std::size_t n = order.size();
+    SymbolicFactor out;
+    out.n = n;
+    if (n == 0) {
+        out.first_column = {0};
+        out.row_start = {0};
+        out.value_start = {0};
+        return out;
+    }
+    // The tree in the given order, then everything in its postorder, which has the
+    // same fill and puts each subtree's columns together.
+    List parent, first(n);  // first: the first column of each subtree
+    Permuted<I> g;
+    {
+        List inverse(n);
+        parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
+        Permuted<I> given = permute<I>(graph.start, graph.index, order, inverse);
+        const List tree = elimination_tree(given);
+        if (tree.size() != n) return out;
+        List size;
+        const List place = postorder(tree, size);
+        List post(n);
+        parallel::for_each(n, [&](std::size_t j) { post[static_cast<std::size_t>(place[j])] = static_cast<Index>(j); });
+        out.perm.resize(n);
+        parent.resize(n);
+        parallel::for_each(n, [&](std::size_t k) {
+            const auto j = static_cast<std::size_t>(post[k]);
+            out.perm[k] = order[j];
+            parent[k] = tree[j] < 0 ? -1 : place[static_cast<std::size_t>(tree[j])];
+            first[k] = static_cast<Index>(k) - size[j] + 1;
+        });
+        g = permute<I>(given.start, given.index, post, place);
+    }
+    const List count = column_counts(
+        g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
+    if (count.size() != n) return out;
+
+    // Fundamental supernodes: a column joins the previous one when that is its only
+    // child (their subtrees start together) and their patterns nest.
+    std::vector<char> joins(n, 0);
+    parallel::for_each(n - 1, [&](std::size_t k) {
+        const std::size_t j = k + 1;
+        joins[j] = parent[j - 1] == static_cast<Index>(j) && first[j] == first[j - 1] && count[j - 1] == count[j] + 1;
+    });
+    List fundamental;
+    for (std::size_t j = 0; j < n; ++j)
+        if (!joins[j]) fundamental.push_back(static_cast<Index>(j));
+    fundamental.push_back(static_cast<Index>(n));
+    std::vector<char>().swap(joins);
+    const std::size_t nf = fundamental.size() - 1;
+
+    // Relaxed amalgamation, from the last supernode down: supernode s joins the group
+    // of s + 1 (a contiguous run s + 1 .. top[s + 1] of the tree) when its parent lies
+    // in that group; the merged rows are its columns and the group's rows.
+    List column_of(n);  // fundamental supernode of each column
+    for (std::size_t s = 0; s < nf; ++s)
+        for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
+    List top(nf), cols(nf), rows(nf);
+    std::vector<double> zeros(nf, 0.0);
+    for (std::size_t s = 0; s < nf; ++s) {
+        top[s] = static_cast<Index>(s);
+        cols[s] = fundamental[s + 1] - fundamental[s];
+        rows[s] = count[static_cast<std::size_t>(fundamental[s])];
+    }
+    for (std::size_t s = nf - 1; s-- > 0;) {
+        const Index last = fundamental[s + 1] - 1;
+        const Index p = parent[static_cast<std::size_t>(last)];
+        if (p < 0) continue;
+        const auto t = static_cast<std::size_t>(top[s + 1]);
+        const Index ps = column_of[static_cast<std::size_t>(p)];
+        if (ps > static_cast<Index>(t)) continue;
+        const Index c = cols[s] + cols[t], m = cols[s] + rows[t];
+        const double extra = static_cast<double>(cols[s]) * static_cast<double>(m - rows[s]);
+        const double z = zeros[s] + zeros[t] + extra;
+        const double total = static_cast<double>(c) * static_cast<double>(m) -
+                             static_cast<double>(c) * static_cast<double>(c - 1) / 2.0;
+        const double share = z / total;
+        const bool merge = extra == 0.0 || c <= relax.columns[0] ||
+                           (c <= relax.columns[1] && share < relax.zeros[0]) ||
+                           (c <= relax.columns[2] && share < relax.zeros[1]) || share < relax.zeros[2];
+        if (!merge) continue;
+        top[s] = static_cast<Index>(t);
+        cols[t] = c;
+        rows[t] = m;
+        zeros[t] = z;
+    }
+
+    // The supernodes: the groups in order, their sizes kept at each group's top.
+    List group_of(n);
+    List size;  // rows of each supernode
+    out.first_column.push_back(0);
+    for (std::size_t s = 0; s < nf;) {
+        const auto t = static_cast<std::size_t>(top[s]);
+        const Index gid = static_cast<Index>(size.size());
+        for (Index j = fundamental[s]; j < fundamental[t + 1]; ++j) group_of[static_cast<std::size_t>(j)] = gid;
+        out.first_column.push_back(fundamental[t + 1]);
+        size.push_back(rows[t]);
+        s = t + 1;
+    }
+    const std::size_t ns = size.size();
+    List().swap(column_of);
+    out.row_start.assign(ns + 1, 0);
+    out.value_start.assign(ns + 1, 0);
+    List up(ns, -1);
+    for (std::size_t s = 0; s < ns; ++s) {
+        const Index f = out.first_column[s], w = out.first_column[s + 1] - f, m = size[s];
+        out.row_start[s + 1] = out.row_start[s] + m;
+        out.value_start[s + 1] = out.value_start[s] + w * m;
+        if (const Index p = parent[static_cast<std::size_t>(f + w - 1)]; p >= 0) up[s] = group_of[static_cast<std::size_t>(p)];
+        for (Index c = 0; c < w; ++c) {
+            const double cc = static_cast<double>(m - c);
+            out.entries += cc;
+            out.flops += cc * cc;
+        }
+    }
+
+    // The rows below each supernode's columns: row i lies in every supernode met on
+    // the way up the tree from each earlier neighbour's supernode to its own. Rows
+    // are visited in ascending order, so each list comes out sorted.
+    // The subtrees of at most kUnit columns are done side by side first: their rows
+    // reach no supernode outside them, and the rows above come later in any list.
+    out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
+    List fill(ns), mark(ns, -1);
+    parallel::for_each(
+        ns,
+        [&](std::size_t s) {
+            const Index f = out.first_column[s], w = out.first_column[s + 1] - f;
+            Index* at = out.rows.data() + out.row_start[s];
+            for (Index c = 0; c < w; ++c) at[c] = f + c;
+            fill[s] = out.row_start[s] + w;
+        },
+        1024);
+    auto place_row = [&](std::size_t i) {
+        const Index own = group_of[i];
+        const auto row = static_cast<Index>(i);
+        for (Index e = g.start[i]; e < g.upper[i]; ++e) {
+            const auto k = static_cast<Index>(g.index[static_cast<std::size_t>(e)]);
+            for (Index s = group_of[static_cast<std::size_t>(k)]; s != own && mark[static_cast<std::size_t>(s)] != row;
+                 s = up[static_cast<std::size_t>(s)]) {
+                VARNOK_ASSERT(s >= 0 && fill[static_cast<std::size_t>(s)] < out.row_start[static_cast<std::size_t>(s) + 1],
+                              "row outside the counted pattern");
+                mark[static_cast<std::size_t>(s)] = row;
+                out.rows[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = row;
+            }
+        }
+    };
+    auto last_column = [&](std::size_t s) { return static_cast<std::size_t>(out.first_column[s + 1] - 1); };
+    const List units =
+        unit_roots(up, [&](std::size_t s) { return static_cast<Index>(last_column(s)) - first[last_column(s)] + 1; });
+    parallel::for_each(
+        units.size(),
+        [&](std::size_t u) {
+            const std::size_t last = last_column(static_cast<std::size_t>(units[u]));
+            for (auto i = static_cast<std::size_t>(first[last]); i <= last; ++i) place_row(i);
+        },
+        1);
+    std::size_t u = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (stopping(i)) return out;
+        if (u < units.size() && static_cast<Index>(i) == first[last_column(static_cast<std::size_t>(units[u]))])
+            i = last_column(static_cast<std::size_t>(units[u++]));
+        else
+            place_row(i);
+    }
+    for (std::size_t s = 0; s < ns; ++s)
+        VARNOK_ASSERT(fill[s] == out.row_start[s + 1], "row count differs from the counted pattern");
+    return out;
+}
+
+}  // namespace
+
+SupernodalStructure SymbolicFactor::view() const {
+    SupernodalStructure st;
+    st.n = n;
+    st.supernodes = first_column.empty() ? 0 : first_column.size() - 1;
+    st.first_column = first_column.data();
+    st.row_start = row_start.data();
+    st.value_start = value_start.data();
+    st.rows = rows.data();
+    return st;
+}
+
+SymbolicFactor analyse_symbolic(const Adjacency& graph, const std::vector<std::int64_t>& order,
+                                const Amalgamation& amalgamation) {
+    return tbb::this_task_arena::isolate([&] {
+        if (order.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return analyse<std::int32_t>(graph, order, amalgamation);
+        return analyse<Index>(graph, order, amalgamation);
+    });
+}
+
+}  // namespace varnok::linalg
