@@ -325,6 +325,17 @@ inline Pair load(const double* p) {
 }
 inline void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 
+// Calls f.template operator()<W>() with W = width, for widths 1 to 4.
+template <class F>
+void with_width(int width, F&& f) {
+    switch (width) {
+        case 1: f.template operator()<1>(); break;
+        case 2: f.template operator()<2>(); break;
+        case 3: f.template operator()<3>(); break;
+        default: f.template operator()<4>(); break;
+    }
+}
+
 // y[i + c ldy] -= sum over b < B of l[i + b ldl] w[b][c], for i < rows and c < K.
 template <int K, int B>
 void subtract_product(int rows, const double* l, int ldl, const double (&w)[4][K], double* y, std::ptrdiff_t ldy) {
@@ -385,16 +396,10 @@ void forward_columns(int p, int r, const double* l, int m, double* x, std::ptrdi
                 w[b][c] = v / lj[j + b + static_cast<std::ptrdiff_t>(b) * m];
                 x[j + b + static_cast<std::ptrdiff_t>(c) * ldx] = w[b][c];
             }
-        auto apply = [&]<int B>() {
+        with_width(nb, [&]<int B>() {
             subtract_product<K, B>(p - j - nb, lj + j + nb, m, w, x + j + nb, ldx);
             subtract_product<K, B>(r, lj + p, m, w, y, r);
-        };
-        switch (nb) {
-            case 1: apply.template operator()<1>(); break;
-            case 2: apply.template operator()<2>(); break;
-            case 3: apply.template operator()<3>(); break;
-            default: apply.template operator()<4>(); break;
-        }
+        });
     }
 }
 
@@ -405,16 +410,10 @@ void backward_columns(int p, int r, const double* l, int m, double* x, std::ptrd
         const int nb = std::min(4, p - j);
         const double* lj = panel_column(l, m, j);
         double t[4][K] = {};
-        auto dots = [&]<int B>() {
+        with_width(nb, [&]<int B>() {
             add_dots<K, B>(p - j - nb, lj + j + nb, m, x + j + nb, ldx, t);
             add_dots<K, B>(r, lj + p, m, z, r, t);
-        };
-        switch (nb) {
-            case 1: dots.template operator()<1>(); break;
-            case 2: dots.template operator()<2>(); break;
-            case 3: dots.template operator()<3>(); break;
-            default: dots.template operator()<4>(); break;
-        }
+        });
         for (int b = nb - 1; b >= 0; --b)
             for (int c = 0; c < K; ++c) {
                 double* xc = x + static_cast<std::ptrdiff_t>(c) * ldx;
@@ -422,6 +421,84 @@ void backward_columns(int p, int r, const double* l, int m, double* x, std::ptrd
                 for (int a = b + 1; a < nb; ++a) v -= lj[j + a + static_cast<std::ptrdiff_t>(b) * m] * xc[j + a];
                 xc[j + b] = v / lj[j + b + static_cast<std::ptrdiff_t>(b) * m];
             }
+    }
+}
+
+// Supernodes with at least this many values are solved tile by tile on the pool
+// when they sit above the serial subtrees: the upper separators, which otherwise
+// run on one or a few threads while the others wait (this halved the sweeps on
+// the 2M-unknown factor).
+constexpr int kSolveTile = 64;  // a multiple of four
+constexpr Index kTiledValues = Index{1} << 15;
+
+// forward_columns by column blocks of kSolveTile: each block's diagonal part on
+// this thread, the rows below it in tiles on the pool.
+template <int K>
+void forward_tiled(int p, int r, const double* l, int m, double* x, std::ptrdiff_t ldx, double* y) {
+    for (int j0 = 0; j0 < p; j0 += kSolveTile) {
+        const int kb = std::min(kSolveTile, p - j0);
+        forward_columns<K>(kb, 0, panel_column(l, m, j0) + j0, m, x + j0, ldx, nullptr);
+        const int below = j0 + kb, tiles = (m - below + kSolveTile - 1) / kSolveTile;
+        parallel::for_each(
+            static_cast<std::size_t>(tiles),
+            [&](std::size_t t) {
+                const int i0 = below + static_cast<int>(t) * kSolveTile, i1 = std::min(m, i0 + kSolveTile);
+                const int split = std::clamp(p, i0, i1);
+                // The block's columns four at a time, as forward_columns takes them.
+                for (int j = j0; j < j0 + kb; j += 4) {
+                    const int nb = std::min(4, j0 + kb - j);
+                    const double* lj = panel_column(l, m, j);
+                    double w[4][K] = {};
+                    for (int b = 0; b < nb; ++b)
+                        for (int c = 0; c < K; ++c) w[b][c] = x[j + b + static_cast<std::ptrdiff_t>(c) * ldx];
+                    with_width(nb, [&]<int B>() {
+                        if (split > i0) subtract_product<K, B>(split - i0, lj + i0, m, w, x + i0, ldx);
+                        if (i1 > split) subtract_product<K, B>(i1 - split, lj + split, m, w, y + (split - p), r);
+                    });
+                }
+            },
+            1);
+    }
+}
+
+// backward_columns by column blocks of kSolveTile: the trailing rows' dots of all
+// columns, then, block by block from the last, the block's own solve on this
+// thread and its dots with the earlier columns in tiles on the pool.
+template <int K>
+void backward_tiled(int p, int r, const double* l, int m, double* x, std::ptrdiff_t ldx, const double* z) {
+    std::vector<double> dots(static_cast<std::size_t>(p) * K, 0.0);  // column j's at j * K
+    auto add = [&](int j0, int j1, int rows, int i0, const double* v, std::ptrdiff_t ldv) {
+        for (int j = j0; j < j1; j += 4) {
+            const int nb = std::min(4, j1 - j);
+            double t[4][K] = {};
+            for (int b = 0; b < nb; ++b)
+                for (int c = 0; c < K; ++c) t[b][c] = dots[static_cast<std::size_t>((j + b) * K + c)];
+            const double* lj = panel_column(l, m, j) + i0;
+            with_width(nb, [&]<int B>() { add_dots<K, B>(rows, lj, m, v, ldv, t); });
+            for (int b = 0; b < nb; ++b)
+                for (int c = 0; c < K; ++c) dots[static_cast<std::size_t>((j + b) * K + c)] = t[b][c];
+        }
+    };
+    const int blocks = (p + kSolveTile - 1) / kSolveTile;
+    parallel::for_each(
+        static_cast<std::size_t>(blocks),
+        [&](std::size_t t) {
+            const int j0 = static_cast<int>(t) * kSolveTile;
+            add(j0, std::min(p, j0 + kSolveTile), r, p, z, r);
+        },
+        1);
+    for (int j0 = (blocks - 1) * kSolveTile; j0 >= 0; j0 -= kSolveTile) {
+        const int kb = std::min(kSolveTile, p - j0);
+        for (int j = j0; j < j0 + kb; ++j)
+            for (int c = 0; c < K; ++c) x[j + static_cast<std::ptrdiff_t>(c) * ldx] -= dots[static_cast<std::size_t>(j * K + c)];
+        backward_columns<K>(kb, 0, panel_column(l, m, j0) + j0, m, x + j0, ldx, nullptr);
+        parallel::for_each(
+            static_cast<std::size_t>(j0 / kSolveTile),
+            [&](std::size_t t) {
+                const int j = static_cast<int>(t) * kSolveTile;
+                add(j, j + kSolveTile, kb, j0, x + j0, ldx);
+            },
+            1);
     }
 }
 
@@ -467,7 +544,7 @@ private:
             bool stop = false;
             for_postorder(tree_, top, [&](std::size_t t) {
                 if (++count % kPollEvery == 0 && !stop) stop = stopping();
-                if (!stop) forward(t);
+                if (!stop) forward(t, false);
             });
             return;
         }
@@ -480,7 +557,7 @@ private:
             for (const Index* c = first; c != last; ++c) group.run([this, c] { forward_subtree(*c); });
             group.wait();
         }
-        if (!stopping()) forward(s);
+        if (!stopping()) forward(s, true);
     }
 
     void backward_subtree(Index top) {
@@ -493,13 +570,13 @@ private:
                 const auto t = static_cast<std::size_t>(stack.back());
                 stack.pop_back();
                 if (++count % kPollEvery == 0 && stopping()) return;
-                backward(t);
+                backward(t, false);
                 stack.insert(stack.end(), tree_.first_child(t), tree_.last_child(t));
             }
             return;
         }
         if (stopping()) return;
-        backward(s);
+        backward(s, true);
         const Index* first = tree_.first_child(s);
         const Index* last = tree_.last_child(s);
         if (last - first == 1) {
@@ -512,8 +589,9 @@ private:
     }
 
     // Solves the supernode's own columns and leaves minus the product of its trailing
-    // rows with them, plus its children's, for its parent.
-    void forward(std::size_t s) {
+    // rows with them, plus its children's, for its parent. `parallel` where it runs
+    // above the serial subtrees.
+    void forward(std::size_t s, bool parallel) {
         const Index k0 = st_.first_column[s];
         const int p = static_cast<int>(st_.first_column[s + 1] - k0);
         const int m = static_cast<int>(st_.row_start[s + 1] - st_.row_start[s]), r = m - p;
@@ -539,11 +617,11 @@ private:
             }
             std::vector<double>().swap(uc);
         }
-        forward_kernel(p, r, l, m, xs, u.data());
+        forward_kernel(p, r, l, m, xs, u.data(), parallel && Index{m} * p >= kTiledValues);
         update_[s] = std::move(u);
     }
 
-    void backward(std::size_t s) {
+    void backward(std::size_t s, bool parallel) {
         const Index k0 = st_.first_column[s];
         const int p = static_cast<int>(st_.first_column[s + 1] - k0);
         const int m = static_cast<int>(st_.row_start[s + 1] - st_.row_start[s]), r = m - p;
@@ -553,35 +631,23 @@ private:
         std::vector<double> y(static_cast<std::size_t>(r) * static_cast<std::size_t>(k_));
         for (int col = 0; col < k_; ++col)
             for (int i = 0; i < r; ++i) y[static_cast<std::size_t>(i + col * r)] = x_[row[i] + col * ld_];
-        backward_kernel(p, r, l, m, xs, y.data());
+        backward_kernel(p, r, l, m, xs, y.data(), parallel && Index{m} * p >= kTiledValues);
     }
 
     // xs := L11^-1 xs, then u -= L21 xs, in groups of up to four columns.
-    void forward_kernel(int p, int r, const double* l, int m, double* xs, double* u) const {
-        for (int c = 0; c < k_; c += 4) {
-            double* x = xs + static_cast<std::ptrdiff_t>(c) * ld_;
-            double* y = u + static_cast<std::ptrdiff_t>(c) * r;
-            switch (std::min(4, k_ - c)) {
-                case 1: forward_columns<1>(p, r, l, m, x, ld_, y); break;
-                case 2: forward_columns<2>(p, r, l, m, x, ld_, y); break;
-                case 3: forward_columns<3>(p, r, l, m, x, ld_, y); break;
-                default: forward_columns<4>(p, r, l, m, x, ld_, y); break;
-            }
-        }
+    void forward_kernel(int p, int r, const double* l, int m, double* xs, double* u, bool tiled) const {
+        for (int c = 0; c < k_; c += 4)
+            with_width(std::min(4, k_ - c), [&]<int K>() {
+                (tiled ? forward_tiled<K> : forward_columns<K>)(p, r, l, m, xs + c * ld_, ld_, u + c * r);
+            });
     }
 
     // xs := L11^-T (xs - L21^T y), in groups of up to four columns.
-    void backward_kernel(int p, int r, const double* l, int m, double* xs, const double* y) const {
-        for (int c = 0; c < k_; c += 4) {
-            double* x = xs + static_cast<std::ptrdiff_t>(c) * ld_;
-            const double* z = y + static_cast<std::ptrdiff_t>(c) * r;
-            switch (std::min(4, k_ - c)) {
-                case 1: backward_columns<1>(p, r, l, m, x, ld_, z); break;
-                case 2: backward_columns<2>(p, r, l, m, x, ld_, z); break;
-                case 3: backward_columns<3>(p, r, l, m, x, ld_, z); break;
-                default: backward_columns<4>(p, r, l, m, x, ld_, z); break;
-            }
-        }
+    void backward_kernel(int p, int r, const double* l, int m, double* xs, const double* y, bool tiled) const {
+        for (int c = 0; c < k_; c += 4)
+            with_width(std::min(4, k_ - c), [&]<int K>() {
+                (tiled ? backward_tiled<K> : backward_columns<K>)(p, r, l, m, xs + c * ld_, ld_, y + c * r);
+            });
     }
 
     const SupernodalStructure& st_;

@@ -80,8 +80,25 @@ LowerColumns dense_spd(Index n) {
     return compress(static_cast<std::size_t>(n), e);
 }
 
+// Independent dense blocks of 16 unknowns, each tied to a few of a final dense block
+// of 400: the final block's first supernode is large enough to be solved tile by
+// tile, with independent subtrees below it.
+LowerColumns arrow() {
+    constexpr Index blocks = 40, size = 16, last = 400, n = blocks * size + last;
+    std::vector<Entry> e;
+    for (Index b = 0; b < blocks; ++b)
+        for (Index j = b * size; j < (b + 1) * size; ++j) {
+            for (Index i = j; i < (b + 1) * size; ++i) e.push_back({i, j, i == j ? 40.0 : -0.5});
+            e.push_back({blocks * size + (7 * j) % 300, j, -1.0});
+        }
+    for (Index j = blocks * size; j < n; ++j)
+        for (Index i = j; i < n; ++i) e.push_back({i, j, i == j ? 2.0 * last : 1.0 / static_cast<double>(1 + i - j)});
+    return compress(static_cast<std::size_t>(n), e);
+}
+
 // The supernodes of L: column patterns from the elimination tree, and column j
-// joins j - 1's supernode when its pattern is j - 1's without j - 1.
+// joins j - 1's supernode when its pattern is j - 1's without j - 1, up to
+// `widest` columns.
 struct Factor {
     std::vector<Index> first_column, row_start, value_start, rows;
     std::vector<double> values;
@@ -89,7 +106,7 @@ struct Factor {
     int depth = 0;  // supernodes on the longest leaf-to-root path
 };
 
-Factor factorise(const LowerColumns& a) {
+Factor factorise(const LowerColumns& a, Index widest = 1 << 30) {
     const std::size_t n = a.start.size() - 1;
     std::vector<std::vector<Index>> pattern(n);
     std::vector<std::vector<Index>> children(n);
@@ -105,7 +122,8 @@ Factor factorise(const LowerColumns& a) {
     Factor f;
     std::vector<Index> owner(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const bool joins = j > 0 && pattern[j - 1].size() == pattern[j].size() + 1 &&
+        const bool joins = j > 0 && static_cast<Index>(j) - f.first_column.back() < widest &&
+                           pattern[j - 1].size() == pattern[j].size() + 1 &&
                            std::equal(pattern[j].begin(), pattern[j].end(), pattern[j - 1].begin() + 1);
         if (!joins) {
             f.first_column.push_back(static_cast<Index>(j));
@@ -207,19 +225,23 @@ TEST(SupernodalSolve, CasesHaveTheirShapes) {
     EXPECT_EQ(factorise(dense_spd(9)).st.supernodes, 1u);
 }
 
-// Independent subtrees run on the pool, and the bits are those of one thread.
+// Independent subtrees, and the tiles of a large supernode, run on the pool; the
+// bits are those of one thread.
 TEST(SupernodalSolve, SameBitsOnOneAndEightThreads) {
-    const LowerColumns a = grid_laplacian(160);
-    const std::size_t n = a.start.size() - 1, k = 3, ld = n + 1;
-    const Factor f = factorise(a);
-    const std::vector<double> b = right_hand_sides(n, k, ld);
-    auto solve = [&](int threads) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-        std::vector<double> x = b;
-        linalg::solve_supernodal(f.st, f.values.data(), x.data(), k, ld);
-        return x;
-    };
-    const std::vector<double> one = solve(1);
-    EXPECT_LT(residual(a, one, b, k, ld), 1e-12);
-    for (int run = 0; run < 3; ++run) EXPECT_TRUE(solve(8) == one);
+    for (const bool large_supernode : {false, true}) {
+        const LowerColumns a = large_supernode ? arrow() : grid_laplacian(160);
+        const std::size_t n = a.start.size() - 1, k = 3, ld = n + 1;
+        const Factor f = factorise(a, 300);
+        if (large_supernode) EXPECT_EQ(f.row_start[f.st.supernodes] - f.row_start[f.st.supernodes - 1], 100);
+        const std::vector<double> b = right_hand_sides(n, k, ld);
+        auto solve = [&](int threads) {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+            std::vector<double> x = b;
+            linalg::solve_supernodal(f.st, f.values.data(), x.data(), k, ld);
+            return x;
+        };
+        const std::vector<double> one = solve(1);
+        EXPECT_LT(residual(a, one, b, k, ld), 1e-12);
+        for (int run = 0; run < 3; ++run) EXPECT_TRUE(solve(8) == one);
+    }
 }
