@@ -42,4 +42,11 @@ void reserve_blas_buffer();
 // runs in is cancelled (the values are then unusable).
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values);
 
+// Solves L L^T X = B in place for the k columns of X (column c at x + c * ld), in the
+// factor's order, with the values factor_supernodal wrote. The bits do not depend on
+// the thread count. Polls for cancellation between supernodes, and stops early once
+// the task group it runs in is cancelled (x is then unusable).
+void solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
+                      std::size_t ld);
+
 }  // namespace varnok::linalg
