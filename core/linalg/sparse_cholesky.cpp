@@ -17,7 +17,10 @@
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
+#include "core/linalg/compress.hpp"
 #include "core/linalg/ordering.hpp"
+#include "core/linalg/symbolic.hpp"
+#include "core/parallel.hpp"
 #include "core/linalg/supernodal.hpp"
 
 namespace varnok::linalg {
@@ -82,33 +85,11 @@ std::string take_message(const cholmod_common& c, const char* fallback) {
 
 }  // namespace
 
+// The factor: the elimination order, the supernodal structure and the values of L.
 struct CholeskyFactor::Impl {
-    cholmod_common common{};
-    cholmod_factor* factor = nullptr;
-    bool started = false;
+    SymbolicFactor symbolic;
+    std::unique_ptr<double[]> values;
     FactorStages stages;
-
-    Impl() {
-        cholmod_l_start(&common);
-        started = true;
-        common.print = 0;
-        common.error_handler = capture_error;
-        // Approximate minimum degree only, with its default dense-row and
-        // aggressive-absorption settings.
-        common.nmethods = 1;
-        common.method[0].ordering = CHOLMOD_AMD;
-        common.postorder = 1;
-        // Supernodal always: the numeric factorisation is this engine's own.
-        common.supernodal = CHOLMOD_SUPERNODAL;
-        // LL^T in the simplicial case too: LDL^T would accept negative pivots.
-        common.final_ll = 1;
-    }
-    ~Impl() {
-        if (factor) cholmod_l_free_factor(&factor, &common);
-        if (started) cholmod_l_finish(&common);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
 };
 
 CholeskyFactor::CholeskyFactor(std::shared_ptr<Impl> impl, std::size_t n) : impl_(std::move(impl)), n_(n) {}
@@ -124,111 +105,78 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// The compressed-column matrix of the triplets, which are released once read.
-cholmod_sparse* to_sparse(std::size_t n, Triplets&& lower, cholmod_common* c) {
-    // A view of the caller's arrays: CHOLMOD only reads them.
-    cholmod_triplet t{};
-    t.nrow = n;
-    t.ncol = n;
-    t.nzmax = lower.size();
-    t.nnz = lower.size();
-    t.i = lower.rows.get();
-    t.j = lower.cols.get();
-    t.x = lower.values.get();
-    t.z = nullptr;
-    t.stype = -1;
-    t.itype = CHOLMOD_LONG;
-    t.xtype = CHOLMOD_REAL;
-    t.dtype = CHOLMOD_DOUBLE;
-    cholmod_sparse* a = cholmod_l_triplet_to_sparse(&t, lower.size(), c);
-    { Triplets released = std::move(lower); }
-    return a;
-}
-
-// Both triangles of the pattern of a lower-triangle matrix, without the diagonal.
-Adjacency adjacency_of(const cholmod_sparse* a) {
-    const std::size_t n = a->ncol;
-    const auto* ap = static_cast<const std::int64_t*>(a->p);
-    const auto* ai = static_cast<const std::int64_t*>(a->i);
-    Adjacency g;
-    g.start.assign(n + 1, 0);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::int64_t k = ap[j]; k < ap[j + 1]; ++k)
-            if (static_cast<std::size_t>(ai[k]) != j) {
-                ++g.start[j + 1];
-                ++g.start[static_cast<std::size_t>(ai[k]) + 1];
-            }
-    for (std::size_t j = 0; j < n; ++j) g.start[j + 1] += g.start[j];
-    g.index.resize(static_cast<std::size_t>(g.start[n]));
-    std::vector<std::int64_t> next(g.start.begin(), g.start.end() - 1);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::int64_t k = ap[j]; k < ap[j + 1]; ++k) {
-            const std::int64_t i = ai[k];
-            if (static_cast<std::size_t>(i) == j) continue;
-            g.index[static_cast<std::size_t>(next[j]++)] = i;
-            g.index[static_cast<std::size_t>(next[static_cast<std::size_t>(i)]++)] = static_cast<std::int64_t>(j);
+// Approximate minimum degree, for matrices without a layout: CHOLMOD's ordering
+// and supernodal analysis, whose structure is copied out.
+std::variant<SymbolicFactor, SparseFailure> analyse_minimum_degree(LowerColumns& a) {
+    const std::size_t n = a.start.size() - 1;
+    struct Common {
+        cholmod_common c{};
+        cholmod_factor* factor = nullptr;
+        Common() { cholmod_l_start(&c); }
+        ~Common() {
+            if (factor) cholmod_l_free_factor(&factor, &c);
+            cholmod_l_finish(&c);
         }
-    return g;
-}
-
-// Frees a CHOLMOD matrix on every way out.
-struct SparseHolder {
-    cholmod_sparse* a;
-    cholmod_common* c;
-    ~SparseHolder() {
-        if (a) cholmod_l_free_sparse(&a, c);
-    }
-};
-
-// The lower triangle of P A P^T, compressed by column, from the lower triangle of A.
-LowerColumns permuted_lower(const cholmod_sparse* a, const std::int64_t* perm) {
-    const std::size_t n = a->ncol;
-    const auto* ap = static_cast<const std::int64_t*>(a->p);
-    const auto* ai = static_cast<const std::int64_t*>(a->i);
-    const auto* ax = static_cast<const double*>(a->x);
-    std::vector<std::int64_t> inverse(n);
-    for (std::size_t k = 0; k < n; ++k) inverse[static_cast<std::size_t>(perm[k])] = static_cast<std::int64_t>(k);
-    LowerColumns out;
-    out.start.assign(n + 1, 0);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::int64_t k = ap[j]; k < ap[j + 1]; ++k)
-            ++out.start[static_cast<std::size_t>(std::min(inverse[j], inverse[static_cast<std::size_t>(ai[k])])) + 1];
-    for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
-    out.row.resize(static_cast<std::size_t>(out.start[n]));
-    out.value.resize(out.row.size());
-    std::vector<std::int64_t> next(out.start.begin(), out.start.end() - 1);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::int64_t k = ap[j]; k < ap[j + 1]; ++k) {
-            const std::int64_t pi = inverse[static_cast<std::size_t>(ai[k])], pj = inverse[j];
-            const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(std::min(pi, pj))]++);
-            out.row[at] = std::max(pi, pj);
-            out.value[at] = ax[k];
-        }
+    } common;
+    cholmod_common* c = &common.c;
+    c->print = 0;
+    c->error_handler = capture_error;
+    // Approximate minimum degree only, with its default dense-row and
+    // aggressive-absorption settings; supernodal, since the numeric step is ours.
+    c->nmethods = 1;
+    c->method[0].ordering = CHOLMOD_AMD;
+    c->postorder = 1;
+    c->supernodal = CHOLMOD_SUPERNODAL;
+    last_message.clear();
+    // A view of the compressed columns: CHOLMOD only reads them.
+    cholmod_sparse view{};
+    view.nrow = n;
+    view.ncol = n;
+    view.nzmax = a.row.size();
+    view.p = a.start.data();
+    view.i = a.row.data();
+    view.x = a.value.data();
+    view.stype = -1;
+    view.itype = CHOLMOD_LONG;
+    view.xtype = CHOLMOD_REAL;
+    view.dtype = CHOLMOD_DOUBLE;
+    view.sorted = 1;
+    view.packed = 1;
+    common.factor = cholmod_l_analyze(&view, c);
+    const cholmod_factor* f = common.factor;
+    if (!f || c->status < CHOLMOD_OK)
+        return SparseFailure{SparseFailure::Stage::Factorisation, take_message(*c, "symbolic analysis failed")};
+    if (!f->is_super) return SparseFailure{SparseFailure::Stage::Factorisation, "no supernodal structure"};
+    SymbolicFactor out;
+    out.n = n;
+    const std::size_t ns = f->nsuper;
+    auto copy = [](const void* from, std::size_t count) {
+        const auto* p = static_cast<const std::int64_t*>(from);
+        return std::vector<std::int64_t>(p, p + count);
+    };
+    out.perm = copy(f->Perm, n);
+    out.first_column = copy(f->super, ns + 1);
+    out.row_start = copy(f->pi, ns + 1);
+    out.value_start = copy(f->px, ns + 1);
+    out.rows = copy(f->s, static_cast<std::size_t>(out.row_start[ns]));
+    out.flops = c->fl;
+    out.entries = c->lnz;
     return out;
 }
 
-// The numeric LL^T factorisation into the supernodal `factor`; the matrix is freed.
-std::optional<SparseFailure> factorize(cholmod_sparse* matrix, cholmod_factor* factor, std::size_t n,
-                                       cholmod_common* c) {
-    SparseHolder a{matrix, c};
-    if (!factor->is_super) return SparseFailure{SparseFailure::Stage::Factorisation, "no supernodal structure"};
-    if (factor->xtype == CHOLMOD_PATTERN && !cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, factor, c))
-        return SparseFailure{SparseFailure::Stage::Factorisation, take_message(*c, "allocation failed")};
-    const LowerColumns lower = permuted_lower(a.a, static_cast<const std::int64_t*>(factor->Perm));
-    cholmod_l_free_sparse(&a.a, c);
-    SupernodalStructure st;
-    st.n = n;
-    st.supernodes = factor->nsuper;
-    st.first_column = static_cast<const std::int64_t*>(factor->super);
-    st.row_start = static_cast<const std::int64_t*>(factor->pi);
-    st.value_start = static_cast<const std::int64_t*>(factor->px);
-    st.rows = static_cast<const std::int64_t*>(factor->s);
-    const std::int64_t pivot = factor_supernodal(st, lower, static_cast<double*>(factor->x));
-    factor->minor = static_cast<std::size_t>(pivot);
-    if (static_cast<std::size_t>(pivot) >= n) return std::nullopt;
+// The numeric LL^T factorisation of `a` (compressed lower columns in the original
+// numbering) on the impl's structure; `a` is released once permuted.
+std::optional<SparseFailure> factorize(LowerColumns&& a, CholeskyFactor::Impl& impl) {
+    const SymbolicFactor& sym = impl.symbolic;
+    LowerColumns lower = permuted_lower(a, sym.perm.data());
+    { LowerColumns released = std::move(a); }
+    const std::size_t ns = sym.first_column.size() - 1;
+    if (!impl.values) impl.values.reset(new double[static_cast<std::size_t>(sym.value_start[ns])]);
+    const std::int64_t pivot = factor_supernodal(sym.view(), lower, impl.values.get());
+    if (static_cast<std::size_t>(pivot) >= sym.n) return std::nullopt;
     return SparseFailure{SparseFailure::Stage::Factorisation,
                          fmt::format("non-positive pivot at column {} of {}", static_cast<std::uint64_t>(pivot),
-                                     static_cast<std::uint64_t>(n))};
+                                     static_cast<std::uint64_t>(sym.n))};
 }
 
 using Built = std::variant<std::shared_ptr<CholeskyFactor::Impl>, SparseFailure>;
@@ -287,40 +235,38 @@ T run_interruptible(Work work) {
 }
 
 // Conversion, ordering, symbolic analysis and numeric factorisation.
-Built build(std::size_t n, Triplets& lower, const Layout* layout) {
+Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     using Stage = SparseFailure::Stage;
     single_threaded_openmp();
     reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
-    cholmod_common* c = &impl->common;
-    last_message.clear();
+    FactorStages& stages = impl->stages;
     auto t0 = Clock::now();
-    SparseHolder a{to_sparse(n, std::move(lower), c), c};
-    if (!a.a) return SparseFailure{Stage::Assembly, take_message(*c, "triplet conversion failed")};
-    impl->stages.conversion = seconds_since(t0);
-    t0 = Clock::now();
-    if (layout && layout->x.size() == n && layout->y.size() == n) {
-        std::vector<std::int64_t> order = nested_dissection(adjacency_of(a.a), layout->x, layout->y);
-        impl->stages.ordering = seconds_since(t0);
-        t0 = Clock::now();
-        c->nmethods = 1;
-        c->method[0].ordering = CHOLMOD_GIVEN;
-        if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
-        impl->factor = cholmod_l_analyze_p(a.a, order.data(), nullptr, 0, c);
-    } else {
-        impl->factor = cholmod_l_analyze(a.a, c);
-    }
-    if (!impl->factor || c->status < CHOLMOD_OK)
-        return SparseFailure{Stage::Factorisation, take_message(*c, "symbolic analysis failed")};
-    impl->stages.analysis = seconds_since(t0);
-    impl->stages.flops = c->fl;
-    impl->stages.entries = c->lnz;
+    auto compressed = compress_lower(n, std::move(triplets));
+    if (auto* message = std::get_if<std::string>(&compressed)) return SparseFailure{Stage::Assembly, *message};
+    LowerColumns a = std::get<LowerColumns>(std::move(compressed));
+    stages.conversion = seconds_since(t0);
     if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
     t0 = Clock::now();
-    cholmod_sparse* matrix = a.a;
-    a.a = nullptr;
-    if (auto failure = factorize(matrix, impl->factor, n, c)) return *std::move(failure);
-    impl->stages.numeric = seconds_since(t0);
+    if (layout && layout->x.size() == n && layout->y.size() == n) {
+        Adjacency graph = adjacency_of(a);
+        const std::vector<std::int64_t> order = nested_dissection(graph, layout->x, layout->y);
+        stages.ordering = seconds_since(t0);
+        if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
+        t0 = Clock::now();
+        impl->symbolic = analyse_symbolic(graph, order);
+    } else {
+        auto analysed = analyse_minimum_degree(a);
+        if (auto* failure = std::get_if<SparseFailure>(&analysed)) return std::move(*failure);
+        impl->symbolic = std::get<SymbolicFactor>(std::move(analysed));
+    }
+    stages.analysis = seconds_since(t0);
+    stages.flops = impl->symbolic.flops;
+    stages.entries = impl->symbolic.entries;
+    if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
+    t0 = Clock::now();
+    if (auto failure = factorize(std::move(a), *impl)) return *std::move(failure);
+    stages.numeric = seconds_since(t0);
     return impl;
 }
 
@@ -343,24 +289,27 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
     using Out = std::variant<std::vector<std::vector<double>>, SparseFailure>;
     return run_interruptible<Out>([impl = impl_, columns = std::make_shared<std::vector<std::vector<double>>>(columns),
                                    n = n_]() -> Out {
-        single_threaded_openmp();
-        cholmod_common* c = &impl->common;
-        last_message.clear();
         const std::size_t k = columns->size();
-        cholmod_dense* b = cholmod_l_allocate_dense(n, k, n, CHOLMOD_REAL, c);
-        if (!b) return SparseFailure{SparseFailure::Stage::Solve, take_message(*c, "allocation failed")};
-        auto* bx = static_cast<double*>(b->x);
-        for (std::size_t col = 0; col < k; ++col)
-            for (std::size_t i = 0; i < n; ++i) bx[col * n + i] = (*columns)[col][i];
-        cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl->factor, b, c);
-        cholmod_l_free_dense(&b, c);
-        if (!x) return SparseFailure{SparseFailure::Stage::Solve, take_message(*c, "solve failed")};
+        const std::int64_t* perm = impl->symbolic.perm.data();
+        // The columns side by side in the factor's order, and back.
+        std::unique_ptr<double[]> x(new double[n * k]);
+        parallel::for_each(
+            n,
+            [&](std::size_t i) {
+                const auto from = static_cast<std::size_t>(perm[i]);
+                for (std::size_t col = 0; col < k; ++col) x[col * n + i] = (*columns)[col][from];
+            },
+            4096);
+        solve_supernodal(impl->symbolic.view(), impl->values.get(), x.get(), k, n);
+        if (tbb::is_current_task_group_canceling()) return SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
         std::vector<std::vector<double>> out(k, std::vector<double>(n));
-        const auto* xx = static_cast<const double*>(x->x);
-        const std::size_t ld = x->d;
-        for (std::size_t col = 0; col < k; ++col)
-            for (std::size_t i = 0; i < n; ++i) out[col][i] = xx[col * ld + i];
-        cholmod_l_free_dense(&x, c);
+        parallel::for_each(
+            n,
+            [&](std::size_t i) {
+                const auto to = static_cast<std::size_t>(perm[i]);
+                for (std::size_t col = 0; col < k; ++col) out[col][to] = x[col * n + i];
+            },
+            4096);
         return out;
     });
 }
@@ -368,13 +317,11 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
 std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
     using Out = std::optional<SparseFailure>;
     return run_interruptible<Out>([impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Out {
-        single_threaded_openmp();
-        cholmod_common* c = &impl->common;
-        last_message.clear();
         const auto t0 = Clock::now();
-        cholmod_sparse* a = to_sparse(n, std::move(*lower), c);
-        if (!a) return SparseFailure{SparseFailure::Stage::Assembly, take_message(*c, "triplet conversion failed")};
-        auto failure = factorize(a, impl->factor, n, c);
+        auto compressed = compress_lower(n, std::move(*lower));
+        if (auto* message = std::get_if<std::string>(&compressed))
+            return SparseFailure{SparseFailure::Stage::Assembly, *message};
+        auto failure = factorize(std::get<LowerColumns>(std::move(compressed)), *impl);
         impl->stages.numeric = seconds_since(t0);
         return failure;
     });
