@@ -19,6 +19,7 @@
 #include "core/format.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/supernodal.hpp"
+#include "core/parallel.hpp"
 
 namespace varnok::linalg {
 
@@ -338,30 +339,51 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
     return CholeskyFactor(std::get<0>(std::move(built)), n);
 }
 
+namespace {
+
+// The supernodal arrays of a CHOLMOD factor.
+SupernodalStructure structure_of(const cholmod_factor& f, std::size_t n) {
+    SupernodalStructure st;
+    st.n = n;
+    st.supernodes = f.nsuper;
+    st.first_column = static_cast<const std::int64_t*>(f.super);
+    st.row_start = static_cast<const std::int64_t*>(f.pi);
+    st.value_start = static_cast<const std::int64_t*>(f.px);
+    st.rows = static_cast<const std::int64_t*>(f.s);
+    return st;
+}
+
+}  // namespace
+
 std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::solve(
     const std::vector<std::vector<double>>& columns) const {
     using Out = std::variant<std::vector<std::vector<double>>, SparseFailure>;
     return run_interruptible<Out>([impl = impl_, columns = std::make_shared<std::vector<std::vector<double>>>(columns),
                                    n = n_]() -> Out {
-        single_threaded_openmp();
-        cholmod_common* c = &impl->common;
-        last_message.clear();
+        const cholmod_factor* f = impl->factor;
+        if (!f->is_super || f->xtype != CHOLMOD_REAL)
+            return SparseFailure{SparseFailure::Stage::Solve, "no supernodal factor"};
         const std::size_t k = columns->size();
-        cholmod_dense* b = cholmod_l_allocate_dense(n, k, n, CHOLMOD_REAL, c);
-        if (!b) return SparseFailure{SparseFailure::Stage::Solve, take_message(*c, "allocation failed")};
-        auto* bx = static_cast<double*>(b->x);
-        for (std::size_t col = 0; col < k; ++col)
-            for (std::size_t i = 0; i < n; ++i) bx[col * n + i] = (*columns)[col][i];
-        cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl->factor, b, c);
-        cholmod_l_free_dense(&b, c);
-        if (!x) return SparseFailure{SparseFailure::Stage::Solve, take_message(*c, "solve failed")};
-        std::vector<std::vector<double>> out(k, std::vector<double>(n));
-        const auto* xx = static_cast<const double*>(x->x);
-        const std::size_t ld = x->d;
-        for (std::size_t col = 0; col < k; ++col)
-            for (std::size_t i = 0; i < n; ++i) out[col][i] = xx[col * ld + i];
-        cholmod_l_free_dense(&x, c);
-        return out;
+        const auto* perm = static_cast<const std::int64_t*>(f->Perm);
+        // The columns in the factor's order, side by side; the copies of the columns
+        // take the solution back.
+        std::unique_ptr<double[]> x(new double[n * k]);
+        // On the pool, but on this thread alone under an address-space limit.
+        auto each = [n, limited = address_space_limited()](auto&& body) {
+            if (limited)
+                for (std::size_t i = 0; i < n; ++i) body(i);
+            else
+                parallel::for_each(n, body, std::size_t{1} << 14);
+        };
+        each([&](std::size_t i) {
+            for (std::size_t col = 0; col < k; ++col) x[col * n + i] = (*columns)[col][static_cast<std::size_t>(perm[i])];
+        });
+        solve_supernodal(structure_of(*f, n), static_cast<const double*>(f->x), x.get(), k, n);
+        if (tbb::is_current_task_group_canceling()) return SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
+        each([&](std::size_t i) {
+            for (std::size_t col = 0; col < k; ++col) (*columns)[col][static_cast<std::size_t>(perm[i])] = x[col * n + i];
+        });
+        return std::move(*columns);
     });
 }
 
