@@ -20,8 +20,8 @@
 #include "core/linalg/compress.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
-#include "core/parallel.hpp"
 #include "core/linalg/supernodal.hpp"
+#include "core/parallel.hpp"
 
 namespace varnok::linalg {
 
@@ -291,26 +291,25 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
                                    n = n_]() -> Out {
         const std::size_t k = columns->size();
         const std::int64_t* perm = impl->symbolic.perm.data();
-        // The columns side by side in the factor's order, and back.
+        // The columns in the factor's order, side by side; the copies of the columns
+        // take the solution back.
         std::unique_ptr<double[]> x(new double[n * k]);
-        parallel::for_each(
-            n,
-            [&](std::size_t i) {
-                const auto from = static_cast<std::size_t>(perm[i]);
-                for (std::size_t col = 0; col < k; ++col) x[col * n + i] = (*columns)[col][from];
-            },
-            4096);
+        // On the pool, but on this thread alone under an address-space limit.
+        auto each = [n, limited = address_space_limited()](auto&& body) {
+            if (limited)
+                for (std::size_t i = 0; i < n; ++i) body(i);
+            else
+                parallel::for_each(n, body, std::size_t{1} << 14);
+        };
+        each([&](std::size_t i) {
+            for (std::size_t col = 0; col < k; ++col) x[col * n + i] = (*columns)[col][static_cast<std::size_t>(perm[i])];
+        });
         solve_supernodal(impl->symbolic.view(), impl->values.get(), x.get(), k, n);
         if (tbb::is_current_task_group_canceling()) return SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
-        std::vector<std::vector<double>> out(k, std::vector<double>(n));
-        parallel::for_each(
-            n,
-            [&](std::size_t i) {
-                const auto to = static_cast<std::size_t>(perm[i]);
-                for (std::size_t col = 0; col < k; ++col) out[col][to] = x[col * n + i];
-            },
-            4096);
-        return out;
+        each([&](std::size_t i) {
+            for (std::size_t col = 0; col < k; ++col) (*columns)[col][static_cast<std::size_t>(perm[i])] = x[col * n + i];
+        });
+        return std::move(*columns);
     });
 }
 

@@ -175,6 +175,20 @@ struct Tree {
     }
     const Index* first_child(std::size_t s) const { return children.data() + child_start[s]; }
     const Index* last_child(std::size_t s) const { return children.data() + child_start[s + 1]; }
+
+    // Calls f(c) for the children c of s, on the pool when there are several.
+    template <class F>
+    void for_children(std::size_t s, F&& f) const {
+        const Index* first = first_child(s);
+        const Index* last = last_child(s);
+        if (last - first == 1) {
+            f(*first);
+        } else if (last > first) {
+            tbb::task_group group;
+            for (const Index* c = first; c != last; ++c) group.run([&f, c] { f(*c); });
+            group.wait();
+        }
+    }
 };
 
 // Calls f(s) for every supernode of the subtree under `top`, children before
@@ -221,15 +235,7 @@ private:
             serial(top);
             return;
         }
-        const Index* first = tree_.first_child(s);
-        const Index* last = tree_.last_child(s);
-        if (last - first == 1) {
-            subtree(*first);
-        } else if (last > first) {
-            tbb::task_group group;
-            for (const Index* c = first; c != last; ++c) group.run([this, c] { subtree(*c); });
-            group.wait();
-        }
+        tree_.for_children(s, [this](Index c) { subtree(c); });
         front(s, true);
     }
 
@@ -548,15 +554,7 @@ private:
             });
             return;
         }
-        const Index* first = tree_.first_child(s);
-        const Index* last = tree_.last_child(s);
-        if (last - first == 1) {
-            forward_subtree(*first);
-        } else if (last > first) {
-            tbb::task_group group;
-            for (const Index* c = first; c != last; ++c) group.run([this, c] { forward_subtree(*c); });
-            group.wait();
-        }
+        tree_.for_children(s, [this](Index c) { forward_subtree(c); });
         if (!stopping()) forward(s, true);
     }
 
@@ -577,15 +575,7 @@ private:
         }
         if (stopping()) return;
         backward(s, true);
-        const Index* first = tree_.first_child(s);
-        const Index* last = tree_.last_child(s);
-        if (last - first == 1) {
-            backward_subtree(*first);
-        } else if (last > first) {
-            tbb::task_group group;
-            for (const Index* c = first; c != last; ++c) group.run([this, c] { backward_subtree(*c); });
-            group.wait();
-        }
+        tree_.for_children(s, [this](Index c) { backward_subtree(c); });
     }
 
     // Solves the supernode's own columns and leaves minus the product of its trailing
