@@ -4,12 +4,15 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/supernodal.hpp"
 
@@ -244,4 +247,25 @@ TEST(SupernodalSolve, SameBitsOnOneAndEightThreads) {
         EXPECT_LT(residual(a, one, b, k, ld), 1e-12);
         for (int run = 0; run < 3; ++run) EXPECT_TRUE(solve(8) == one);
     }
+}
+
+bool always_stop() { return true; }
+
+// Ctrl-C during a solve: the scope's check stops it, and the next solve is whole.
+TEST(SupernodalSolve, StopsWhenItsScopeAsks) {
+    const LowerColumns a = grid_laplacian(160);
+    const std::size_t n = a.start.size() - 1;
+    const Factor f = factorise(a);
+    const std::vector<double> b = right_hand_sides(n, 1, n);
+    std::vector<double> x = b;
+    {
+        // On this thread, which alone polls, once the scope's interval has passed.
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+        cancel::Scope scope(always_stop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_THROW(linalg::solve_supernodal(f.st, f.values.data(), x.data(), 1, n), cancel::Cancelled);
+    }
+    x = b;
+    linalg::solve_supernodal(f.st, f.values.data(), x.data(), 1, n);
+    EXPECT_LT(residual(a, x, b, 1, n), 1e-12);
 }
