@@ -1,11 +1,11 @@
 #include "core/linalg/symbolic.hpp"
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <functional>
-#include <unordered_map>
 #include <limits>
+#include <unordered_map>
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
@@ -30,8 +30,8 @@ bool stopping(std::size_t j) {
 }
 
 // The graph in some numbering: the neighbours of column j are
-// index[start[j] .. start[j + 1]). Indices fit 32 bits on any problem that fits memory
-// up to 2^31 unknowns; the narrower copy halves the traffic of the passes over it.
+// index[start[j] .. start[j + 1]), the earlier ones first. Below 2^31 unknowns the
+// indices take 32 bits, which halves the traffic of the passes over them.
 template <class I>
 struct Permuted {
     List start;
@@ -147,7 +147,8 @@ List postorder(const List& parent, List& size) {
 
 // The roots, ascending, of the largest subtrees of at most kUnit columns, given the
 // subtree sizes: each is worked on by one task, the columns above them in order after.
-List unit_roots(const List& up, const std::function<Index(std::size_t)>& size) {
+template <class Size>
+List unit_roots(const List& up, Size size) {
     List roots;
     for (std::size_t r = 0; r < up.size(); ++r)
         if (size(r) <= kUnit && (up[r] < 0 || size(static_cast<std::size_t>(up[r])) > kUnit))
@@ -313,12 +314,12 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     List column_of(n);  // fundamental supernode of each column
     for (std::size_t s = 0; s < nf; ++s)
         for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
-    List top(nf), cols(nf), rows(nf);
+    List top(nf), width(nf), height(nf);  // a group's columns and rows, kept at its top
     std::vector<double> zeros(nf, 0.0);
     for (std::size_t s = 0; s < nf; ++s) {
         top[s] = static_cast<Index>(s);
-        cols[s] = fundamental[s + 1] - fundamental[s];
-        rows[s] = count[static_cast<std::size_t>(fundamental[s])];
+        width[s] = fundamental[s + 1] - fundamental[s];
+        height[s] = count[static_cast<std::size_t>(fundamental[s])];
     }
     for (std::size_t s = nf - 1; s-- > 0;) {
         const Index last = fundamental[s + 1] - 1;
@@ -327,8 +328,8 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         const auto t = static_cast<std::size_t>(top[s + 1]);
         const Index ps = column_of[static_cast<std::size_t>(p)];
         if (ps > static_cast<Index>(t)) continue;
-        const Index c = cols[s] + cols[t], m = cols[s] + rows[t];
-        const double extra = static_cast<double>(cols[s]) * static_cast<double>(m - rows[s]);
+        const Index c = width[s] + width[t], m = width[s] + height[t];
+        const double extra = static_cast<double>(width[s]) * static_cast<double>(m - height[s]);
         const double z = zeros[s] + zeros[t] + extra;
         const double total = static_cast<double>(c) * static_cast<double>(m) -
                              static_cast<double>(c) * static_cast<double>(c - 1) / 2.0;
@@ -338,12 +339,12 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
                            (c <= relax.columns[2] && share < relax.zeros[1]) || share < relax.zeros[2];
         if (!merge) continue;
         top[s] = static_cast<Index>(t);
-        cols[t] = c;
-        rows[t] = m;
+        width[t] = c;
+        height[t] = m;
         zeros[t] = z;
     }
 
-    // The supernodes: the groups in order, their sizes kept at each group's top.
+    // The supernodes: the groups in order.
     List group_of(n);
     List size;  // rows of each supernode
     out.first_column.push_back(0);
@@ -352,7 +353,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         const Index gid = static_cast<Index>(size.size());
         for (Index j = fundamental[s]; j < fundamental[t + 1]; ++j) group_of[static_cast<std::size_t>(j)] = gid;
         out.first_column.push_back(fundamental[t + 1]);
-        size.push_back(rows[t]);
+        size.push_back(height[t]);
         s = t + 1;
     }
     const std::size_t ns = size.size();
@@ -374,9 +375,9 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
 
     // The rows below each supernode's columns: row i lies in every supernode met on
     // the way up the tree from each earlier neighbour's supernode to its own. Rows
-    // are visited in ascending order, so each list comes out sorted.
-    // The subtrees of at most kUnit columns are done side by side first: their rows
-    // reach no supernode outside them, and the rows above come later in any list.
+    // are visited in ascending order, so each list comes out sorted. The subtrees of
+    // at most kUnit columns are done side by side first: their rows reach no
+    // supernode outside them, and the rows above come later in any list.
     out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
     List fill(ns), mark(ns, -1);
     parallel::for_each(
