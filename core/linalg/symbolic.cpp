@@ -40,9 +40,11 @@ struct Permuted {
 };
 
 // The graph (start, index) renumbered: new column k is old node perm[k], and old
-// node v becomes inverse[v].
+// node v becomes inverse[v]. Given `upper`, the rows are already split at it, and a
+// numbering that keeps every edge's ends in order keeps the split.
 template <class I, class S>
-Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse) {
+Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse,
+                    const List* upper = nullptr) {
     const std::size_t n = perm.size();
     Permuted<I> out;
     out.start.resize(n + 1);
@@ -62,7 +64,11 @@ Permuted<I> permute(const List& start, const std::vector<S>& index, const List& 
             I* dst = row;
             for (Index e = start[v]; e < start[v + 1]; ++e)
                 *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])]);
-            out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) - out.index.data();
+            if (upper)
+                out.upper[j] = out.start[j] + (*upper)[v] - start[v];
+            else
+                out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) -
+                               out.index.data();
         },
         4096);
     return out;
@@ -288,7 +294,9 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
             parent[k] = tree[j] < 0 ? -1 : place[static_cast<std::size_t>(tree[j])];
             first[k] = static_cast<Index>(k) - size[j] + 1;
         });
-        g = permute<I>(given.start, given.index, post, place);
+        // A column's neighbours are its ancestors and descendants, which the
+        // postorder keeps in order.
+        g = permute<I>(given.start, given.index, post, place, &given.upper);
     }
     const List count = column_counts(
         g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
