@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "core/cancel.hpp"
@@ -36,14 +37,14 @@ template <class I>
 struct Permuted {
     List start;
     List upper;  // row j's neighbours after j start at upper[j]
-    std::vector<I> index;
+    std::unique_ptr<I[]> index;  // uninitialised: the parallel writers touch its pages first
 };
 
 // The graph (start, index) renumbered: new column k is old node perm[k], and old
 // node v becomes inverse[v]. Given `upper`, the rows are already split at it, and a
 // numbering that keeps every edge's ends in order keeps the split.
 template <class I, class S>
-Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse,
+Permuted<I> permute(const List& start, const S* index, const List& perm, const List& inverse,
                     const List* upper = nullptr) {
     const std::size_t n = perm.size();
     Permuted<I> out;
@@ -54,13 +55,13 @@ Permuted<I> permute(const List& start, const std::vector<S>& index, const List& 
         out.start[j + 1] = start[v + 1] - start[v];
     });
     for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
-    out.index.resize(static_cast<std::size_t>(out.start[n]));
+    out.index.reset(new I[static_cast<std::size_t>(out.start[n])]);
     out.upper.resize(n);
     parallel::for_each(
         n,
         [&](std::size_t j) {
             const auto v = static_cast<std::size_t>(perm[j]);
-            I* row = out.index.data() + out.start[j];
+            I* row = out.index.get() + out.start[j];
             I* dst = row;
             for (Index e = start[v]; e < start[v + 1]; ++e)
                 *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])]);
@@ -68,7 +69,7 @@ Permuted<I> permute(const List& start, const std::vector<S>& index, const List& 
                 out.upper[j] = out.start[j] + (*upper)[v] - start[v];
             else
                 out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) -
-                               out.index.data();
+                               out.index.get();
         },
         4096);
     return out;
@@ -279,7 +280,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     {
         List inverse(n);
         parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
-        Permuted<I> given = permute<I>(graph.start, graph.index, order, inverse);
+        Permuted<I> given = permute<I>(graph.start, graph.index.data(), order, inverse);
         const List tree = elimination_tree(given);
         if (tree.size() != n) return out;
         List size;
@@ -296,7 +297,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         });
         // A column's neighbours are its ancestors and descendants, which the
         // postorder keeps in order.
-        g = permute<I>(given.start, given.index, post, place, &given.upper);
+        g = permute<I>(given.start, given.index.get(), post, place, &given.upper);
     }
     const List count = column_counts(
         g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
