@@ -321,8 +321,9 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     // of s + 1 (a contiguous run s + 1 .. top[s + 1] of the tree) when its parent lies
     // in that group; the merged rows are its columns and the group's rows.
     List column_of(n);  // fundamental supernode of each column
-    for (std::size_t s = 0; s < nf; ++s)
+    parallel::for_each(nf, [&](std::size_t s) {
         for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
+    });
     List top(nf), width(nf), height(nf);  // a group's columns and rows, kept at its top
     std::vector<double> zeros(nf, 0.0);
     for (std::size_t s = 0; s < nf; ++s) {
@@ -359,13 +360,14 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     out.first_column.push_back(0);
     for (std::size_t s = 0; s < nf;) {
         const auto t = static_cast<std::size_t>(top[s]);
-        const Index gid = static_cast<Index>(size.size());
-        for (Index j = fundamental[s]; j < fundamental[t + 1]; ++j) group_of[static_cast<std::size_t>(j)] = gid;
         out.first_column.push_back(fundamental[t + 1]);
         size.push_back(height[t]);
         s = t + 1;
     }
     const std::size_t ns = size.size();
+    parallel::for_each(ns, [&](std::size_t s) {
+        for (Index j = out.first_column[s]; j < out.first_column[s + 1]; ++j) group_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
+    });
     List().swap(column_of);
     out.row_start.assign(ns + 1, 0);
     out.value_start.assign(ns + 1, 0);
