@@ -80,10 +80,22 @@ Permuted<I> permute(const List& start, const S* index, const List& perm, const L
 // column that adopts them. A run of columns none of which has a neighbour before the
 // run (a dissection's side) builds its part of the tree alone: its runs are done side
 // by side, then the other columns in order.
+struct Tree {
+    List parent;
+    // Runs of columns none of which has a neighbour before the run (start, end
+    // pairs): each holds whole subtrees, whose roots' parents are among the rest.
+    List runs, rest;
+};
+
 template <class I>
-List elimination_tree(const Permuted<I>& g) {
+Tree elimination_tree(const Permuted<I>& g) {
     const std::size_t n = g.start.size() - 1;
-    List parent(n, -1), ancestor(n, -1);
+    Tree tree;
+    List& parent = tree.parent;
+    List& runs = tree.runs;
+    List& rest = tree.rest;
+    List ancestor(n, -1);
+    parent.assign(n, -1);
     auto column = [&](std::size_t k) {
         const auto col = static_cast<Index>(k);
         for (Index e = g.start[k]; e < g.upper[k]; ++e) {
@@ -105,7 +117,6 @@ List elimination_tree(const Permuted<I>& g) {
         for (Index e = g.start[k]; e < g.upper[k]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
         low[k] = m;
     });
-    List runs, rest;  // runs: start, end pairs
     for (std::size_t a = 0; a < n;) {
         if (low[a] < static_cast<Index>(a)) {
             rest.push_back(static_cast<Index>(a++));
@@ -128,27 +139,56 @@ List elimination_tree(const Permuted<I>& g) {
         if (stopping(t)) return {};
         column(static_cast<std::size_t>(rest[t]));
     }
-    return parent;
+    return tree;
 }
 
 // The place of each node in a postorder of the forest, children in ascending order,
 // and each subtree's size: its places are place[j] - size[j] + 1 .. place[j]. Parents
 // come after their children, so the sizes add up in one pass, and a second, from the
 // last node down, hands each node the end of what is left of its parent's block.
-List postorder(const List& parent, List& size) {
-    const std::size_t n = parent.size();
+// Each run's subtrees are done apart, the rest and the runs' roots in order.
+List postorder(const Tree& tree, List& size) {
+    const List& parent = tree.parent;
+    const std::size_t n = parent.size(), runs = tree.runs.size() / 2;
     size.assign(n, 1);
-    for (std::size_t j = 0; j < n; ++j)
-        if (parent[j] >= 0) size[static_cast<std::size_t>(parent[j])] += size[j];
     List place(n), end(n);  // end: the end of the free part of each node's block
     auto roots_end = static_cast<Index>(n);
-    for (std::size_t j = n; j-- > 0;) {
+    auto hand = [&](std::size_t j) {
         const Index p = parent[j];
         Index& hi = p < 0 ? roots_end : end[static_cast<std::size_t>(p)];
         place[j] = hi - 1;
         end[j] = hi - 1;
         hi -= size[j];
-    }
+    };
+    auto inside = [&](std::size_t r, std::size_t j) { return parent[j] >= 0 && parent[j] < tree.runs[2 * r + 1]; };
+    std::vector<List> roots(runs);
+    parallel::for_each(
+        runs,
+        [&](std::size_t r) {
+            for (auto j = static_cast<std::size_t>(tree.runs[2 * r]); j < static_cast<std::size_t>(tree.runs[2 * r + 1]); ++j)
+                if (inside(r, j))
+                    size[static_cast<std::size_t>(parent[j])] += size[j];
+                else
+                    roots[r].push_back(static_cast<Index>(j));
+        },
+        1);
+    List top;
+    for (const List& r : roots) top.insert(top.end(), r.begin(), r.end());
+    std::vector<List>().swap(roots);
+    const std::size_t from_runs = top.size();
+    top.insert(top.end(), tree.rest.begin(), tree.rest.end());
+    std::inplace_merge(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(from_runs), top.end());
+    for (const Index j : top)
+        if (parent[static_cast<std::size_t>(j)] >= 0)
+            size[static_cast<std::size_t>(parent[static_cast<std::size_t>(j)])] += size[static_cast<std::size_t>(j)];
+    for (std::size_t t = top.size(); t-- > 0;) hand(static_cast<std::size_t>(top[t]));
+    parallel::for_each(
+        runs,
+        [&](std::size_t r) {
+            for (auto j = static_cast<std::size_t>(tree.runs[2 * r + 1]); j-- > static_cast<std::size_t>(tree.runs[2 * r]);)
+                if (inside(r, j)) hand(j);
+        },
+        1);
     return place;
 }
 
@@ -281,10 +321,11 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         List inverse(n);
         parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
         Permuted<I> given = permute<I>(graph.start, graph.index.data(), order, inverse);
-        const List tree = elimination_tree(given);
-        if (tree.size() != n) return out;
+        const Tree split = elimination_tree(given);
+        if (split.parent.size() != n) return out;
+        const List& tree = split.parent;
         List size;
-        const List place = postorder(tree, size);
+        const List place = postorder(split, size);
         List post(n);
         parallel::for_each(n, [&](std::size_t j) { post[static_cast<std::size_t>(place[j])] = static_cast<Index>(j); });
         out.perm.resize(n);
