@@ -75,11 +75,6 @@ Permuted<I> permute(const List& start, const S* index, const List& perm, const L
     return out;
 }
 
-// The elimination tree (parent[k] = -1 at a root), by climbing from each earlier
-// neighbour to the root of its subtree so far, with the paths compressed onto the
-// column that adopts them. A run of columns none of which has a neighbour before the
-// run (a dissection's side) builds its part of the tree alone: its runs are done side
-// by side, then the other columns in order.
 struct Tree {
     List parent;
     // Runs of columns none of which has a neighbour before the run (start, end
@@ -87,6 +82,11 @@ struct Tree {
     List runs, rest;
 };
 
+// The elimination tree (parent[k] = -1 at a root), by climbing from each earlier
+// neighbour to the root of its subtree so far, with the paths compressed onto the
+// column that adopts them. A run of columns none of which has a neighbour before the
+// run (a dissection's side) builds its part of the tree alone: its runs are done side
+// by side, then the other columns in order.
 template <class I>
 Tree elimination_tree(const Permuted<I>& g) {
     const std::size_t n = g.start.size() - 1;
