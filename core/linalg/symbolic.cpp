@@ -1,11 +1,12 @@
 #include "core/linalg/symbolic.hpp"
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <functional>
-#include <unordered_map>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
@@ -30,19 +31,21 @@ bool stopping(std::size_t j) {
 }
 
 // The graph in some numbering: the neighbours of column j are
-// index[start[j] .. start[j + 1]). Indices fit 32 bits on any problem that fits memory
-// up to 2^31 unknowns; the narrower copy halves the traffic of the passes over it.
+// index[start[j] .. start[j + 1]), the earlier ones first. Below 2^31 unknowns the
+// indices take 32 bits, which halves the traffic of the passes over them.
 template <class I>
 struct Permuted {
     List start;
     List upper;  // row j's neighbours after j start at upper[j]
-    std::vector<I> index;
+    std::unique_ptr<I[]> index;  // uninitialised: the parallel writers touch its pages first
 };
 
 // The graph (start, index) renumbered: new column k is old node perm[k], and old
-// node v becomes inverse[v].
+// node v becomes inverse[v]. Given `upper`, the rows are already split at it, and a
+// numbering that keeps every edge's ends in order keeps the split.
 template <class I, class S>
-Permuted<I> permute(const List& start, const std::vector<S>& index, const List& perm, const List& inverse) {
+Permuted<I> permute(const List& start, const S* index, const List& perm, const List& inverse,
+                    const List* upper = nullptr) {
     const std::size_t n = perm.size();
     Permuted<I> out;
     out.start.resize(n + 1);
@@ -52,21 +55,32 @@ Permuted<I> permute(const List& start, const std::vector<S>& index, const List& 
         out.start[j + 1] = start[v + 1] - start[v];
     });
     for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
-    out.index.resize(static_cast<std::size_t>(out.start[n]));
+    out.index.reset(new I[static_cast<std::size_t>(out.start[n])]);
     out.upper.resize(n);
     parallel::for_each(
         n,
         [&](std::size_t j) {
             const auto v = static_cast<std::size_t>(perm[j]);
-            I* row = out.index.data() + out.start[j];
+            I* row = out.index.get() + out.start[j];
             I* dst = row;
             for (Index e = start[v]; e < start[v + 1]; ++e)
                 *dst++ = static_cast<I>(inverse[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])]);
-            out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) - out.index.data();
+            if (upper)
+                out.upper[j] = out.start[j] + (*upper)[v] - start[v];
+            else
+                out.upper[j] = std::partition(row, dst, [j](I i) { return static_cast<std::size_t>(i) < j; }) -
+                               out.index.get();
         },
         4096);
     return out;
 }
+
+struct Tree {
+    List parent;
+    // Runs of columns none of which has a neighbour before the run (start, end
+    // pairs): each holds whole subtrees, whose roots' parents are among the rest.
+    List runs, rest;
+};
 
 // The elimination tree (parent[k] = -1 at a root), by climbing from each earlier
 // neighbour to the root of its subtree so far, with the paths compressed onto the
@@ -74,9 +88,14 @@ Permuted<I> permute(const List& start, const std::vector<S>& index, const List& 
 // run (a dissection's side) builds its part of the tree alone: its runs are done side
 // by side, then the other columns in order.
 template <class I>
-List elimination_tree(const Permuted<I>& g) {
+Tree elimination_tree(const Permuted<I>& g) {
     const std::size_t n = g.start.size() - 1;
-    List parent(n, -1), ancestor(n, -1);
+    Tree tree;
+    List& parent = tree.parent;
+    List& runs = tree.runs;
+    List& rest = tree.rest;
+    List ancestor(n, -1);
+    parent.assign(n, -1);
     auto column = [&](std::size_t k) {
         const auto col = static_cast<Index>(k);
         for (Index e = g.start[k]; e < g.upper[k]; ++e) {
@@ -98,7 +117,6 @@ List elimination_tree(const Permuted<I>& g) {
         for (Index e = g.start[k]; e < g.upper[k]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
         low[k] = m;
     });
-    List runs, rest;  // runs: start, end pairs
     for (std::size_t a = 0; a < n;) {
         if (low[a] < static_cast<Index>(a)) {
             rest.push_back(static_cast<Index>(a++));
@@ -121,33 +139,63 @@ List elimination_tree(const Permuted<I>& g) {
         if (stopping(t)) return {};
         column(static_cast<std::size_t>(rest[t]));
     }
-    return parent;
+    return tree;
 }
 
 // The place of each node in a postorder of the forest, children in ascending order,
 // and each subtree's size: its places are place[j] - size[j] + 1 .. place[j]. Parents
 // come after their children, so the sizes add up in one pass, and a second, from the
 // last node down, hands each node the end of what is left of its parent's block.
-List postorder(const List& parent, List& size) {
-    const std::size_t n = parent.size();
+// Each run's subtrees are done apart, the rest and the runs' roots in order.
+List postorder(const Tree& tree, List& size) {
+    const List& parent = tree.parent;
+    const std::size_t n = parent.size(), runs = tree.runs.size() / 2;
     size.assign(n, 1);
-    for (std::size_t j = 0; j < n; ++j)
-        if (parent[j] >= 0) size[static_cast<std::size_t>(parent[j])] += size[j];
     List place(n), end(n);  // end: the end of the free part of each node's block
     auto roots_end = static_cast<Index>(n);
-    for (std::size_t j = n; j-- > 0;) {
+    auto hand = [&](std::size_t j) {
         const Index p = parent[j];
         Index& hi = p < 0 ? roots_end : end[static_cast<std::size_t>(p)];
         place[j] = hi - 1;
         end[j] = hi - 1;
         hi -= size[j];
-    }
+    };
+    auto inside = [&](std::size_t r, std::size_t j) { return parent[j] >= 0 && parent[j] < tree.runs[2 * r + 1]; };
+    std::vector<List> roots(runs);
+    parallel::for_each(
+        runs,
+        [&](std::size_t r) {
+            for (auto j = static_cast<std::size_t>(tree.runs[2 * r]); j < static_cast<std::size_t>(tree.runs[2 * r + 1]); ++j)
+                if (inside(r, j))
+                    size[static_cast<std::size_t>(parent[j])] += size[j];
+                else
+                    roots[r].push_back(static_cast<Index>(j));
+        },
+        1);
+    List top;
+    for (const List& r : roots) top.insert(top.end(), r.begin(), r.end());
+    std::vector<List>().swap(roots);
+    const std::size_t from_runs = top.size();
+    top.insert(top.end(), tree.rest.begin(), tree.rest.end());
+    std::inplace_merge(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(from_runs), top.end());
+    for (const Index j : top)
+        if (parent[static_cast<std::size_t>(j)] >= 0)
+            size[static_cast<std::size_t>(parent[static_cast<std::size_t>(j)])] += size[static_cast<std::size_t>(j)];
+    for (std::size_t t = top.size(); t-- > 0;) hand(static_cast<std::size_t>(top[t]));
+    parallel::for_each(
+        runs,
+        [&](std::size_t r) {
+            for (auto j = static_cast<std::size_t>(tree.runs[2 * r + 1]); j-- > static_cast<std::size_t>(tree.runs[2 * r]);)
+                if (inside(r, j)) hand(j);
+        },
+        1);
     return place;
 }
 
 // The roots, ascending, of the largest subtrees of at most kUnit columns, given the
 // subtree sizes: each is worked on by one task, the columns above them in order after.
-List unit_roots(const List& up, const std::function<Index(std::size_t)>& size) {
+template <class Size>
+List unit_roots(const List& up, Size size) {
     List roots;
     for (std::size_t r = 0; r < up.size(); ++r)
         if (size(r) <= kUnit && (up[r] < 0 || size(static_cast<std::size_t>(up[r])) > kUnit))
@@ -272,11 +320,12 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     {
         List inverse(n);
         parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
-        Permuted<I> given = permute<I>(graph.start, graph.index, order, inverse);
-        const List tree = elimination_tree(given);
-        if (tree.size() != n) return out;
+        Permuted<I> given = permute<I>(graph.start, graph.index.data(), order, inverse);
+        const Tree split = elimination_tree(given);
+        if (split.parent.size() != n) return out;
+        const List& tree = split.parent;
         List size;
-        const List place = postorder(tree, size);
+        const List place = postorder(split, size);
         List post(n);
         parallel::for_each(n, [&](std::size_t j) { post[static_cast<std::size_t>(place[j])] = static_cast<Index>(j); });
         out.perm.resize(n);
@@ -287,7 +336,9 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
             parent[k] = tree[j] < 0 ? -1 : place[static_cast<std::size_t>(tree[j])];
             first[k] = static_cast<Index>(k) - size[j] + 1;
         });
-        g = permute<I>(given.start, given.index, post, place);
+        // A column's neighbours are its ancestors and descendants, which the
+        // postorder keeps in order.
+        g = permute<I>(given.start, given.index.get(), post, place, &given.upper);
     }
     const List count = column_counts(
         g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
@@ -311,14 +362,15 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     // of s + 1 (a contiguous run s + 1 .. top[s + 1] of the tree) when its parent lies
     // in that group; the merged rows are its columns and the group's rows.
     List column_of(n);  // fundamental supernode of each column
-    for (std::size_t s = 0; s < nf; ++s)
+    parallel::for_each(nf, [&](std::size_t s) {
         for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
-    List top(nf), cols(nf), rows(nf);
+    });
+    List top(nf), width(nf), height(nf);  // a group's columns and rows, kept at its top
     std::vector<double> zeros(nf, 0.0);
     for (std::size_t s = 0; s < nf; ++s) {
         top[s] = static_cast<Index>(s);
-        cols[s] = fundamental[s + 1] - fundamental[s];
-        rows[s] = count[static_cast<std::size_t>(fundamental[s])];
+        width[s] = fundamental[s + 1] - fundamental[s];
+        height[s] = count[static_cast<std::size_t>(fundamental[s])];
     }
     for (std::size_t s = nf - 1; s-- > 0;) {
         const Index last = fundamental[s + 1] - 1;
@@ -327,8 +379,8 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         const auto t = static_cast<std::size_t>(top[s + 1]);
         const Index ps = column_of[static_cast<std::size_t>(p)];
         if (ps > static_cast<Index>(t)) continue;
-        const Index c = cols[s] + cols[t], m = cols[s] + rows[t];
-        const double extra = static_cast<double>(cols[s]) * static_cast<double>(m - rows[s]);
+        const Index c = width[s] + width[t], m = width[s] + height[t];
+        const double extra = static_cast<double>(width[s]) * static_cast<double>(m - height[s]);
         const double z = zeros[s] + zeros[t] + extra;
         const double total = static_cast<double>(c) * static_cast<double>(m) -
                              static_cast<double>(c) * static_cast<double>(c - 1) / 2.0;
@@ -338,24 +390,25 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
                            (c <= relax.columns[2] && share < relax.zeros[1]) || share < relax.zeros[2];
         if (!merge) continue;
         top[s] = static_cast<Index>(t);
-        cols[t] = c;
-        rows[t] = m;
+        width[t] = c;
+        height[t] = m;
         zeros[t] = z;
     }
 
-    // The supernodes: the groups in order, their sizes kept at each group's top.
+    // The supernodes: the groups in order.
     List group_of(n);
     List size;  // rows of each supernode
     out.first_column.push_back(0);
     for (std::size_t s = 0; s < nf;) {
         const auto t = static_cast<std::size_t>(top[s]);
-        const Index gid = static_cast<Index>(size.size());
-        for (Index j = fundamental[s]; j < fundamental[t + 1]; ++j) group_of[static_cast<std::size_t>(j)] = gid;
         out.first_column.push_back(fundamental[t + 1]);
-        size.push_back(rows[t]);
+        size.push_back(height[t]);
         s = t + 1;
     }
     const std::size_t ns = size.size();
+    parallel::for_each(ns, [&](std::size_t s) {
+        for (Index j = out.first_column[s]; j < out.first_column[s + 1]; ++j) group_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
+    });
     List().swap(column_of);
     out.row_start.assign(ns + 1, 0);
     out.value_start.assign(ns + 1, 0);
@@ -374,9 +427,9 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
 
     // The rows below each supernode's columns: row i lies in every supernode met on
     // the way up the tree from each earlier neighbour's supernode to its own. Rows
-    // are visited in ascending order, so each list comes out sorted.
-    // The subtrees of at most kUnit columns are done side by side first: their rows
-    // reach no supernode outside them, and the rows above come later in any list.
+    // are visited in ascending order, so each list comes out sorted. The subtrees of
+    // at most kUnit columns are done side by side first: their rows reach no
+    // supernode outside them, and the rows above come later in any list.
     out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
     List fill(ns), mark(ns, -1);
     parallel::for_each(

@@ -177,43 +177,43 @@ TEST(SymbolicAnalysis, PatternMatchesDenseElimination) {
 
 // The counts of the reference library's analysis with the same order.
 TEST(SymbolicAnalysis, CountsMatchReferenceAnalysis) {
-    for (const Index k : {7, 40, 101}) {
+    // The largest grid is analysed in several subtrees side by side.
+    for (const auto [k, dissected] : {std::pair<Index, bool>{7, false}, {7, true}, {40, false}, {40, true},
+                                      {101, false}, {101, true}, {300, true}}) {
         const Graph g = grid(k);
         const std::size_t n = g.x.size();
-        for (const bool dissected : {true, false}) {
-            std::vector<Index> order(n);
-            for (std::size_t v = 0; v < n; ++v) order[v] = static_cast<Index>(v);
-            if (dissected) order = nested_dissection(g.adjacency, g.x, g.y);
-            const SymbolicFactor f = analyse_symbolic(g.adjacency, order, kNone);
-            expect_valid(g.adjacency, f);
+        std::vector<Index> order(n);
+        for (std::size_t v = 0; v < n; ++v) order[v] = static_cast<Index>(v);
+        if (dissected) order = nested_dissection(g.adjacency, g.x, g.y);
+        const SymbolicFactor f = analyse_symbolic(g.adjacency, order, kNone);
+        expect_valid(g.adjacency, f);
 
-            cholmod_common c;
-            cholmod_l_start(&c);
-            c.print = 0;
-            c.nmethods = 1;
-            c.method[0].ordering = CHOLMOD_GIVEN;
-            c.supernodal = CHOLMOD_SUPERNODAL;
-            cholmod_sparse* a = cholmod_l_allocate_sparse(n, n, g.adjacency.index.size() + n, 1, 1, -1,
-                                                          CHOLMOD_PATTERN, &c);
-            auto* ap = static_cast<Index*>(a->p);
-            auto* ai = static_cast<Index*>(a->i);
-            Index at = 0;
-            for (std::size_t v = 0; v < n; ++v) {
-                ap[v] = at;
-                ai[at++] = static_cast<Index>(v);
-                for (Index e = g.adjacency.start[v]; e < g.adjacency.start[v + 1]; ++e)
-                    if (g.adjacency.index[static_cast<std::size_t>(e)] > static_cast<Index>(v))
-                        ai[at++] = g.adjacency.index[static_cast<std::size_t>(e)];
-            }
-            ap[n] = at;
-            cholmod_factor* l = cholmod_l_analyze_p(a, order.data(), nullptr, 0, &c);
-            ASSERT_NE(l, nullptr);
-            EXPECT_EQ(f.entries, c.lnz) << k << (dissected ? " dissected" : " natural");
-            EXPECT_EQ(f.flops, c.fl) << k << (dissected ? " dissected" : " natural");
-            cholmod_l_free_factor(&l, &c);
-            cholmod_l_free_sparse(&a, &c);
-            cholmod_l_finish(&c);
+        cholmod_common c;
+        cholmod_l_start(&c);
+        c.print = 0;
+        c.nmethods = 1;
+        c.method[0].ordering = CHOLMOD_GIVEN;
+        c.supernodal = CHOLMOD_SUPERNODAL;
+        cholmod_sparse* a = cholmod_l_allocate_sparse(n, n, g.adjacency.index.size() + n, 1, 1, -1,
+                                                      CHOLMOD_PATTERN, &c);
+        auto* ap = static_cast<Index*>(a->p);
+        auto* ai = static_cast<Index*>(a->i);
+        Index at = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            ap[v] = at;
+            ai[at++] = static_cast<Index>(v);
+            for (Index e = g.adjacency.start[v]; e < g.adjacency.start[v + 1]; ++e)
+                if (g.adjacency.index[static_cast<std::size_t>(e)] > static_cast<Index>(v))
+                    ai[at++] = g.adjacency.index[static_cast<std::size_t>(e)];
         }
+        ap[n] = at;
+        cholmod_factor* l = cholmod_l_analyze_p(a, order.data(), nullptr, 0, &c);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(f.entries, c.lnz) << k << (dissected ? " dissected" : " natural");
+        EXPECT_EQ(f.flops, c.fl) << k << (dissected ? " dissected" : " natural");
+        cholmod_l_free_factor(&l, &c);
+        cholmod_l_free_sparse(&a, &c);
+        cholmod_l_finish(&c);
     }
 }
 
