@@ -2,7 +2,6 @@
 
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
-#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -66,8 +65,8 @@ template <class I>
 class Dissection {
 public:
     struct Graph {
-        std::vector<std::int64_t> start;
-        std::vector<I> index;
+        std::unique_ptr<std::int64_t[]> start;
+        std::unique_ptr<I[]> index;
     };
 
     Dissection(const Graph& g, std::vector<std::int64_t>& order)
@@ -356,20 +355,64 @@ private:
     std::unique_ptr<Span[]> span_[2];
 };
 
-// Interleaves the bits of two 21-bit integers.
+// Spreads the bits of a 21-bit integer to the even places, for a Z-curve code.
 std::uint64_t spread(std::uint64_t v) {
     v &= 0x1fffff;
-    v = (v | v << 32) & 0x1f00000000ffffull;
-    v = (v | v << 16) & 0x1f0000ff0000ffull;
-    v = (v | v << 8) & 0x100f00f00f00f00full;
-    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
-    v = (v | v << 2) & 0x1249249249249249ull;
+    v = (v | v << 16) & 0x0000ffff0000ffffull;
+    v = (v | v << 8) & 0x00ff00ff00ff00ffull;
+    v = (v | v << 4) & 0x0f0f0f0f0f0f0f0full;
+    v = (v | v << 2) & 0x3333333333333333ull;
+    v = (v | v << 1) & 0x5555555555555555ull;
     return v;
+}
+
+// An array left uninitialised, for the pool to touch its pages first.
+template <class T>
+std::unique_ptr<T[]> raw(std::size_t n) {
+    return std::unique_ptr<T[]>(new T[n]);
+}
+
+// Sorts n items by a key of `bits` bits, stably (least significant digit first, in
+// fixed chunks, on the pool); uses `spare` as much space again. Returns the buffer
+// the sorted items are in.
+template <class T, class Key>
+T* radix_sort(T* items, T* spare, std::size_t n, int bits, Key key) {
+    constexpr int kDigit = 11;
+    constexpr std::size_t kBins = std::size_t{1} << kDigit, kRun = std::size_t{1} << 16;
+    const std::size_t chunks = (n + kRun - 1) / kRun;
+    std::vector<std::size_t> at(chunks * kBins);
+    for (int shift = 0; shift < bits; shift += kDigit) {
+        auto digit = [&](const T& t) { return static_cast<std::size_t>(key(t) >> shift) & (kBins - 1); };
+        parallel::for_each(chunks, [&](std::size_t c) {
+            std::size_t* count = at.data() + c * kBins;
+            std::fill(count, count + kBins, 0);
+            for (std::size_t i = c * kRun; i < std::min(n, (c + 1) * kRun); ++i) ++count[digit(items[i])];
+        }, 1);
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d < kBins; ++d)
+            for (std::size_t c = 0; c < chunks; ++c) {
+                const std::size_t count = at[c * kBins + d];
+                at[c * kBins + d] = sum;
+                sum += count;
+            }
+        parallel::for_each(chunks, [&](std::size_t c) {
+            std::size_t* next = at.data() + c * kBins;
+            for (std::size_t i = c * kRun; i < std::min(n, (c + 1) * kRun); ++i) spare[next[digit(items[i])]++] = items[i];
+        }, 1);
+        std::swap(items, spare);
+    }
+    return items;
 }
 
 struct Box {
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
 };
+
+// A scale that maps [0, extent] onto [0, top]; 0 where there is no extent.
+double scale_to(double top, double extent) {
+    const double scale = extent > 0.0 ? top / extent : 0.0;
+    return std::isfinite(scale) ? scale : 0.0;
+}
 
 template <class I>
 void order_with(const Adjacency& graph, const std::vector<double>& x, const std::vector<double>& y,
@@ -393,64 +436,87 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
             return Box{std::min(a.x0, b.x0), std::max(a.x1, b.x1), std::min(a.y0, b.y0), std::max(a.y1, b.y1)};
         });
     // All unknowns at one point (a lone node) have no extent to scale: one code.
-    const double extent = std::max(box.x1 - box.x0, box.y1 - box.y0);
-    double scale = extent > 0.0 ? 2097151.0 / extent : 0.0;
-    if (!std::isfinite(scale)) scale = 0.0;
-    struct Keyed {
-        std::uint64_t key;
+    const double scale = scale_to(2097151.0, std::max(box.x1 - box.x0, box.y1 - box.y0));
+    struct Coded {
+        std::uint64_t code;
         I index;
-        bool operator<(const Keyed& o) const { return key < o.key || (key == o.key && index < o.index); }
     };
-    std::vector<Keyed> keyed(n);
+    auto coded = raw<Coded>(n), spare = raw<Coded>(n);
     parallel::for_each(n, [&](std::size_t i) {
-        keyed[i] = {spread(static_cast<std::uint64_t>((x[i] - box.x0) * scale)) |
+        coded[i] = {spread(static_cast<std::uint64_t>((x[i] - box.x0) * scale)) |
                         spread(static_cast<std::uint64_t>((y[i] - box.y0) * scale)) << 1,
                     static_cast<I>(i)};
     }, 4096);
-    tbb::parallel_sort(keyed.begin(), keyed.end());
-    std::vector<I> curve(n), place(n);
+    const Coded* along_curve = radix_sort(coded.get(), spare.get(), n, 42, [](const Coded& c) { return c.code; });
+    auto curve = raw<I>(n), place = raw<I>(n);
     parallel::for_each(n, [&](std::size_t k) {
-        curve[k] = keyed[k].index;
-        place[static_cast<std::size_t>(keyed[k].index)] = static_cast<I>(k);
+        curve[k] = along_curve[k].index;
+        place[static_cast<std::size_t>(along_curve[k].index)] = static_cast<I>(k);
     }, 4096);
-    keyed = {};
+    coded.reset();
+    spare.reset();
 
     typename Dissection<I>::Graph local;
-    local.start.resize(n + 1);
+    local.start = raw<std::int64_t>(n + 1);
     local.start[0] = 0;
     parallel::for_each(n, [&](std::size_t k) {
         const auto v = static_cast<std::size_t>(curve[k]);
         local.start[k + 1] = graph.start[v + 1] - graph.start[v];
     }, 4096);
     for (std::size_t k = 0; k < n; ++k) local.start[k + 1] += local.start[k];
-    local.index.resize(static_cast<std::size_t>(local.start[n]));
-    // Sorted along x and y, ties by number.
-    struct Coordinate {
-        double at;
+    local.index = raw<I>(static_cast<std::size_t>(local.start[n]));
+    // The coordinates in the new numbering, and keys that grow with them: sorted by
+    // key, and then by coordinate where keys tie, the unknowns are sorted along x
+    // and y, ties by number.
+    struct Keyed {
+        std::uint32_t key;
         I index;
-        bool operator<(const Coordinate& o) const { return at < o.at || (at == o.at && index < o.index); }
     };
-    std::array<std::vector<Coordinate>, 2> along{std::vector<Coordinate>(n), std::vector<Coordinate>(n)};
+    std::array<std::unique_ptr<double[]>, 2> at{raw<double>(n), raw<double>(n)};
+    std::array<std::unique_ptr<Keyed[]>, 2> keyed{raw<Keyed>(n), raw<Keyed>(n)};
+    const double key_scale[2] = {scale_to(4194303.0, box.x1 - box.x0), scale_to(4194303.0, box.y1 - box.y0)};
+    const double key_origin[2] = {box.x0, box.y0};
     parallel::for_each(n, [&](std::size_t k) {
         const auto v = static_cast<std::size_t>(curve[k]);
         std::int64_t out = local.start[k];
         for (std::int64_t e = graph.start[v]; e < graph.start[v + 1]; ++e)
             local.index[static_cast<std::size_t>(out++)] = place[static_cast<std::size_t>(graph.index[e])];
-        along[0][k] = {x[v], static_cast<I>(k)};
-        along[1][k] = {y[v], static_cast<I>(k)};
+        at[0][k] = x[v];
+        at[1][k] = y[v];
+        for (int a = 0; a < 2; ++a)
+            keyed[a][k] = {std::min<std::uint32_t>(static_cast<std::uint32_t>((at[a][k] - key_origin[a]) * key_scale[a]), 4194303),
+                           static_cast<I>(k)};
     }, 1024);
-    place = {};
+    place.reset();
 
     Dissection<I> dissection(local, order);
-    tbb::parallel_invoke([&] { tbb::parallel_sort(along[0].begin(), along[0].end()); },
-                         [&] { tbb::parallel_sort(along[1].begin(), along[1].end()); });
-    I* by[3] = {dissection.list(0), dissection.list(1), dissection.list(2)};
-    parallel::for_each(n, [&](std::size_t k) {
-        by[0][k] = along[0][k].index;
-        by[1][k] = along[1][k].index;
-        by[2][k] = static_cast<I>(k);
-    }, 4096);
-    along = {};
+    {
+        auto spare_keyed = raw<Keyed>(n);
+        for (int a = 0; a < 2; ++a) {
+            const Keyed* sorted =
+                radix_sort(keyed[a].get(), spare_keyed.get(), n, 22, [](const Keyed& k) { return k.key; });
+            const double* c = at[a].get();
+            I* by = dissection.list(a);
+            constexpr std::size_t kRun = 4096;
+            parallel::for_each((n + kRun - 1) / kRun, [&](std::size_t r) {
+                // The runs of equal keys that start in this chunk, sorted by coordinate.
+                std::size_t i = r * kRun;
+                const std::size_t end = std::min(n, i + kRun);
+                while (i > 0 && i < end && sorted[i].key == sorted[i - 1].key) ++i;
+                while (i < end) {
+                    std::size_t j = i + 1;
+                    while (j < n && sorted[j].key == sorted[i].key) ++j;
+                    for (std::size_t k = i; k < j; ++k) by[k] = sorted[k].index;
+                    if (j - i > 1)
+                        std::sort(by + i, by + j, [c](I u, I v) { return c[u] < c[v] || (c[u] == c[v] && u < v); });
+                    i = j;
+                }
+            }, 1);
+        }
+    }
+    keyed = {};
+    at = {};
+    parallel::for_each(n, [&](std::size_t k) { dissection.list(2)[k] = static_cast<I>(k); }, 4096);
     dissection.run();
     parallel::for_each(n, [&](std::size_t k) { order[k] = curve[static_cast<std::size_t>(order[k])]; }, 4096);
 }
