@@ -128,20 +128,16 @@ private:
         const auto p = static_cast<I>(cut.at);
         const int axis = cut.axis;
 
-        // The separator: unknowns on the chosen side with a neighbour across.
+        // The separator: unknowns on the chosen side with a neighbour across, which
+        // the spans of the cut's axis tell by rank alone.
+        const Span* span = span_[axis].get() + lo;
         std::uint8_t* side = side_.get() + lo;
         std::vector<Counts> counts(chunk_count(m));
         for_chunks(m, [&](std::size_t c, std::size_t b, std::size_t e) {
             Counts n{};
             for (std::size_t i = b; i < e; ++i) {
-                const I v = by[2][i];
-                const bool left = node_[v].rank[axis] < p;
-                bool across = false;
-                if (left == cut.left)
-                    for (std::int64_t k = g_.start[v]; k < g_.start[v + 1] && !across; ++k) {
-                        const Node& u = node_[g_.index[k]];
-                        across = u.label == id && (u.rank[axis] < p) != left;
-                    }
+                const bool left = static_cast<I>(i) < p;
+                const bool across = left == cut.left && (left ? span[i].high >= p : span[i].low < p);
                 const Side s = across ? kSeparator : left ? kLeft : kRight;
                 side[i] = s;
                 ++n[s];
@@ -156,14 +152,14 @@ private:
         const I label[3] = {id, static_cast<I>(lo + n_left), I{-1}};
 
         // Both sides keep the three lists, stably parted; the separator runs across
-        // the cut's axis and is ordered along the other one. The list by number goes
-        // first, from the sides just found, and relabels its members; the two others
-        // then read their members' sides from the labels.
+        // the cut's axis and is ordered along the other one. The list along the cut's
+        // axis goes first, from the sides just found, and relabels its members; the
+        // two others then read their members' sides from the labels.
         const int other = 1 - axis;
-        for (const int a : {2, 0, 1}) {
+        for (const int a : {axis, other, 2}) {
             I* out = lists_[1 - buffer][a].get() + lo;
             const I* in = by[a];
-            if (a != 2)
+            if (a != axis)
                 for_chunks(m, [&](std::size_t c, std::size_t b, std::size_t e) {
                     if (chunk_count(m) == 1) return;  // one chunk: its counts are the totals
                     Counts n{};
@@ -184,7 +180,7 @@ private:
             }
             for_chunks(m, [&](std::size_t c, std::size_t b, std::size_t e) {
                 Counts w = at[c];
-                if (a == 2) {
+                if (a == axis) {
                     for (std::size_t i = b; i < e; ++i) {
                         const I v = in[i];
                         node_[v].label = label[side[i]];
@@ -218,8 +214,9 @@ private:
     // counted at once: an unknown of rank i whose neighbours reach ranks lo..hi is
     // on the left separator for cuts in (i, hi] and on the right one for (lo, i].
     // The changes at cut p are kept at diff[p - 1].
-    Cut best_cut(const I* members, std::size_t lo, std::size_t m, I id) const {
+    Cut best_cut(const I* members, std::size_t lo, std::size_t m, I id) {
         Diff* diff[2] = {diff_[0].get() + lo, diff_[1].get() + lo};
+        Span* span[2] = {span_[0].get() + lo, span_[1].get() + lo};
         const auto min_side = std::max<std::size_t>(1, static_cast<std::size_t>(kMinShare * static_cast<double>(m)));
         const std::size_t last = m - min_side;  // cuts run over [min_side, last]
         if (chunk_count(m) == 1) {
@@ -228,6 +225,7 @@ private:
                 const std::array<Span, 2> reach = reach_of(v, id);
                 for (int a = 0; a < 2; ++a) {
                     const I i = node_[v].rank[a];
+                    span[a][i] = reach[a];
                     if (reach[a].high > i) {
                         ++diff[a][i].left;
                         --diff[a][reach[a].high].left;
@@ -246,7 +244,6 @@ private:
         // On the pool each unknown first notes its span at its rank, then each chunk
         // of ranks collects the changes that fall in it from the spans around it: an
         // unknown's span reaches at most `wide` ranks from its own.
-        Span* span[2] = {span_[0].get() + lo, span_[1].get() + lo};
         const std::size_t chunks = chunk_count(m);
         std::vector<std::array<I, 2>> widths(chunks);
         for_chunks(m, [&](std::size_t c, std::size_t b, std::size_t e) {
