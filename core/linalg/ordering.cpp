@@ -332,7 +332,8 @@ private:
             sl += d[i].left;
             sr += d[i].right;
             const std::size_t p = i + 1;
-            if (p < min_side) continue;
+            // The balance is at most 1/4: costs from under 4 |S| cannot beat the best.
+            if (p < min_side || 3.99 * static_cast<double>(std::min(sl, sr)) >= best.cost) continue;
             const double f = static_cast<double>(p) / static_cast<double>(m);
             const double balance = f * (1.0 - f);
             for (const bool left : {true, false}) {
@@ -504,7 +505,8 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
                     std::size_t j = i + 1;
                     while (j < n && sorted[j].key == sorted[i].key) ++j;
                     for (std::size_t k = i; k < j; ++k) by[k] = sorted[k].index;
-                    if (j - i > 1)
+                    // Runs of one coordinate (along a straight edge) are in order already.
+                    if (j - i > 1 && !std::is_sorted(by + i, by + j, [c](I u, I v) { return c[u] < c[v]; }))
                         std::sort(by + i, by + j, [c](I u, I v) { return c[u] < c[v] || (c[u] == c[v] && u < v); });
                     i = j;
                 }
