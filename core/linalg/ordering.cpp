@@ -84,7 +84,15 @@ public:
     // To be filled with all unknowns sorted along x (a = 0), along y (1) and by number (2).
     I* list(int a) { return lists_[0][a].get(); }
 
-    void run() { split(0, 0, n_); }
+    void run() {
+        // Each set's ranks are its positions in its lists: the cut that makes a set
+        // sets them as it parts the lists; the first set's are set here.
+        for_chunks(n_, [&](std::size_t, std::size_t b, std::size_t e) {
+            for (int a = 0; a < 2; ++a)
+                for (std::size_t i = b; i < e; ++i) node_[lists_[0][a][i]].rank[a] = static_cast<I>(i);
+        });
+        split(0, 0, n_);
+    }
 
 private:
     // The set an unknown belongs to and its ranks along x and y within it.
@@ -118,12 +126,6 @@ private:
             return;
         }
         const I id = static_cast<I>(lo);
-        for_chunks(m, [&](std::size_t, std::size_t b, std::size_t e) {
-            for (int a = 0; a < 2; ++a)
-                for (std::size_t i = b; i < e; ++i) node_[by[a][i]].rank[a] = static_cast<I>(i);
-            if (chunk_count(m) == 1)
-                for (int a = 0; a < 2; ++a) std::memset(diff_[a].get() + lo + b, 0, (e - b) * sizeof(Diff));
-        });
         const Cut cut = best_cut(by[2], lo, m, id);
         const auto p = static_cast<I>(cut.at);
         const int axis = cut.axis;
@@ -178,28 +180,26 @@ private:
                 at[c] = next;
                 for (int s = 0; s < 3; ++s) next[s] += counts[c][s];
             }
+            // The sides' ranks along x and y are their places in their lists.
+            const std::size_t first[3] = {0, n_left, n_left + n_right};
+            // From the labels when no count pass has noted the sides.
+            const bool noted = a == axis || chunk_count(m) > 1;
             for_chunks(m, [&](std::size_t c, std::size_t b, std::size_t e) {
                 Counts w = at[c];
-                if (a == axis) {
-                    for (std::size_t i = b; i < e; ++i) {
-                        const I v = in[i];
-                        node_[v].label = label[side[i]];
-                        out[w[side[i]]++] = v;
-                    }
-                } else if (chunk_count(m) > 1) {
-                    for (std::size_t i = b; i < e; ++i) out[w[side[i]]++] = in[i];
-                } else {
-                    for (std::size_t i = b; i < e; ++i) {
-                        const I v = in[i];
+                for (std::size_t i = b; i < e; ++i) {
+                    const I v = in[i];
+                    std::uint8_t s = side[i];
+                    if (!noted) {
                         const I l = node_[v].label;
-                        out[w[l == label[0] ? kLeft : l == label[1] ? kRight : kSeparator]++] = v;
+                        s = l == label[0] ? kLeft : l == label[1] ? kRight : kSeparator;
                     }
+                    if (a == axis) node_[v].label = label[s];
+                    if (a != 2) node_[v].rank[a] = static_cast<I>(w[s] - first[s]);
+                    out[w[s]++] = v;
                 }
             });
-            if (a == other) {
-                const std::size_t first = n_left + n_right;
-                std::copy(out + first, out + m, order_.begin() + static_cast<std::ptrdiff_t>(lo + first));
-            }
+            if (a == other)
+                std::copy(out + first[kSeparator], out + m, order_.begin() + static_cast<std::ptrdiff_t>(lo + first[kSeparator]));
         }
         if (m > kSpawn) {
             tbb::parallel_invoke([&] { split(1 - buffer, lo, n_left); },
@@ -220,6 +220,7 @@ private:
         const auto min_side = std::max<std::size_t>(1, static_cast<std::size_t>(kMinShare * static_cast<double>(m)));
         const std::size_t last = m - min_side;  // cuts run over [min_side, last]
         if (chunk_count(m) == 1) {
+            for (int a = 0; a < 2; ++a) std::memset(diff[a], 0, m * sizeof(Diff));
             for (std::size_t j = 0; j < m; ++j) {
                 const I v = members[j];
                 const std::array<Span, 2> reach = reach_of(v, id);
