@@ -102,7 +102,7 @@ public:
 
     class Is_bad {
     public:
-        Is_bad(double max_area, double sine_sq, bool* too_fine)
+        Is_bad(double max_area, double sine_sq, std::atomic<bool>* too_fine)
             : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
 
         CGAL::Mesh_2::Face_badness operator()(const Quality& q) const {
@@ -126,7 +126,7 @@ public:
             q.second = std::fabs(twice_area) * 0.5 / max_area_;
             q.first = twice_area * twice_area / longer_product;
             if (std::min({ab, bc, ca}) < kFinest * kFinest) {
-                *too_fine_ = true;
+                too_fine_->store(true, std::memory_order_relaxed);
                 return CGAL::Mesh_2::NOT_BAD;
             }
             return (*this)(q);
@@ -135,18 +135,18 @@ public:
     private:
         double max_area_;
         double sine_sq_;
-        bool* too_fine_;
+        std::atomic<bool>* too_fine_;
     };
 
-    // `too_fine` is set once a face has an edge shorter than kFinest.
-    Criteria(double max_area, double sine_sq, bool* too_fine)
+    // `too_fine` is set once a face has an edge shorter than kFinest (by any thread).
+    Criteria(double max_area, double sine_sq, std::atomic<bool>* too_fine)
         : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
     Is_bad is_bad_object() const { return Is_bad(max_area_, sine_sq_, too_fine_); }
 
 private:
     double max_area_;
     double sine_sq_;
-    bool* too_fine_;
+    std::atomic<bool>* too_fine_;
 };
 
 // Unsigned shoelace area of a ring, closed or open.
@@ -254,17 +254,143 @@ bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); 
 
 enum class Refined { Done, Capped, TooFine };
 
+// Whether two constrained edges at one vertex may meet at an angle the refinement
+// treats as small (under 60 degrees): any pair of neighbours in angular order under
+// 64 degrees counts, well clear of the rounding of the library's own test.
+bool may_form_clusters(const Cdt& cdt, std::span<const Cdt::Edge> constrained) {
+    std::vector<std::pair<const void*, double>> ends;
+    ends.reserve(2 * constrained.size());
+    for (const Cdt::Edge& e : constrained) {
+        const VertexHandle a = e.first->vertex(Cdt::cw(e.second)), b = e.first->vertex(Cdt::ccw(e.second));
+        const double dx = b->point().x() - a->point().x(), dy = b->point().y() - a->point().y();
+        ends.emplace_back(&*a, std::atan2(dy, dx));
+        ends.emplace_back(&*b, std::atan2(-dy, -dx));
+    }
+    (void)cdt;
+    std::sort(ends.begin(), ends.end());
+    constexpr double kWide = 64.0 * 0.017453292519943295;
+    for (std::size_t i = 0; i < ends.size();) {
+        std::size_t j = i;
+        while (j < ends.size() && ends[j].first == ends[i].first) ++j;
+        if (j - i >= 2) {
+            for (std::size_t k = i; k + 1 < j; ++k)
+                if (ends[k + 1].second - ends[k].second < kWide) return true;
+            if (ends[i].second + 2.0 * M_PI - ends[j - 1].second < kWide) return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
+// The library's Delaunay mesher, assembled from its levels so that its first scans
+// run in one sweep over the faces and on the pool, in the order the library's own
+// scans take them (so the refinement is the same step by step): the constrained
+// edges in edge-iterator order, and the badness of the faces in the domain. Its
+// clusters of small angles are only looked for where two constrained edges may form
+// one.
+class Mesher {
+    using Gabriel = CGAL::Mesh_2::Is_locally_conforming_Gabriel<Cdt>;
+    using Clusters = CGAL::Mesh_2::Clusters<Cdt>;
+
+    class EdgesBase : public CGAL::Mesh_2::Refine_edges_base_with_clusters<Cdt, Gabriel> {
+        using Super = CGAL::Mesh_2::Refine_edges_base_with_clusters<Cdt, Gabriel>;
+
+    public:
+        EdgesBase(Cdt& cdt, Clusters& clusters) : Super(cdt, clusters) {}
+        std::span<const Cdt::Edge> constrained;
+        void scan_triangulation_impl() {
+            this->clear();
+            for (const Cdt::Edge& e : constrained)
+                if (!this->is_locally_conform(this->tr, e.first, e.second)) this->add_constrained_edge_to_be_conformed(e);
+        }
+    };
+    using Edges = CGAL::Mesh_2::Refine_edges_with_clusters<Cdt, Gabriel, EdgesBase>;
+
+    class FacesBase : public CGAL::Mesh_2::Refine_faces_base<Cdt, Criteria, Edges> {
+        using Super = CGAL::Mesh_2::Refine_faces_base<Cdt, Criteria, Edges>;
+
+    public:
+        FacesBase(Cdt& cdt, Criteria& criteria, Edges& edges) : Super(cdt, criteria, edges) {}
+        std::span<const FaceHandle> domain;
+        void scan_triangulation_impl() {
+            this->bad_faces.clear();
+            constexpr std::size_t kChunk = 8192;
+            const std::size_t n = domain.size(), chunks = (n + kChunk - 1) / kChunk;
+            std::vector<std::vector<std::pair<std::size_t, Criteria::Quality>>> bad(chunks);
+            parallel::for_each(chunks, [&](std::size_t c) {
+                for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+                    Criteria::Quality q;
+                    if (this->is_bad(domain[i], q) != CGAL::Mesh_2::NOT_BAD) bad[c].emplace_back(i, q);
+                }
+            }, 1);
+            for (const auto& part : bad)
+                for (const auto& [i, q] : part) this->bad_faces.insert(domain[i], q);
+        }
+    };
+    using Faces = CGAL::Mesh_2::Refine_faces<Cdt, Criteria, Edges, FacesBase>;
+
+public:
+    Mesher(Cdt& cdt, const Criteria& criteria)
+        : cdt_(cdt),
+          criteria_(criteria),
+          clusters_(cdt),
+          edges_(cdt, clusters_, null_level_),
+          faces_(cdt, criteria_, edges_),
+          visitor_(faces_, edges_, null_visitor_) {}
+
+    // Faces not in the domain that the outside reaches without crossing a
+    // constraint are left out, as the library's mesher does.
+    void init() {
+        CGAL::Delaunay_mesher_2<Cdt, Criteria>::propagate_marks(cdt_.infinite_face(), false);
+        std::vector<Cdt::Edge> constrained;
+        std::vector<FaceHandle> domain;
+        domain.reserve(cdt_.number_of_faces());
+        std::size_t seen = 0;
+        for (auto f = cdt_.all_faces_begin(); f != cdt_.all_faces_end(); ++f) {
+            if ((++seen & 65535) == 0) cancel::poll();
+            const FaceHandle h = f;
+            const bool constraint = f->is_constrained(0) || f->is_constrained(1) || f->is_constrained(2);
+            if (!constraint && !f->is_in_domain()) continue;
+            const bool infinite = cdt_.is_infinite(h);
+            if (f->is_in_domain() && !infinite) domain.push_back(h);
+            if (!constraint) continue;
+            // An edge belongs to the face of the lower address, as the edge iterator has it.
+            for (int i = 0; i < 3; ++i)
+                if (f->is_constrained(i) && h < f->neighbor(i) && !cdt_.is_infinite(h, i)) constrained.emplace_back(h, i);
+        }
+        if (may_form_clusters(cdt_, constrained)) clusters_.create_clusters();
+        edges_.constrained = constrained;
+        edges_.scan_triangulation();
+        faces_.domain = domain;
+        faces_.scan_triangulation();
+        edges_.constrained = {};
+        faces_.domain = {};
+    }
+    bool done() { return faces_.is_algorithm_done(); }
+    bool step() { return faces_.try_to_insert_one_point(visitor_); }
+
+private:
+    Cdt& cdt_;
+    Criteria criteria_;
+    CGAL::Null_mesher_level null_level_;
+    CGAL::Null_mesh_visitor null_visitor_;
+    Clusters clusters_;
+    Edges edges_;
+    Faces faces_;
+    CGAL::Mesh_2::Refine_edges_visitor_from_faces<Faces> visitor_;
+};
+
 Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
-    bool too_fine = false;
-    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
-    mesher.init(true);
+    std::atomic<bool> too_fine = false;
+    Mesher mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
+    mesher.init();
     // A step that adds no vertex must not go on for ever: steps are counted too.
     const std::uint64_t steps = 8 * cap + 1024;
-    for (std::uint64_t step = 0; !mesher.is_refinement_done(); ++step) {
+    for (std::uint64_t step = 0; !mesher.done(); ++step) {
         cancel::poll();
         if (too_fine) return Refined::TooFine;
         if (cdt.number_of_vertices() - start >= cap || step >= steps) return Refined::Capped;
-        if (!mesher.step_by_step_refine_mesh()) break;
+        if (!mesher.step()) break;
     }
     return too_fine ? Refined::TooFine : Refined::Done;
 }
@@ -641,6 +767,18 @@ void mark_by_parity(Cdt& cdt) {
     }
 }
 
+// Marks the faces that inserting free points into material faces made, after
+// mark_by_parity: they are the faces it left unlevelled. Such points never split a
+// constraint and the flips around them never cross one, so every face they made
+// lies in material and every face they reshaped stays in its part.
+void mark_fill(Cdt& cdt) {
+    std::size_t seen = 0;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
+        if ((++seen & 65535) == 0) cancel::poll();
+        if (f->info().level == -1) f->set_in_domain(true);
+    }
+}
+
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
                       std::span<const Point> seeds) {
     if (!(options.max_area > 0.0) || !std::isfinite(options.max_area))
@@ -701,7 +839,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             if (f->is_in_domain()) lattice_in_face(f, max_area * kLatticeFill, far, fill);
         if (!fill.empty()) {
             insert_points(cdt, fill);
-            mark_by_parity(cdt);
+            mark_fill(cdt);
         }
         const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
         if (refined == Refined::TooFine)
