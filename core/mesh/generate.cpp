@@ -44,6 +44,8 @@
 #include "core/mesh/ring_position.hpp"
 #include "core/parallel.hpp"
 
+#include <tbb/task_group.h>
+
 namespace varnok::mesh {
 namespace {
 
@@ -234,15 +236,39 @@ void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::
     }
 }
 
-// Inserts many free points in chunks, each spatially sorted, polling for Ctrl-C
-// between them: one insertion of millions of points would hold it up for seconds.
+// Inserts many free points in chunks, each spatially sorted as the triangulation's
+// own range insertion sorts it and inserted in that order from no hint, polling for
+// Ctrl-C as it goes: one insertion of millions of points would hold it up for
+// seconds. The next chunk is sorted on the pool while this one goes in.
 void insert_points(Cdt& cdt, const std::vector<Cdt::Point>& points) {
     constexpr std::size_t kChunk = std::size_t{1} << 16;
-    for (std::size_t at = 0; at < points.size(); at += kChunk) {
-        cancel::poll();
+    auto sorted = [&](std::size_t at, std::vector<Cdt::Point>& out) {
         const auto first = points.begin() + static_cast<std::ptrdiff_t>(at);
-        cdt.insert(first, first + static_cast<std::ptrdiff_t>(std::min(kChunk, points.size() - at)));
-    }
+        out.assign(first, first + static_cast<std::ptrdiff_t>(std::min(kChunk, points.size() - at)));
+        CGAL::spatial_sort(out.begin(), out.end(), cdt.geom_traits());
+    };
+    std::vector<Cdt::Point> current, next;
+    if (!points.empty()) sorted(0, current);
+    tbb::this_task_arena::isolate([&] {
+        tbb::task_group ahead;
+        try {
+            for (std::size_t at = 0; at < points.size(); at += kChunk) {
+                cancel::poll();
+                if (at + kChunk < points.size()) ahead.run([&, at] { sorted(at + kChunk, next); });
+                FaceHandle hint;
+                for (std::size_t i = 0; i < current.size(); ++i) {
+                    if ((i & 4095) == 0) cancel::poll();
+                    hint = cdt.insert(current[i], hint)->face();
+                }
+                ahead.wait();
+                std::swap(current, next);
+            }
+        } catch (...) {
+            ahead.cancel();
+            ahead.wait();
+            throw;
+        }
+    });
 }
 
 // Delaunay refinement of the faces in the domain: faces larger than max_area, or
@@ -501,6 +527,25 @@ public:
     // edges at midpoints that round off their segments, outside the faces beside
     // them. Each ring vertex remembers the point it came from.
     PolygonRings rings_in(const PolygonRings& poly) {
+        const auto sorted = static_cast<std::ptrdiff_t>(xs_.size());
+        PolygonRings out = cleaned(poly);
+        std::sort(xs_.begin() + sorted, xs_.end());
+        std::inplace_merge(xs_.begin(), xs_.begin() + sorted, xs_.end());
+        return out;
+    }
+
+    // A node of the triangulation back in the section's frame. Safe to call from
+    // several threads at once.
+    Point back(double x, double y) const {
+        // Most nodes are not ring points: a sorted search of the x coordinates
+        // turns them away more cheaply than the hash.
+        if (!std::binary_search(xs_.begin(), xs_.end(), x + 0.0)) return out({x, y});
+        auto it = originals_.find(key({x, y}));
+        return it != originals_.end() ? it->second : out({x, y});
+    }
+
+private:
+    PolygonRings cleaned(const PolygonRings& poly) {
         PolygonRings out;
         out.reserve(poly.size());
         for (std::size_t k = 0; k < poly.size(); ++k) {
@@ -508,7 +553,8 @@ public:
             moved.reserve(poly[k].size());
             for (const Point& p : poly[k]) {
                 moved.push_back(in(p));
-                originals_.try_emplace(key(moved.back()), p);
+                const Key at = key(moved.back());
+                if (originals_.try_emplace(at, p).second) xs_.push_back(at.x);
             }
             Ring r = geometry::without_flat_corners(pool_.snap_ring(moved), flat_corner);
             if (thinner_than_resolution(r)) {
@@ -520,13 +566,6 @@ public:
         return out;
     }
 
-    // A node of the triangulation back in the section's frame.
-    Point back(double x, double y) const {
-        auto it = originals_.find(key({x, y}));
-        return it != originals_.end() ? it->second : out({x, y});
-    }
-
-private:
     static bool origin(double x0, double y0, double x1, double y1) {
         const double extent = std::max(x1 - x0, y1 - y0);
         return extent > 0.0 && std::isfinite(extent) && std::isfinite(x0) && std::isfinite(y0);
@@ -552,6 +591,7 @@ private:
     int k_ = 0;
     composite::GridRegistry pool_;
     std::unordered_map<Key, Point, Hash> originals_;
+    std::vector<double> xs_;  // the keys' x coordinates, sorted
 };
 
 // The frame of the rings' bounding box.
