@@ -308,12 +308,20 @@ bool may_form_clusters(const Cdt& cdt, std::span<const Cdt::Edge> constrained) {
     return false;
 }
 
+// Faces around a vertex the refinement inserted: made or reshaped by it, so their
+// level (see mark_by_parity) no longer holds.
+void unlevel(const Cdt& cdt, const VertexHandle& v) {
+    auto f = cdt.incident_faces(v), first = f;
+    do f->info().level = -1;
+    while (++f != first);
+}
+
 // The library's Delaunay mesher, assembled from its levels so that its first scans
 // run in one sweep over the faces and on the pool, in the order the library's own
 // scans take them (so the refinement is the same step by step): the constrained
 // edges in edge-iterator order, and the badness of the faces in the domain. Its
 // clusters of small angles are only looked for where two constrained edges may form
-// one.
+// one. The faces around each vertex it inserts lose their level.
 class Mesher {
     using Gabriel = CGAL::Mesh_2::Is_locally_conforming_Gabriel<Cdt>;
     using Clusters = CGAL::Mesh_2::Clusters<Cdt>;
@@ -323,6 +331,10 @@ class Mesher {
 
     public:
         EdgesBase(Cdt& cdt, Clusters& clusters) : Super(cdt, clusters) {}
+        void after_insertion_impl(const VertexHandle& v) {
+            Super::after_insertion_impl(v);
+            unlevel(this->tr, v);
+        }
         std::span<const Cdt::Edge> constrained;
         void scan_triangulation_impl() {
             this->clear();
@@ -337,6 +349,10 @@ class Mesher {
 
     public:
         FacesBase(Cdt& cdt, Criteria& criteria, Edges& edges) : Super(cdt, criteria, edges) {}
+        void after_insertion_impl(const VertexHandle& v) {
+            Super::after_insertion_impl(v);
+            unlevel(this->triangulation_ref_impl(), v);
+        }
         std::span<const FaceHandle> domain;
         void scan_triangulation_impl() {
             this->bad_faces.clear();
@@ -815,8 +831,51 @@ void mark_fill(Cdt& cdt) {
     std::size_t seen = 0;
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
         if ((++seen & 65535) == 0) cancel::poll();
-        if (f->info().level == -1) f->set_in_domain(true);
+        if (f->info().level != -1) continue;
+        f->set_in_domain(true);
+        f->info().level = 1;  // odd like the part's own, which is all that counts after
     }
+}
+
+// The even-odd marking after refinement, from the levels before it: refinement only
+// splits constraints, so every part keeps its level, and faces it did not touch keep
+// theirs. The faces it made or reshaped take the level of their part from a levelled
+// face reached without crossing a constraint; a part it remade whole has none, and
+// then mark_by_parity marks everything again.
+void relevel(Cdt& cdt) {
+    std::vector<FaceHandle> fresh, stack;
+    std::size_t seen = 0;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
+        if ((++seen & 65535) == 0) cancel::poll();
+        if (f->info().level == -1) fresh.push_back(f);
+    }
+    for (const FaceHandle& f : fresh) {
+        if (f->info().level != -1) continue;
+        for (int i = 0; i < 3; ++i) {
+            const FaceHandle n = f->neighbor(i);
+            if (f->is_constrained(i) || n->info().level == -1) continue;
+            f->info().level = n->info().level;
+            stack.push_back(f);
+            break;
+        }
+        while (!stack.empty()) {
+            const FaceHandle g = stack.back();
+            stack.pop_back();
+            for (int i = 0; i < 3; ++i) {
+                const FaceHandle n = g->neighbor(i);
+                if (g->is_constrained(i) || n->info().level != -1) continue;
+                n->info().level = g->info().level;
+                stack.push_back(n);
+            }
+        }
+    }
+    for (const FaceHandle& f : fresh) {
+        if (f->info().level == -1) {
+            mark_by_parity(cdt);
+            return;
+        }
+    }
+    for (const FaceHandle& f : fresh) f->set_in_domain(f->info().level % 2 == 1 && !cdt.is_infinite(f));
 }
 
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
@@ -891,7 +950,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
                 cap, options.max_area, options.min_angle_deg));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
-        mark_by_parity(cdt);
+        relevel(cdt);
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
             if (f->is_in_domain()) kept.push_back(f);
     }
