@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -283,7 +284,7 @@ enum class Refined { Done, Capped, TooFine };
 // Whether two constrained edges at one vertex may meet at an angle the refinement
 // treats as small (under 60 degrees): any pair of neighbours in angular order under
 // 64 degrees counts, well clear of the rounding of the library's own test.
-bool may_form_clusters(const Cdt& cdt, std::span<const Cdt::Edge> constrained) {
+bool may_form_clusters(std::span<const Cdt::Edge> constrained) {
     std::vector<std::pair<const void*, double>> ends;
     ends.reserve(2 * constrained.size());
     for (const Cdt::Edge& e : constrained) {
@@ -292,7 +293,6 @@ bool may_form_clusters(const Cdt& cdt, std::span<const Cdt::Edge> constrained) {
         ends.emplace_back(&*a, std::atan2(dy, dx));
         ends.emplace_back(&*b, std::atan2(-dy, -dx));
     }
-    (void)cdt;
     std::sort(ends.begin(), ends.end());
     constexpr double kWide = 64.0 * 0.017453292519943295;
     for (std::size_t i = 0; i < ends.size();) {
@@ -301,7 +301,7 @@ bool may_form_clusters(const Cdt& cdt, std::span<const Cdt::Edge> constrained) {
         if (j - i >= 2) {
             for (std::size_t k = i; k + 1 < j; ++k)
                 if (ends[k + 1].second - ends[k].second < kWide) return true;
-            if (ends[i].second + 2.0 * M_PI - ends[j - 1].second < kWide) return true;
+            if (ends[i].second + 2.0 * std::numbers::pi - ends[j - 1].second < kWide) return true;
         }
         i = j;
     }
@@ -400,7 +400,7 @@ public:
             for (int i = 0; i < 3; ++i)
                 if (f->is_constrained(i) && h < f->neighbor(i) && !cdt_.is_infinite(h, i)) constrained.emplace_back(h, i);
         }
-        if (may_form_clusters(cdt_, constrained)) clusters_.create_clusters();
+        if (may_form_clusters(constrained)) clusters_.create_clusters();
         edges_.constrained = constrained;
         edges_.scan_triangulation();
         faces_.domain = domain;
@@ -635,9 +635,7 @@ Frame frame_of(std::span<const PolygonRings> polygons) {
 // the sequential one at any thread count: each vertex learns the first face that
 // uses it; each face counts the corners and edges it is first to meet; the counts'
 // running sum numbers the new nodes; each element then reads its numbers.
-Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions,
-               const Frame& frame) {
-    (void)cdt;
+Mesh tri6_mesh(std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions, const Frame& frame) {
     const std::size_t n = faces.size();
     constexpr std::size_t kChunk = 4096;
     const std::size_t chunks = (n + kChunk - 1) / kChunk;
@@ -955,7 +953,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             if (f->is_in_domain()) kept.push_back(f);
     }
     if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
-    return tri6_mesh(cdt, kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
+    return tri6_mesh(kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
 }
 
 // ---- several regions, each with its own size ----------------------------------------
@@ -1220,7 +1218,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         }
         if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
 
-        if (fresh.empty()) return tri6_mesh(cdt, faces, std::move(face_region), frame);
+        if (fresh.empty()) return tri6_mesh(faces, std::move(face_region), frame);
         seeds.insert(seeds.end(), fresh.begin(), fresh.end());
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
     }
