@@ -839,13 +839,18 @@ void mark_fill(Cdt& cdt) {
 // splits constraints, so every part keeps its level, and faces it did not touch keep
 // theirs. The faces it made or reshaped take the level of their part from a levelled
 // face reached without crossing a constraint; a part it remade whole has none, and
-// then mark_by_parity marks everything again.
-void relevel(Cdt& cdt) {
-    std::vector<FaceHandle> fresh, stack;
+// then mark_by_parity marks everything again. Returns the faces in the material, in
+// the triangulation's order.
+std::vector<FaceHandle> relevel(Cdt& cdt) {
+    // Material faces come from those that were (the others kept their part) or
+    // were remade.
+    std::vector<FaceHandle> fresh, stack, material;
+    material.reserve(cdt.number_of_faces());
     std::size_t seen = 0;
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
         if ((++seen & 65535) == 0) cancel::poll();
         if (f->info().level == -1) fresh.push_back(f);
+        if (f->info().level == -1 || f->is_in_domain()) material.push_back(f);
     }
     for (const FaceHandle& f : fresh) {
         if (f->info().level != -1) continue;
@@ -867,13 +872,15 @@ void relevel(Cdt& cdt) {
             }
         }
     }
-    for (const FaceHandle& f : fresh) {
-        if (f->info().level == -1) {
-            mark_by_parity(cdt);
-            return;
-        }
+    bool whole = false;
+    for (const FaceHandle& f : fresh) whole = whole || f->info().level == -1;
+    if (whole) {
+        mark_by_parity(cdt);
+    } else {
+        for (const FaceHandle& f : fresh) f->set_in_domain(f->info().level % 2 == 1 && !cdt.is_infinite(f));
     }
-    for (const FaceHandle& f : fresh) f->set_in_domain(f->info().level % 2 == 1 && !cdt.is_infinite(f));
+    std::erase_if(material, [&](const FaceHandle& f) { return !f->is_in_domain() || cdt.is_infinite(f); });
+    return material;
 }
 
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
@@ -948,9 +955,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
                 cap, options.max_area, options.min_angle_deg));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
-        relevel(cdt);
-        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
-            if (f->is_in_domain()) kept.push_back(f);
+        kept = relevel(cdt);
     }
     if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
     return tri6_mesh(kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
