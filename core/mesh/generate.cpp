@@ -18,11 +18,14 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +43,9 @@
 #include "core/mesh/mesh.hpp"
 #include "core/memory.hpp"
 #include "core/mesh/ring_position.hpp"
+#include "core/parallel.hpp"
+
+#include <tbb/task_group.h>
 
 namespace varnok::mesh {
 namespace {
@@ -53,7 +59,7 @@ struct VertexInfo {
 };
 
 struct FaceInfo {
-    int level = -1;                                // constraint crossings from the outside
+    std::int64_t level = -1;                       // constraint crossings from the outside
     std::uint64_t mid[3] = {kNone, kNone, kNone};  // midside node of the edge opposite vertex i
 };
 
@@ -99,7 +105,7 @@ public:
 
     class Is_bad {
     public:
-        Is_bad(double max_area, double sine_sq, bool* too_fine)
+        Is_bad(double max_area, double sine_sq, std::atomic<bool>* too_fine)
             : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
 
         CGAL::Mesh_2::Face_badness operator()(const Quality& q) const {
@@ -123,7 +129,7 @@ public:
             q.second = std::fabs(twice_area) * 0.5 / max_area_;
             q.first = twice_area * twice_area / longer_product;
             if (std::min({ab, bc, ca}) < kFinest * kFinest) {
-                *too_fine_ = true;
+                too_fine_->store(true, std::memory_order_relaxed);
                 return CGAL::Mesh_2::NOT_BAD;
             }
             return (*this)(q);
@@ -132,18 +138,18 @@ public:
     private:
         double max_area_;
         double sine_sq_;
-        bool* too_fine_;
+        std::atomic<bool>* too_fine_;
     };
 
-    // `too_fine` is set once a face has an edge shorter than kFinest.
-    Criteria(double max_area, double sine_sq, bool* too_fine)
+    // `too_fine` is set once a face has an edge shorter than kFinest (by any thread).
+    Criteria(double max_area, double sine_sq, std::atomic<bool>* too_fine)
         : max_area_(max_area), sine_sq_(sine_sq), too_fine_(too_fine) {}
     Is_bad is_bad_object() const { return Is_bad(max_area_, sine_sq_, too_fine_); }
 
 private:
     double max_area_;
     double sine_sq_;
-    bool* too_fine_;
+    std::atomic<bool>* too_fine_;
 };
 
 // Unsigned shoelace area of a ring, closed or open.
@@ -231,15 +237,39 @@ void lattice_in_face(const FaceHandle& f, double cell_area, double extent, std::
     }
 }
 
-// Inserts many free points in chunks, each spatially sorted, polling for Ctrl-C
-// between them: one insertion of millions of points would hold it up for seconds.
+// Inserts many free points in chunks, each spatially sorted as the triangulation's
+// own range insertion sorts it and inserted in that order from no hint, polling for
+// Ctrl-C as it goes: one insertion of millions of points would hold it up for
+// seconds. The next chunk is sorted on the pool while this one goes in.
 void insert_points(Cdt& cdt, const std::vector<Cdt::Point>& points) {
     constexpr std::size_t kChunk = std::size_t{1} << 16;
-    for (std::size_t at = 0; at < points.size(); at += kChunk) {
-        cancel::poll();
+    auto sorted = [&](std::size_t at, std::vector<Cdt::Point>& out) {
         const auto first = points.begin() + static_cast<std::ptrdiff_t>(at);
-        cdt.insert(first, first + static_cast<std::ptrdiff_t>(std::min(kChunk, points.size() - at)));
-    }
+        out.assign(first, first + static_cast<std::ptrdiff_t>(std::min(kChunk, points.size() - at)));
+        CGAL::spatial_sort(out.begin(), out.end(), cdt.geom_traits());
+    };
+    std::vector<Cdt::Point> current, next;
+    if (!points.empty()) sorted(0, current);
+    tbb::this_task_arena::isolate([&] {
+        tbb::task_group ahead;
+        try {
+            for (std::size_t at = 0; at < points.size(); at += kChunk) {
+                cancel::poll();
+                if (at + kChunk < points.size()) ahead.run([&, at] { sorted(at + kChunk, next); });
+                FaceHandle hint;
+                for (std::size_t i = 0; i < current.size(); ++i) {
+                    if ((i & 4095) == 0) cancel::poll();
+                    hint = cdt.insert(current[i], hint)->face();
+                }
+                ahead.wait();
+                std::swap(current, next);
+            }
+        } catch (...) {
+            ahead.cancel();
+            ahead.wait();
+            throw;
+        }
+    });
 }
 
 // Delaunay refinement of the faces in the domain: faces larger than max_area, or
@@ -251,17 +281,158 @@ bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); 
 
 enum class Refined { Done, Capped, TooFine };
 
+// Whether two constrained edges at one vertex may meet at an angle the refinement
+// treats as small (under 60 degrees): any pair of neighbours in angular order under
+// 64 degrees counts, well clear of the rounding of the library's own test.
+bool may_form_clusters(std::span<const Cdt::Edge> constrained) {
+    std::vector<std::pair<const void*, double>> ends;
+    ends.reserve(2 * constrained.size());
+    for (const Cdt::Edge& e : constrained) {
+        const VertexHandle a = e.first->vertex(Cdt::cw(e.second)), b = e.first->vertex(Cdt::ccw(e.second));
+        const double dx = b->point().x() - a->point().x(), dy = b->point().y() - a->point().y();
+        ends.emplace_back(&*a, std::atan2(dy, dx));
+        ends.emplace_back(&*b, std::atan2(-dy, -dx));
+    }
+    std::sort(ends.begin(), ends.end());
+    constexpr double kWide = 64.0 * 0.017453292519943295;
+    for (std::size_t i = 0; i < ends.size();) {
+        std::size_t j = i;
+        while (j < ends.size() && ends[j].first == ends[i].first) ++j;
+        if (j - i >= 2) {
+            for (std::size_t k = i; k + 1 < j; ++k)
+                if (ends[k + 1].second - ends[k].second < kWide) return true;
+            if (ends[i].second + 2.0 * std::numbers::pi - ends[j - 1].second < kWide) return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
+// Faces around a vertex the refinement inserted: made or reshaped by it, so their
+// level (see mark_by_parity) no longer holds.
+void unlevel(const Cdt& cdt, const VertexHandle& v) {
+    auto f = cdt.incident_faces(v), first = f;
+    do f->info().level = -1;
+    while (++f != first);
+}
+
+// The library's Delaunay mesher, assembled from its levels so that its first scans
+// run in one sweep over the faces and on the pool, in the order the library's own
+// scans take them (so the refinement is the same step by step): the constrained
+// edges in edge-iterator order, and the badness of the faces in the domain. Its
+// clusters of small angles are only looked for where two constrained edges may form
+// one. The faces around each vertex it inserts lose their level.
+class Mesher {
+    using Gabriel = CGAL::Mesh_2::Is_locally_conforming_Gabriel<Cdt>;
+    using Clusters = CGAL::Mesh_2::Clusters<Cdt>;
+
+    class EdgesBase : public CGAL::Mesh_2::Refine_edges_base_with_clusters<Cdt, Gabriel> {
+        using Super = CGAL::Mesh_2::Refine_edges_base_with_clusters<Cdt, Gabriel>;
+
+    public:
+        EdgesBase(Cdt& cdt, Clusters& clusters) : Super(cdt, clusters) {}
+        void after_insertion_impl(const VertexHandle& v) {
+            Super::after_insertion_impl(v);
+            unlevel(this->tr, v);
+        }
+        std::span<const Cdt::Edge> constrained;
+        void scan_triangulation_impl() {
+            this->clear();
+            for (const Cdt::Edge& e : constrained)
+                if (!this->is_locally_conform(this->tr, e.first, e.second)) this->add_constrained_edge_to_be_conformed(e);
+        }
+    };
+    using Edges = CGAL::Mesh_2::Refine_edges_with_clusters<Cdt, Gabriel, EdgesBase>;
+
+    class FacesBase : public CGAL::Mesh_2::Refine_faces_base<Cdt, Criteria, Edges> {
+        using Super = CGAL::Mesh_2::Refine_faces_base<Cdt, Criteria, Edges>;
+
+    public:
+        FacesBase(Cdt& cdt, Criteria& criteria, Edges& edges) : Super(cdt, criteria, edges) {}
+        void after_insertion_impl(const VertexHandle& v) {
+            Super::after_insertion_impl(v);
+            unlevel(this->triangulation_ref_impl(), v);
+        }
+        std::span<const FaceHandle> domain;
+        void scan_triangulation_impl() {
+            this->bad_faces.clear();
+            constexpr std::size_t kChunk = 8192;
+            const std::size_t n = domain.size(), chunks = (n + kChunk - 1) / kChunk;
+            std::vector<std::vector<std::pair<std::size_t, Criteria::Quality>>> bad(chunks);
+            parallel::for_each(chunks, [&](std::size_t c) {
+                for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+                    Criteria::Quality q;
+                    if (this->is_bad(domain[i], q) != CGAL::Mesh_2::NOT_BAD) bad[c].emplace_back(i, q);
+                }
+            }, 1);
+            for (const auto& part : bad)
+                for (const auto& [i, q] : part) this->bad_faces.insert(domain[i], q);
+        }
+    };
+    using Faces = CGAL::Mesh_2::Refine_faces<Cdt, Criteria, Edges, FacesBase>;
+
+public:
+    Mesher(Cdt& cdt, const Criteria& criteria)
+        : cdt_(cdt),
+          criteria_(criteria),
+          clusters_(cdt),
+          edges_(cdt, clusters_, null_level_),
+          faces_(cdt, criteria_, edges_),
+          visitor_(faces_, edges_, null_visitor_) {}
+
+    // Faces not in the domain that the outside reaches without crossing a
+    // constraint are left out, as the library's mesher does.
+    void init() {
+        CGAL::Delaunay_mesher_2<Cdt, Criteria>::propagate_marks(cdt_.infinite_face(), false);
+        std::vector<Cdt::Edge> constrained;
+        std::vector<FaceHandle> domain;
+        domain.reserve(cdt_.number_of_faces());
+        std::size_t seen = 0;
+        for (auto f = cdt_.all_faces_begin(); f != cdt_.all_faces_end(); ++f) {
+            if ((++seen & 65535) == 0) cancel::poll();
+            const FaceHandle h = f;
+            const bool constraint = f->is_constrained(0) || f->is_constrained(1) || f->is_constrained(2);
+            if (!constraint && !f->is_in_domain()) continue;
+            const bool infinite = cdt_.is_infinite(h);
+            if (f->is_in_domain() && !infinite) domain.push_back(h);
+            if (!constraint) continue;
+            // An edge belongs to the face of the lower address, as the edge iterator has it.
+            for (int i = 0; i < 3; ++i)
+                if (f->is_constrained(i) && h < f->neighbor(i) && !cdt_.is_infinite(h, i)) constrained.emplace_back(h, i);
+        }
+        if (may_form_clusters(constrained)) clusters_.create_clusters();
+        edges_.constrained = constrained;
+        edges_.scan_triangulation();
+        faces_.domain = domain;
+        faces_.scan_triangulation();
+        edges_.constrained = {};
+        faces_.domain = {};
+    }
+    bool done() { return faces_.is_algorithm_done(); }
+    bool step() { return faces_.try_to_insert_one_point(visitor_); }
+
+private:
+    Cdt& cdt_;
+    Criteria criteria_;
+    CGAL::Null_mesher_level null_level_;
+    CGAL::Null_mesh_visitor null_visitor_;
+    Clusters clusters_;
+    Edges edges_;
+    Faces faces_;
+    CGAL::Mesh_2::Refine_edges_visitor_from_faces<Faces> visitor_;
+};
+
 Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
-    bool too_fine = false;
-    CGAL::Delaunay_mesher_2<Cdt, Criteria> mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
-    mesher.init(true);
+    std::atomic<bool> too_fine = false;
+    Mesher mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
+    mesher.init();
     // A step that adds no vertex must not go on for ever: steps are counted too.
     const std::uint64_t steps = 8 * cap + 1024;
-    for (std::uint64_t step = 0; !mesher.is_refinement_done(); ++step) {
+    for (std::uint64_t step = 0; !mesher.done(); ++step) {
         cancel::poll();
         if (too_fine) return Refined::TooFine;
         if (cdt.number_of_vertices() - start >= cap || step >= steps) return Refined::Capped;
-        if (!mesher.step_by_step_refine_mesh()) break;
+        if (!mesher.step()) break;
     }
     return too_fine ? Refined::TooFine : Refined::Done;
 }
@@ -372,6 +543,25 @@ public:
     // edges at midpoints that round off their segments, outside the faces beside
     // them. Each ring vertex remembers the point it came from.
     PolygonRings rings_in(const PolygonRings& poly) {
+        const auto sorted = static_cast<std::ptrdiff_t>(xs_.size());
+        PolygonRings out = cleaned(poly);
+        std::sort(xs_.begin() + sorted, xs_.end());
+        std::inplace_merge(xs_.begin(), xs_.begin() + sorted, xs_.end());
+        return out;
+    }
+
+    // A node of the triangulation back in the section's frame. Safe to call from
+    // several threads at once.
+    Point back(double x, double y) const {
+        // Most nodes are not ring points: a sorted search of the x coordinates
+        // turns them away more cheaply than the hash.
+        if (!std::binary_search(xs_.begin(), xs_.end(), x + 0.0)) return out({x, y});
+        auto it = originals_.find(key({x, y}));
+        return it != originals_.end() ? it->second : out({x, y});
+    }
+
+private:
+    PolygonRings cleaned(const PolygonRings& poly) {
         PolygonRings out;
         out.reserve(poly.size());
         for (std::size_t k = 0; k < poly.size(); ++k) {
@@ -379,7 +569,8 @@ public:
             moved.reserve(poly[k].size());
             for (const Point& p : poly[k]) {
                 moved.push_back(in(p));
-                originals_.try_emplace(key(moved.back()), p);
+                const Key at = key(moved.back());
+                if (originals_.try_emplace(at, p).second) xs_.push_back(at.x);
             }
             Ring r = geometry::without_flat_corners(pool_.snap_ring(moved), flat_corner);
             if (thinner_than_resolution(r)) {
@@ -391,13 +582,6 @@ public:
         return out;
     }
 
-    // A node of the triangulation back in the section's frame.
-    Point back(double x, double y) const {
-        auto it = originals_.find(key({x, y}));
-        return it != originals_.end() ? it->second : out({x, y});
-    }
-
-private:
     static bool origin(double x0, double y0, double x1, double y1) {
         const double extent = std::max(x1 - x0, y1 - y0);
         return extent > 0.0 && std::isfinite(extent) && std::isfinite(x0) && std::isfinite(y0);
@@ -423,6 +607,7 @@ private:
     int k_ = 0;
     composite::GridRegistry pool_;
     std::unordered_map<Key, Point, Hash> originals_;
+    std::vector<double> xs_;  // the keys' x coordinates, sorted
 };
 
 // The frame of the rings' bounding box.
@@ -444,44 +629,96 @@ Frame frame_of(std::span<const PolygonRings> polygons) {
 
 // The 6-node elements of `faces` (regions[k] for faces[k]), numbering nodes in
 // order of first appearance: per face, its new corners, then its new midsides.
-// Uses the node and midside slots of a triangulation that has not numbered before.
-Mesh tri6_mesh(const Cdt& cdt, std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions,
-               const Frame& frame) {
-    Mesh mesh;
-    mesh.elements.reserve(faces.size());
-    mesh.nodes.reserve(2 * faces.size() + cdt.number_of_vertices());
-    std::uint64_t corners = 0;
-    auto corner = [&](const VertexHandle& v) {
-        std::uint64_t& node = v->info().node;
-        if (node == kNone) {
-            node = mesh.nodes.size();
-            mesh.nodes.push_back(frame.back(v->point().x(), v->point().y()));
-            ++corners;
-        }
-        return node;
+// Uses the node and midside slots of a triangulation that has not numbered before,
+// and the faces' level slots (free once the material is marked).
+// Runs on the pool in four sweeps over fixed chunks of faces, so the numbering is
+// the sequential one at any thread count: each vertex learns the first face that
+// uses it; each face counts the corners and edges it is first to meet; the counts'
+// running sum numbers the new nodes; each element then reads its numbers.
+Mesh tri6_mesh(std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions, const Frame& frame) {
+    const std::size_t n = faces.size();
+    constexpr std::size_t kChunk = 4096;
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    auto each_face = [&](auto&& body) {
+        parallel::for_each(chunks, [&](std::size_t c) {
+            for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) body(i);
+        }, 1);
     };
-    for (const FaceHandle& f : faces) {
-        if ((mesh.elements.size() & 4095) == 0) cancel::poll();
-        Tri6 e;
-        for (int i = 0; i < 3; ++i) e[i] = corner(f->vertex(i));
-        // Edge k runs from vertex k to vertex k+1 and lies opposite vertex k+2.
+    each_face([&](std::size_t i) {
+        faces[i]->info().level = static_cast<std::int64_t>(i);
+        for (int j = 0; j < 3; ++j) {
+            std::atomic_ref<std::uint64_t> first(faces[i]->vertex(j)->info().node);
+            std::uint64_t seen = first.load(std::memory_order_relaxed);
+            while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+            }
+        }
+    });
+    // Bit j: corner j is new here; bit 3 + j: the edge opposite corner j is.
+    std::vector<std::uint8_t> fresh(n);
+    std::vector<std::uint64_t> counts(chunks + 1, 0);
+    parallel::for_each(chunks, [&](std::size_t c) {
+        std::uint64_t count = 0;
+        for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+            const FaceHandle& f = faces[i];
+            std::uint8_t bits = 0;
+            for (int j = 0; j < 3; ++j) {
+                if (f->vertex(j)->info().node == i) bits |= 1 << j;
+                const FaceHandle g = f->neighbor(j);
+                const std::int64_t l = g->info().level;
+                const bool earlier = l >= 0 && static_cast<std::size_t>(l) < i && faces[l] == g;
+                if (!earlier) bits |= 8 << j;
+            }
+            fresh[i] = bits;
+            count += std::popcount(bits);
+        }
+        counts[c + 1] = count;
+    }, 1);
+    for (std::size_t c = 0; c < chunks; ++c) counts[c + 1] += counts[c];
+
+    Mesh mesh;
+    mesh.nodes.resize(counts[chunks]);
+    mesh.elements.resize(n);
+    std::vector<std::uint64_t> corners_in(chunks, 0);
+    parallel::for_each(chunks, [&](std::size_t c) {
+        std::uint64_t next = counts[c];
+        for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+            const FaceHandle& f = faces[i];
+            const std::uint8_t bits = fresh[i];
+            for (int j = 0; j < 3; ++j) {
+                if (!(bits & (1 << j))) continue;
+                const VertexHandle v = f->vertex(j);
+                mesh.nodes[next] = frame.back(v->point().x(), v->point().y());
+                v->info().node = next++;
+                ++corners_in[c];
+            }
+            // Edge k runs from vertex k to vertex k+1 and lies opposite vertex k+2.
+            for (int k = 0; k < 3; ++k) {
+                const int opp = (k + 2) % 3;
+                if (bits & (8 << opp)) f->info().mid[opp] = next++;
+            }
+        }
+    }, 1);
+    each_face([&](std::size_t i) {
+        const FaceHandle& f = faces[i];
+        const std::uint8_t bits = fresh[i];
+        Tri6& e = mesh.elements[i];
+        for (int j = 0; j < 3; ++j) e[j] = f->vertex(j)->info().node;
         for (int k = 0; k < 3; ++k) {
             const int opp = (k + 2) % 3;
-            std::uint64_t& mid = f->info().mid[opp];
-            if (mid == kNone) {
+            if (bits & (8 << opp)) {
+                const std::uint64_t mid = f->info().mid[opp];
                 const Point& a = mesh.nodes[e[k]];
                 const Point& b = mesh.nodes[e[(k + 1) % 3]];
-                mid = mesh.nodes.size();
-                mesh.nodes.push_back({(a.x + b.x) * 0.5, (a.y + b.y) * 0.5});
-                FaceHandle n = f->neighbor(opp);
-                n->info().mid[n->index(f)] = mid;
+                mesh.nodes[mid] = {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+                e[3 + k] = mid;
+            } else {
+                const FaceHandle g = f->neighbor(opp);
+                e[3 + k] = g->info().mid[g->index(f)];
             }
-            e[3 + k] = mid;
         }
-        mesh.elements.push_back(e);
-    }
+    });
     mesh.regions = std::move(regions);
-    mesh.n_corner_nodes = corners;
+    for (std::uint64_t c : corners_in) mesh.n_corner_nodes += c;
     update_quality(mesh);
     return mesh;
 }
@@ -552,7 +789,7 @@ void mark_by_parity(Cdt& cdt) {
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info().level = -1;
     std::vector<FaceHandle> current{cdt.infinite_face()}, next, crossed;
     cdt.infinite_face()->info().level = 0;
-    int level = 0;
+    std::int64_t level = 0;
     while (!current.empty()) {
         // Flood the faces reachable without crossing a constraint.
         std::size_t visited = 0;
@@ -582,6 +819,68 @@ void mark_by_parity(Cdt& cdt) {
         crossed.clear();
         std::swap(current, next);
     }
+}
+
+// Marks the faces that inserting free points into material faces made, after
+// mark_by_parity: they are the faces it left unlevelled. Such points never split a
+// constraint and the flips around them never cross one, so every face they made
+// lies in material and every face they reshaped stays in its part.
+void mark_fill(Cdt& cdt) {
+    std::size_t seen = 0;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
+        if ((++seen & 65535) == 0) cancel::poll();
+        if (f->info().level != -1) continue;
+        f->set_in_domain(true);
+        f->info().level = 1;  // odd like the part's own, which is all that counts after
+    }
+}
+
+// The even-odd marking after refinement, from the levels before it: refinement only
+// splits constraints, so every part keeps its level, and faces it did not touch keep
+// theirs. The faces it made or reshaped take the level of their part from a levelled
+// face reached without crossing a constraint; a part it remade whole has none, and
+// then mark_by_parity marks everything again. Returns the faces in the material, in
+// the triangulation's order.
+std::vector<FaceHandle> relevel(Cdt& cdt) {
+    // Material faces come from those that were (the others kept their part) or
+    // were remade.
+    std::vector<FaceHandle> fresh, stack, material;
+    material.reserve(cdt.number_of_faces());
+    std::size_t seen = 0;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
+        if ((++seen & 65535) == 0) cancel::poll();
+        if (f->info().level == -1) fresh.push_back(f);
+        if (f->info().level == -1 || f->is_in_domain()) material.push_back(f);
+    }
+    for (const FaceHandle& f : fresh) {
+        if (f->info().level != -1) continue;
+        for (int i = 0; i < 3; ++i) {
+            const FaceHandle n = f->neighbor(i);
+            if (f->is_constrained(i) || n->info().level == -1) continue;
+            f->info().level = n->info().level;
+            stack.push_back(f);
+            break;
+        }
+        while (!stack.empty()) {
+            const FaceHandle g = stack.back();
+            stack.pop_back();
+            for (int i = 0; i < 3; ++i) {
+                const FaceHandle n = g->neighbor(i);
+                if (g->is_constrained(i) || n->info().level != -1) continue;
+                n->info().level = g->info().level;
+                stack.push_back(n);
+            }
+        }
+    }
+    bool whole = false;
+    for (const FaceHandle& f : fresh) whole = whole || f->info().level == -1;
+    if (whole) {
+        mark_by_parity(cdt);
+    } else {
+        for (const FaceHandle& f : fresh) f->set_in_domain(f->info().level % 2 == 1 && !cdt.is_infinite(f));
+    }
+    std::erase_if(material, [&](const FaceHandle& f) { return !f->is_in_domain() || cdt.is_infinite(f); });
+    return material;
 }
 
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
@@ -644,7 +943,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             if (f->is_in_domain()) lattice_in_face(f, max_area * kLatticeFill, far, fill);
         if (!fill.empty()) {
             insert_points(cdt, fill);
-            mark_by_parity(cdt);
+            mark_fill(cdt);
         }
         const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
         if (refined == Refined::TooFine)
@@ -656,12 +955,10 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
                 cap, options.max_area, options.min_angle_deg));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
-        mark_by_parity(cdt);
-        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
-            if (f->is_in_domain()) kept.push_back(f);
+        kept = relevel(cdt);
     }
     if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
-    return tri6_mesh(cdt, kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
+    return tri6_mesh(kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
 }
 
 // ---- several regions, each with its own size ----------------------------------------
@@ -926,7 +1223,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         }
         if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
 
-        if (fresh.empty()) return tri6_mesh(cdt, faces, std::move(face_region), frame);
+        if (fresh.empty()) return tri6_mesh(faces, std::move(face_region), frame);
         seeds.insert(seeds.end(), fresh.begin(), fresh.end());
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
     }

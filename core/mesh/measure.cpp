@@ -5,6 +5,7 @@
 
 #include "core/cancel.hpp"
 #include "core/mesh/mesh.hpp"
+#include "core/parallel.hpp"
 
 namespace varnok::mesh {
 
@@ -92,22 +93,63 @@ properties::GeometricProperties geometric(const Mesh& mesh) {
 
 void update_quality(Mesh& mesh) {
     constexpr double deg = 57.29577951308232;
-    double min_angle = 180.0, max_area = 0.0;
-    auto angle = [](const Point& o, const Point& p, const Point& q) {
-        const double ux = p.x - o.x, uy = p.y - o.y, vx = q.x - o.x, vy = q.y - o.y;
-        const double c = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
-        return std::acos(std::clamp(c, -1.0, 1.0)) * deg;
+    // acos only for a cosine near the largest one seen so far: a cosine smaller by
+    // more than kNear has an angle larger by far more than acos's rounding, so it
+    // can never be the smallest. The same holds for the cosines from square roots of
+    // squared lengths, a few roundings off those from hypot: an element whose three
+    // are all that far below is passed over without hypot, where the squares stay
+    // well inside the range of doubles. Chunks of the pool keep their own
+    // extremes; their minimum and maximum are exact in any order.
+    constexpr double kNear = 1e-9;
+    struct Extremes {
+        double cos = -INFINITY;
+        double angle = 180.0;
+        double area = 0.0;
     };
-    for (const Tri6& e : mesh.elements) {
-        if ((&e - mesh.elements.data()) % 4096 == 0) cancel::poll();
-        const Point& p0 = mesh.nodes[e[0]];
-        const Point& p1 = mesh.nodes[e[1]];
-        const Point& p2 = mesh.nodes[e[2]];
-        for (double t : {angle(p0, p1, p2), angle(p1, p0, p2), angle(p2, p0, p1)})
-            if (t < min_angle) min_angle = t;  // NaN (zero-length edge) is ignored
-        const double area =
-            std::fabs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x)) * 0.5;
-        if (area > max_area) max_area = area;
+    constexpr std::size_t kChunk = 8192;
+    const std::size_t n = mesh.elements.size();
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    std::vector<Extremes> parts(chunks);
+    auto cosine = [](const Point& o, const Point& p, const Point& q, double lp, double lq) {
+        const double ux = p.x - o.x, uy = p.y - o.y, vx = q.x - o.x, vy = q.y - o.y;
+        return (ux * vx + uy * vy) / (lp * lq);
+    };
+    parallel::for_each(chunks, [&](std::size_t c) {
+        Extremes x;
+        for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+            const Tri6& e = mesh.elements[i];
+            const Point& p0 = mesh.nodes[e[0]];
+            const Point& p1 = mesh.nodes[e[1]];
+            const Point& p2 = mesh.nodes[e[2]];
+            const double area = std::fabs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x)) * 0.5;
+            if (area > x.area) x.area = area;
+            const double s01 = (p1.x - p0.x) * (p1.x - p0.x) + (p1.y - p0.y) * (p1.y - p0.y);
+            const double s02 = (p2.x - p0.x) * (p2.x - p0.x) + (p2.y - p0.y) * (p2.y - p0.y);
+            const double s12 = (p2.x - p1.x) * (p2.x - p1.x) + (p2.y - p1.y) * (p2.y - p1.y);
+            if (std::min({s01, s02, s12}) > 1e-280 && std::max({s01, s02, s12}) < 1e280) {
+                const double r01 = std::sqrt(s01), r02 = std::sqrt(s02), r12 = std::sqrt(s12);
+                const double near = std::max({cosine(p0, p1, p2, r01, r02), cosine(p1, p0, p2, r01, r12),
+                                              cosine(p2, p0, p1, r02, r12)});
+                if (near < x.cos - kNear) continue;
+            }
+            // Each edge's length once: hypot ignores the signs of its arguments.
+            const double l01 = std::hypot(p1.x - p0.x, p1.y - p0.y);
+            const double l02 = std::hypot(p2.x - p0.x, p2.y - p0.y);
+            const double l12 = std::hypot(p2.x - p1.x, p2.y - p1.y);
+            for (double cs : {cosine(p0, p1, p2, l01, l02), cosine(p1, p0, p2, l01, l12),
+                              cosine(p2, p0, p1, l02, l12)}) {
+                if (!(cs >= x.cos - kNear)) continue;  // NaN (zero-length edge) is ignored
+                if (cs > x.cos) x.cos = cs;
+                const double t = std::acos(std::clamp(cs, -1.0, 1.0)) * deg;
+                if (t < x.angle) x.angle = t;
+            }
+        }
+        parts[c] = x;
+    }, 1);
+    double min_angle = 180.0, max_area = 0.0;
+    for (const Extremes& x : parts) {
+        if (x.angle < min_angle) min_angle = x.angle;
+        if (x.area > max_area) max_area = x.area;
     }
     mesh.min_angle_deg = min_angle;
     mesh.max_area = max_area;
