@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "benchmarks/driver_outlines.hpp"
 #include "core/fea/solve.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/parallel.hpp"
@@ -23,20 +24,6 @@ namespace {
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::vector<mesh::PolygonRings> outline(const std::string& name) {
-    if (name == "i_section") {  // 300 x 150, flanges 10.7, web 7.1
-        const double d = 300, b = 150, tf = 10.7, tw = 7.1;
-        mesh::Ring r{{-b / 2, 0},      {b / 2, 0},        {b / 2, tf},     {tw / 2, tf},
-                     {tw / 2, d - tf}, {b / 2, d - tf},   {b / 2, d},      {-b / 2, d},
-                     {-b / 2, d - tf}, {-tw / 2, d - tf}, {-tw / 2, tf},   {-b / 2, tf}};
-        return {{r}};
-    }
-    // 2000 x 3000 hollow rectangle, walls 300 thick.
-    mesh::Ring outer{{0, 0}, {2000, 0}, {2000, 3000}, {0, 3000}};
-    mesh::Ring hole{{300, 300}, {300, 2700}, {1700, 2700}, {1700, 300}};
-    return {{outer, hole}};
 }
 
 // FNV-1a over the bits of the fields: equal hashes at every thread count.
@@ -69,7 +56,7 @@ int main(int argc, char** argv) {
     }
     // Start the worker pool first, as in a process that has already analysed.
     parallel::for_each(1 << 16, [](std::size_t) {}, 1);
-    const auto polygons = outline(argv[1]);
+    const auto polygons = bench::outline(argv[1]);
     mesh::MeshOptions options;
     options.max_area = std::atof(argv[2]);
 

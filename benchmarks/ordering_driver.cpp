@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "benchmarks/driver_outlines.hpp"
 #include "core/fea/solve.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/mesh/mesh.hpp"
@@ -16,23 +17,6 @@
 
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-std::vector<mesh::PolygonRings> outline(const std::string& name) {
-    if (name == "i_section") {
-        const double d = 300, b = 150, tf = 10.7, tw = 7.1;
-        mesh::Ring r{{-b / 2, 0},      {b / 2, 0},        {b / 2, tf},     {tw / 2, tf},
-                     {tw / 2, d - tf}, {b / 2, d - tf},   {b / 2, d},      {-b / 2, d},
-                     {-b / 2, d - tf}, {-tw / 2, d - tf}, {-tw / 2, tf},   {-b / 2, tf}};
-        return {{r}};
-    }
-    mesh::Ring outer{{0, 0}, {2000, 0}, {2000, 3000}, {0, 3000}};
-    mesh::Ring hole{{300, 300}, {300, 2700}, {1700, 2700}, {1700, 300}};
-    return {{outer, hole}};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -43,7 +27,7 @@ int main(int argc, char** argv) {
     parallel::for_each(1 << 16, [](std::size_t) {}, 1);
     mesh::MeshOptions options;
     options.max_area = std::atof(argv[2]);
-    auto generated = mesh::generate_with_seeds(outline(argv[1]), options, {});
+    auto generated = mesh::generate_with_seeds(bench::outline(argv[1]), options, {});
     if (!generated.ok()) return 1;
     const mesh::Mesh m = std::move(generated).value();
     const auto am = mesh::area_moments(m);
