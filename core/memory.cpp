@@ -1,10 +1,12 @@
 #include "core/memory.hpp"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace varnok::memory {
@@ -23,6 +25,15 @@ double limit_bytes() {
 double analysis_bytes(double r) {
     if (!(r > 1.0)) return 0.0;
     return r * (3000.0 + 80.0 * std::log2(r));
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto base = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t lo = (base + kHuge - 1) / kHuge * kHuge, hi = (base + bytes) / kHuge * kHuge;
+#ifdef MADV_HUGEPAGE
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace varnok::memory

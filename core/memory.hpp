@@ -3,6 +3,8 @@
 // rather than grown until the kernel kills the process.
 #pragma once
 
+#include <cstddef>
+
 namespace varnok::memory {
 
 // Bytes this process may use: the machine's physical memory, or less under an
@@ -16,5 +18,10 @@ inline bool fits(double bytes) { return bytes <= limit_bytes(); }
 // factor with its fill, the solve and the recovery. Measured 4.2 KB per r at
 // r = 1.6e5 and 4.3 KB at 6.3e5, the factor's fill growing with log r.
 double analysis_bytes(double r);
+
+// Asks for the whole 2 MiB pages inside a large buffer to be huge pages: a fresh
+// buffer then faults in a few hundred times fewer faults, and on a fresh buffer the
+// faults, not the writes, took most of the time. Harmless where unsupported.
+void advise_huge_pages(void* data, std::size_t bytes);
 
 }  // namespace varnok::memory

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/format.hpp"
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
@@ -152,21 +153,10 @@ Entry* sum_column(Entry* first, Entry* last, Entry* to) {
     return to + distinct;
 }
 
-// Large buffers are asked for in huge pages, which fault in a few hundred times
-// fewer faults: on a fresh buffer the faults, not the writes, took most of the time.
-void advise_huge(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto base = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t lo = (base + kHuge - 1) / kHuge * kHuge, hi = (base + bytes) / kHuge * kHuge;
-#ifdef MADV_HUGEPAGE
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#endif
-}
-
 template <class T>
 std::unique_ptr<T[]> new_buffer(std::size_t m) {
     std::unique_ptr<T[]> p(new T[m]);
-    advise_huge(p.get(), m * sizeof(T));
+    memory::advise_huge_pages(p.get(), m * sizeof(T));
     return p;
 }
 
@@ -177,7 +167,7 @@ void resize_zeroed(std::vector<T>& v, std::size_t m) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
     v.reserve(m);
     const std::size_t bytes = m * sizeof(T);
-    advise_huge(v.data(), bytes);
+    memory::advise_huge_pages(v.data(), bytes);
 #ifdef MADV_POPULATE_WRITE
     if (bytes >= 4 * kPiece) {
         const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

@@ -20,6 +20,7 @@
 #include "core/linalg/compress.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
+#include "core/memory.hpp"
 #include "core/linalg/supernodal.hpp"
 #include "core/parallel.hpp"
 
@@ -159,8 +160,15 @@ std::variant<SymbolicFactor, SparseFailure> analyse_minimum_degree(LowerColumns&
     out.row_start = copy(f->pi, ns + 1);
     out.value_start = copy(f->px, ns + 1);
     out.rows = copy(f->s, static_cast<std::size_t>(out.row_start[ns]));
-    out.flops = c->fl;
-    out.entries = c->lnz;
+    // Counted on the relaxed structure, as the nested-dissection path counts them.
+    for (std::size_t sn = 0; sn < ns; ++sn) {
+        const std::int64_t m = out.row_start[sn + 1] - out.row_start[sn];
+        for (std::int64_t j = 0; j < out.first_column[sn + 1] - out.first_column[sn]; ++j) {
+            const auto rows_left = static_cast<double>(m - j);
+            out.entries += rows_left;
+            out.flops += rows_left * rows_left;
+        }
+    }
     return out;
 }
 
@@ -171,7 +179,11 @@ std::optional<SparseFailure> factorize(LowerColumns&& a, CholeskyFactor::Impl& i
     LowerColumns lower = permuted_lower(a, sym.perm.data());
     { LowerColumns released = std::move(a); }
     const std::size_t ns = sym.first_column.size() - 1;
-    if (!impl.values) impl.values.reset(new double[static_cast<std::size_t>(sym.value_start[ns])]);
+    if (!impl.values) {
+        const auto count = static_cast<std::size_t>(sym.value_start[ns]);
+        impl.values.reset(new double[count]);
+        memory::advise_huge_pages(impl.values.get(), count * sizeof(double));
+    }
     const std::int64_t pivot = factor_supernodal(sym.view(), lower, impl.values.get());
     if (static_cast<std::size_t>(pivot) >= sym.n) return std::nullopt;
     return SparseFailure{SparseFailure::Stage::Factorisation,
