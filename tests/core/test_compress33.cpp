@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "core/linalg/compress.hpp"
+#include "tests/core/triplets.hpp"
 
 using namespace varnok;
+using test_support::triplets;
 using linalg::LowerColumns;
 
 namespace {
-
-linalg::Triplets triplets(const std::vector<std::array<double, 3>>& entries) {
-    linalg::Triplets t;
-    t.allocate(entries.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        t.rows[k] = static_cast<std::int64_t>(entries[k][0]);
-        t.cols[k] = static_cast<std::int64_t>(entries[k][1]);
-        t.values[k] = entries[k][2];
-    }
-    return t;
-}
 
 LowerColumns compressed(std::size_t n, linalg::Triplets t) {
     auto r = linalg::compress_lower(n, std::move(t));

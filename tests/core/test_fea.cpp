@@ -14,8 +14,10 @@
 #include "core/mesh/import.hpp"
 #include "core/properties/principal.hpp"
 #include "core/properties/warping.hpp"
+#include "tests/core/triplets.hpp"
 
 using namespace varnok;
+using test_support::triplets;
 using geometry::Point;
 
 namespace {
@@ -41,18 +43,6 @@ mesh::Mesh rectangle(double b, double h, int nx, int ny, double x0 = 0, double y
 
 fea::AreaMoments rect_moments(double b, double h, double x0 = 0, double y0 = 0) {
     return {b * h, x0 + b / 2, y0 + h / 2, b * h * h * h / 12, h * b * b * b / 12, 0.0};
-}
-
-// (row, column, value) entries as triplets.
-linalg::Triplets triplets(const std::vector<std::array<double, 3>>& entries) {
-    linalg::Triplets t;
-    t.allocate(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        t.rows[i] = static_cast<std::int64_t>(entries[i][0]);
-        t.cols[i] = static_cast<std::int64_t>(entries[i][1]);
-        t.values[i] = entries[i][2];
-    }
-    return t;
 }
 
 }  // namespace
