@@ -12,17 +12,13 @@
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
+#include "core/linalg/tile_kernels.hpp"
 #include "core/parallel.hpp"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
-            const int* lda, const double* beta, double* c, const int* ldc);
-void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc);
 }
 
 namespace varnok::linalg {
@@ -47,15 +43,16 @@ void trsm(int m, int n, const double* l, int ldl, double* b, int ldb) {
     const double one = 1.0;
     dtrsm_("R", "L", "T", "N", &m, &n, &one, l, &ldl, b, &ldb);
 }
+// The updates take most of the flops and go to the tiles' own kernels, for the widest
+// instruction set this CPU runs: the distribution's BLAS falls back to SSE3 on
+// processors it does not know.
 // c := c - a a^T (lower part).
 void syrk(int n, int k, const double* a, int lda, double* c, int ldc) {
-    const double minus = -1.0, one = 1.0;
-    dsyrk_("L", "N", &n, &k, &minus, a, &lda, &one, c, &ldc);
+    tiles::syrk(tiles::best(), n, k, a, lda, c, ldc);
 }
 // c := c - a b^T.
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
-    const double minus = -1.0, one = 1.0;
-    dgemm_("N", "T", &m, &n, &k, &minus, a, &lda, b, &ldb, &one, c, &ldc);
+    tiles::gemm(tiles::best(), m, n, k, a, lda, b, ldb, c, ldc);
 }
 
 // The front of a supernode: its panel P (all m rows of its p columns, leading
