@@ -161,14 +161,7 @@ std::variant<SymbolicFactor, SparseFailure> analyse_minimum_degree(LowerColumns&
     out.value_start = copy(f->px, ns + 1);
     out.rows = copy(f->s, static_cast<std::size_t>(out.row_start[ns]));
     // Counted on the relaxed structure, as the nested-dissection path counts them.
-    for (std::size_t sn = 0; sn < ns; ++sn) {
-        const std::int64_t m = out.row_start[sn + 1] - out.row_start[sn];
-        for (std::int64_t j = 0; j < out.first_column[sn + 1] - out.first_column[sn]; ++j) {
-            const auto rows_left = static_cast<double>(m - j);
-            out.entries += rows_left;
-            out.flops += rows_left * rows_left;
-        }
-    }
+    out.count_work();
     return out;
 }
 

@@ -173,6 +173,15 @@ struct Tree {
     const Index* first_child(std::size_t s) const { return children.data() + child_start[s]; }
     const Index* last_child(std::size_t s) const { return children.data() + child_start[s + 1]; }
 
+    // Calls f(r) for every root r, side by side on the pool.
+    template <class F>
+    void for_roots(F&& f) const {
+        tbb::task_group roots;
+        for (std::size_t s = 0; s < parent.size(); ++s)
+            if (parent[s] < 0) roots.run([&f, s] { f(static_cast<Index>(s)); });
+        roots.wait();
+    }
+
     // Calls f(c) for the children c of s, on the pool when there are several.
     template <class F>
     void for_children(std::size_t s, F&& f) const {
@@ -214,10 +223,7 @@ public:
           tree_(st, [](double dp, double dr) { return dp * dp * dp / 3.0 + dp * dp * dr + dp * dr * dr + dr * dr; }) {}
 
     Index run() {
-        tbb::task_group roots;
-        for (std::size_t s = 0; s < st_.supernodes; ++s)
-            if (tree_.parent[s] < 0) roots.run([this, s] { subtree(static_cast<Index>(s)); });
-        roots.wait();
+        tree_.for_roots([this](Index s) { subtree(s); });
         return *std::min_element(pivot_.begin(), pivot_.end(), [](Index a, Index b) { return a < b; });
     }
 
@@ -310,10 +316,6 @@ private:
     Tree tree_;
 };
 
-// The triangular solves L y = b (children before parents) and L^T x = y (parents
-// before children), on k columns at once. A supernode passes to its parent minus the
-// product of its trailing rows with its solved unknowns; the parent takes its
-// children's in child order, so the sums do not depend on the thread count.
 // Dense kernels of the solves. A solve reads each entry of L once for all its right-
 // hand sides and is bound by memory: the BLAS calls (dtrsm/dgemm, dtrsv/dgemv) took
 // five to eight times as long on these thin blocks. Columns of L go four at a time, so each
@@ -505,6 +507,10 @@ void backward_tiled(int p, int r, const double* l, int m, double* x, std::ptrdif
     }
 }
 
+// The triangular solves L y = b (children before parents) and L^T x = y (parents
+// before children), on k columns at once. A supernode passes to its parent minus the
+// product of its trailing rows with its solved unknowns; the parent takes its
+// children's in child order, so the sums do not depend on the thread count.
 class Sweeps {
 public:
     Sweeps(const SupernodalStructure& st, const double* values, double* x, std::size_t k, std::size_t ld)
@@ -514,9 +520,9 @@ public:
           }) {}
 
     void run() {
-        each_root([this](Index s) { forward_subtree(s); });
+        tree_.for_roots([this](Index s) { forward_subtree(s); });
         if (tbb::is_current_task_group_canceling()) return;
-        each_root([this](Index s) { backward_subtree(s); });
+        tree_.for_roots([this](Index s) { backward_subtree(s); });
     }
 
 private:
@@ -526,14 +532,6 @@ private:
     static constexpr double kSerialWork = 2e5;
     // Supernodes between polls for cancellation in a serial subtree.
     static constexpr int kPollEvery = 64;
-
-    template <class F>
-    void each_root(F&& f) {
-        tbb::task_group roots;
-        for (std::size_t s = 0; s < st_.supernodes; ++s)
-            if (tree_.parent[s] < 0) roots.run([&f, s] { f(static_cast<Index>(s)); });
-        roots.wait();
-    }
 
     static bool stopping() {
         cancel::poll();

@@ -418,12 +418,8 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         out.row_start[s + 1] = out.row_start[s] + m;
         out.value_start[s + 1] = out.value_start[s] + w * m;
         if (const Index p = parent[static_cast<std::size_t>(f + w - 1)]; p >= 0) up[s] = group_of[static_cast<std::size_t>(p)];
-        for (Index c = 0; c < w; ++c) {
-            const double cc = static_cast<double>(m - c);
-            out.entries += cc;
-            out.flops += cc * cc;
-        }
     }
+    out.count_work();
 
     // The rows below each supernode's columns: row i lies in every supernode met on
     // the way up the tree from each earlier neighbour's supernode to its own. Rows
@@ -489,6 +485,18 @@ SupernodalStructure SymbolicFactor::view() const {
     st.value_start = value_start.data();
     st.rows = rows.data();
     return st;
+}
+
+void SymbolicFactor::count_work() {
+    flops = entries = 0;
+    for (std::size_t s = 0; s + 1 < first_column.size(); ++s) {
+        const std::int64_t w = first_column[s + 1] - first_column[s], m = row_start[s + 1] - row_start[s];
+        for (std::int64_t c = 0; c < w; ++c) {
+            const auto rows_below = static_cast<double>(m - c);
+            entries += rows_below;
+            flops += rows_below * rows_below;
+        }
+    }
 }
 
 SymbolicFactor analyse_symbolic(const Adjacency& graph, const std::vector<std::int64_t>& order,

@@ -19,6 +19,8 @@ struct SymbolicFactor {
     std::vector<std::int64_t> first_column, row_start, value_start, rows;
     double flops = 0, entries = 0;  // of the numeric factor on this structure (sum of c^2 and of c over its columns)
     SupernodalStructure view() const;
+    // Sets flops and entries from first_column and row_start.
+    void count_work();
 };
 
 // A child supernode is merged into its parent when the merge adds no zero entry,
