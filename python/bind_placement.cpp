@@ -283,7 +283,7 @@ VARNOK_CLASS(ZoneSpec) {
     pyb::class_<Z>(m, "ZoneSpec", pyb::is_final(),
                    doc("ZoneSpec(disposition, catalogue, material, member, mode=None, rules=None, lits=None, "
                        "bundle=1)",
-                       "A zone's full placement specification.\n\n"
+                       "A zone's full placement description.\n\n"
                        "`disposition` a `Disposition` (the face or faces), `catalogue` a `DiameterCatalogue`, "
                        "`material` the\n`SteelMaterial` of the bars, `member` a `MemberKind` (the As,min / As,max "
                        "rule), `mode` a `WallMode`\n(None: `Stricte`), `rules` the `PlacementRules` (None: their "

@@ -8,12 +8,22 @@ import pytest
 import varnok
 from varnok import _varnok
 
-# Command words and manual chapters of other programs have no place in varnok's help.
-FOREIGN = re.compile(
-    r"reference engine|reference-parity|\b(SOLLICITATIONS|PONDERES|PONDERATIONS|JUSTIFICATION|"
-    r"PRECONTRAINTE|TOTALE|ELS_NON_FISSURE|LITS?|FERRAILLAGE|OPTIONS_FERRAILLAGE_AUTOMATIQUE|"
-    r"DISPOSITION|FIXER|REPERE_EFFORTS|CISAILLEMENT|MORPHOLOGIE|NOEUDS?|BRANCHES?|TENSIONS)\b|"
-    r"\b[IVX]+\.\d+\b|\(M\d+\.\d+\)")
+# varnok's help speaks in lower-case words: a word in capitals that reads like a keyword
+# must be a unit, an EN term, an engineering abbreviation, a DXF word or one of the words
+# varnok's own texts use.
+CAPITALS = re.compile(r"\$?\b[A-Z][A-Z0-9_]*[A-Z_][A-Z0-9_]*\b")
+ALLOWED = re.compile("|".join([
+    # units, EN terms and exposure classes
+    r"MPa|GPa|NaN|EN|EC2|ULS|SLS|ELU|ELS|RH|X0|X[CDSFA]\d",
+    # engineering abbreviations: stiffnesses, reinforced and prestressed concrete, solvers
+    r"EA|EI|GJ|GK|RC|PSC|CTM|ODE|LP|ASCII",
+    # DXF file words
+    r"DXF|DXB|\$INSUNITS|LINE|ARC|CIRCLE|LWPOLYLINE|POLYLINE|ELLIPSE|HATCH|INSERT|SPLINE|SOLID|TRACE",
+    # the frame of `stress_at` points
+    r"GLOBAL",
+]))
+# Clauses are cited by their standard, never by a bare chapter number.
+BARE_CHAPTER = re.compile(r"\b[IVX]+\.\d+\b|\(M\d+\.\d+\)")
 
 
 def public_objects():
@@ -36,10 +46,16 @@ def public_objects():
 OBJECTS = public_objects()
 
 
-def test_no_docstring_speaks_of_another_program():
-    found = [(name, FOREIGN.findall(obj.__doc__)) for name, obj in OBJECTS
-             if isinstance(getattr(obj, "__doc__", None), str) and FOREIGN.search(obj.__doc__)]
-    assert found == []
+def test_docstrings_hold_varnoks_own_words():
+    found = {}
+    for name, obj in OBJECTS:
+        doc = getattr(obj, "__doc__", None)
+        if isinstance(doc, str):
+            words = sorted(w for w in set(CAPITALS.findall(doc)) if not ALLOWED.fullmatch(w))
+            words += BARE_CHAPTER.findall(doc)
+            if words:
+                found[name] = words
+    assert found == {}
 
 
 def signatures():

@@ -88,7 +88,7 @@ def test_enumeration_comparisons_stay_within_a_class():
         Disposition.Top < Disposition.Bottom
 
 
-# ---- specification classes
+# ---- description classes
 
 
 @pytest.mark.parametrize("rules, phi, pitch", [
@@ -100,7 +100,7 @@ def test_min_pitch_is_the_bar_plus_the_clear_distance_of_8_2(rules, phi, pitch):
     assert rules.min_pitch(phi) == pitch
 
 
-def test_specification_values_are_kept_as_given():
+def test_description_values_are_kept_as_given():
     r = PlacementRules()
     assert (r.cover, r.e_min, r.e_max, r.d_g, r.k1, r.k2, r.link_dia, r.devap_deg) == (
         35.0, 50.0, 200.0, 20.0, 1.0, 5.0, 0.0, 22.5)
