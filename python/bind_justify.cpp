@@ -141,7 +141,10 @@ VARNOK_CLASS(EffortVerdict) {
                                [](const V& v) { return std::string(comb::situation_name(v.v.situation)); })
         .def_property_readonly("limit_state", [](const V& v) { return comb::limit_state_str(v.v.limit_state); })
         .def_property_readonly("target",
-                               [](const V& v) { return pyb::make_tuple(v.v.target.n, v.v.target.sx, v.v.target.sy); })
+                               [](const V& v) { return pyb::make_tuple(v.v.target.n, v.v.target.sx, v.v.target.sy); },
+                               "The combination's effort in the drawing frame, in the order (n, m_y, m_x): the\n"
+                               "normal force (N), then the moment m_y = integral sigma x dA, then m_x = integral\n"
+                               "sigma y dA (N mm about the drawing origin, compression negative).")
         .def_property_readonly("ratio", [](const V& v) { return v.v.ratio; })
         .def_property_readonly("delta_m", [](const V& v) { return v.v.delta_m; })
         .def_property_readonly("equilibrium", [](const V& v) { return v.v.equilibrium; })

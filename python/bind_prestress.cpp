@@ -147,7 +147,8 @@ VARNOK_CLASS(PrestressState) {
             },
             pyb::arg("r_sup") = 1.10, pyb::arg("r_inf") = 0.90,
             doc("dispersion_bounds($self, r_sup=1.10, r_inf=0.90)",
-                "The EN 1992-1-1 5.10.9 service dispersion of prestress: the states r_sup P_m and r_inf P_m. "
+                "The EN 1992-1-1 5.10.9 service dispersion of prestress: the tuple (upper, lower) of the "
+                "states r_sup P_m and r_inf P_m, the upper bound first. "
                 "The defaults (1.10, 0.90) are those of post-tensioning; pass (1.05, 0.95) for "
                 "pre-tensioning; there is no dispersion (r = 1.0) at the ultimate limit state.")
                 .c_str());

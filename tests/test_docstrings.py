@@ -101,3 +101,14 @@ def test_each_library_function_names_its_parameters(name):
 def test_concrete_section_has_a_class_docstring():
     doc = varnok.ConcreteSection.__doc__.split("--\n", 1)[-1]
     assert "mm" in doc and "compression" in doc and "origin" in doc
+
+
+# What a user must know to avoid a wrong design, said where help() shows it.
+@pytest.mark.parametrize("obj, says", [
+    # Separate G actions are never summed: loads acting together belong in one.
+    (varnok.Sollicitation, "permanent loads that act together"),
+    (varnok.EffortVerdict.target, "in the order (n, m_y, m_x)"),
+    (varnok.PrestressState.dispersion_bounds, "(upper, lower) of the states r_sup P_m and r_inf P_m"),
+])
+def test_docstrings_say_what_a_design_depends_on(obj, says):
+    assert says in " ".join(obj.__doc__.split())
