@@ -229,6 +229,101 @@ def test_degenerate_dimensions_are_refused(call, detail):
     assert info.value.args == (degenerate(detail),)
 
 
+# Dimensions that cannot make the shape, refused before anything is drawn and named in the
+# message. I, channel and tee from (d, b, t_f, t_w, r) = (200, 100, 10, 6, 12): the fillets
+# need t_w + 2 r <= b (t_w + r for the channel) and 2 (t_f + r) <= d (t_f + r for the tee).
+ROLLED = [
+    ("i_section", (-200, 100, 10, 6, 12), "dimension d must be positive (-200)"),
+    ("i_section", (200, 0, 10, 6, 12), "dimension b must be positive (0)"),
+    ("i_section", (200, 100, 0, 6, 12), "wall thickness t_f is zero"),
+    ("i_section", (200, 100, 10, -6, 12), "wall thickness t_w is negative (-6)"),
+    ("i_section", (200, 100, 10, 6, -1), "root radius r is negative (-1)"),
+    ("i_section", (200, 100, 100, 6, 12), "flanges t_f leave no web (2 t_f >= d)"),
+    ("i_section", (200, 100, 10, 120, 0), "web t_w is as wide as the flange b or wider (t_w >= b)"),
+    ("i_section", (200, 100, 10, 6, 47.001), "root radius r does not fit beside the web (t_w + 2 r > b)"),
+    ("i_section", (200, 300, 10, 6, 90.001), "root radius r does not fit in the web height (2 t_f + 2 r > d)"),
+    ("channel_section", (200, 100, 100, 6, 12), "flanges t_f leave no web (2 t_f >= d)"),
+    ("channel_section", (200, 100, 10, 100, 0), "web t_w is as wide as the flange b or wider (t_w >= b)"),
+    ("channel_section", (200, 100, 10, 6, 94.001), "root radius r does not fit beside the web (t_w + r > b)"),
+    ("channel_section", (100, 200, 10, 6, 40.001), "root radius r does not fit in the web height (2 t_f + 2 r > d)"),
+    ("tee_section", (10, 100, 10, 6, 0), "flange t_f leaves no stem (t_f >= d)"),
+    ("tee_section", (200, 100, 10, 100, 0), "stem t_w is as wide as the flange b or wider (t_w >= b)"),
+    ("tee_section", (200, 100, 10, 6, 47.001), "root radius r does not fit beside the stem (t_w + 2 r > b)"),
+    ("tee_section", (50, 100, 10, 6, 40.001), "root radius r does not fit in the stem height (t_f + r > d)"),
+]
+# Each shape's own limits, from a valid set of dimensions with one changed.
+OWN = [
+    (lambda: library.cruciform_section(100, -80, 10, 6, 4), "cruciform_section: dimension b must be positive (-80)"),
+    (lambda: library.cruciform_section(100, 80, 0, 6, 4), "cruciform_section: wall thickness t is zero"),
+    (lambda: library.cruciform_section(100, 80, 10, -6, 4), "cruciform_section: root radius r is negative (-6)"),
+    (lambda: library.cruciform_section(100, 8, 10, 0, 4), "cruciform_section: thickness t leaves no arm along b (t >= b)"),
+    (lambda: library.cruciform_section(100, 80, 10, 35.001, 4), "cruciform_section: root radius r does not fit on the arms along b (t + 2 r > b)"),
+    (lambda: library.angle_section(-100, 80, 10, 0, 0, 4), "angle_section: dimension d must be positive (-100)"),
+    (lambda: library.angle_section(100, 80, 0, 0, 0, 4), "angle_section: wall thickness t is zero"),
+    (lambda: library.angle_section(100, 80, 10, -1, 0, 4), "angle_section: radius r_r is negative (-1)"),
+    (lambda: library.angle_section(100, 80, 10, 0, -1, 4), "angle_section: radius r_t is negative (-1)"),
+    (lambda: library.angle_section(100, 8, 10, 0, 0, 4), "angle_section: thickness t leaves no leg b (t >= b)"),
+    (lambda: library.angle_section(100, 80, 10, 66, 4.001, 4), "angle_section: root radius r_r and toe radius r_t do not fit on the leg b (t + r_r + r_t > b)"),
+    (lambda: library.angle_section(80, 100, 10, 66, 4.001, 4), "angle_section: root radius r_r and toe radius r_t do not fit on the leg d (t + r_r + r_t > d)"),
+    (lambda: library.rectangular_hollow_section(100, -60, 5, 0, 4), "rectangular_hollow_section: dimension b must be positive (-60)"),
+    (lambda: library.rectangular_hollow_section(100, 60, 5, -1, 4), "rectangular_hollow_section: corner radius r_out is negative (-1)"),
+    (lambda: library.rectangular_hollow_section(100, 60, 5, 30.001, 4), "rectangular_hollow_section: corner radius r_out does not fit (2 r_out > min(d, b))"),
+    (lambda: library.circular_hollow_section(-100, 8, 32), "circular_hollow_section: dimension d must be positive (-100)"),
+    (lambda: library.elliptical_hollow_section(120, -60, 6, 32), "elliptical_hollow_section: dimension d_y must be positive (-60)"),
+    (lambda: library.cee_section(100, 50, -1, 2, 0, 4), "cee_section: lip length l is negative (-1)"),
+    (lambda: library.cee_section(100, 50, 15, 2, -1, 4), "cee_section: corner radius r_out is negative (-1)"),
+    (lambda: library.cee_section(40, 50, 25, 2, 20.001, 4), "cee_section: corner radius r_out does not fit in the depth (2 r_out > d)"),
+    (lambda: library.cee_section(100, 30, 16, 2, 15.001, 4), "cee_section: corner radius r_out does not fit in the flange width (2 r_out > b)"),
+    (lambda: library.cee_section(100, 30, 10, 2, 20.001, 4), "cee_section: corner radius r_out and lip l do not fit in the flange width (r_out + l > b)"),
+    (lambda: library.cee_section(100, 30, 0, 2, 30.001, 4), "cee_section: corner radius r_out does not fit in the flange width (r_out > b)"),
+    (lambda: library.cee_section(100, 50, 50, 2, 0, 4), "cee_section: lips l meet (2 l >= d)"),
+    (lambda: library.zed_section(100, -40, 45, 12, 2, 0, 4), "zed_section: dimension b_l must be positive (-40)"),
+    (lambda: library.zed_section(100, 40, 30, 16, 2, 15.001, 4), "zed_section: corner radius r_out does not fit in the flange width (2 r_out > min(b_l, b_r))"),
+    (lambda: library.zed_section(100, 40, 45, 100, 2, 0, 4), "zed_section: lip l is as long as the depth or longer (l >= d)"),
+    (lambda: library.bulb_section(120, 0, 8, 0, 4), "bulb_section: dimension b must be positive (0)"),
+    (lambda: library.bulb_section(120, 20, -8, 0, 4), "bulb_section: wall thickness t is negative (-8)"),
+    (lambda: library.bulb_section(120, 20, 8, -2, 4), "bulb_section: radius r is negative (-2)"),
+    (lambda: library.bulb_section(120, 20, 8, 20.001, 4), "bulb_section: radius r leaves no flank under the bulb b (r > b)"),
+    # With r = 0 the flank starts T30 b below the top: at the foot of the flat for b = d / T30.
+    (lambda: library.bulb_section(10, 10 / T30 * 1.001, 8, 0, 4), "bulb_section: bulb b and radius r reach below the foot of the flat (depth d too small)"),
+    (lambda: library.i_section_asymmetric(100, 0, 60, 80, 10, 12, 0, 0, 0, 0), "i_section_asymmetric: wall thickness la is zero"),
+    (lambda: library.i_section_asymmetric(100, 10, -60, 80, 10, 12, 0, 0, 0, 0), "i_section_asymmetric: dimension lt_sup must be positive (-60)"),
+    (lambda: library.i_section_asymmetric(100, 10, 60, 80, 10, 12, 2, -1, 0, 0), "i_section_asymmetric: haunch lj_sup is negative (-1)"),
+    (lambda: library.box_girder_section(0, 200, 200, 10, 8, 6), "box_girder_section: dimension d must be positive (0)"),
+    (lambda: library.box_girder_section(100, 200, 200, 10, 8, 0), "box_girder_section: wall thickness t_w is zero"),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 0, 0, 0), "tee_encorbellement: dimension le must be positive (0)"),
+    (lambda: library.tee_encorbellement(100, 200, 10, 20, 80, 10, -5), "tee_encorbellement: haunch lj is negative (-5)"),
+    (lambda: library.tee_encorbellement(100, 200, 100, 20, 80, 0, 0), "tee_encorbellement: table thickness he at the tip reaches the soffit (he >= ht)"),
+    (caisson(e_ame=0), "caisson_section: wall thickness e_ame is zero"),
+    (caisson(e_ext=-25), "caisson_section: wall thickness e_ext is negative (-25)"),
+    (caisson(l_gi=-1, h_gi=10), "caisson_section: gusset or haunch l_gi is negative (-1)"),
+]
+
+
+@pytest.mark.parametrize("call, detail", [
+    (lambda name=name, args=args: getattr(library, name)(*args, 4), f"{name}: {detail}") for name, args, detail in ROLLED
+] + OWN)
+def test_dimensions_that_cannot_make_the_shape_are_refused(call, detail):
+    with pytest.raises(VarnokError) as info:
+        call()
+    assert info.value.args == (degenerate(detail),)
+
+
+# The limits themselves still draw: fillets that just fit, a toe as thick as the leg.
+@pytest.mark.parametrize("call, area", [
+    # Fillets of r = 47 meet the flange tips: 2000 + 1080 + 4 fillets.
+    (lambda: library.i_section(200, 100, 10, 6, 47, 64), 2000 + 1080 + 4 * fillet(47, 64)),
+    (lambda: library.channel_section(300, 100, 10, 6, 94, 64), 2000 + 1680 + 2 * fillet(94, 64)),
+    (lambda: library.tee_section(50, 100, 10, 6, 40, 64), 1000 + 240 + 2 * fillet(40, 64)),
+    (lambda: library.cruciform_section(100, 80, 10, 35, 64), 10 * 170 + 4 * fillet(35, 64)),
+    (lambda: library.angle_section(100, 80, 10, 66, 4, 64), 1700 + fillet(66, 64) - 2 * fillet(4, 64)),
+    # Round ends: the outer corners lose what a fillet of 30 adds, the hole's of 25 likewise.
+    (lambda: library.rectangular_hollow_section(100, 60, 5, 30, 64), 6000 - 4500 - 4 * fillet(30, 64) + 4 * fillet(25, 64)),
+])
+def test_dimensions_at_their_limits_still_draw(call, area):
+    assert call().area == pytest.approx(area, rel=1e-12)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda: library.circular_section(10, 2), "degenerate polygon: contour has 2 vertices (minimum 3)"),
     (lambda: library.circular_section(10, 0), "degenerate polygon: contour has 0 vertices (minimum 3)"),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "core/library/primitive.hpp"
 
@@ -23,7 +24,8 @@ Result<Outline> box_girder_section_outline(double d, double b_t, double b_b, dou
     constexpr std::string_view shape = "box_girder_section";
     VARNOK_CHECK(require_finite(shape, {{"d", d}, {"b_t", b_t}, {"b_b", b_b}, {"t_ft", t_ft},
                                         {"t_fb", t_fb}, {"t_w", t_w}}));
-    VARNOK_CHECK(require_non_negative(shape, {{"t_ft", t_ft}, {"t_fb", t_fb}, {"t_w", t_w}}));
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b_t", b_t}, {"b_b", b_b}}));
+    VARNOK_CHECK(require_thickness(shape, {{"t_ft", t_ft}, {"t_fb", t_fb}, {"t_w", t_w}}));
     if (t_ft + t_fb >= d)
         return error::degenerate_polygon(
             "box_girder_section: flanges t_ft + t_fb leave no cell (t_ft + t_fb >= d)");
@@ -57,6 +59,9 @@ Result<Outline> tee_encorbellement_outline(double ht, double lt, double he, doub
     VARNOK_CHECK(require_finite("tee_encorbellement", {{"ht", ht}, {"lt", lt}, {"he", he},
                                                        {"ho", ho}, {"le", le}, {"hj", hj},
                                                        {"lj", lj}}));
+    constexpr std::string_view shape = "tee_encorbellement";
+    VARNOK_CHECK(require_positive(shape, {{"le", le}}));
+    VARNOK_CHECK(require_non_negative(shape, {{"hj", hj}, {"lj", lj}}, "haunch"));
     const double bw = lt - (le + le);
     if (bw <= 0.0)
         return error::degenerate_polygon(
@@ -68,6 +73,8 @@ Result<Outline> tee_encorbellement_outline(double ht, double lt, double he, doub
     if (hj > ht - ho || lj_eff > le)
         return error::degenerate_polygon(
             "TE_ENCORBELLEMENT: joue exceeds the web height or the cantilever width");
+    // A tip as thick as the whole tee would hang down to the soffit or below it.
+    if (he >= ht) return refuse(shape, "table thickness he at the tip reaches the soffit (he >= ht)");
     const auto yh = [&](double x) { return ((ho - he) * x) / le + (ht - ho); };
     const double hw = 0.5 * bw, hl = 0.5 * lt;
     Ring ring;
@@ -102,6 +109,11 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
          {"e_int", e_int}, {"e_ame", e_ame}, {"l_int", l_int}, {"crete", crete},
          {"devers", devers}, {"l_gi", l_gi}, {"h_gi", h_gi}, {"l_ge", l_ge}, {"h_ge", h_ge},
          {"hj", hj}, {"lj", lj}}));
+    constexpr std::string_view shape = "caisson_section";
+    VARNOK_CHECK(require_thickness(shape, {{"e_ext", e_ext}, {"e_int", e_int}, {"e_ame", e_ame}}));
+    VARNOK_CHECK(require_non_negative(
+        shape, {{"l_gi", l_gi}, {"h_gi", h_gi}, {"l_ge", l_ge}, {"h_ge", h_ge}, {"hj", hj}, {"lj", lj}},
+        "gusset or haunch"));
     const double half = 0.5 * lt;
     if (le <= 0.0) return caisson_error("need 0 < le < lt/2 (no cantilever -> use box_girder_section)");
     const double x_r = half - le;

@@ -29,12 +29,33 @@ Status require_finite(std::string_view shape, std::initializer_list<Dimension> d
     return {};
 }
 
-Status require_non_negative(std::string_view shape, std::initializer_list<Dimension> dims) {
+Status require_non_negative(std::string_view shape, std::initializer_list<Dimension> dims,
+                            std::string_view what) {
     for (const auto& dim : dims)
         if (dim.value < 0.0)
-            return error::degenerate_polygon(fmt::format("{}: wall thickness {} is negative ({})",
+            return error::degenerate_polygon(fmt::format("{}: {} {} is negative ({})", shape, what,
+                                                         dim.name, dim.value));
+    return {};
+}
+
+Status require_thickness(std::string_view shape, std::initializer_list<Dimension> dims) {
+    VARNOK_CHECK(require_non_negative(shape, dims));
+    for (const auto& dim : dims)
+        if (dim.value == 0.0)
+            return error::degenerate_polygon(fmt::format("{}: wall thickness {} is zero", shape, dim.name));
+    return {};
+}
+
+Status require_positive(std::string_view shape, std::initializer_list<Dimension> dims) {
+    for (const auto& dim : dims)
+        if (!(dim.value > 0.0))
+            return error::degenerate_polygon(fmt::format("{}: dimension {} must be positive ({})",
                                                          shape, dim.name, dim.value));
     return {};
+}
+
+Error refuse(std::string_view shape, std::string_view detail) {
+    return error::degenerate_polygon(fmt::format("{}: {}", shape, detail));
 }
 
 void reserve_more(geometry::Ring& ring, std::uint64_t n) {

@@ -32,8 +32,20 @@ struct Dimension {
 // outline into NaN coordinates, so both are refused before anything is drawn.
 Status require_finite(std::string_view shape, std::initializer_list<Dimension> dims);
 
-// A negative wall or flange thickness turns a hole ring inside out.
-Status require_non_negative(std::string_view shape, std::initializer_list<Dimension> dims);
+// A negative wall or flange thickness turns a hole ring inside out; `what` names the
+// kind of dimension in the message.
+Status require_non_negative(std::string_view shape, std::initializer_list<Dimension> dims,
+                            std::string_view what = "wall thickness");
+
+// A plate of an open shape: neither negative nor zero, or the outline folds onto itself.
+Status require_thickness(std::string_view shape, std::initializer_list<Dimension> dims);
+
+// An overall dimension of a shape drawn from its corners: a depth or width of 0 or less
+// turns the outline inside out.
+Status require_positive(std::string_view shape, std::initializer_list<Dimension> dims);
+
+// Dimensions that cannot make the shape: "{shape}: {detail}".
+Error refuse(std::string_view shape, std::string_view detail);
 
 // An allocation failure of a point list; Python sees it as a MemoryError with this text.
 class TooManyPoints : public std::bad_alloc {

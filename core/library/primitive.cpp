@@ -1,6 +1,9 @@
 #include "primitive.hpp"
 
 #include <cmath>
+#include <string_view>
+
+#include "core/format.hpp"
 
 namespace varnok::library {
 
@@ -82,8 +85,20 @@ Result<Outline> elliptical_section_outline(double d_x, double d_y, std::uint64_t
 }
 
 Result<Outline> cruciform_section_outline(double d, double b, double t, double r, std::uint64_t n_r) {
-    VARNOK_CHECK(require_finite("cruciform_section",
-                                {{"d", d}, {"b", b}, {"t", t}, {"r", r}}));
+    constexpr std::string_view shape = "cruciform_section";
+    VARNOK_CHECK(require_finite(shape, {{"d", d}, {"b", b}, {"t", t}, {"r", r}}));
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b", b}}));
+    VARNOK_CHECK(require_thickness(shape, {{"t", t}}));
+    VARNOK_CHECK(require_non_negative(shape, {{"r", r}}, "root radius"));
+    // Each plate stands out of the other on both sides, with room for a fillet on each.
+    for (const Dimension plate : {Dimension{"d", d}, Dimension{"b", b}}) {
+        if (t >= plate.value)
+            return refuse(shape, fmt::format("thickness t leaves no arm along {} (t >= {})", plate.name,
+                                             plate.name));
+        if (t + 2 * r > plate.value)
+            return refuse(shape, fmt::format("root radius r does not fit on the arms along {} (t + 2 r > {})",
+                                             plate.name, plate.name));
+    }
     const double ht = t / 2, hd = d / 2, hb = b / 2;
     Ring ring;
     ring.push_back({-ht, -hd});

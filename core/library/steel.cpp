@@ -38,6 +38,28 @@ Status require_wall(std::string_view shape, double t, double smallest, std::stri
     return {};
 }
 
+// The rolled I, channel and tee: plates of positive thickness, a web narrower than the
+// flange, and root fillets that fit between the web and the flange tip (`fillets_across`
+// of them side by side, r each, beside the web) and along the web's clear height.
+Status require_rolled(std::string_view shape, double d, double b, double t_f, double t_w, double r,
+                      int flanges, int fillets_across, std::string_view web) {
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b", b}}));
+    VARNOK_CHECK(require_thickness(shape, {{"t_f", t_f}, {"t_w", t_w}}));
+    VARNOK_CHECK(require_non_negative(shape, {{"r", r}}, "root radius"));
+    if (flanges * t_f >= d)
+        return refuse(shape, flanges == 2 ? "flanges t_f leave no web (2 t_f >= d)"
+                                          : "flange t_f leaves no stem (t_f >= d)");
+    if (t_w >= b)
+        return refuse(shape, fmt::format("{} t_w is as wide as the flange b or wider (t_w >= b)", web));
+    if (t_w + fillets_across * r > b)
+        return refuse(shape, fmt::format("root radius r does not fit beside the {} (t_w + {} > b)", web,
+                                         fillets_across == 2 ? "2 r" : "r"));
+    if (flanges * (t_f + r) > d)
+        return refuse(shape, flanges == 2 ? "root radius r does not fit in the web height (2 t_f + 2 r > d)"
+                                          : "root radius r does not fit in the stem height (t_f + r > d)");
+    return {};
+}
+
 // Without lips a flange only has to stand out of the web: a wall as thick as the
 // flange is wide leaves none.
 Status require_flange(std::string_view shape, double t, double width, std::string_view which) {
@@ -53,6 +75,33 @@ Lip lip_form(double l, double R, double t) {
     if (l > R) return Lip::Long;
     if (l > t) return Lip::Short;
     return Lip::None;
+}
+
+// The bends of a cee or zed: the web holds a bend at each end, and each flange (the
+// narrower one for a zed, `b` naming it) holds its bends and lip.
+Status require_bends(std::string_view shape, double d, double b, std::string_view b_name, double l,
+                     double R, Lip lip) {
+    VARNOK_CHECK(require_non_negative(shape, {{"l", l}}, "lip length"));
+    VARNOK_CHECK(require_non_negative(shape, {{"r_out", R}}, "corner radius"));
+    if (2 * R > d) return refuse(shape, "corner radius r_out does not fit in the depth (2 r_out > d)");
+    switch (lip) {
+        case Lip::Long:
+            if (2 * R > b)
+                return refuse(shape, fmt::format(
+                    "corner radius r_out does not fit in the flange width (2 r_out > {})", b_name));
+            break;
+        case Lip::Short:
+            if (R + l > b)
+                return refuse(shape, fmt::format(
+                    "corner radius r_out and lip l do not fit in the flange width (r_out + l > {})", b_name));
+            break;
+        case Lip::None:
+            if (R > b)
+                return refuse(shape, fmt::format(
+                    "corner radius r_out does not fit in the flange width (r_out > {})", b_name));
+            break;
+    }
+    return {};
 }
 
 // From the origin: the bottom flange out to x = b, the root fillets of a web whose right
@@ -100,6 +149,7 @@ Result<Outline> i_section_outline(double d, double b, double t_f, double t_w, do
                                   std::uint64_t n_r) {
     VARNOK_CHECK(require_finite("i_section",
                                 {{"d", d}, {"b", b}, {"t_f", t_f}, {"t_w", t_w}, {"r", r}}));
+    VARNOK_CHECK(require_rolled("i_section", d, b, t_f, t_w, r, 2, 2, "web"));
     Ring ring;
     flanges_right_of_web(ring, n_r, d, b, t_f, r, b / 2 + t_w / 2);
     ring.push_back({0.0, d - t_f});
@@ -113,6 +163,7 @@ Result<Outline> channel_section_outline(double d, double b, double t_f, double t
                                         std::uint64_t n_r) {
     VARNOK_CHECK(require_finite("channel_section",
                                 {{"d", d}, {"b", b}, {"t_f", t_f}, {"t_w", t_w}, {"r", r}}));
+    VARNOK_CHECK(require_rolled("channel_section", d, b, t_f, t_w, r, 2, 1, "web"));
     Ring ring;
     flanges_right_of_web(ring, n_r, d, b, t_f, r, t_w);
     return Outline{{std::move(ring)}, {}};
@@ -122,6 +173,7 @@ Result<Outline> tee_section_outline(double d, double b, double t_f, double t_w, 
                                     std::uint64_t n_r) {
     VARNOK_CHECK(require_finite("tee_section",
                                 {{"d", d}, {"b", b}, {"t_f", t_f}, {"t_w", t_w}, {"r", r}}));
+    VARNOK_CHECK(require_rolled("tee_section", d, b, t_f, t_w, r, 1, 2, "stem"));
     Ring ring;
     ring.push_back({b / 2 - t_w / 2, 0.0});
     ring.push_back({b / 2 + t_w / 2, 0.0});
@@ -138,8 +190,21 @@ Result<Outline> angle_section_outline(double d, double b, double t, double r_r, 
                                       std::uint64_t n_r) {
     VARNOK_CHECK(require_finite("angle_section",
                                 {{"d", d}, {"b", b}, {"t", t}, {"r_r", r_r}, {"r_t", r_t}}));
+    constexpr std::string_view shape = "angle_section";
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b", b}}));
+    VARNOK_CHECK(require_thickness(shape, {{"t", t}}));
+    VARNOK_CHECK(require_non_negative(shape, {{"r_r", r_r}, {"r_t", r_t}}, "radius"));
     if (r_t > t)
         return error::degenerate_polygon("angle toe radius r_t cannot exceed thickness t");
+    // Along each leg: the other leg's thickness, the root fillet, the straight face, the toe.
+    for (const Dimension leg : {Dimension{"b", b}, Dimension{"d", d}}) {
+        if (t >= leg.value)
+            return refuse(shape, fmt::format("thickness t leaves no leg {} (t >= {})", leg.name, leg.name));
+        if (t + r_r + r_t > leg.value)
+            return refuse(shape, fmt::format(
+                "root radius r_r and toe radius r_t do not fit on the leg {} (t + r_r + r_t > {})", leg.name,
+                leg.name));
+    }
     // A toe arc as deep as the leg starts on the leg's outer face.
     const bool flush = std::abs(t - r_t) <= std::abs(r_t) * 1e-5 + 1e-8;
     Ring ring;
@@ -156,7 +221,11 @@ Result<Outline> rectangular_hollow_section_outline(double d, double b, double t,
                                                    std::uint64_t n_r) {
     constexpr std::string_view shape = "rectangular_hollow_section";
     VARNOK_CHECK(require_finite(shape, {{"d", d}, {"b", b}, {"t", t}, {"r_out", r_out}}));
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b", b}}));
     VARNOK_CHECK(require_wall(shape, t, std::min(d, b), "min(d, b)"));
+    VARNOK_CHECK(require_non_negative(shape, {{"r_out", r_out}}, "corner radius"));
+    if (2 * r_out > std::min(d, b))
+        return refuse(shape, "corner radius r_out does not fit (2 r_out > min(d, b))");
     const double R = r_out;
     const double ri = R - t > 0.0 ? R - t : 0.0;
     Ring outer, hole;
@@ -176,6 +245,7 @@ Result<Outline> circular_hollow_section_outline(double d, double t, std::uint64_
     // Fewer than three vertices is reported by the construction whatever the sizes are.
     if (n >= 3) {
         VARNOK_CHECK(require_finite(shape, {{"d", d}, {"t", t}}));
+        VARNOK_CHECK(require_positive(shape, {{"d", d}}));
         VARNOK_CHECK(require_wall(shape, t, d, "d"));
     }
     Ring outer = ellipse_ring(d * 0.5, d * 0.5, n);
@@ -188,6 +258,7 @@ Result<Outline> elliptical_hollow_section_outline(double d_x, double d_y, double
     constexpr std::string_view shape = "elliptical_hollow_section";
     if (n >= 3) {
         VARNOK_CHECK(require_finite(shape, {{"d_x", d_x}, {"d_y", d_y}, {"t", t}}));
+        VARNOK_CHECK(require_positive(shape, {{"d_x", d_x}, {"d_y", d_y}}));
         VARNOK_CHECK(require_wall(shape, t, std::min(d_x, d_y), "min(d_x, d_y)"));
     }
     Ring outer = ellipse_ring(d_x * 0.5, d_y * 0.5, n);
@@ -199,6 +270,7 @@ Result<Outline> cee_section_outline(double d, double b, double l, double t, doub
                                     std::uint64_t n_r) {
     constexpr std::string_view shape = "cee_section";
     VARNOK_CHECK(require_finite(shape, {{"d", d}, {"b", b}, {"l", l}, {"t", t}, {"r_out", r_out}}));
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b", b}}));
     const Lip lip = lip_form(l, r_out, t);
     if (lip == Lip::None) {
         VARNOK_CHECK(require_wall(shape, t, d, "d"));
@@ -206,6 +278,8 @@ Result<Outline> cee_section_outline(double d, double b, double l, double t, doub
     } else {
         VARNOK_CHECK(require_wall(shape, t, std::min(d, b), "min(d, b)"));
     }
+    VARNOK_CHECK(require_bends(shape, d, b, "b", l, r_out, lip));
+    if (2 * l >= d) return refuse(shape, "lips l meet (2 l >= d)");
     const double R = r_out;
     const double ri = R - t > 0.0 ? R - t : 0.0;
     const double rl = l - t > 0.0 ? l - t : 0.0;
@@ -237,6 +311,7 @@ Result<Outline> zed_section_outline(double d, double b_l, double b_r, double l, 
     constexpr std::string_view shape = "zed_section";
     VARNOK_CHECK(require_finite(
         shape, {{"d", d}, {"b_l", b_l}, {"b_r", b_r}, {"l", l}, {"t", t}, {"r_out", r_out}}));
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b_l", b_l}, {"b_r", b_r}}));
     const Lip lip = lip_form(l, r_out, t);
     if (lip == Lip::None) {
         VARNOK_CHECK(require_wall(shape, t, d, "d"));
@@ -244,6 +319,8 @@ Result<Outline> zed_section_outline(double d, double b_l, double b_r, double l, 
     } else {
         VARNOK_CHECK(require_wall(shape, t, std::min({d, b_l, b_r}), "min(d, b_l, b_r)"));
     }
+    VARNOK_CHECK(require_bends(shape, d, std::min(b_l, b_r), "min(b_l, b_r)", l, r_out, lip));
+    if (l >= d) return refuse(shape, "lip l is as long as the depth or longer (l >= d)");
     const double R = r_out;
     const double ri = R - t > 0.0 ? R - t : 0.0;
     const double rl = l - t > 0.0 ? l - t : 0.0;
@@ -271,14 +348,22 @@ Result<Outline> zed_section_outline(double d, double b_l, double b_r, double l, 
 }
 
 Result<Outline> bulb_section_outline(double d, double b, double t, double r, std::uint64_t n_r) {
-    VARNOK_CHECK(require_finite("bulb_section", {{"d", d}, {"b", b}, {"t", t}, {"r", r}}));
+    constexpr std::string_view shape = "bulb_section";
+    VARNOK_CHECK(require_finite(shape, {{"d", d}, {"b", b}, {"t", t}, {"r", r}}));
+    VARNOK_CHECK(require_positive(shape, {{"d", d}, {"b", b}}));
+    VARNOK_CHECK(require_thickness(shape, {{"t", t}}));
+    VARNOK_CHECK(require_non_negative(shape, {{"r", r}}, "radius"));
+    // The flank runs from the root fillet's end (x about t/2 + r/2) up to the lower bulb
+    // arc's start (x about b + t/2 - r/2), and the fillet's lowest point must stay on the flat.
+    if (r > b) return refuse(shape, "radius r leaves no flank under the bulb b (r > b)");
+    const double fillet_y = d - (kT30 * b + (r * kC60 / kC30 + r)) - (r / kS60) * kC60;
+    if (fillet_y < 0.0)
+        return refuse(shape, "bulb b and radius r reach below the foot of the flat (depth d too small)");
     Ring ring;
     ring.push_back({-t / 2, 0.0});
     ring.push_back({t / 2, 0.0});
     // Root fillet between the flat and the bulb's lower flank, which rises at 30 degrees.
-    append(ring, draw_radius(n_r, false, kC30 * (r / kS60) + t / 2,
-                             d - (kT30 * b + (r * kC60 / kC30 + r)) - (r / kS60) * kC60, r, kPi,
-                             kThirdPi));
+    append(ring, draw_radius(n_r, false, kC30 * (r / kS60) + t / 2, fillet_y, r, kPi, kThirdPi));
     append(ring, draw_radius(n_r, true, b + t / 2 - r, d - r, r, -kThirdPi, kThirdPi));
     // The lower arc ends where the upper corner starts.
     if (!ring.empty()) ring.pop_back();
@@ -294,6 +379,11 @@ Result<Outline> i_section_asymmetric_outline(double ht, double la, double lt_sup
                                 {{"ht", ht}, {"la", la}, {"lt_sup", lt_sup}, {"lt_inf", lt_inf},
                                  {"ht_sup", ht_sup}, {"ht_inf", ht_inf}, {"hj_sup", hj_sup},
                                  {"lj_sup", lj_sup}, {"hj_inf", hj_inf}, {"lj_inf", lj_inf}}));
+    constexpr std::string_view shape = "i_section_asymmetric";
+    VARNOK_CHECK(require_positive(shape, {{"ht", ht}, {"lt_sup", lt_sup}, {"lt_inf", lt_inf}}));
+    VARNOK_CHECK(require_thickness(shape, {{"la", la}, {"ht_sup", ht_sup}, {"ht_inf", ht_inf}}));
+    VARNOK_CHECK(require_non_negative(
+        shape, {{"hj_sup", hj_sup}, {"lj_sup", lj_sup}, {"hj_inf", hj_inf}, {"lj_inf", lj_inf}}, "haunch"));
     const double h_w = (ht - ht_sup) - ht_inf;
     if (!(h_w > 0.0))
         return error::degenerate_polygon("asymmetric I: flange thicknesses exceed the total height");
