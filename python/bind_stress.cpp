@@ -43,6 +43,9 @@ pyb::object stress_result_to_py(stress::StressResult&& result) {
     r.arrays.reserve(2 * vs::kFieldCount);
     for (const vs::FieldKey& key : vs::kFieldKeys) {
         pyb::object array = to_numpy(std::move(result.fields[key.field]));
+        // Every look-up hands out this one array, so an edit in place would change what
+        // later reads return.
+        array.attr("setflags")(pyb::arg("write") = false);
         r.arrays.emplace(std::string(key.plot), array);
         r.arrays.emplace(std::string(key.name), array);
     }
@@ -91,10 +94,11 @@ pyb::list solved_stress_at(const section::SolvedSection& s, pyb::handle points, 
 VARNOK_CLASS(StressResult) {
     pyb::class_<PyStressResult>(
         m, "StressResult", pyb::is_final(),
-        "Per-node 25-key elastic stress field of one load case. Each field is a NumPy array "
-        "that takes over the engine's buffer once, at construction, without copying; every "
-        "access returns that same array. Look a field up by plot key (\"n_zz\", \"vm\", ...) "
-        "or by field name (\"sig_zz_n\", \"sig_vm\", ...) through `get` or subscript.")
+        "Per-node 25-key elastic stress field of one load case. Each field is a read-only NumPy "
+        "array that takes over the engine's buffer once, at construction, without copying; every "
+        "access returns that same array (`.copy()` it to edit). Look a field up by plot key "
+        "(\"n_zz\", \"vm\", ...) or by field name (\"sig_zz_n\", \"sig_vm\", ...) through `get` or "
+        "subscript; `in` accepts either, and iteration gives the 25 plot keys of `keys()`.")
         .def("get", &lookup, pyb::arg("key"),
              doc("get($self, key)",
                  "The per-node array for a plot key such as \"vm\" or a field name such as "
@@ -109,6 +113,13 @@ VARNOK_CLASS(StressResult) {
                  return array;
              },
              pyb::arg("key"))
+        .def("__contains__",
+             [](const PyStressResult& r, pyb::handle key) {
+                 return PyUnicode_Check(key.ptr()) && !lookup(r, key).is_none();
+             },
+             pyb::arg("key"))
+        .def("__iter__",
+             [](pyb::object self) { return self.attr("keys")().attr("__iter__")(); })
         .def_static("keys",
                     [] {
                         pyb::list keys;

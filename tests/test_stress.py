@@ -260,8 +260,22 @@ def test_result_arrays_own_the_engine_buffers(angle_section):
     vm = r.get("vm")
     assert vm is r["sig_vm"] and vm is r.get("vm")
     assert not vm.flags.owndata and type(vm.base).__name__ == "PyCapsule"
-    vm[0] = 7.0
-    assert r["sig_vm"][0] == 7.0
+    # One array behind every read: it refuses edits in place, and cannot be made writeable.
+    for edit in (lambda: vm.__setitem__(0, 7.0), lambda: vm.__iadd__(1.0), lambda: vm.setflags(write=True)):
+        with pytest.raises(ValueError):
+            edit()
+    assert r["sig_vm"][0] == 0.0 and not r.get("vm").flags.writeable
+    mine = r["vm"].copy()
+    mine[0] = 7.0
+    assert r["vm"][0] == 0.0
+
+
+def test_membership_and_iteration_over_the_keys(angle_section):
+    r = angle_section.stress(n=1.0)
+    assert list(r) == StressResult.keys()
+    assert [key in r for key in ("vm", "sig_vm", "n_zz", "sig_zz_n", "VM", "", 1, b"vm", None)] == [
+        True, True, True, True, False, False, False, False, False]
+    assert {key: r[key] for key in r}.keys() == set(StressResult.keys())
 
 
 def test_keys_and_lookup_errors(angle_section):
