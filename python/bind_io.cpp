@@ -2,9 +2,6 @@
 // as a Mesh.
 #include <pybind11/pybind11.h>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,17 +24,12 @@ namespace dxf = varnok::io::dxf;
 
 namespace {
 
-// Warnings go to the process's standard error, not through sys.stderr.
-void write_stderr(const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(2, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+// An engine warning line as a UserWarning, so that a script can catch or silence it;
+// the default filter still prints it on standard error.
+void warn_line(std::string text) {
+    if (text.empty()) return;
+    if (text.back() == '\n') text.pop_back();
+    warn(text);
 }
 
 std::string to_path(pyb::handle obj, const char* name) {
@@ -46,14 +38,14 @@ std::string to_path(pyb::handle obj, const char* name) {
     return path;
 }
 
-// Loads the drawing and writes its warnings: the unitless one, and the one on entities
+// Loads the drawing and issues its warnings: the unitless one, and the one on entities
 // that may draw outlines but were not read as drawn (on the mapped layers only, when
 // `layers` is set).
 dxf::Layered load(const std::string& path, const dxf::DxfOptions& options,
                   const std::map<std::string, varnok::material::Material>* layers = nullptr) {
     dxf::Layered layered = unwrap(interruptible([&] { return dxf::load_layered(path, options); }));
-    if (layered.assumed_millimetres) write_stderr(dxf::kUnitlessWarning);
-    write_stderr(dxf::unread_warning(layered, layers));
+    if (layered.assumed_millimetres) warn_line(dxf::kUnitlessWarning);
+    warn_line(dxf::unread_warning(layered, layers));
     return layered;
 }
 
@@ -61,7 +53,7 @@ dxf::Layered load(const std::string& path, const dxf::DxfOptions& options,
 dxf::Rings rings_of(std::vector<dxf::TaggedPath> closed, std::vector<dxf::TaggedPath> open, double tol) {
     dxf::Rings rings =
         interruptible([&] { return dxf::assemble_rings(std::move(closed), std::move(open), tol); });
-    write_stderr(dxf::unclosed_warning(rings));
+    warn_line(dxf::unclosed_warning(rings));
     return rings;
 }
 
@@ -98,8 +90,8 @@ VARNOK_FUNCTION(import_dxf) {
             "are scaled to millimetres from the file's `$INSUNITS` header; `unit_scale` (mm per drawing "
             "unit) overrides that inference, and a unitless header otherwise assumes millimetres with "
             "a warning. Entities that may draw outlines but are not read (ELLIPSE, HATCH, INSERT...), "
-            "arcs and polylines off the drawing plane, and open pieces that close no loop are reported by "
-            "warnings on standard error.")
+            "arcs and polylines off the drawing plane, and open pieces that close no loop are reported as "
+            "`UserWarning`s through Python's `warnings` module (printed on standard error unless filtered).")
             .c_str());
 }
 
@@ -131,7 +123,7 @@ VARNOK_FUNCTION(import_dxf_composite) {
                 auto geometry = unwrap(interruptible([&] { return dxf::rings_geometry(rings); }));
                 composite.regions.push_back(varnok::composite::MaterialRegion{geometry.polygons(), it->second});
             }
-            if (!skipped.empty()) write_stderr(dxf::skipped_layers_warning(skipped));
+            if (!skipped.empty()) warn_line(dxf::skipped_layers_warning(skipped));
             if (composite.regions.empty())
                 throw to_py_err(varnok::error::non_positive_area(
                     "no DXF layer with closed loops matched a material in layer_materials"));

@@ -4,6 +4,9 @@ import math
 import os
 import pathlib
 import struct
+import subprocess
+import sys
+import warnings
 
 import pytest
 
@@ -11,7 +14,7 @@ from io_files import PLATE_AREA, Drawing, binary_form, plate_with_hole, text_for
 from varnok import VarnokError, import_dxf
 
 UNITLESS = ("varnok: DXF $INSUNITS is Unitless; assuming millimetres "
-            "(set DxfOptions.unit_scale to override)\n")
+            "(pass unit_scale=... to import_dxf or import_dxf_composite to override)\n")
 NO_LOOPS = ("import error: no closed loops found in DXF "
             "(need closed polylines, circles, or stitchable arcs/lines)")
 
@@ -45,14 +48,14 @@ def import_error(path, **kw):
 @pytest.mark.parametrize("form", FORMS)
 @pytest.mark.parametrize("outline, hole", [
     ("lwpolyline", "circle"), ("lwpolyline", "arcs"), ("lwpolyline", "bulges"), ("lines", "circle")])
-def test_plate_with_hole(write, capfd, form, outline, hole):
+def test_plate_with_hole(write, warned, form, outline, hole):
     g = import_dxf(write(FORMS[form](plate_with_hole(hole, outline))))
     assert g.area == pytest.approx(PLATE_AREA, rel=1e-13)
     outers, holes = g.contours()
     assert (len(outers), len(outers[0]), len(holes), len(holes[0])) == (1, 4, 1, 64)
     assert g.bounds == pytest.approx((0, 0, 100, 50))
     # DXB has no header, hence no units.
-    assert capfd.readouterr().err == (UNITLESS if form.startswith("dxb") else "")
+    assert warned() == (UNITLESS if form.startswith("dxb") else "")
 
 
 def test_bulged_polyline_entity_and_sparse_arcs(write):
@@ -108,10 +111,10 @@ def test_coordinates_as_stored_and_seams_of_the_chain(write):
 
 
 @pytest.mark.parametrize("code, scale", [(1, 25.4), (2, 304.8), (5, 10.0), (6, 1000.0), (14, 100.0), (4, 1.0)])
-def test_insunits_scales_to_millimetres(write, capfd, code, scale):
+def test_insunits_scales_to_millimetres(write, warned, code, scale):
     g = import_dxf(write(plate_with_hole(insunits=code, scale=scale)))
     assert g.area == pytest.approx(PLATE_AREA, rel=1e-12)
-    assert capfd.readouterr().err == ""
+    assert warned() == ""
 
 
 # Every drawing-units code against its length in millimetres from the unit's definition
@@ -132,13 +135,29 @@ def test_every_insunits_code_scales_by_its_unit(write, code, mm):
 
 
 @pytest.mark.parametrize("insunits", [0, None, 99])
-def test_unitless_drawing_warns_once_and_stays_in_millimetres(write, capfd, insunits):
+def test_unitless_drawing_warns_once_and_stays_in_millimetres(write, warned, insunits):
     path = write(plate_with_hole(insunits=insunits))
     assert import_dxf(path).area == pytest.approx(PLATE_AREA, rel=1e-13)
-    assert capfd.readouterr().err == UNITLESS
+    assert warned() == UNITLESS
     # An explicit scale silences it.
     assert import_dxf(path, unit_scale=1.0).area == pytest.approx(PLATE_AREA, rel=1e-13)
-    assert capfd.readouterr().err == ""
+    assert warned() == ""
+
+
+def test_import_warnings_can_be_caught_silenced_or_left_to_print(write):
+    path = write(plate_with_hole(insunits=0))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match=r"pass unit_scale=\.\.\. to import_dxf"):
+            import_dxf(path)
+    # Left alone, the default filter prints it on standard error, at the caller's line.
+    script = f"import varnok\nvarnok.import_dxf({path!r})\n"
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0
+    assert done.stderr == f"<string>:2: UserWarning: {UNITLESS}"
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", script], capture_output=True, text=True,
+                          timeout=60)
+    assert (done.returncode, done.stderr) == (0, "")
 
 
 def test_unit_scale_replaces_the_header(write):
@@ -299,7 +318,7 @@ RELEASES = ["AC1012", "AC1014", "AC1015", "AC1018", "AC1021", "AC1024", "AC1027"
 # before); every other integer range keeps its width. Each form reads like the text.
 @pytest.mark.parametrize("version, one_byte_codes", [
     ("AC1009", True), *[(v, False) for v in RELEASES], (None, True), (None, False)])
-def test_byte_coded_drawings_of_every_release_read_like_their_text(write, capfd, version, one_byte_codes):
+def test_byte_coded_drawings_of_every_release_read_like_their_text(write, warned, version, one_byte_codes):
     tags = cad_drawing(version)
     text = import_dxf(write(text_form(tags), "t.dxf"))
     data = binary_form(tags, one_byte_codes=one_byte_codes)
@@ -309,7 +328,7 @@ def test_byte_coded_drawings_of_every_release_read_like_their_text(write, capfd,
     binary = import_dxf(write(data, "b.dxf"))
     assert binary.area == text.area == pytest.approx(PLATE_AREA, rel=1e-13)
     assert binary.contours() == text.contours()
-    assert capfd.readouterr().err == ""
+    assert warned() == ""
 
 
 def test_a_release_older_than_its_code_width(write):
@@ -348,7 +367,7 @@ def extruded(d, kind, tags, z=-1.0, layer="0"):
 
 
 @pytest.mark.parametrize("form", ["text", "binary"])
-def test_entities_not_read_are_named_in_one_warning(write, capfd, form):
+def test_entities_not_read_are_named_in_one_warning(write, warned, form):
     d = with_unread_entities(plate_with_hole())
     # Arcs, circles and 2D polylines lie in the plane their extrusion direction is
     # normal to; lines and splines are in world coordinates whatever it says.
@@ -362,12 +381,12 @@ def test_entities_not_read_are_named_in_one_warning(write, capfd, form):
     circle = 32 * 25 * math.sin(math.pi / 32)
     assert g.area == pytest.approx(PLATE_AREA + circle + 50.0, rel=1e-13)
     assert g.bounds == pytest.approx((-205, -5, 310, 50))
-    assert capfd.readouterr().err == (
+    assert warned() == (
         SKIPPED_OUTLINES.format("2 ELLIPSE, 1 HATCH, 1 INSERT, 1 SOLID") + "; "
         + OFF_PLANE.format("1 CIRCLE") + "\n" + UNCLOSED.format("1 piece", 0, -9, "0"))
 
 
-def test_arcs_mirrored_against_lines_are_reported_with_the_open_end(write, capfd):
+def test_arcs_mirrored_against_lines_are_reported_with_the_open_end(write, warned):
     # A D shape: the LINE from (0, -10) to (0, 10) and the right half circle, drawn as an
     # ARC with extrusion (0, 0, -1) whose stored centre is (-0, 0) and angles 90..270.
     # Read as stored, the arc bulges to the left and still meets the line's ends.
@@ -376,7 +395,7 @@ def test_arcs_mirrored_against_lines_are_reported_with_the_open_end(write, capfd
     extruded(d, "ARC", [(10, 0.0), (20, 0.0), (30, 0.0), (40, 10.0), (50, 90.0), (51, 270.0)])
     g = import_dxf(write(d))
     assert g.bounds == pytest.approx((-10, -10, 0, 10))
-    assert capfd.readouterr().err == "varnok: DXF import " + OFF_PLANE.format("1 ARC") + "\n"
+    assert warned() == "varnok: DXF import " + OFF_PLANE.format("1 ARC") + "\n"
     # Tilted off the plane, an arc and a 2D polyline are reported; a 3D polyline is
     # in world coordinates.
     d = Drawing()
@@ -386,18 +405,18 @@ def test_arcs_mirrored_against_lines_are_reported_with_the_open_end(write, capfd
     d._add("POLYLINE", "0", [(66, 1), (70, 1), (210, 0.0), (220, 1.0), (230, 0.0)],
            ("polyline", [(5.0, 0.0), (6.0, 0.0), (5.0, 1.0)], [0.0] * 3, True))
     assert import_dxf(write(d)).area == pytest.approx(1.0)
-    assert capfd.readouterr().err == (
+    assert warned() == (
         "varnok: DXF import " + OFF_PLANE.format("1 ARC, 1 POLYLINE") + "\n"
         + UNCLOSED.format("1 piece", 1, 0, "0"))
 
 
-def test_dxb_solids_and_traces_are_reported(write, capfd):
+def test_dxb_solids_and_traces_are_reported(write, warned):
     data = (b"AutoCAD DXB 1.0\r\n\x1a\x00" + b"\x87" + struct.pack("<h", 1)
             + b"\x03" + struct.pack("<3d", 0.0, 0.0, 1.0)
             + b"\x0b" + struct.pack("<8d", 0, 0, 1, 0, 0, 1, 1, 1) + b"\x81walls\x00"
             + b"\x09" + struct.pack("<8d", 0, 0, 1, 0, 0, 1, 1, 1) * 1 + b"\x00")
     import_dxf(write(data), unit_scale=1.0)
-    assert capfd.readouterr().err == SKIPPED_OUTLINES.format("1 SOLID, 1 TRACE") + "\n"
+    assert warned() == SKIPPED_OUTLINES.format("1 SOLID, 1 TRACE") + "\n"
 
 
 SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3
@@ -409,25 +428,25 @@ SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3
     ([((0.0, 0.0), (-1.0, -1.0))], "5 pieces", (0, 0)),
     ([((0.0, 0.0), (2.0, 0.0))], "3 pieces", (2, 0)),
 ])
-def test_open_pieces_left_out_are_counted(write, capfd, extra, unused, end):
+def test_open_pieces_left_out_are_counted(write, warned, extra, unused, end):
     d = Drawing().circle((1.0, 1.0), 0.3, layer="bars")
     for a, b in [((0.0, 0.0), (2.0, 0.0)), ((2.0, 0.0), (2.0, 2.0)), ((2.0, 2.0), (0.0, 2.0)),
                  ((0.0, 2.0), (0.0, 0.0))] + extra:
         d.line(a, b, layer="web")
     assert import_dxf(write(d)).area == pytest.approx(SMALL_CIRCLE, rel=1e-13)
-    assert capfd.readouterr().err == UNCLOSED.format(unused, *end, "web")
+    assert warned() == UNCLOSED.format(unused, *end, "web")
     # With nothing else to keep, the warning comes before the error.
     d.entities.pop(0)
     assert import_error(write(d)) == NO_LOOPS
-    assert capfd.readouterr().err == UNCLOSED.format(unused, *end, "web")
+    assert warned() == UNCLOSED.format(unused, *end, "web")
 
 
-def test_rings_that_are_points_are_dropped(write, capfd):
+def test_rings_that_are_points_are_dropped(write, warned):
     d = plate_with_hole().circle((10.0, 10.0), 0.0).circle((20.0, 20.0), 1e-12)
     d.lwpolyline([(5.0, 5.0)] * 3)
     assert import_dxf(write(d)).area == pytest.approx(PLATE_AREA, rel=1e-13)
     assert import_error(write(Drawing().circle((1.0, 1.0), 0.0))) == NO_LOOPS
-    assert capfd.readouterr().err == ""
+    assert warned() == ""
 
 
 # An error that one entity causes names it.

@@ -41,7 +41,7 @@ def two_layer_plate():
 
 
 @pytest.mark.parametrize("form", ["text", "binary"])
-def test_two_layers_and_the_skipped_layer_warning(write, capfd, form):
+def test_two_layers_and_the_skipped_layer_warning(write, warned, form):
     d = two_layer_plate()
     path = write(d.text() if form == "text" else d.binary())
     g = import_dxf_composite(path, {"steel": STEEL, "concrete": CONCRETE})
@@ -49,7 +49,7 @@ def test_two_layers_and_the_skipped_layer_warning(write, capfd, form):
     assert g.n_regions == 2
     assert g.area == pytest.approx(5000.0, rel=1e-13)
     assert g.ea == pytest.approx(PLATE_AREA * 30000.0 + HOLE * 200000.0, rel=1e-13)
-    assert capfd.readouterr().err == SKIPPED.format('["dims", "notes"]')
+    assert warned() == SKIPPED.format('["dims", "notes"]')
 
 
 def test_layers_in_byte_order_and_the_last_wins_overlaps(write):
@@ -64,14 +64,14 @@ def test_layers_in_byte_order_and_the_last_wins_overlaps(write):
     assert CompositeSection(g).composite().get_ea() == pytest.approx(50 + 500 + 10000, rel=1e-12)
 
 
-def test_names_match_exactly_and_pieces_stay_in_their_layer(write, capfd):
+def test_names_match_exactly_and_pieces_stay_in_their_layer(write, warned):
     d = Drawing()
     square(d, 0.0, 0.0, 10.0, "Steel")
     # A square of lines split over two mapped layers closes in neither.
     d.line((20.0, 0.0), (30.0, 0.0), layer="x").line((30.0, 0.0), (30.0, 10.0), layer="x")
     d.line((30.0, 10.0), (20.0, 10.0), layer="y").line((20.0, 10.0), (20.0, 0.0), layer="y")
     assert error_of(write(d), {"steel": STEEL, "x": STEEL, "y": STEEL}) == NO_MATCH
-    assert capfd.readouterr().err == (UNCLOSED.format(2, 20, 0, "x") + UNCLOSED.format(2, 30, 10, "y")
+    assert warned() == (UNCLOSED.format(2, 20, 0, "x") + UNCLOSED.format(2, 30, 10, "y")
                                       + SKIPPED.format('["Steel"]'))
 
 
@@ -80,17 +80,17 @@ def test_names_match_exactly_and_pieces_stay_in_their_layer(write, capfd):
     (Drawing(), ""),
     (Drawing().circle((0.0, 0.0), 1.0, layer='q"uote\\'), SKIPPED.format('["q\\"uote\\\\"]')),
 ])
-def test_nothing_mapped(write, capfd, drawing, warning):
+def test_nothing_mapped(write, warned, drawing, warning):
     assert error_of(write(drawing), {}) == NO_MATCH
-    assert capfd.readouterr().err == warning
+    assert warned() == warning
 
 
-def test_geometry_error_ends_the_call_before_the_warning(write, capfd):
+def test_geometry_error_ends_the_call_before_the_warning(write, warned):
     d = Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)], layer="bad")
     square(d, 5.0, 5.0, 1.0, "unmapped")
     assert error_of(write(d), {"bad": STEEL}) == (
         'degenerate polygon: LWPOLYLINE on layer "bad": contour has 2 distinct vertices (minimum 3)')
-    assert capfd.readouterr().err == ""
+    assert warned() == ""
 
 
 def test_options_and_load_failures(write, tmp_path):
@@ -119,7 +119,7 @@ def test_argument_errors(write):
         "(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)")
 
 
-def test_warnings_cover_the_mapped_layers_only(write, capfd):
+def test_warnings_cover_the_mapped_layers_only(write, warned):
     # The outline as an ELLIPSE and the void as loose LINEs on the mapped layer; a
     # block reference and loose LINEs on an unmapped one, which is skipped anyway.
     d = plate_with_hole(layer="c")
@@ -129,6 +129,6 @@ def test_warnings_cover_the_mapped_layers_only(write, capfd):
     d.line((20.0, 20.0), (30.0, 20.0), layer="c").line((30.0, 20.0), (30.0, 30.0), layer="c")
     g = import_dxf_composite(write(d), {"c": CONCRETE})
     assert g.area == pytest.approx(PLATE_AREA, rel=1e-13)
-    assert capfd.readouterr().err == (
+    assert warned() == (
         "varnok: DXF import skipped entities that may draw outlines: 1 ELLIPSE\n"
         + UNCLOSED.format(2, 20, 20, "c") + SKIPPED.format('["dims"]'))

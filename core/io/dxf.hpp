@@ -28,7 +28,7 @@ struct Layered {
     std::vector<TaggedPath> closed;
     std::vector<TaggedPath> open;
     // The drawing said $INSUNITS 0 (or nothing) and no unit_scale was given: the
-    // caller writes the unitless warning.
+    // caller issues the unitless warning.
     bool assumed_millimetres = false;
     // Entities that may draw part of an outline yet are not in the paths as drawn:
     // kinds not read, and entities off the drawing plane taken as stored.
@@ -50,7 +50,8 @@ inline constexpr std::uint64_t kMaxCurveSegments = 1'000'000;
 inline constexpr std::uint64_t kMaxDrawingPoints = 20'000'000;
 
 inline constexpr const char* kUnitlessWarning =
-    "varnok: DXF $INSUNITS is Unitless; assuming millimetres (set DxfOptions.unit_scale to override)\n";
+    "varnok: DXF $INSUNITS is Unitless; assuming millimetres (pass unit_scale=... to import_dxf or "
+    "import_dxf_composite to override)\n";
 
 // Millimetres per drawing unit for a $INSUNITS code; nullopt for code 0 or unknown codes.
 std::optional<double> units_scale(int insunits);
