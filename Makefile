@@ -45,8 +45,10 @@ demo: build
 test-py: build
 	$(PY) -m pytest -n $(JOBS) -q tests
 
+# The engine tests and the benchmark drivers are built only here, not by `make build`.
 test-cxx: build
-	@if [ -x $(BUILD)/varnok_core_tests ]; then cd $(BUILD) && $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS); fi
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target varnok_core_tests
+	cd $(BUILD) && $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS)
 
 test: test-py test-cxx
 
@@ -57,7 +59,7 @@ test-asan: build
 	$(CMAKE) -S . -B $(ASAN) -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \
 	    -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DVARNOK_SANITIZE=ON -DVARNOK_TESTS=ON -DVARNOK_MODULE_DIR=$(abspath $(ASAN))/pkg/varnok
-	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	$(CMAKE) --build $(ASAN) -j $(JOBS) --target all varnok_core_tests
 	cd $(ASAN) && ASAN_OPTIONS=detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
@@ -66,6 +68,7 @@ test-asan: build
 	PYTHONPATH=$(abspath $(ASAN))/pkg $(PY) -m pytest -q -p no:xdist -p no:cacheprovider tests
 
 bench: build
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target varnok_bench_drivers
 	@for f in benchmarks/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
 # libFuzzer runs of the DXF and gmsh readers on into meshing and the warping solve,

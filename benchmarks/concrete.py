@@ -3,7 +3,7 @@
 The benchmark section: a 64-vertex superellipse outline 600 wide and 1000 deep
 (C35/45), 40 bars of 16 mm along an inset copy of it and 12 bonded strands of 150 mm²
 near the soffit. Prints the engine time of one section integration (the driver
-build/dev/varnok_concrete_driver, built by `make build`) and the time of one
+build/dev/varnok_concrete_driver, built by `make bench`) and the time of one
 `ConcreteSection.section_forces` call through the Python API; then the nonlinear and
 cracked elastic stresses under a service effort and a 40-step moment-curvature sweep
 through the Python API at 1, 4 and all processors.
@@ -296,7 +296,7 @@ def sizing():
 
 def main():
     if not DRIVER.exists():
-        sys.exit(f"{DRIVER} is missing: run `make build` first")
+        sys.exit(f"{DRIVER} is missing: run `make bench` first")
     out = subprocess.run([str(DRIVER)], check=True, capture_output=True, text=True).stdout
     engine = dict(item.split("=", 1) for item in out.split())
     print("section integration, engine time per call (64-vertex outline, 40 bars, 12 tendons):")

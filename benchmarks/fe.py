@@ -1,6 +1,6 @@
 """Finite-element warping analysis: time per phase at 1, 4 and all threads.
 
-Runs the phase driver (build/dev/varnok_fe_driver, built by `make build`) in a
+Runs the phase driver (build/dev/varnok_fe_driver, built by `make bench`) in a
 subprocess pinned with `taskset`, since the engine sizes its worker pool from the
 processors it may use. Prints meshing, assembly, factorisation, solve and recovery
 times, the peak memory, and whether the results are bit-identical across thread
@@ -39,7 +39,7 @@ def run(case, size, cpus, blas=None):
 
 def main():
     if not DRIVER.exists():
-        sys.exit(f"{DRIVER} is missing: run `make build` first")
+        sys.exit(f"{DRIVER} is missing: run `make bench` first")
     cpus = sorted(os.sched_getaffinity(0))
     counts = [1, 4, len(cpus)] if len(cpus) > 4 else sorted({1, len(cpus)})
     for case, size in CASES:

@@ -38,7 +38,7 @@ def analysis_seconds(max_area):
 
 def main():
     if not DRIVER.exists():
-        sys.exit(f"{DRIVER} missing: run `make build` first")
+        sys.exit(f"{DRIVER} missing: run `make bench` first")
     sizes = [AREA * ELEMENTS_PER_AREA / n for n in (10_000, 100_000, 500_000)]
     print(f"{'max_area':>10} {'elements':>9} {'mesh s':>8} {'tri/s':>10} {'min angle':>9} {'analysis s':>10}"
           f" {'mesh share':>10}")

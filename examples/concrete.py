@@ -35,7 +35,8 @@ print(f"{exposure!r}: w_max = {exposure.w_max} mm, decompression under {exposure
 try:
     concrete.with_law_degree(float("nan"))
 except varnok.VarnokError as exc:
-    print(f"rejected: {exc}")
+    # A deliberate mistake, to show what a refused call says.
+    print(f"refused as intended (a deliberately bad call): {exc}")
 
 # The reference beam: 300 x 500 C30/37 with three 20 mm B500B bars 50 mm above its soffit.
 beam = varnok.ConcreteSection([(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)],

@@ -27,4 +27,5 @@ print(f"{'half-round nosing':<30} A = {nosing.area:12.1f} mm2  (pi r^2 / 2 = {ma
 try:
     library.circular_hollow_section(100, 50, 32)
 except VarnokError as exc:
-    print(f"rejected: {exc}")
+    # A deliberate mistake, to show what a refused call says.
+    print(f"refused as intended (a deliberately bad call): {exc}")

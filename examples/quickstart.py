@@ -9,7 +9,8 @@ print(f"  shear modulus G = {steel.shear_modulus:.1f} MPa")
 try:
     varnok.Material("bad", "two hundred", 0.3, 355.0, 7.85e-6)
 except TypeError as exc:
-    print(f"rejected: {exc} ({exc.__notes__[0]})")
+    # A deliberate mistake, to show what a refused call says.
+    print(f"refused as intended (a deliberately bad call): {exc} ({exc.__notes__[0]})")
 
 # Geometry: a 300 x 200 plate with a 100 x 50 hole, a stiffener welded on top,
 # then its outline grown by 5 mm with rounded corners.
@@ -19,37 +20,21 @@ stiffener = varnok.Geometry([[(0, 0), (20, 0), (20, 80), (0, 80)]]).align_to(pla
 section = plate | stiffener
 grown = section.offset_perimeter(5.0, n_segments=32)
 
-
-def area_moments(g):
-    """(A, cx, cy, Ixx, Iyy, Ixy) about the centroid, from the oriented rings."""
-    a = sx = sy = ixx = iyy = ixy = 0.0
-    outers, holes = g.contours()
-    for ring in outers + holes:
-        for (xi, yi), (xj, yj) in zip(ring, ring[1:] + ring[:1]):
-            c = xi * yj - xj * yi
-            a += c / 2
-            sx += (xi + xj) * c / 6
-            sy += (yi + yj) * c / 6
-            ixx += (yi * yi + yi * yj + yj * yj) * c / 12
-            iyy += (xi * xi + xi * xj + xj * xj) * c / 12
-            ixy += (xi * yj + 2 * xi * yi + 2 * xj * yj + xj * yi) * c / 24
-    cx, cy = sx / a, sy / a
-    return a, cx, cy, ixx - cy * cy * a, iyy - cx * cx * a, ixy - a * cx * cy
-
-
+# Area, centroid and second moments about the centroid, straight from the polygons: a
+# Section computes them without a mesh.
 for name, g in [("plate", plate), ("plate | stiffener", section), ("offset by 5", grown)]:
-    a, cx, cy, ixx, iyy, ixy = area_moments(g)
-    print(f"{name:<18} A = {a:9.1f} mm2  centroid = ({cx:6.2f}, {cy:6.2f})  "
-          f"Ixx = {ixx:.4e}  Iyy = {iyy:.4e}  Ixy = {ixy:.1f} mm4  perimeter = {g.perimeter:.1f} mm")
+    p = varnok.Section(g, steel).geometric()
+    print(f"{name:<18} A = {p.area:9.1f} mm2  centroid = ({p.cx:6.2f}, {p.cy:6.2f})  "
+          f"Ixx = {p.ixx_c:.4e}  Iyy = {p.iyy_c:.4e}  Ixy = {round(p.ixy_c, 1) + 0.0:.1f} mm4  perimeter = {g.perimeter:.1f} mm")
 print(f"bounds of the offset section: {grown.bounds}")
 
 # Shapes from the library: a rolled I-section and a single-cell box girder.
 beam = varnok.library.i_section(d=457, b=191.9, t_f=16, t_w=9.6, r=10.2, n_r=16)
 girder = varnok.library.box_girder_section(d=2000, b_t=3000, b_b=2000, t_ft=250, t_fb=200, t_w=300)
 for name, g in [("I-section 457 x 191.9", beam), ("box girder 2000 deep", girder)]:
-    a, cx, cy, ixx, iyy, ixy = area_moments(g)
-    print(f"{name:<22} A = {a:11.1f} mm2  centroid = ({cx:7.2f}, {cy:7.2f})  "
-          f"Ixx = {ixx:.4e}  Iyy = {iyy:.4e} mm4  cells = {len(g.contours()[1])}")
+    p = varnok.Section(g, steel).geometric()
+    print(f"{name:<22} A = {p.area:11.1f} mm2  centroid = ({p.cx:7.2f}, {p.cy:7.2f})  "
+          f"Ixx = {p.ixx_c:.4e}  Iyy = {p.iyy_c:.4e} mm4  cells = {len(g.contours()[1])}")
 
 # Section properties of the I-section straight from its polygons, no mesh needed.
 props = varnok.Section(beam, steel)

@@ -122,7 +122,7 @@ std::string number(double v, std::string_view unit) { return with_unit(bare_numb
 
 bool is_number(pyb::handle v) {
     return !PyBool_Check(v.ptr()) && (PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) ||
-                                      PyObject_HasAttrString(v.ptr(), "__float__") && !PySequence_Check(v.ptr()));
+                                      (PyObject_HasAttrString(v.ptr(), "__float__") && !PySequence_Check(v.ptr())));
 }
 
 bool is_scalar(pyb::handle v) {
