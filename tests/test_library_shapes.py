@@ -6,6 +6,8 @@ tests/core/test_library_moments.cpp (the Python Geometry has no moment accessor)
 import math
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import varnok
 from varnok import Geometry, VarnokError, library
@@ -322,6 +324,30 @@ def test_dimensions_that_cannot_make_the_shape_are_refused(call, detail):
 ])
 def test_dimensions_at_their_limits_still_draw(call, area):
     assert call().area == pytest.approx(area, rel=1e-12)
+
+
+# Whatever the dimensions, a rolled shape is either refused or drawn as one: in its
+# bounding box 0 <= x <= b, 0 <= y <= d, with the area of its plates and fillets (a web
+# wider than the flange widens the box; fillets that overlap change the area).
+ROLLED_AREA = {
+    "i_section": lambda d, b, t_f, t_w, r: 2 * b * t_f + t_w * (d - 2 * t_f) + 4 * fillet(r, 8),
+    "channel_section": lambda d, b, t_f, t_w, r: 2 * b * t_f + t_w * (d - 2 * t_f) + 2 * fillet(r, 8),
+    "tee_section": lambda d, b, t_f, t_w, r: b * t_f + t_w * (d - t_f) + 2 * fillet(r, 8),
+}
+length = st.integers(-1000, 30000).map(lambda i: i / 100)  # -10 to 300, down to 0.01
+
+
+@settings(max_examples=300, deadline=None)
+@given(name=st.sampled_from(sorted(ROLLED_AREA)), d=length, b=length, t_f=length, t_w=length,
+       r=length)
+def test_a_rolled_shape_is_refused_or_drawn_as_one(name, d, b, t_f, t_w, r):
+    try:
+        g = getattr(library, name)(d, b, t_f, t_w, r, 8)
+    except VarnokError as exc:
+        assert exc.args[0].startswith(f"degenerate polygon: {name}: ")
+        return
+    assert g.bounds == pytest.approx((0, 0, b, d), rel=1e-12, abs=1e-9)
+    assert g.area == pytest.approx(ROLLED_AREA[name](d, b, t_f, t_w, r), rel=1e-9)
 
 
 @pytest.mark.parametrize("call, message", [
