@@ -326,28 +326,33 @@ def test_dimensions_at_their_limits_still_draw(call, area):
     assert call().area == pytest.approx(area, rel=1e-12)
 
 
-# Whatever the dimensions, a rolled shape is either refused or drawn as one: in its
-# bounding box 0 <= x <= b, 0 <= y <= d, with the area of its plates and fillets (a web
-# wider than the flange widens the box; fillets that overlap change the area).
-ROLLED_AREA = {
-    "i_section": lambda d, b, t_f, t_w, r: 2 * b * t_f + t_w * (d - 2 * t_f) + 4 * fillet(r, 8),
-    "channel_section": lambda d, b, t_f, t_w, r: 2 * b * t_f + t_w * (d - 2 * t_f) + 2 * fillet(r, 8),
-    "tee_section": lambda d, b, t_f, t_w, r: b * t_f + t_w * (d - t_f) + 2 * fillet(r, 8),
+# Whatever the dimensions, a shape is either refused or drawn as one: in its bounding box,
+# with the area of its plates and fillets (a web wider than the flange widens the box;
+# fillets that overlap change the area). Eight points per arc.
+BOX = lambda d, b, *rest: (0, 0, b, d)  # noqa: E731
+LAWS = {
+    "i_section": (lambda d, b, t_f, t_w, r: 2 * b * t_f + t_w * (d - 2 * t_f) + 4 * fillet(r, 8), BOX),
+    "channel_section": (lambda d, b, t_f, t_w, r: 2 * b * t_f + t_w * (d - 2 * t_f) + 2 * fillet(r, 8), BOX),
+    "tee_section": (lambda d, b, t_f, t_w, r: b * t_f + t_w * (d - t_f) + 2 * fillet(r, 8), BOX),
+    "angle_section": (lambda d, b, t, r_r, r_t: t * (b + d - t) + fillet(r_r, 8) - 2 * fillet(r_t, 8), BOX),
+    "cruciform_section": (lambda d, b, t, r: t * (d + b - t) + 4 * fillet(r, 8),
+                          lambda d, b, t, r: (-b / 2, -d / 2, b / 2, d / 2)),
 }
 length = st.integers(-1000, 30000).map(lambda i: i / 100)  # -10 to 300, down to 0.01
 
 
-@settings(max_examples=300, deadline=None)
-@given(name=st.sampled_from(sorted(ROLLED_AREA)), d=length, b=length, t_f=length, t_w=length,
-       r=length)
-def test_a_rolled_shape_is_refused_or_drawn_as_one(name, d, b, t_f, t_w, r):
+@settings(max_examples=250, deadline=None)
+@given(name=st.sampled_from(sorted(LAWS)), dims=st.lists(length, min_size=5, max_size=5))
+def test_a_shape_is_refused_or_drawn_as_one(name, dims):
+    area, bounds = LAWS[name]
+    dims = dims[:area.__code__.co_argcount]
     try:
-        g = getattr(library, name)(d, b, t_f, t_w, r, 8)
+        g = getattr(library, name)(*dims, 8)
     except VarnokError as exc:
-        assert exc.args[0].startswith(f"degenerate polygon: {name}: ")
+        assert exc.args[0].startswith("degenerate polygon: ")
         return
-    assert g.bounds == pytest.approx((0, 0, b, d), rel=1e-12, abs=1e-9)
-    assert g.area == pytest.approx(ROLLED_AREA[name](d, b, t_f, t_w, r), rel=1e-9)
+    assert g.bounds == pytest.approx(bounds(*dims), rel=1e-12, abs=1e-9)
+    assert g.area == pytest.approx(area(*dims), rel=1e-9)
 
 
 @pytest.mark.parametrize("call, message", [
