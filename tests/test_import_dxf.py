@@ -172,12 +172,15 @@ def test_unit_scale_must_be_finite_and_positive(write, value, shown):
         f"import error: unit_scale must be a finite positive number, got {shown}")
 
 
-def test_merge_tolerance_and_lost_chains(write):
+def test_merge_tolerance_and_lost_chains(write, warned):
     gap = Drawing().line((0.0, 0.0), (10.0, 0.0)).line((10.0, 0.0), (10.0, 10.0)).line((10.0, 10.0), (0.001, 0.0))
     path = write(gap)
     assert import_error(path) == NO_LOOPS
+    assert warned() == UNCLOSED.format("3 pieces", 0, 0, "0")
     assert import_dxf(path, merge_tol=0.01).area == pytest.approx(50.0, rel=1e-3)
+    assert warned() == ""
     assert import_error(path, merge_tol=-1.0) == NO_LOOPS
+    assert warned() == UNCLOSED.format("3 pieces", 0.001, 0, "0")
     # A back-and-forth pair closes into a two-point loop, dropped as too short.
     assert import_error(write(Drawing().line((0.0, 0.0), (5.0, 0.0)).line((5.0, 0.0), (0.0, 0.0)))) == NO_LOOPS
     assert import_error(write(Drawing())) == NO_LOOPS
