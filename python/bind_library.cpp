@@ -106,7 +106,7 @@ void def_engine(pyb::module_& m, const char* name, R (*fn)(P...), const char* co
 // Said once for every shape.
 constexpr const char* kShapeNote =
     "\n\nLengths are in the model's unit (mm for a `ConcreteSection`); a count of points is an int.\n"
-    "Returns a new `Geometry`.";
+    "Returns a new `Geometry`; dimensions that cannot make the shape raise `VarnokError` naming them.";
 
 // A shape: a new Geometry from a few dimensions.
 template <class... P, std::size_t N>
