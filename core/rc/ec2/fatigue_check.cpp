@@ -38,8 +38,8 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
                                : elastic_uncracked_stress(section, effort);
     if (!uncracked.ok()) return uncracked.error();
     const material::ConcreteMaterial& c = section.material;
-    // 6.8.1(3): where the uncracked section's tension passes f_ctm it cracks, and the
-    // bars, tendons and compressed concrete carry the cracked section's stresses.
+    // EN 1992-1-1 6.8: where the uncracked section's tension passes f_ctm it cracks,
+    // and the bars, tendons and compressed concrete carry the cracked section's stresses.
     const double tension = uncracked.value().concrete_stress_max;
     StressState st = uncracked.value();
     if (tension > c.f_ctm) {
@@ -57,7 +57,7 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
         p_limit = std::min(p_limit, t.strand.sls_stress_limit.value_or(0.8 * t.strand.f_pk));
     v.sigma_p_limit = std::isinf(p_limit) ? 0.0 : p_limit;
     v.sigma_c = std::max(0.0, -st.concrete_stress_min);
-    v.sigma_ct = std::max(0.0, tension);  // the tensile limit is one of the uncracked section
+    v.sigma_ct = std::max(0.0, tension);  // a tensile limit reads the uncracked section
     v.sigma_c_limit = 0.6 * c.f_ck;
     v.sigma_ct_limit = f_ct_limit.value_or(0.7 * c.f_ctm);
     for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, std::abs(b.stress));

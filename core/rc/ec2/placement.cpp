@@ -119,6 +119,8 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
     std::vector<Point> dirs(n);
     std::vector<bool> real(n);
     double extent = 1.0;
+    Point lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Point hi{-lo.x, -lo.y};
     for (std::size_t i = 0; i < n; ++i) {
         const Point d = sub(ring[(i + 1) % n], ring[i]);
         const double len = std::hypot(d.x, d.y);
@@ -126,6 +128,8 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         const double l = std::max(len, 1e-12);
         dirs[i] = {d.x / l, d.y / l};
         extent = std::max({extent, std::abs(ring[i].x), std::abs(ring[i].y)});
+        lo = {std::min(lo.x, ring[i].x), std::min(lo.y, ring[i].y)};
+        hi = {std::max(hi.x, ring[i].x), std::max(hi.y, ring[i].y)};
     }
     std::vector<Point> looks(n, Point{0.0, 0.0});
     for (std::size_t i = 0; i < n; ++i) {
@@ -153,9 +157,9 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         while (k + count < n && same_way((s + count - 1) % n, (s + count) % n)) ++count;
         k += count;
         if (!chosen(s)) continue;
-        const Point e = looks[s];
-        double furthest = -std::numeric_limits<double>::infinity(), reach = furthest;
-        for (const Point& p : ring) furthest = std::max(furthest, dot(p, e));
+        const Point e = looks[s];  // an axis direction: the ring's furthest level is a bound
+        const double furthest = e.x > 0.0 ? hi.x : e.x < 0.0 ? -lo.x : e.y > 0.0 ? hi.y : -lo.y;
+        double reach = -std::numeric_limits<double>::infinity();
         for (std::size_t j = 0; j <= count; ++j) reach = std::max(reach, dot(ring[(s + j) % n], e));
         if (reach < furthest - tol) continue;
         for (std::size_t j = 0; j < count; ++j) keep[(s + j) % n] = true;
