@@ -565,9 +565,9 @@ def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(chec
 from hypothesis import given, settings, strategies as hst  # noqa: E402
 
 
-@settings(max_examples=60, deadline=None)
+@settings(max_examples=300, deadline=None)
 @given(hst.floats(200, 600), hst.floats(300, 900), hst.sampled_from([12.0, 16.0, 20.0, 25.0]),
-       hst.integers(2, 5), hst.floats(0.0, 1.0), hst.floats(0.5, 3.0), hst.floats(-0.3, 0.3),
+       hst.integers(2, 5), hst.floats(0.0, 1.0), hst.floats(0.8, 4.0), hst.floats(-0.3, 0.3),
        hst.floats(-0.3, 0.1))
 def test_service_bar_stresses_are_the_cracked_ones_on_a_cracked_section(b, h, dia, n, top_share, m_scale, tilt,
                                                                         axial):

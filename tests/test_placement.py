@@ -461,6 +461,24 @@ def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
         (45, 555), (45, 385), (45, 215)])
 
 
+# Two corners of a ring nearer than the bar and its clear distance (8.2(2)) share one
+# bar at their middle: the 160 mm tip of a flange, 16 mm bars 42 + 10 + 8 = 60 mm in,
+# once held two bars 40 mm apart (clear 24 < 25 mm), and the bends round a shallow dent
+# two bars 35 mm apart.
+@pytest.mark.parametrize("outline, spec, area, shared", [
+    ([(0, 0), (938, 0), (938, 799), (1098, 799), (1098, 959), (-160, 959), (-160, 799), (0, 799)],
+     zone(Disposition.Peripheral, [16.0], MemberKind.beam(300, 719.1),
+          rules=PlacementRules(cover=42.0, e_max=150.0, link_dia=10.0)), 11710.0, [(1038, 879), (-100, 879)]),
+    (DENTED, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, []),
+])
+def test_ring_corners_nearer_than_the_clear_distance_share_a_bar(outline, spec, area, shared):
+    r = section(outline).place_zone(spec, area)
+    pts = positions(r)
+    c0 = r.diameter + max(r.diameter, 25.0, 20.0)
+    assert min(math.dist(p, q) for i, p in enumerate(pts) for q in pts[i + 1:]) >= c0
+    assert all(min(math.dist(x, p) for p in pts) < 1e-9 for x in shared)
+
+
 @pytest.mark.parametrize("wall, fits", [(100.0, True), (90.0, False)])
 def test_a_peripheral_ring_keeps_its_axis_distance_from_a_void(wall, fits):
     # 25 mm bars stand 35 + 12.5 = 47.5 mm inside the outer faces; a box wall of 90 mm
@@ -635,7 +653,7 @@ def placements(draw):
     return outline, holes, disposition, column, member, rules, mode, lits, area
 
 
-@settings(max_examples=200, deadline=None)
+@settings(max_examples=300, deadline=None)
 @given(placements())
 def test_a_placement_meets_the_rules_it_reports(case):
     outline, holes, disposition, column, member, rules, mode, lits, area = case
@@ -665,14 +683,17 @@ def test_a_placement_meets_the_rules_it_reports(case):
     for i, p in enumerate(pts):
         assert all(math.dist(p, q) >= c0 - 1e-7 for q in pts[i + 1:])
     if disposition == Disposition.Peripheral:
-        # 9.5.2(4): a bar in every corner of each ring (right angles: o from both faces)
+        # 9.5.2(4): a bar in every corner of each ring (right angles: o from both faces),
+        # but two corners nearer than c0 (a thin flange's tip) share one at their middle
         corners = []
         for ring in walls:
             normals = inward_normals(ring, ring is outline)
             for k, v in enumerate(ring):
                 m0, m1 = normals[k - 1], normals[k]
                 corners.append((v[0] + o * (m0[0] + m1[0]), v[1] + o * (m0[1] + m1[1])))
-        assert all(min(math.dist(c, p) for p in pts) < 1e-6 for c in corners)
+        for c in corners:
+            shared = [((c[0] + d[0]) / 2, (c[1] + d[1]) / 2) for d in corners if 0 < math.dist(c, d) < c0]
+            assert min(math.dist(x, p) for x in [c] + shared for p in pts) < 1e-6
         assert len(r.layers) == len(walls)
         # no step over e_max round a ring, none under s_min but between two corners
         # nearer than that
@@ -680,7 +701,7 @@ def test_a_placement_meets_the_rules_it_reports(case):
             ring = layout.positions
             for p, q in zip(ring, ring[1:] + ring[:1]):
                 assert math.dist(p, q) <= min(rules.e_max, layout.pitch) + 1e-7
-                both = all(min(math.dist(c, x) for c in corners) < 1e-6 for x in (p, q))
+                both = all(min(math.dist(c, x) for c in corners) < c0 / 2 for x in (p, q))
                 assert math.dist(p, q) >= s_min - 1e-7 or both
         return
     # faces: the layer's pitch is kept between its bars, s_min <= pitch, and <= e_max

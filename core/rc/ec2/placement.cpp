@@ -477,14 +477,37 @@ std::optional<BarRing> measure_ring(Ring q, double s_min) {
     return BarRing{std::move(q), std::move(at), start, std::move(corners)};
 }
 
-// No two bars of different rings nearer than the bar plus its clear distance (8.2(2)).
-bool rings_keep_apart(const std::vector<BarLayout>& layouts, double c0) {
+// Corners nearer each other along the ring than the bar plus its clear distance
+// (8.2(2)), the tip of a thin flange or the two bends round a shallow dent, cannot each
+// hold a bar: they share one at their middle. A ring too short for four bars at the
+// pitch keeps its four corners.
+void merge_crowded_corners(std::vector<double>& corners, double length, double c0) {
+    std::vector<double> kept;
+    for (double c : corners)
+        if (!kept.empty() && c - kept.back() < c0) kept.back() = (kept.back() + c) / 2.0;
+        else kept.push_back(c);
+    // The last and the first meet across the start of the ring.
+    if (kept.size() > 1 && kept.front() + length - kept.back() < c0) {
+        kept.front() = (kept.front() + kept.back() - length) / 2.0;
+        kept.pop_back();
+    }
+    corners = std::move(kept);
+}
+
+// No two bars nearer than the bar plus its clear distance (8.2(2)). Only a ring too
+// short for four bars at the pitch `s_min` may crowd its own four.
+bool rings_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<BarRing>& rings, double c0,
+                      double s_min) {
     const double limit = c0 * (1.0 - 1e-9);
     for (std::size_t a = 0; a < layouts.size(); ++a)
-        for (std::size_t b = a + 1; b < layouts.size(); ++b)
-            for (const Point& p : layouts[a].positions)
-                for (const Point& q : layouts[b].positions)
-                    if (std::hypot(p.x - q.x, p.y - q.y) < limit) return false;
+        for (std::size_t b = a; b < layouts.size(); ++b) {
+            if (a == b && rings[a].at.back() < 4.0 * s_min) continue;
+            const std::vector<Point>& pa = layouts[a].positions;
+            const std::vector<Point>& pb = layouts[b].positions;
+            for (std::size_t i = 0; i < pa.size(); ++i)
+                for (std::size_t j = a == b ? i + 1 : 0; j < pb.size(); ++j)
+                    if (std::hypot(pa[i].x - pb[j].x, pa[i].y - pb[j].y) < limit) return false;
+        }
     return true;
 }
 
@@ -538,6 +561,7 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         for (std::size_t ri = 0; ri < rings.size(); ++ri) {
             BarRing& r = rings[ri];
             const double length = r.at.back();
+            if (length >= 4.0 * t.s_min) merge_crowded_corners(r.corners, length, t.c0);
             const bool round = r.corners.empty();
             if (round) r.corners.push_back(0.0);
             const std::size_t k = r.corners.size();
@@ -591,8 +615,8 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
             g = Governing::DiameterMax;
         else if (pitch <= 1.0001 * t.s_min)
             g = Governing::SpacingMin;
-        // The rings keep clear of every face, and of each other across a wall.
-        if (!inside_concrete(section, layouts, t.o) || !rings_keep_apart(layouts, t.c0)) continue;
+        // The rings keep clear of every face, their bars clear of each other.
+        if (!inside_concrete(section, layouts, t.o) || !rings_keep_apart(layouts, rings, t.c0, t.s_min)) continue;
         return finish(std::move(layouts), t, area_required, g);
     }
     return refuse();
