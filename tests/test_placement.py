@@ -623,10 +623,14 @@ def point_in(ring, p):
 
 @hst.composite
 def placements(draw):
-    kind = draw(hst.sampled_from(["rect", "tee", "inverted", "box"]))
+    kind = draw(hst.sampled_from(["rect", "tee", "inverted", "box", "polygon"]))
     b, h = draw(hst.floats(250, 1200)), draw(hst.floats(250, 1200))
     holes = []
-    if kind == "rect":
+    if kind == "polygon":  # a regular polygon, turned
+        k, turn = draw(hst.integers(5, 16)), draw(hst.floats(0, 1))
+        outline = [(b * math.cos(2 * math.pi * (i + turn) / k), b * math.sin(2 * math.pi * (i + turn) / k))
+                   for i in range(k)]
+    elif kind == "rect":
         outline = rect(0, 0, b, h)
     elif kind == "box":
         t = draw(hst.floats(160, 300))
@@ -650,13 +654,13 @@ def placements(draw):
     mode = draw(hst.sampled_from([WallMode.Stricte, WallMode.Parois]))
     lits = LitsSpec(draw(hst.integers(1, 3)), 30.0)
     area = draw(hst.floats(0, 0.03)) * b * h
-    return outline, holes, disposition, column, member, rules, mode, lits, area
+    return outline, holes, disposition, column, member, rules, mode, lits, area, kind != "polygon"
 
 
 @settings(max_examples=300, deadline=None)
 @given(placements())
 def test_a_placement_meets_the_rules_it_reports(case):
-    outline, holes, disposition, column, member, rules, mode, lits, area = case
+    outline, holes, disposition, column, member, rules, mode, lits, area, right_angles = case
     s = section(outline, holes)
     spec = ZoneSpec(disposition, DiameterCatalogue.full(), STEEL, member, mode=mode, rules=rules, lits=lits)
     try:
@@ -682,6 +686,11 @@ def test_a_placement_meets_the_rules_it_reports(case):
     # 8.2(2): no two bars nearer than the bar and its clear distance
     for i, p in enumerate(pts):
         assert all(math.dist(p, q) >= c0 - 1e-7 for q in pts[i + 1:])
+    if not right_angles:  # the corner and face rules below are written for right angles
+        if disposition == Disposition.Peripheral:
+            ring = r.layers[0].positions
+            assert max(math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1])) <= rules.e_max + 1e-7
+        return
     if disposition == Disposition.Peripheral:
         # 9.5.2(4): a bar in every corner of each ring (right angles: o from both faces),
         # but two corners nearer than c0 (a thin flange's tip) share one at their middle
