@@ -305,17 +305,18 @@ def test_bottom_bars_of_a_t_beam_lie_along_its_soffit():
     assert m_rd / 1e6 == pytest.approx(586.1, abs=0.1)
 
 
-@pytest.mark.parametrize("outline, spec, at", [
+@pytest.mark.parametrize("outline, holes, spec, at", [
     # the top of the web only, not the tops of the flanges
-    (INVERTED_TEE, zone(Disposition.Top, member=MemberKind.beam(300, 700)), lambda x, y: y == 705.0),
+    (INVERTED_TEE, [], zone(Disposition.Top, member=MemberKind.beam(300, 700)), lambda x, y: y == 705.0),
     # the outer ends of the T-beam's flanges, not the sides of its web
-    (T_BEAM, zone(Disposition.Side, [25.0]), lambda x, y: x in (-402.5, 702.5)),
+    (T_BEAM, [], zone(Disposition.Side, [25.0]), lambda x, y: x in (-402.5, 702.5)),
     # with the walls' faces: the void's two side walls, each at its own extreme
-    (rect(0, 0, 900, 600), zone(Disposition.Side, mode=WallMode.Parois, member=MemberKind.beam(600, 550)),
+    (rect(0, 0, 900, 600), [rect(200, 200, 500, 200)],
+     zone(Disposition.Side, mode=WallMode.Parois, member=MemberKind.beam(600, 550)),
      lambda x, y: x in (45.0, 855.0, 155.0, 745.0)),
 ])
-def test_top_and_side_zones_lie_at_the_furthest_level(outline, spec, at):
-    s = section(outline, [rect(200, 200, 500, 200)] if len(outline) == 4 else [])
+def test_top_and_side_zones_lie_at_the_furthest_level(outline, holes, spec, at):
+    s = section(outline, holes)
     pts = positions(s.place_zone(spec, 0.0))
     assert pts and all(at(round(x, 9), round(y, 9)) for x, y in pts)
 
