@@ -145,11 +145,16 @@ const char* kind_word(pl::MemberKind::Tag tag) {
 VARNOK_CLASS(Disposition) {
     register_enum<pl::Disposition>(m, "Which face(s) a zone's bars sit on: `Top` (the faces facing +y, within the "
                                    "rules' `devap_deg`),\n`Bottom` (facing -y), `Side` (facing +x or -x) or "
-                                   "`Peripheral` (a ring along the whole contour).");
+                                   "`Peripheral` (a ring along the whole contour).\nOf the faces facing a way, "
+                                   "only the runs reaching the section's furthest level that way carry\nbars: "
+                                   "`Bottom` on a T-beam takes the web's soffit, not the flanges' undersides.");
 }
 
 VARNOK_CLASS(WallMode) {
-    register_enum<pl::WallMode>(m, "Outer contour only (`Stricte`) or both faces of a wall (`Parois`).");
+    register_enum<pl::WallMode>(m, "Outer contour only (`Stricte`) or both faces of a wall (`Parois`): with "
+                                "`Parois` the faces of\nthe voids are taken as well (a void's ceiling for `Top`, "
+                                "its floor for `Bottom`, its side walls\nfor `Side`, and a second ring round it "
+                                "for `Peripheral`).");
 }
 
 VARNOK_CLASS(Governing) {
@@ -188,7 +193,7 @@ VARNOK_CLASS(MemberKind) {
             "column",
             [make](pyb::handle n_ed) { return make(pl::MemberKind::Tag::Column, to_f64(n_ed, "n_ed"), 0.0); },
             pyb::arg("n_ed"),
-            doc("column(n_ed)", "Column (cl. 9.5.2): `n_ed` the design axial force (>= 4 bars).").c_str())
+            doc("column(n_ed)", "Column (cl. 9.5.2): `n_ed` the design axial force (>= 4 bars, none under 8 mm).").c_str())
         .def_property_readonly(
             "kind", [](const K& k) { return kind_word(k.kind.tag); },
             "The member kind: \"beam\", \"slab\" or \"column\".");

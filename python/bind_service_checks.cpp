@@ -84,7 +84,10 @@ VARNOK_CLASS(SlsStressVerdict) {
             "actions `(n, m_x, m_y)` (`m_x = integral sigma y`, `m_y = integral sigma x`): the\n"
             "effective tension area `A_c,eff` (cl. 7.3.2(3)), the effective reinforcement ratio\n"
             "`rho_p,eff` and the cracked-section reinforcement stress `sigma_s` are all derived from\n"
-            "the geometry - nothing is caller-supplied. `kt` is the load-duration factor (0.4\n"
+            "the geometry - nothing is caller-supplied. In bending k2 = 0.5 and `A_c,eff` lies along the\n"
+            "tension face; where the whole section is in tension k2 = (eps_1 + eps_2) / (2 eps_1) from the\n"
+            "boundary strains of the cracked section (Eq 7.13, 1.0 in pure tension) and `A_c,eff` takes a\n"
+            "strip along each face with bars (cl. 7.3.2(3), Figure 7.1). `kt` is the load-duration factor (0.4\n"
             "long-term, 0.6 short-term) and `w_max` the crack-width limit (mm) driving `ok`. Returns a\n"
             "zero (passing) width when no reinforcement is in tension.\n\n"
             "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0).")
@@ -132,9 +135,13 @@ VARNOK_CLASS(FatigueVerdict) {
         pyb::arg("reconciliation") = pyb::none(), pyb::arg("phi") = 0.0,
         doc("fatigue($self, n, m_x, m_y, prestress=None, direction=\"compression\", f_ct_limit=None, "
             "reconciliation=None, phi=0.0)",
-            "Simplified fatigue check under the service effort `(n, m_x, m_y)` with uncracked elastic\n"
-            "stresses: the tendon stress against 0.8 f_pk (or the strand card's limit), the concrete\n"
+            "Simplified fatigue check under the service effort `(n, m_x, m_y)` with elastic stresses:\n"
+            "the tendon stress against 0.8 f_pk (or the strand card's limit), the concrete\n"
             "and the passive-bar stress against the steel card's fatigue cap (absolute values).\n"
+            "The stresses are those of the uncracked section while its tension stays within f_ctm;\n"
+            "beyond, the section is cracked (EN 1992-1-1 6.8) and the bar, tendon and concrete\n"
+            "compression stresses are those of `elastic_cracked_stress`, the tension leg still the\n"
+            "uncracked section's largest tension.\n"
             "`prestress` may be omitted for a plain reinforced section: the prestress leg is then\n"
             "vacuous. `direction` selects the concrete leg or legs: \"compression\" (or \"compr\", \"c\") "
             "checks\n`sigma_c <= 0.6 f_ck`, \"traction\" (or \"tension\", \"t\") the tensile fibre "

@@ -60,7 +60,7 @@ double prestress_force(const PyConcreteSection& self, const rc::PrestressState* 
 ec2::ShearVerdict run_shear(const PyConcreteSection& self, const ShearArgs& a, const rc::PrestressState* ps) {
     ec2::Ec2Params params;
     params.gamma_s = a.gamma_s;
-    return unwrap(ec2::shear_inner(self.section, params, a.input, prestress_force(self, ps)));
+    return unwrap(ec2::shear_inner(self.section, params, a.input, prestress_force(self, ps), ps));
 }
 
 #define SHEAR_ARGS                                                                                          \
@@ -157,7 +157,8 @@ VARNOK_CLASS(ShearVerdict) {
             "side=\"bottom\", m_ed=0.0, alpha_l=1.0, b_w=None, d=None, a_sl=None, z=None, gamma_s=1.15, "
             "reconciliation=None)",
             "Prestressed transverse-shear check: as `shear`, adding the resolved effective prestress\n"
-            "`P/A_c` to the precompression.")
+            "`P/A_c` to the precompression. The bonded tendons on the tension side add their spare\n"
+            "design force `A_p (f_pd - sigma_p)` to the tension chord's `chord_capacity`.")
             .c_str());
     add_value_protocols<V>(m.attr("ShearVerdict"));
 }

@@ -43,6 +43,20 @@ def concrete_stress_at_tendon(m_x=0.0, sigma=SIGMA):
     return p / a_t + p * e_t**2 / i_t - m_x * (150.0 - y_t) / i_t
 
 
+# A tension between f_pd = 1600 / 1.15 = 1391.3 MPa and f_p0.1k = 1600 MPa lies on the
+# elastic branch of the strand's characteristic law, prestrain sigma / E_p, also where
+# the section is read on its design laws; the design law's inclined top would put it at
+# eps_pd + (sigma - f_pd) / slope, some 12.9 permil.
+@pytest.mark.parametrize("analysis", ["nonlinear_stress", "elastic_uncracked_stress"])
+def test_the_prestrain_of_a_tension_past_f_pd_is_sigma_over_e_p(analysis):
+    s = ConcreteSection([(0, 0), (B, 0), (B, H), (0, H)], ConcreteMaterial.eurocode(40.0))
+    s.add_tendon(200.0, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0, law="inclined"))
+    st = getattr(s, analysis)(0.0, 0.0, 0.0, prestress=state(1420.0))
+    eps0, chi_x, chi_y = st.plane
+    (x, y, strain, _, _, _), = st.tendons
+    assert strain - (eps0 + chi_x * x + chi_y * y) == pytest.approx(1420.0 / E_P, rel=1e-12)
+
+
 # 1440 MPa is a jacking stress above f_pd = 1600 / 1.15 = 1391.3 MPa: it acts in full.
 @pytest.mark.parametrize("t, m_x, sigma", [(10000.0, 0.0, SIGMA), (365.0, -400e6, SIGMA), (10000.0, -400e6, SIGMA),
                                            (10000.0, -400e6, 1440.0)])

@@ -180,6 +180,42 @@ def test_crack_width_section_effective_area_and_equivalent_diameter(dias, b, h, 
     assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((hand.s_r_max, hand.eps_diff, hand.w_k), rel=1e-9)
 
 
+def tie_hand(n, e):
+    """200 x 200 C30/37 tie, 16 mm bars at 48 mm from each face (clear cover 40 mm), N at
+    e below the centroid: the cracked section is the bars alone, the bottom pair carrying
+    n (52 - e) / 104 and the top pair the rest, the strains linear between them."""
+    a2 = 2 * math.pi * 16.0**2 / 4
+    s_bot, s_top = n * (52.0 + e) / 104.0 / a2, n * (52.0 - e) / 104.0 / a2
+    slope = (s_top - s_bot) / E_S / 104.0
+    eps_1, eps_2 = s_bot / E_S - 48.0 * slope, s_top / E_S + 48.0 * slope  # y = 0 and y = 200
+    return s_bot, eps_1, eps_2
+
+
+@pytest.mark.parametrize("e, w_hand", [(0.0, 0.627), (15.0, None)])
+def test_crack_width_of_a_member_in_tension(e, w_hand):
+    # A tie once read w_k 0.343 mm: k2 0.5 and one face strip holding all four bars. With
+    # the whole section in tension, k2 = (eps_1 + eps_2) / 2 eps_1 (Eq 7.13, 1.0 in pure
+    # tension) and A_c,eff a strip along each face, min(2.5 x 48, 200 / 2) = 100 mm deep:
+    # the whole 200 x 200 (7.3.2(3), Figure 7.1(c)).
+    s = ConcreteSection(rect(0.0, 0.0, 200.0, 200.0), ConcreteMaterial.eurocode(30.0))
+    for x, y in [(48.0, 48.0), (152.0, 48.0), (48.0, 152.0), (152.0, 152.0)]:
+        s.add_bar_dia(x, y, 16.0, SteelMaterial.eurocode(500.0))
+    n = 300e3 if e == 0.0 else 200e3
+    sigma_s, eps_1, eps_2 = tie_hand(n, e)
+    assert eps_2 > 0.0
+    k2 = (eps_1 + eps_2) / (2 * eps_1)
+    rho = 4 * math.pi * 16.0**2 / 4 / (200.0 * 200.0)
+    s_r_max = 3.4 * 40.0 + 0.8 * k2 * 0.425 * 16.0 / rho
+    eps = max((sigma_s - 0.4 * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)
+    w = s.crack_width_section(n, n * (100.0 - e), n * 100.0)
+    assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, s_r_max * eps), rel=1e-9)
+    if w_hand is not None:  # sigma_s 373 MPa, k2 1.0
+        assert (sigma_s, k2) == pytest.approx((373.0, 1.0), abs=0.05)
+        assert w.w_k == pytest.approx(w_hand, abs=5e-4)
+    else:
+        assert 0.5 < k2 < 1.0
+
+
 @pytest.mark.parametrize("y", [0.0])  # bars below the face are refused where they are placed
 def test_crack_width_of_bars_on_or_below_the_tension_face_is_refused(y):
     # The bars carried tension but the effective area 2.5 (h - d) was empty: the width was
@@ -216,17 +252,22 @@ def test_no_cracking_allowed_fails_any_width_above_zero(w_max):
 # --- fatigue ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("direction, f_ct_limit, ok", [
-    ("compression", None, True),   # 7.69 MPa <= 0.6 f_ck
-    ("T", None, False),            # 7.25 MPa > 0.7 f_ctm = 2.03 MPa
+    ("compression", None, True),   # cracked: 14.25 MPa <= 0.6 f_ck
+    ("T", None, False),            # uncracked: 7.25 MPa > 0.7 f_ctm = 2.03 MPa
     ("tension", 10.0, True),
     ("both", None, False),
     ("all", 10.0, True),
 ])
-def test_fatigue_reinforced_beam_uncracked(direction, f_ct_limit, ok):
+def test_fatigue_reinforced_beam_cracked_past_f_ctm(direction, f_ct_limit, ok):
+    # The uncracked bottom tension 7.25 MPa passes f_ctm = 2.90 MPa: the section cracks
+    # (EN 1992-1-1 6.8), so the bars and the compressed concrete read the cracked section;
+    # the tensile leg is the uncracked section's.
     v = beam().fatigue(0.0, M, 0.0, direction=direction, f_ct_limit=f_ct_limit)
     assert isinstance(v, FatigueVerdict)
-    top, bottom, steel = uncracked_hand(M)
-    assert v.sigma_c == pytest.approx(-top, rel=1e-7)
+    _, bottom, _ = uncracked_hand(M)
+    top, steel = cracked_hand(M)
+    assert bottom > F_CTM
+    assert v.sigma_c == pytest.approx(top, rel=1e-7)
     assert v.sigma_ct == pytest.approx(bottom, rel=1e-7)
     assert v.sigma_s == pytest.approx(steel, rel=1e-7)
     assert (v.sigma_p, v.sigma_p_limit, v.sigma_s_limit) == (0.0, 0.0, math.inf)
@@ -235,14 +276,41 @@ def test_fatigue_reinforced_beam_uncracked(direction, f_ct_limit, ok):
     assert v.ok is ok
 
 
-@pytest.mark.parametrize("m", [M, -M])  # bars in tension, then in compression
+@pytest.mark.parametrize("m", [0.3 * M, -0.3 * M])  # bars in tension, then in compression
 def test_fatigue_steel_cap_compares_absolute_bar_stress(m):
-    capped = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(30.0), confined=True)
+    # 30 kN m leaves the section uncracked (|2.3| MPa at either face < f_ctm)
+    assert max(abs(v) for v in uncracked_hand(m)[:2]) < F_CTM
+    capped = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(10.0), confined=True)
     v = capped.fatigue(0.0, m, 0.0)
     assert v.sigma_s == pytest.approx(abs(uncracked_hand(m)[2]), rel=1e-7)
-    assert (v.sigma_s_limit, v.ok) == (30.0, False)  # |35.06| MPa > 30 MPa
-    loose = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(40.0), confined=True)
+    assert (v.sigma_s_limit, v.ok) == (10.0, False)  # |10.52| MPa > 10 MPa
+    loose = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(11.0), confined=True)
     assert loose.fatigue(0.0, m, 0.0).ok is True
+
+
+def test_fatigue_of_a_cracked_beam_reads_the_cracked_bar_stress():
+    # 120 kN m on the reference beam once read 42.1 MPa in the bars, under a 150 MPa cap.
+    # By hand on the cracked section: x = 113.5 mm, I = 796.2e6 mm^4, sigma_s = n M (d - x) / I.
+    capped = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(150.0))
+    v = capped.fatigue(0.0, -120e6, 0.0)
+    top, steel = cracked_hand(-120e6)
+    assert (top, steel) == pytest.approx((17.10, 308.9), abs=0.05)
+    assert (v.sigma_c, v.sigma_s) == pytest.approx((top, steel), rel=1e-7)
+    assert v.ok is False
+
+
+def test_fatigue_of_a_prestressed_section_that_stays_uncracked_reads_it_uncracked():
+    # The 300 kN m that cracks the section without prestress leaves it compressed with
+    # 1.8 MN at 250 mm below the centroid: -5.63 - 10.55 + 7.03 MPa at the bottom.
+    s = prestressed()
+    v = s.fatigue(0.0, -300e6, 0.0, prestress=state())
+    st = s.elastic_uncracked_stress(0.0, -300e6, 0.0, prestress=state())
+    assert st.concrete_stress_max < 0.0
+    assert v.sigma_s == pytest.approx(max(abs(b[3]) for b in st.bars), rel=1e-12)
+    assert v.sigma_c == pytest.approx(-st.concrete_stress_min, rel=1e-12)
+    bare = s.fatigue(0.0, -300e6, 0.0)
+    cracked = s.elastic_cracked_stress(0.0, -300e6, 0.0)
+    assert bare.sigma_s == pytest.approx(max(abs(b[3]) for b in cracked.bars), rel=1e-12)
 
 
 def test_fatigue_words_and_types():
@@ -490,3 +558,43 @@ def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(chec
     assert r.raised.startswith("Already borrowed: ")
     assert p.tension(0) == SIGMA_P
     p.set(0, 1.0, 1.0)  # released afterwards
+
+
+# --- cracked stresses, on random sections ---------------------------------------------
+
+from hypothesis import given, settings, strategies as hst  # noqa: E402
+
+
+@settings(max_examples=300, deadline=None)
+@given(hst.floats(200, 600), hst.floats(300, 900), hst.sampled_from([12.0, 16.0, 20.0, 25.0]),
+       hst.integers(2, 5), hst.floats(0.0, 1.0), hst.floats(0.8, 4.0), hst.floats(-0.3, 0.3),
+       hst.floats(-0.3, 0.1))
+def test_service_bar_stresses_are_the_cracked_ones_on_a_cracked_section(b, h, dia, n, top_share, m_scale, tilt,
+                                                                        axial):
+    s = ConcreteSection(rect(0.0, 0.0, b, h), ConcreteMaterial.eurocode(30.0))
+    steel = SteelMaterial.eurocode(500.0).with_fatigue_simplifie(200.0)
+    xs = [50.0 + i * (b - 100.0) / (n - 1) for i in range(n)]
+    for x in xs:
+        s.add_bar_dia(x, 50.0, dia, steel)
+    if top_share > 0.5:
+        for x in (xs[0], xs[-1]):
+            s.add_bar_dia(x, h - 50.0, dia, steel)
+    # sagging, m_scale times the uncracked cracking moment, tilted, with an axial force
+    m_cr = F_CTM * b * h * h / 6
+    n_ed = axial * F_CTM * b * h
+    m_x = -m_scale * m_cr + n_ed * h / 2
+    m_y = tilt * m_scale * m_cr * b / h + n_ed * b / 2
+    uncracked = s.elastic_uncracked_stress(n_ed, m_x, m_y)
+    try:
+        cracked = s.elastic_cracked_stress(n_ed, m_x, m_y)
+    except VarnokError:
+        return  # no cracked plane carries it
+    sls = s.sls_stress(n_ed, m_x, m_y)
+    assert sls.sigma_s == pytest.approx(max([0.0] + [bar[3] for bar in cracked.bars]), rel=1e-9, abs=1e-9)
+    assert sls.sigma_c == pytest.approx(max(0.0, -cracked.concrete_stress_min), rel=1e-9, abs=1e-9)
+    v = s.fatigue(n_ed, m_x, m_y, direction="both")
+    read = cracked if uncracked.concrete_stress_max > F_CTM else uncracked
+    assert v.sigma_s == pytest.approx(max(abs(bar[3]) for bar in read.bars), rel=1e-9, abs=1e-9)
+    assert v.sigma_c == pytest.approx(max(0.0, -read.concrete_stress_min), rel=1e-9, abs=1e-9)
+    assert v.sigma_ct == pytest.approx(max(0.0, uncracked.concrete_stress_max), rel=1e-12, abs=1e-12)
+    assert v.ok is (v.sigma_s <= 200.0 and v.sigma_c <= 18.0 and v.sigma_ct <= 0.7 * F_CTM)

@@ -317,11 +317,42 @@ def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_pre
     s = prestressed()
     plain = s.shear(300e3, asw_s=0.8)
     zero = s.shear_prestressed(300e3, PrestressState(1), asw_s=0.8, reconciliation=Reconciliation.weighted_law())
-    assert [getattr(zero, k) for k in dir(zero) if not k.startswith("_")] == \
-        [getattr(plain, k) for k in dir(plain) if not k.startswith("_")]
+    fields = [k for k in dir(zero) if not k.startswith("_") and k not in ("chord_capacity", "governing", "ok")]
+    assert [getattr(zero, k) for k in fields] == [getattr(plain, k) for k in fields]
+    # An untensioned bonded tendon below the centroid is chord steel, A_p f_pd more: the
+    # chord's 0.5 x 300 x 2.5 = 375 kN, over the bars' 349.7 kN, is carried.
+    assert zero.chord_capacity == pytest.approx(plain.chord_capacity + A_P * 1600.0 / 1.15, rel=1e-12)
+    assert plain.f_td == pytest.approx(375e3) and plain.chord_capacity == pytest.approx(349.7e3, rel=1e-4)
+    assert (plain.ok, plain.governing, zero.ok, zero.governing) == (False, "chord", True, "v_rd_s")
     # a net tension (P - N_Ed) / A_c = -0.2 MN / 0.32 m^2 stays in sigma_cp
     pulled = s.shear_prestressed(300e3, PrestressState.uniform(1, SIGMA_P, 1.0), n_ed=2e6)
     assert (pulled.sigma_cp, pulled.v_rd_c_uncracked) == (pytest.approx(-0.625, rel=1e-12), 0.0)
+
+
+# The chord of a prestressed beam: 400 x 900 C40/50, four 16 mm bars at 50 mm, two
+# 1000 mm^2 strands (f_p0.1k 1600 MPa) at 120 mm. V_Ed 500 kN with cot theta 2.5 asks
+# Delta F_td = 0.5 x 500 x 2.5 = 625 kN (Eq 6.18) of the chord; the bars alone give
+# 804.2 x 434.8 = 349.7 kN, and it once failed at that.
+@pytest.mark.parametrize("bond, sigma_p, spare", [
+    ("bonded", 1132.0, 1600.0 / 1.15 - 1132.0),   # 2 x 1000 x 259.3 = 518.6 kN more
+    ("unbonded", 1132.0, 0.0),                    # free to slip: no chord
+    ("bonded", 1450.0, 0.0),                      # already past f_pd: nothing to spare
+])
+def test_bonded_tendons_add_their_spare_force_to_the_chord(bond, sigma_p, spare):
+    s = ConcreteSection(rect(0.0, 0.0, 400.0, 900.0), ConcreteMaterial.eurocode(40.0))
+    for x in (50.0, 150.0, 250.0, 350.0):
+        s.add_bar_dia(x, 50.0, 16.0, SteelMaterial.eurocode(500.0))
+    for x in (100.0, 300.0):
+        s.add_tendon(x, 120.0, 1000.0, StrandMaterial.eurocode(1600.0, 1860.0), bond=bond)
+    v = s.shear_prestressed(500e3, PrestressState.uniform(2, sigma_p, 1.0 if bond == "bonded" else 0.0),
+                            asw_s=0.503)
+    bars = 4 * math.pi * 16.0**2 / 4 * 500.0 / 1.15
+    assert (v.cot_theta, v.delta_f_td) == (2.5, pytest.approx(625e3, rel=1e-12))
+    assert v.chord_capacity == pytest.approx(bars + 2 * 1000.0 * spare, rel=1e-12)
+    chord_ok = v.f_td <= v.chord_capacity
+    assert chord_ok is (spare > 0.0)
+    if not chord_ok:
+        assert v.ok is False and v.governing == "chord"
 
 
 # An unsymmetric section: a T-beam (web 300 x 600, flange 1200 x 150 on top), C30/37,

@@ -246,14 +246,14 @@ TRAPEZOID = [(0, 0), (400, 0), (300, 300), (100, 300)]
     (rect(0, 0, 300, 500), MemberKind.beam(300, 450), 1200.0),
     (rect(0, 0, 300, 500)[::-1], MemberKind.beam(300, 450), 1200.0),
     (TEE, MemberKind.beam(300, 700), 1200.0),
-    (TEE[::-1], MemberKind.beam(300, 700), 3000.0),
+    (TEE[::-1], MemberKind.beam(300, 700), 2400.0),
     (TRAPEZOID, MemberKind.beam(300, 250), 1200.0),
 ])
 def test_face_bars_stand_at_the_axis_distance_inside_the_concrete(outline, member, area):
     r = section(outline).place_zone(zone(member=member), area)
     o = 35.0 + r.diameter / 2
     pts = positions(r)
-    assert all(y < 100 or 600 < y < 700 for _, y in pts)  # bottom faces only
+    assert all(y < 100 for _, y in pts)  # the soffit only
     assert min(face_distance(p, outline) for p in pts) == pytest.approx(o)
     assert r.area_placed >= area
 
@@ -267,15 +267,93 @@ def test_bars_of_facing_faces_need_the_clear_distance_not_the_pitch():
     assert {x for x, _ in positions(r)} == {68.0, 132.0}
 
 
+INVERTED_TEE = [(0, 0), (1000, 0), (1000, 150), (650, 150), (650, 750), (350, 750), (350, 150), (0, 150)]
+
+
 def test_an_inner_layer_may_not_reach_into_the_cover_of_another_face():
-    # Bottom of the tee: the web and both flange undersides, 12000 mm^2. Three layers
-    # of 20 mm at 45 mm pitch would put the third flange layer at y = 735, 15 mm from
-    # the top of the 150 mm flange; two layers of 25 mm keep 47.5 mm from every face.
-    r = section(TEE).place_zone(zone(Disposition.Bottom, [20.0, 25.0], MemberKind.beam(300, 700),
-                                     lits=LitsSpec(3, 30.0)), 12000.0)
+    # Soffit of the inverted tee, 12000 mm^2. Three layers of 13 x 20 mm at 45 mm pitch
+    # would put the third at y = 135, 15 mm under the top of the 150 mm flange beside
+    # the web; two layers of 25 mm keep 47.5 mm from every face.
+    r = section(INVERTED_TEE).place_zone(zone(Disposition.Bottom, [20.0, 25.0], MemberKind.beam(300, 700),
+                                              lits=LitsSpec(3, 30.0)), 12000.0)
     assert (r.diameter, {layer.layer_index for layer in r.layers}) == (25.0, {0, 1})
-    assert min(face_distance(p, TEE) for p in positions(r)) == pytest.approx(47.5)
-    assert max(y for _, y in positions(r)) == pytest.approx(600 + 47.5 + 50)  # layer pitch 25 + 25
+    assert min(face_distance(p, INVERTED_TEE) for p in positions(r)) == pytest.approx(47.5)
+    assert max(y for _, y in positions(r)) == pytest.approx(47.5 + 50)  # layer pitch 25 + 25
+
+
+# A zone lies along the faces at the section's furthest level its way: the undersides
+# of a T-beam's flanges, 400 mm up, once took 12 of the 17 bottom bars, so the steel sat
+# in the compression zone (M_Rd 167 kNm).
+T_BEAM = [(0, 0), (300, 0), (300, 400), (750, 400), (750, 500), (-450, 500), (-450, 400), (0, 400)]
+
+
+def test_bottom_bars_of_a_t_beam_lie_along_its_soffit():
+    c = ConcreteMaterial.eurocode(30.0)
+    s = ConcreteSection(T_BEAM, c)
+    r = s.place_into(ZoneSpec(Disposition.Bottom, DiameterCatalogue.full(), STEEL, MemberKind.beam(300, 450)), 2500)
+    # On the 300 mm soffit: 25 mm bars fit 5 < 6 asked on the 205 mm line; 4 x 32 mm fit
+    # at 64 mm pitch, 35 + 16 = 51 mm up.
+    assert (r.diameter, len(s.bars)) == (32.0, 4)
+    assert all(y == pytest.approx(51.0) and 51.0 - 1e-9 <= x <= 249.0 + 1e-9 for x, y in positions(r))
+    # Parabola-rectangle block in the 1200 mm flange: C = 17/21 b x f_cd at 99/238 x from
+    # the top (eps_cu2 3.5 permil, n = 2), the bars yielded (f_yd 434.8 MPa).
+    a_s = 4 * math.pi * 32.0**2 / 4
+    x = a_s * F_YD / (17 / 21 * 1200 * c.f_cd)
+    assert x < 100.0 and 3.5e-3 * (449.0 - x) / x > F_YD / 200000.0
+    m_rd = a_s * F_YD * (449.0 - 99 / 238 * x)
+    assert abs(s.ultimate_bending(0.0, 0.0).m_x) == pytest.approx(m_rd, rel=1e-3)
+    assert m_rd / 1e6 == pytest.approx(586.1, abs=0.1)
+
+
+@pytest.mark.parametrize("outline, holes, spec, at", [
+    # the top of the web only, not the tops of the flanges
+    (INVERTED_TEE, [], zone(Disposition.Top, member=MemberKind.beam(300, 700)), lambda x, y: y == 705.0),
+    # the outer ends of the T-beam's flanges, not the sides of its web
+    (T_BEAM, [], zone(Disposition.Side, [25.0]), lambda x, y: x in (-402.5, 702.5)),
+    # with the walls' faces: the void's two side walls, each at its own extreme
+    (rect(0, 0, 900, 600), [rect(200, 200, 500, 200)],
+     zone(Disposition.Side, mode=WallMode.Parois, member=MemberKind.beam(600, 550)),
+     lambda x, y: x in (45.0, 855.0, 155.0, 745.0)),
+])
+def test_top_and_side_zones_lie_at_the_furthest_level(outline, holes, spec, at):
+    s = section(outline, holes)
+    pts = positions(s.place_zone(spec, 0.0))
+    assert pts and all(at(round(x, 9), round(y, 9)) for x, y in pts)
+
+
+# 9.5.2(1): a column's bars are at least 8 mm. The 400 x 600 column once took 17 bars of
+# 6 mm for As,min = 0.002 A_c = 480 mm^2.
+def test_a_column_takes_no_bar_under_8_mm():
+    s = section(rect(0, 0, 400, 600))
+    spec = zone(Disposition.Peripheral, [6, 8, 10], MemberKind.column(-1.0e5))
+    r = s.place_zone(spec, 300.0)
+    # ring 322 x 522 (o = 39): 2 and 3 steps a side, 10 bars; 480 / 50.3 asks 10
+    assert (r.diameter, sum(layer.n_bars for layer in r.layers)) == (8.0, 10)
+    assert s.place_zone(zone(Disposition.Side, [6, 8], MemberKind.column(-1.0e5)), 300.0).diameter == 8.0
+    # a beam may still use them
+    assert s.place_zone(zone(Disposition.Bottom, [6, 8], MemberKind.beam(100, 100)), 100.0).diameter == 6.0
+    with pytest.raises(VarnokError, match="8 mm least diameter of a column's bars"):
+        s.place_zone(zone(Disposition.Peripheral, [6], MemberKind.column(-1.0e5)), 300.0)
+
+
+@pytest.mark.parametrize("reverse_hole", [False, True])
+def test_a_peripheral_zone_with_both_wall_faces_rings_the_void_too(reverse_hole):
+    # 20 mm bars 45 mm inside: the outer ring 510 x 710 (3 + 4 steps a side, 14 bars),
+    # the ring round the 200 x 400 void 290 x 490 (2 + 3 steps, 10 bars), a bar in each of
+    # its corners, 45 mm from both walls of the void.
+    hole = rect(200, 200, 200, 400)
+    s = section(rect(0, 0, 600, 800), [hole[::-1] if reverse_hole else hole])
+    spec = zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5), mode=WallMode.Parois)
+    outer, inner = s.place_zone(spec, 0.0).layers
+    assert (outer.n_bars, inner.n_bars) == (14, 10)
+    assert [d for d in [face_distance(p, hole) for p in inner.positions] if d < 60] == pytest.approx([45.0] * 6)
+    for corner in [(155, 155), (445, 155), (445, 645), (155, 645)]:
+        assert any(math.dist(corner, p) < 1e-9 for p in inner.positions)
+    ring = inner.positions
+    assert max(math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1])) <= 200.0 + 1e-9
+    assert inner.pitch == pytest.approx(490 / 3)
+    [stricte] = s.place_zone(zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 0.0).layers
+    assert stricte.n_bars == 14
 
 
 def test_a_clockwise_contour_gives_the_same_bars():
@@ -382,6 +460,24 @@ def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
     assert [c for p in layer.positions for c in p] == flat([
         (45, 45), (215, 45), (385, 45), (555, 45), (555, 155), (355, 155), (155, 155), (155, 355), (155, 555),
         (45, 555), (45, 385), (45, 215)])
+
+
+# Two corners of a ring nearer than the bar and its clear distance (8.2(2)) share one
+# bar at their middle: the 160 mm tip of a flange, 16 mm bars 42 + 10 + 8 = 60 mm in,
+# once held two bars 40 mm apart (clear 24 < 25 mm), and the bends round a shallow dent
+# two bars 35 mm apart.
+@pytest.mark.parametrize("outline, spec, area, shared", [
+    ([(0, 0), (938, 0), (938, 799), (1098, 799), (1098, 959), (-160, 959), (-160, 799), (0, 799)],
+     zone(Disposition.Peripheral, [16.0], MemberKind.beam(300, 719.1),
+          rules=PlacementRules(cover=42.0, e_max=150.0, link_dia=10.0)), 11710.0, [(1038, 879), (-100, 879)]),
+    (DENTED, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, []),
+])
+def test_ring_corners_nearer_than_the_clear_distance_share_a_bar(outline, spec, area, shared):
+    r = section(outline).place_zone(spec, area)
+    pts = positions(r)
+    c0 = r.diameter + max(r.diameter, 25.0, 20.0)
+    assert min(math.dist(p, q) for i, p in enumerate(pts) for q in pts[i + 1:]) >= c0
+    assert all(min(math.dist(x, p) for p in pts) < 1e-9 for x in shared)
 
 
 @pytest.mark.parametrize("wall, fits", [(100.0, True), (90.0, False)])
@@ -495,3 +591,165 @@ def test_placement_holds_the_section_for_the_whole_call(holder, intruder, messag
     holder(s, r)
     assert r.raised.startswith(message + ": ")
     s.set_normal()  # released afterwards
+
+
+# ---- the rules a placement reports, on random sections
+
+from hypothesis import given, settings, strategies as hst  # noqa: E402
+
+
+def t_shape(bw, hw, ov, hf):
+    return [(0, 0), (bw, 0), (bw, hw), (bw + ov, hw), (bw + ov, hw + hf), (-ov, hw + hf), (-ov, hw), (0, hw)]
+
+
+def inward_normals(ring, outer):
+    """Unit normals of each edge pointing into the concrete."""
+    area = sum(a[0] * b[1] - b[0] * a[1] for a, b in zip(ring, ring[1:] + ring[:1]))
+    side = (1 if area > 0 else -1) * (1 if outer else -1)
+    out = []
+    for a, b in zip(ring, ring[1:] + ring[:1]):
+        dx, dy = b[0] - a[0], b[1] - a[1]
+        length = math.hypot(dx, dy)
+        out.append((-side * dy / length, side * dx / length))
+    return out
+
+
+def point_in(ring, p):
+    inside = False
+    for a, b in zip(ring, ring[1:] + ring[:1]):
+        if (a[1] > p[1]) != (b[1] > p[1]) and p[0] < a[0] + (p[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]):
+            inside = not inside
+    return inside
+
+
+@hst.composite
+def placements(draw):
+    kind = draw(hst.sampled_from(["rect", "tee", "inverted", "box", "polygon"]))
+    b, h = draw(hst.floats(250, 1200)), draw(hst.floats(250, 1200))
+    holes = []
+    if kind == "polygon":  # a regular polygon, turned
+        k, turn = draw(hst.integers(5, 16)), draw(hst.floats(0, 1))
+        outline = [(b * math.cos(2 * math.pi * (i + turn) / k), b * math.sin(2 * math.pi * (i + turn) / k))
+                   for i in range(k)]
+    elif kind == "rect":
+        outline = rect(0, 0, b, h)
+    elif kind == "box":
+        t = draw(hst.floats(160, 300))
+        b, h = max(b, 2 * t + 150), max(h, 2 * t + 150)
+        outline, holes = rect(0, 0, b, h), [rect(t, t, b - 2 * t, h - 2 * t)]
+        if draw(hst.booleans()):
+            holes = [holes[0][::-1]]
+    else:
+        ov, hf = draw(hst.floats(160, 600)), draw(hst.floats(160, 300))
+        outline = t_shape(b, h, ov, hf)
+        if kind == "inverted":
+            outline = [(x, h + hf - y) for x, y in outline][::-1]
+    if draw(hst.booleans()):
+        outline = outline[::-1]
+    disposition = draw(hst.sampled_from([Disposition.Top, Disposition.Bottom, Disposition.Side,
+                                         Disposition.Peripheral]))
+    column = draw(hst.booleans())
+    member = MemberKind.column(-draw(hst.floats(0, 3e6))) if column else MemberKind.beam(300, 0.9 * h)
+    rules = PlacementRules(cover=draw(hst.floats(20, 50)), e_max=draw(hst.floats(150, 300)),
+                           link_dia=draw(hst.sampled_from([0.0, 8.0, 10.0])))
+    mode = draw(hst.sampled_from([WallMode.Stricte, WallMode.Parois]))
+    lits = LitsSpec(draw(hst.integers(1, 3)), 30.0)
+    area = draw(hst.floats(0, 0.03)) * b * h
+    return outline, holes, disposition, column, member, rules, mode, lits, area, kind != "polygon"
+
+
+@settings(max_examples=300, deadline=None)
+@given(placements())
+def test_a_placement_meets_the_rules_it_reports(case):
+    outline, holes, disposition, column, member, rules, mode, lits, area, right_angles = case
+    s = section(outline, holes)
+    spec = ZoneSpec(disposition, DiameterCatalogue.full(), STEEL, member, mode=mode, rules=rules, lits=lits)
+    try:
+        r = s.place_zone(spec, area)
+    except VarnokError as e:
+        assert "non-dimensionnable" in str(e) or "no face matches" in str(e)
+        return
+    phi = r.diameter
+    o = phi / 2 + rules.cover + rules.link_dia
+    c0 = phi + max(rules.k1 * phi, rules.d_g + rules.k2, 20.0)
+    s_min = max(rules.e_min, c0)
+    pts = positions(r)
+    assert r.area_placed == pytest.approx(len(pts) * math.pi * phi**2 / 4, rel=1e-12)
+    assert r.area_placed >= area
+    if column:
+        assert phi >= 8.0
+    rings = [outline] + list(holes)
+    walls = rings if mode == WallMode.Parois else [outline]
+    # cover: every bar in the concrete, the axis distance from every face
+    for p in pts:
+        assert point_in(outline, p) and not any(point_in(hole, p) for hole in holes)
+        assert min(face_distance(p, ring) for ring in rings) >= o - 1e-7
+    # 8.2(2): no two bars nearer than the bar and its clear distance
+    for i, p in enumerate(pts):
+        assert all(math.dist(p, q) >= c0 - 1e-7 for q in pts[i + 1:])
+    if not right_angles:  # the corner and face rules below are written for right angles
+        if disposition == Disposition.Peripheral:
+            ring = r.layers[0].positions
+            assert max(math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1])) <= rules.e_max + 1e-7
+        return
+    if disposition == Disposition.Peripheral:
+        # 9.5.2(4): a bar in every corner of each ring (right angles: o from both faces),
+        # but two corners nearer than c0 (a thin flange's tip) share one at their middle
+        corners = []
+        for ring in walls:
+            normals = inward_normals(ring, ring is outline)
+            for k, v in enumerate(ring):
+                m0, m1 = normals[k - 1], normals[k]
+                corners.append((v[0] + o * (m0[0] + m1[0]), v[1] + o * (m0[1] + m1[1])))
+        for c in corners:
+            shared = [((c[0] + d[0]) / 2, (c[1] + d[1]) / 2) for d in corners if 0 < math.dist(c, d) < c0]
+            assert min(math.dist(x, p) for x in [c] + shared for p in pts) < 1e-6
+        assert len(r.layers) == len(walls)
+        # no step over e_max round a ring, none under s_min but between two corners
+        # nearer than that
+        for layout in r.layers:
+            ring = layout.positions
+            for p, q in zip(ring, ring[1:] + ring[:1]):
+                assert math.dist(p, q) <= min(rules.e_max, layout.pitch) + 1e-7
+                both = all(min(math.dist(c, x) for c in corners) < c0 / 2 for x in (p, q))
+                assert math.dist(p, q) >= s_min - 1e-7 or both
+        return
+    # faces: the layer's pitch is kept between its bars, s_min <= pitch, and <= e_max
+    # where the bars are spread, no bar line's end left bare over e_max
+    for layout in r.layers:
+        ps = layout.positions
+        assert all(math.dist(p, q) == pytest.approx(layout.pitch) for p, q in zip(ps, ps[1:]))
+        assert layout.pitch >= s_min - 1e-7
+        if layout.layer_index == 0:
+            assert layout.n_bars == 1 or layout.pitch <= rules.e_max + 1e-7
+            ends = face_ends(walls, ps, o)
+            assert ends is not None and max(ends) <= rules.e_max + 1e-7
+    # the zone lies along the faces at the section's furthest level its way
+    sign = 1 if disposition == Disposition.Bottom else -1
+    for layout in (x for x in r.layers if x.layer_index == 0):
+        for p in layout.positions:
+            if disposition == Disposition.Side:
+                extremes = [x + sign * o for ring in walls for x, sign in
+                            [(min(q[0] for q in ring), 1 if ring is outline else -1),
+                             (max(q[0] for q in ring), -1 if ring is outline else 1)]]
+                assert min(abs(p[0] - x) for x in extremes) < 1e-6
+            else:
+                def f(p):
+                    return sign * p[1]
+                extremes = [min(f(q) for q in ring) + (o if ring is outline else -o) for ring in walls]
+                assert min(abs(f(p) - x) for x in extremes) < 1e-6
+
+
+def face_ends(walls, ps, o):
+    """The bare ends of a layer's bar line on the face its bars sit o from, or None."""
+    best = None
+    for ring in walls:
+        for a, b in zip(ring, ring[1:] + ring[:1]):
+            length = math.dist(a, b)
+            u = ((b[0] - a[0]) / length, (b[1] - a[1]) / length)
+            off = [abs((p[0] - a[0]) * u[1] - (p[1] - a[1]) * u[0]) for p in ps]
+            t = [(p[0] - a[0]) * u[0] + (p[1] - a[1]) * u[1] for p in ps]
+            if max(abs(d - o) for d in off) < 1e-6 and min(t) > 0 and max(t) < length:
+                if best is None or length > best[0]:
+                    best = (length, (min(t) - o, length - o - max(t)))
+    return best and best[1]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/format.hpp"
@@ -33,11 +34,21 @@ std::string unknown_fatigue_direction_message(std::string_view word) {
 Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTriple& effort,
                                const PrestressState* prestress, const Reconciliation& reconciliation,
                                FatigueDirection direction, double phi, std::optional<double> f_ct_limit) {
-    auto solved = prestress ? elastic_uncracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
-                            : elastic_uncracked_stress(section, effort);
-    if (!solved.ok()) return solved.error();
-    const StressState& st = solved.value();
+    auto uncracked = prestress ? elastic_uncracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
+                               : elastic_uncracked_stress(section, effort);
+    if (!uncracked.ok()) return uncracked.error();
     const material::ConcreteMaterial& c = section.material;
+    // EN 1992-1-1 6.8: where the uncracked section's tension passes f_ctm it cracks,
+    // and the bars, tendons and compressed concrete carry the cracked section's stresses.
+    const double tension = uncracked.value().concrete_stress_max;
+    StressState st = uncracked.value();
+    if (tension > c.f_ctm) {
+        auto cracked = prestress
+                           ? elastic_cracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
+                           : elastic_cracked_stress(section, effort);
+        if (!cracked.ok()) return cracked.error();
+        st = std::move(cracked.value());
+    }
 
     FatigueVerdict v;
     for (const TendonStress& t : st.tendons) v.sigma_p = std::max(v.sigma_p, std::abs(t.stress));
@@ -46,7 +57,7 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
         p_limit = std::min(p_limit, t.strand.sls_stress_limit.value_or(0.8 * t.strand.f_pk));
     v.sigma_p_limit = std::isinf(p_limit) ? 0.0 : p_limit;
     v.sigma_c = std::max(0.0, -st.concrete_stress_min);
-    v.sigma_ct = std::max(0.0, st.concrete_stress_max);
+    v.sigma_ct = std::max(0.0, tension);  // a tensile limit reads the uncracked section
     v.sigma_c_limit = 0.6 * c.f_ck;
     v.sigma_ct_limit = f_ct_limit.value_or(0.7 * c.f_ctm);
     for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, std::abs(b.stress));

@@ -34,10 +34,13 @@ struct FatigueVerdict {
     bool ok = false;
 };
 
-// Uncracked elastic stresses under `effort` (with `prestress` when given, at the
-// service modulus of `reconciliation` and `phi`) against the caps: tendons 0.8 f_pk
-// or their card's limit, concrete 0.6 f_ck in compression and `f_ct_limit` (default
-// 0.7 f_ctm) in tension as `direction` asks, bars the card's fatigue cap.
+// Elastic stresses under `effort` (with `prestress` when given, at the service
+// modulus of `reconciliation` and `phi`) against the caps: tendons 0.8 f_pk or their
+// card's limit, concrete 0.6 f_ck in compression and `f_ct_limit` (default 0.7 f_ctm)
+// in tension as `direction` asks, bars the card's fatigue cap. The uncracked section
+// gives the concrete tension, and every other stress while its tension stays within
+// f_ctm; past that the bars, tendons and compressed concrete are read on the cracked
+// section.
 Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTriple& effort,
                                const PrestressState* prestress, const Reconciliation& reconciliation,
                                FatigueDirection direction, double phi, std::optional<double> f_ct_limit);

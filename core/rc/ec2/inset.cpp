@@ -100,7 +100,11 @@ double ring_distance(std::span<const Point> ring, Point p) {
     return std::sqrt(least2);
 }
 
-std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
+namespace {
+
+// Every face moved `o` to the side `side` of the area the ring encloses: +1 into it,
+// -1 out of it.
+std::optional<Ring> offset_ring(std::span<const Point> ring, double o, double side) {
     Ring pts;
     for (const Point& p : ring)
         if (pts.empty() || std::hypot(p.x - pts.back().x, p.y - pts.back().y) > 1e-9) pts.push_back(p);
@@ -109,8 +113,10 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
     if (n < 3) return std::nullopt;
     const double area2 = twice_signed_area(pts);
     if (!(std::abs(area2) > 0.0)) return std::nullopt;
-    // The enclosed area lies to the left of travel on a counter-clockwise ring.
+    // The enclosed area lies to the left of travel on a counter-clockwise ring; the
+    // faces move towards `toward` of travel.
     const double left = area2 > 0.0 ? 1.0 : -1.0;
+    const double toward = side * left;
 
     double extent = 0.0;
     for (const Point& p : pts) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
@@ -123,7 +129,7 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
         dirs[i] = {d.x / len, d.y / len};
     }
     auto moved = [&](Point p, Point u) {
-        return MovedFace{add_scaled(p, Point{-left * u.y, left * u.x}, o), u};
+        return MovedFace{add_scaled(p, Point{-toward * u.y, toward * u.x}, o), u};
     };
     // A re-entrant corner sharper than a right angle would send the meeting point of
     // its two moved faces deep into the section; it is rounded instead by faces of
@@ -135,8 +141,8 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
     for (std::size_t i = 0; i < n; ++i) {
         const Point u_prev = dirs[(i + n - 1) % n], u = dirs[i];
         const double turn = std::atan2(cross(u_prev, u), dot(u_prev, u));
-        if (left * turn < -1e-12) convex = false;
-        if (left * turn < -M_PI / 2 - 1e-9) {
+        if (toward * turn < -1e-12) convex = false;
+        if (toward * turn < -M_PI / 2 - 1e-9) {
             const int steps = static_cast<int>(std::ceil(std::abs(turn) / (M_PI / 4)));
             for (int k = 1; k < steps; ++k) {
                 const double a = turn * k / steps, c = std::cos(a), sn = std::sin(a);
@@ -211,8 +217,14 @@ std::optional<Ring> inset_ring(std::span<const Point> ring, double o) {
     if (convex) return corners;
     if (!clear_of_faces(pts, corners, o - tol)) return std::nullopt;
     // Clear of every face, the moved contour lies wholly inside or wholly outside.
-    if (!point_in_ring(pts, corners[0].x, corners[0].y)) return std::nullopt;
+    if (point_in_ring(pts, corners[0].x, corners[0].y) != (side > 0.0)) return std::nullopt;
     return corners;
 }
+
+}  // namespace
+
+std::optional<Ring> inset_ring(std::span<const Point> ring, double o) { return offset_ring(ring, o, 1.0); }
+
+std::optional<Ring> outset_ring(std::span<const Point> ring, double o) { return offset_ring(ring, o, -1.0); }
 
 }  // namespace varnok::rc::ec2

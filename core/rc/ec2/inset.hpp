@@ -20,6 +20,11 @@ namespace varnok::rc::ec2 {
 // area.
 std::optional<geometry::Ring> inset_ring(std::span<const geometry::Point> ring, double o);
 
+// The same moved `o` out of the area `ring` encloses: the line round a void on which
+// bars sit at a given axis distance from its faces. None when the moved contour does
+// not keep at least `o` from every face.
+std::optional<geometry::Ring> outset_ring(std::span<const geometry::Point> ring, double o);
+
 // The distance from `p` to the nearest edge of `ring` (closing edge implied).
 double ring_distance(std::span<const geometry::Point> ring, geometry::Point p);
 

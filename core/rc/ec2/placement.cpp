@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/format.hpp"
@@ -23,6 +24,7 @@ using geometry::twice_signed_area;
 
 namespace {
 
+constexpr double kColumnMinDiameter = 8.0;  // mm
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 
 // Counts from floats saturate: negative or NaN gives 0, too large the largest.
@@ -103,21 +105,64 @@ double corner_factor(Point u_prev, Point u_cur, double left) {
     return turn > 0.0 ? std::max(1.0, std::tan(turn / 2.0)) : 1.0;
 }
 
-// The faces of one ring that pass `select` (given the normal it tests), in ring
-// order. `left` is +1 when the concrete lies left of travel, -1 when right;
-// `test_inward` chooses whether the test sees the normal into the concrete or
-// out of it.
+// The faces of one ring that `select` assigns a side (given the normal it tests),
+// in ring order. `select` returns the unit axis the face looks along (down for a
+// soffit, up for a top face, -x or +x for a side), or zero to leave it out. Of the
+// runs of consecutive faces looking the same way, only those reaching the ring's
+// furthest level that way are kept: a zone lies along the soffit of a T-beam, not
+// under its flanges. `left` is +1 when the concrete lies left of travel, -1 when
+// right; `test_inward` chooses whether the test sees the normal into the concrete
+// or out of it.
 template <class Select>
 void collect_faces(const Ring& ring, double left, bool test_inward, Select&& select, std::vector<PlacementFace>& out) {
     const std::size_t n = ring.size();
     std::vector<Point> dirs(n);
     std::vector<bool> real(n);
+    double extent = 1.0;
+    Point lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Point hi{-lo.x, -lo.y};
     for (std::size_t i = 0; i < n; ++i) {
         const Point d = sub(ring[(i + 1) % n], ring[i]);
         const double len = std::hypot(d.x, d.y);
         real[i] = len > 1e-12;
         const double l = std::max(len, 1e-12);
         dirs[i] = {d.x / l, d.y / l};
+        extent = std::max({extent, std::abs(ring[i].x), std::abs(ring[i].y)});
+        lo = {std::min(lo.x, ring[i].x), std::min(lo.y, ring[i].y)};
+        hi = {std::max(hi.x, ring[i].x), std::max(hi.y, ring[i].y)};
+    }
+    std::vector<Point> looks(n, Point{0.0, 0.0});
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point u = dirs[i];
+        const Point inward{-left * u.y, left * u.x};
+        looks[i] = select(test_inward ? inward : Point{-inward.x, -inward.y});
+    }
+    const auto chosen = [&](std::size_t i) { return looks[i].x != 0.0 || looks[i].y != 0.0; };
+    const auto same_way = [&](std::size_t i, std::size_t j) {
+        return chosen(i) && chosen(j) && looks[i].x == looks[j].x && looks[i].y == looks[j].y;
+    };
+    // Walk the ring once from a face that does not continue the run before it (any
+    // face when the whole ring looks one way), a run at a time.
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!same_way((i + n - 1) % n, i)) {
+            first = i;
+            break;
+        }
+    std::vector<bool> keep(n, false);
+    const double tol = 1e-9 * extent;
+    for (std::size_t k = 0; k < n;) {
+        const std::size_t s = (first + k) % n;
+        std::size_t count = 1;
+        while (k + count < n && same_way((s + count - 1) % n, (s + count) % n)) ++count;
+        k += count;
+        if (!chosen(s)) continue;
+        const Point e = looks[s];  // an axis direction: the ring's furthest level is a bound
+        const double furthest = e.x > 0.0 ? hi.x : e.x < 0.0 ? -lo.x : e.y > 0.0 ? hi.y : -lo.y;
+        double reach = -std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j <= count; ++j) reach = std::max(reach, dot(ring[(s + j) % n], e));
+        if (reach < furthest - tol) continue;
+        for (std::size_t j = 0; j < count; ++j) keep[(s + j) % n] = true;
     }
     // The nearest face with a length before (step n - 1) or after (step 1) face i.
     auto neighbour = [&](std::size_t i, std::size_t step) -> std::size_t {
@@ -130,10 +175,9 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
     std::vector<std::size_t> face_of(n, kNoFace);  // ring edge -> index in `out`
     std::vector<std::size_t> before_of(n, kNoFace);
     for (std::size_t i = 0; i < n; ++i) {
+        if (!keep[i]) continue;
         const Point u = dirs[i];
         const Point inward{-left * u.y, left * u.x};
-        const Point tested = test_inward ? inward : Point{-inward.x, -inward.y};
-        if (!select(tested)) continue;
         PlacementFace f{ring[i], ring[(i + 1) % n], inward, 1.0, 1.0};
         if (real[i]) {
             const std::size_t before = neighbour(i, n - 1), after = neighbour(i, 1);
@@ -153,11 +197,11 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
 
 std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone) {
     const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
-    auto select = [&](Point n) {
+    auto select = [&](Point n) -> Point {
         switch (zone.disposition) {
-            case Disposition::Top: return n.y > cosd;
-            case Disposition::Bottom: return n.y < -cosd;
-            default: return std::abs(n.x) > cosd;
+            case Disposition::Top: return n.y > cosd ? Point{0.0, 1.0} : Point{0.0, 0.0};
+            case Disposition::Bottom: return n.y < -cosd ? Point{0.0, -1.0} : Point{0.0, 0.0};
+            default: return std::abs(n.x) > cosd ? Point{n.x > 0.0 ? 1.0 : -1.0, 0.0} : Point{0.0, 0.0};
         }
     };
     std::vector<PlacementFace> faces;
@@ -411,6 +455,62 @@ Point ring_point(const Ring& q, const std::vector<double>& at, double s) {
     return add_scaled(q[e], sub(q[(e + 1) % m], q[e]), f);
 }
 
+// One bar ring: the line the bars sit on, the arc length at each of its vertices,
+// and its corners as offsets from the vertex `start`.
+struct BarRing {
+    Ring q;
+    std::vector<double> at;
+    std::size_t start = 0;
+    std::vector<double> corners;
+};
+
+// The ring `q` measured, or none when it has no length.
+std::optional<BarRing> measure_ring(Ring q, double s_min) {
+    const std::size_t m = q.size();
+    std::vector<double> at(m + 1, 0.0);
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point d = sub(q[(i + 1) % m], q[i]);
+        at[i + 1] = at[i] + std::hypot(d.x, d.y);
+    }
+    if (!(at[m] > 0.0)) return std::nullopt;
+    auto [start, corners] = ring_corners(q, at, at[m], s_min);
+    return BarRing{std::move(q), std::move(at), start, std::move(corners)};
+}
+
+// Corners nearer each other along the ring than the bar plus its clear distance
+// (8.2(2)), the tip of a thin flange or the two bends round a shallow dent, cannot each
+// hold a bar: they share one at their middle. A ring too short for four bars at the
+// pitch keeps its four corners.
+void merge_crowded_corners(std::vector<double>& corners, double length, double c0) {
+    std::vector<double> kept;
+    for (double c : corners)
+        if (!kept.empty() && c - kept.back() < c0) kept.back() = (kept.back() + c) / 2.0;
+        else kept.push_back(c);
+    // The last and the first meet across the start of the ring.
+    if (kept.size() > 1 && kept.front() + length - kept.back() < c0) {
+        kept.front() = (kept.front() + kept.back() - length) / 2.0;
+        kept.pop_back();
+    }
+    corners = std::move(kept);
+}
+
+// No two bars nearer than the bar plus its clear distance (8.2(2)). Only a ring too
+// short for four bars at the pitch `s_min` may crowd its own four.
+bool rings_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<BarRing>& rings, double c0,
+                      double s_min) {
+    const double limit = c0 * (1.0 - 1e-9);
+    for (std::size_t a = 0; a < layouts.size(); ++a)
+        for (std::size_t b = a; b < layouts.size(); ++b) {
+            if (a == b && rings[a].at.back() < 4.0 * s_min) continue;
+            const std::vector<Point>& pa = layouts[a].positions;
+            const std::vector<Point>& pb = layouts[b].positions;
+            for (std::size_t i = 0; i < pa.size(); ++i)
+                for (std::size_t j = a == b ? i + 1 : 0; j < pb.size(); ++j)
+                    if (std::hypot(pa[i].x - pb[j].x, pa[i].y - pb[j].y) < limit) return false;
+        }
+    return true;
+}
+
 Result<PlacementResult> place_peripheral(const ConcreteSection& section, const ZoneSpec& zone, double required,
                                          double area_required, std::uint64_t ng) {
     VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
@@ -421,68 +521,93 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
     const double e_max = zone.rules.e_max;
     for (std::size_t idx = 0; idx < diameters.size(); ++idx) {
         const DiameterTerms t = terms_for(diameters[idx], ng, zone);
-        // The bar axes lie one axis distance inside every face, measured square to it.
-        const auto ring = inset_ring(section.outer, t.o);
-        if (!ring) continue;
-        const Ring& q = *ring;
-        const std::size_t m = q.size();
-        std::vector<double> at(m + 1, 0.0);
-        for (std::size_t i = 0; i < m; ++i) {
-            const Point d = sub(q[(i + 1) % m], q[i]);
-            at[i + 1] = at[i] + std::hypot(d.x, d.y);
+        // The bar axes lie one axis distance inside every face, measured square to it;
+        // with both faces of the walls, a second ring round every void.
+        std::vector<BarRing> rings;
+        bool built = true;
+        if (const auto ring = inset_ring(section.outer, t.o)) {
+            if (auto r = measure_ring(*ring, t.s_min)) rings.push_back(std::move(*r));
+            else built = false;
+        } else {
+            built = false;
         }
-        const double perimeter = at[m];
-        if (!(perimeter > 0.0)) continue;
+        if (zone.mode == WallMode::Parois)
+            for (const Ring& hole : section.holes) {
+                if (!built || hole.size() < 3) continue;
+                const auto ring = outset_ring(hole, t.o);
+                auto r = ring ? measure_ring(*ring, t.s_min) : std::nullopt;
+                if (r) rings.push_back(std::move(*r));
+                else built = false;
+            }
+        if (!built) continue;
+        double perimeter = 0.0;
+        for (const BarRing& r : rings) perimeter += r.at.back();
         const std::uint64_t n_fit = to_count(std::floor(perimeter / t.s_min));
         const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
         const std::uint64_t n_first = std::max<std::uint64_t>(n_req, 4);
 
-        // A bar in every corner (EN 1992-1-1 9.5.2(4)) and no gap along the ring
-        // beyond e_max: each stretch between corners is cut into m_i equal steps, at
-        // least L_i / e_max of them and at most L_i / s_min (one where the corners
+        // A bar in every corner (EN 1992-1-1 9.5.2(4)) and no gap along a ring beyond
+        // e_max: each stretch between corners is cut into m_i equal steps, at least
+        // L_i / e_max of them and at most L_i / s_min (one where the corners
         // themselves crowd); the steps left over go where they are longest.
-        auto [start, corners] = ring_corners(q, at, perimeter, t.s_min);
-        const bool round = corners.empty();
-        if (round) corners.push_back(0.0);
-        const std::size_t k = corners.size();
-        std::vector<double> span(k);
-        std::vector<std::uint64_t> steps(k), cap(k);
+        struct Stretch {
+            std::size_t ring = 0;
+            double from = 0.0, span = 0.0;
+            std::uint64_t steps = 0, cap = 0;
+        };
+        std::vector<Stretch> stretches;
         std::uint64_t base = 0, most = 0;
         bool fits = true;
-        for (std::size_t i = 0; i < k; ++i) {
-            span[i] = (i + 1 < k ? corners[i + 1] : corners[0] + perimeter) - corners[i];
-            steps[i] = std::max<std::uint64_t>(to_count(std::ceil(span[i] / e_max - 1e-9)), 1);
-            cap[i] = std::max<std::uint64_t>(to_count(std::floor(span[i] / t.s_min + 1e-9)), 1);
-            if (round) cap[i] = std::max<std::uint64_t>(cap[i], 4);  // four bars even when they crowd
-            fits = fits && steps[i] <= cap[i];
-            base = add_sat(base, steps[i]);
-            most = add_sat(most, cap[i]);
+        for (std::size_t ri = 0; ri < rings.size(); ++ri) {
+            BarRing& r = rings[ri];
+            const double length = r.at.back();
+            if (length >= 4.0 * t.s_min) merge_crowded_corners(r.corners, length, t.c0);
+            const bool round = r.corners.empty();
+            if (round) r.corners.push_back(0.0);
+            const std::size_t k = r.corners.size();
+            for (std::size_t i = 0; i < k; ++i) {
+                Stretch st;
+                st.ring = ri;
+                st.from = r.corners[i];
+                st.span = (i + 1 < k ? r.corners[i + 1] : r.corners[0] + length) - r.corners[i];
+                st.steps = std::max<std::uint64_t>(to_count(std::ceil(st.span / e_max - 1e-9)), 1);
+                st.cap = std::max<std::uint64_t>(to_count(std::floor(st.span / t.s_min + 1e-9)), 1);
+                if (round) st.cap = std::max<std::uint64_t>(st.cap, 4);  // four bars even when they crowd
+                fits = fits && st.steps <= st.cap;
+                base = add_sat(base, st.steps);
+                most = add_sat(most, st.cap);
+                stretches.push_back(st);
+            }
         }
         const std::uint64_t n = std::max(n_first, base);
         if (!fits || n > most) continue;
+        const std::size_t k = stretches.size();
         for (std::uint64_t placed = base; placed < n; ++placed) {
             std::size_t longest = k;
             for (std::size_t i = 0; i < k; ++i)
-                if (steps[i] < cap[i] &&
-                    (longest == k || span[i] / static_cast<double>(steps[i]) >
-                                         span[longest] / static_cast<double>(steps[longest])))
+                if (stretches[i].steps < stretches[i].cap &&
+                    (longest == k || stretches[i].span / static_cast<double>(stretches[i].steps) >
+                                         stretches[longest].span / static_cast<double>(stretches[longest].steps)))
                     longest = i;
-            ++steps[longest];
+            ++stretches[longest].steps;
         }
-        BarLayout layout;
-        layout.positions.reserve(n);
+        std::vector<BarLayout> layouts(rings.size());
         double pitch = 0.0;
-        for (std::size_t i = 0; i < k; ++i) {
-            const double step = span[i] / static_cast<double>(steps[i]);
+        for (const Stretch& st : stretches) {
+            const BarRing& r = rings[st.ring];
+            BarLayout& layout = layouts[st.ring];
+            const double step = st.span / static_cast<double>(st.steps);
+            layout.pitch = std::max(layout.pitch, step);
             pitch = std::max(pitch, step);
-            for (std::uint64_t j = 0; j < steps[i]; ++j)
-                layout.positions.push_back(ring_point(q, at, at[start] + corners[i] + static_cast<double>(j) * step));
+            for (std::uint64_t j = 0; j < st.steps; ++j)
+                layout.positions.push_back(ring_point(r.q, r.at, r.at[r.start] + st.from + static_cast<double>(j) * step));
         }
-        layout.diameter = t.phi;
-        layout.n_bars = n;
-        layout.bundle = ng;
-        layout.pitch = pitch;
-        layout.layer_index = 0;
+        for (BarLayout& layout : layouts) {
+            layout.diameter = t.phi;
+            layout.n_bars = layout.positions.size();
+            layout.bundle = ng;
+            layout.layer_index = 0;
+        }
         Governing g = Governing::SpacingMax;
         if (n > n_first)
             g = Governing::SpacingMax;
@@ -490,11 +615,8 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
             g = Governing::DiameterMax;
         else if (pitch <= 1.0001 * t.s_min)
             g = Governing::SpacingMin;
-        std::vector<BarLayout> layouts;
-        layouts.push_back(std::move(layout));
-        // The ring keeps clear of the outer faces; the walls round a void must be
-        // thick enough too.
-        if (!inside_concrete(section, layouts, t.o)) continue;
+        // The rings keep clear of every face, their bars clear of each other.
+        if (!inside_concrete(section, layouts, t.o) || !rings_keep_apart(layouts, rings, t.c0, t.s_min)) continue;
         return finish(std::move(layouts), t, area_required, g);
     }
     return refuse();
@@ -619,6 +741,15 @@ Result<std::vector<double>> admissible_catalogue(const ZoneSpec& zone) {
             return error::unsupported(format("catalogue diameter must be a finite positive value, got {}", phi));
     std::vector<double> sorted = zone.catalogue;
     std::stable_sort(sorted.begin(), sorted.end());
+    if (zone.member.tag == MemberKind::Tag::Column) {
+        // 9.5.2(1): longitudinal bars of a column no thinner than 8 mm.
+        std::erase_if(sorted, [](double phi) { return phi < kColumnMinDiameter; });
+        if (sorted.empty())
+            return error::unsupported(
+                format("no catalogue diameter reaches the {} mm least diameter of a column's bars (EN 1992 "
+                       "§9.5.2(1))",
+                       kColumnMinDiameter));
+    }
     if (zone.bundle <= 1) return sorted;
     const std::uint64_t ng = zone.bundle;
     const double root = std::sqrt(static_cast<double>(ng));

@@ -17,9 +17,11 @@ namespace varnok::rc::ec2::placement {
 
 using geometry::Point;
 
-// Which faces carry the zone's bars.
+// Which faces carry the zone's bars: of the faces looking down (up, sideways), those
+// at the section's lowest (highest, outermost) level; Peripheral rings the section.
 enum class Disposition : std::uint8_t { Top = 0, Bottom = 1, Side = 2, Peripheral = 3 };
-// Outer contour only, or also the faces of the voids (both faces of a wall).
+// Outer contour only, or also the faces of the voids (both faces of a wall): a void's
+// floor, ceiling and side walls, or a second ring round it.
 enum class WallMode : std::uint8_t { Stricte = 0, Parois = 1 };
 // What limited a placement. LayersExhausted is never reported: running out of
 // layers is an error.
@@ -99,8 +101,8 @@ struct AreaLimits {
 AreaLimits detailing_area_limits(const MemberKind& member, const material::SteelMaterial& steel, double f_ctm,
                                  double a_c);
 
-// The catalogue sorted ascending, filtered by the 8.9.1 equivalent-diameter limit
-// for bundles.
+// The catalogue sorted ascending, without diameters under 8 mm for a column
+// (9.5.2(1)), filtered by the 8.9.1 equivalent-diameter limit for bundles.
 Result<std::vector<double>> admissible_catalogue(const ZoneSpec& zone);
 
 // Places the zone without touching the section.

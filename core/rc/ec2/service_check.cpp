@@ -103,7 +103,7 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
     const StressState& st = solved.value();
 
     const std::size_t n = std::min(section.bars.size(), st.bars.size());
-    double a_s = 0.0, a_s_y = 0.0, sigma = -std::numeric_limits<double>::infinity();
+    double a_s = 0.0, sigma = -std::numeric_limits<double>::infinity();
     double sum_phi = 0.0, sum_phi2 = 0.0;
     const Bar* first = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
@@ -111,7 +111,6 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
         const Bar& b = section.bars[i];
         if (!first) first = &b;
         a_s += b.area;
-        a_s_y += b.area * b.y;
         sigma = std::max(sigma, st.bars[i].stress);
         const double phi = std::sqrt(4.0 * b.area / std::numbers::pi);
         sum_phi += phi;
@@ -124,29 +123,69 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
     const geometry::Geometry& g = built.value();
     const geometry::Bounds box = g.bounds();
     const double h = box.ymax - box.ymin;
-    const double y_s = a_s_y / a_s;
-    const bool bottom = section.properties(false).cy > y_s;
+    const double cy = section.properties(false).cy;
 
     CrackGeometry out;
+    // 7.3.4(3): the greater and lesser strains at the section's boundaries.
+    out.eps_1 = -std::numeric_limits<double>::infinity();
+    out.eps_2 = std::numeric_limits<double>::infinity();
+    const auto boundary = [&](const Ring& ring) {
+        for (const Point& p : ring) {
+            const double e = st.plane.eps0 + st.plane.chi_x * p.x + st.plane.chi_y * p.y;
+            out.eps_1 = std::max(out.eps_1, e);
+            out.eps_2 = std::min(out.eps_2, e);
+        }
+    };
+    boundary(section.outer);
+    for (const Ring& hole : section.holes) boundary(hole);
+    const bool whole = out.eps_2 > 0.0;
+
+    // The tension bars below and above the gross centroid.
+    double a_lo = 0.0, y_lo = 0.0, a_hi = 0.0, y_hi = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(st.bars[i].strain > 0.0)) continue;
+        const Bar& b = section.bars[i];
+        (b.y <= cy ? a_lo : a_hi) += b.area;
+        (b.y <= cy ? y_lo : y_hi) += b.area * b.y;
+    }
+    // Bent, one face is in tension: the face nearer the bars' centroid. All in
+    // tension, each face with bars in its half has its own strip (Figure 7.1(c)).
+    const double y_s = (y_lo + y_hi) / a_s;
+    const bool bottom = cy > y_s;
+    const bool use_lo = whole ? a_lo > 0.0 : bottom;
+    const bool use_hi = whole ? a_hi > 0.0 : !bottom;
     out.sigma_s = std::max(0.0, sigma);
     out.a_s = a_s;
     out.d = bottom ? box.ymax - y_s : y_s - box.ymin;
-    // 7.3.2(3) without the (h - x) / 3 term.
-    out.h_c_ef = std::max(0.0, std::min(2.5 * (h - out.d), h / 2.0));
-    out.a_c_eff = bottom ? g.region_below_y(box.ymin + out.h_c_ef).area : g.region_above_y(box.ymax - out.h_c_ef).area;
+    // 7.3.2(3) without the (h - x) / 3 term, h - d from each face to its own bars.
+    const auto strip = [&](double h_minus_d) { return std::max(0.0, std::min(2.5 * h_minus_d, h / 2.0)); };
+    double h_c_ef = 0.0, a_c_eff = 0.0;
+    if (use_lo) {
+        const double depth = strip((whole ? y_lo / a_lo : y_s) - box.ymin);
+        h_c_ef = std::max(h_c_ef, depth);
+        a_c_eff += g.region_below_y(box.ymin + depth).area;
+    }
+    if (use_hi) {
+        const double depth = strip(box.ymax - (whole ? y_hi / a_hi : y_s));
+        h_c_ef = std::max(h_c_ef, depth);
+        a_c_eff += g.region_above_y(box.ymax - depth).area;
+    }
+    out.h_c_ef = h_c_ef;
+    out.a_c_eff = a_c_eff;
     // Bars in tension with no concrete around them: a width of 0 would pass what cannot
     // be checked.
     if (!(out.a_c_eff > 0.0))
         return error::unsupported(fmt::format(
             "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
             "tension area",
-            bottom ? "bottom" : "top"));
+            whole ? "section's" : bottom ? "bottom" : "top"));
     out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < n; ++i) {
         if (!(st.bars[i].strain > 0.0)) continue;
         const double y = section.bars[i].y;
-        nearest = std::min(nearest, bottom ? y - box.ymin : box.ymax - y);
+        const double below = y - box.ymin, above = box.ymax - y;
+        nearest = std::min(nearest, whole ? std::min(below, above) : bottom ? below : above);
     }
     out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
     out.rho_p_eff = a_s / out.a_c_eff;
@@ -159,7 +198,11 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
 CrackWidth crack_width_of(const std::optional<CrackGeometry>& g, const CrackCoefficients& k, double kt,
                           double w_max) {
     if (!g) return {0.0, 0.0, 0.0, crack_width_ok(0.0, w_max)};
-    return crack_width(g->sigma_s, g->cover, g->phi_eq, g->rho_p_eff, g->f_ct_eff, g->alpha_e, g->e_s, kt, w_max, k);
+    // 7.3.4(3): `k.k2` in bending, Eq 7.13 where the whole section is in tension.
+    CrackCoefficients coefficients = k;
+    if (g->eps_2 > 0.0) coefficients.k2 = (g->eps_1 + g->eps_2) / (2.0 * g->eps_1);
+    return crack_width(g->sigma_s, g->cover, g->phi_eq, g->rho_p_eff, g->f_ct_eff, g->alpha_e, g->e_s, kt, w_max,
+                       coefficients);
 }
 
 }  // namespace varnok::rc::ec2

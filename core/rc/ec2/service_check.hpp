@@ -53,7 +53,7 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
 // Everything the direct crack width takes from the section under a service effort.
 struct CrackGeometry {
     double sigma_s = 0.0;    // largest tension bar stress (cracked section)
-    double a_c_eff = 0.0;    // 7.3.2(3)
+    double a_c_eff = 0.0;    // 7.3.2(3); both faces' strips when the whole section is in tension
     double rho_p_eff = 0.0;  // A_s / A_c,eff
     double h_c_ef = 0.0;
     double cover = 0.0;      // clear cover to the nearest tension bar
@@ -63,13 +63,16 @@ struct CrackGeometry {
     double alpha_e = 0.0;    // E_s / E_cm
     double f_ct_eff = 0.0;   // f_ctm
     double e_s = 0.0;
+    double eps_1 = 0.0;      // greater and lesser strains at the section's boundaries, 7.3.4(3)
+    double eps_2 = 0.0;
 };
 
 // None when no reinforcement is in tension; an error when the tension bars lie on or
 // beyond the tension face (no effective tension area).
 Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
 
-// Eq 7.8-7.11 over a crack geometry; no tension steel is no crack (all zero).
+// Eq 7.8-7.11 over a crack geometry; no tension steel is no crack (all zero). `k.k2`
+// is the bending value; where the whole section is in tension k2 follows Eq 7.13.
 CrackWidth crack_width_of(const std::optional<CrackGeometry>& geometry, const CrackCoefficients& k, double kt,
                           double w_max);
 

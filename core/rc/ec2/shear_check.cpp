@@ -149,8 +149,20 @@ double effective_prestress(const ConcreteSection& section, const PrestressState&
     return std::get<0>(isostatic_action(section, resolve(section, state)));
 }
 
+double tendon_chord_reserve(const ConcreteSection& section, const PrestressState& state, bool top) {
+    const double cy = section.properties(false).cy;
+    double reserve = 0.0;
+    for (std::size_t k = 0; k < section.tendons.size() && k < state.entries.size(); ++k) {
+        const Tendon& t = section.tendons[k];
+        if (t.bond != TendonBond::Bonded || !(top ? t.y > cy : t.y < cy)) continue;
+        const double spare = t.strand.f_pd - state.entries[k].tension;
+        if (spare > 0.0) reserve += t.area * spare * t.normal_cosine();
+    }
+    return reserve;
+}
+
 Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params& params, const ShearInput& input,
-                                 double p) {
+                                 double p, const PrestressState* prestress) {
     auto derived = derive_geometry(section, input);
     if (!derived.ok()) return derived.error();
     const ShearGeometry& geo = derived.value();
@@ -239,13 +251,15 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
 
     v.delta_f_td = 0.5 * v_ed * (v.cot_theta - cot_alpha);  // Eq 6.18
     v.f_td = std::abs(input.m_ed) / geo.z + v.delta_f_td;
-    v.chord_capacity = section.bars.empty() ? 0.0 : geo.a_sl * section.bars.front().steel.f_yd;
+    const double tendons = prestress ? tendon_chord_reserve(section, *prestress, input.top) : 0.0;
+    v.chord_capacity = (section.bars.empty() ? 0.0 : geo.a_sl * section.bars.front().steel.f_yd) + tendons;
 
     v.links_required = v_ed > v.v_rd_c;
     const bool web_ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6;
-    const bool chord_ok = geo.a_sl <= 0.0 || v.f_td <= v.chord_capacity + 1e-6;
+    const bool has_chord = geo.a_sl > 0.0 || tendons > 0.0;
+    const bool chord_ok = !has_chord || v.f_td <= v.chord_capacity + 1e-6;
     v.ok = web_ok && chord_ok;
-    v.governing = governing_check(v, v_ed, web_ok, chord_ok, geo.a_sl > 0.0);
+    v.governing = governing_check(v, v_ed, web_ok, chord_ok, has_chord);
     return v;
 }
 

@@ -65,7 +65,7 @@ struct ShearVerdict {
     double asw_s_min = 0.0;         // Eq 9.5N
     double delta_f_td = 0.0;        // Eq 6.18
     double f_td = 0.0;
-    double chord_capacity = 0.0;
+    double chord_capacity = 0.0;    // A_sl f_yd plus the tendons' spare force
     double b_w = 0.0;
     double d = 0.0;
     double a_sl = 0.0;
@@ -87,9 +87,15 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
 // The tendon forces normal to the section at their resolved prestrains (N, tension positive).
 double effective_prestress(const ConcreteSection& section, const PrestressState& state);
 
-// `p` the prestressing force (0 for a reinforced section).
+// The spare design force of the bonded tendons on the tension side of the gross
+// centroid, sum A_p (f_pd - sigma_p) cos (N), each at least 0: what they add to the
+// tension chord.
+double tendon_chord_reserve(const ConcreteSection& section, const PrestressState& state, bool top);
+
+// `p` the prestressing force (0 for a reinforced section); the tendons of
+// `prestress`, when given, add their spare force to the chord.
 Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params& params, const ShearInput& input,
-                                 double p);
+                                 double p, const PrestressState* prestress = nullptr);
 
 struct PrincipalStressVerdict {
     double tau = 0.0;        // V S / (b_w I) at the centroid
