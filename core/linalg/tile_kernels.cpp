@@ -215,10 +215,8 @@ VARNOK_TILE_KERNELS(avx512, Avx512, __attribute__((target("avx512f,avx2,fma"))))
 #endif
 #undef VARNOK_TILE_KERNELS
 
-// The width of the vectors in the kernels OpenBLAS chose for this process, from the
-// name of its core type (0 when the BLAS is not OpenBLAS): 1 for 128 bits, 2 for
-// AVX, 3 for AVX2 with FMA, 4 for AVX-512. The own kernels rank 1 (generic), 3, 4.
-int blas_width() {
+// The name of the core type OpenBLAS chose for this process, or null for another BLAS.
+const char* blas_core() {
     using CoreName = char* (*)();
     CoreName core_name = nullptr;
     // The library that provides the BLAS this engine calls, whatever its file name.
@@ -228,9 +226,14 @@ int blas_width() {
             core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
             dlclose(handle);
         }
-    if (!core_name || !core_name()) return 0;
-    if (!VARNOK_X86) return 4;  // OpenBLAS's kernels elsewhere all use the vector unit
-    std::string_view core = core_name();
+    return core_name ? core_name() : nullptr;
+}
+
+// The width of the vectors in OpenBLAS's kernels for a core type: 1 for 128 bits, 2
+// for AVX, 3 for AVX2 with FMA, 4 for AVX-512. Elsewhere than x86 they all use the
+// vector unit.
+int blas_width(std::string_view core) {
+    if (!VARNOK_X86) return 4;
     auto any = [&](std::initializer_list<std::string_view> names) {
         for (auto n : names)
             if (core.size() == n.size() &&
@@ -248,17 +251,9 @@ int own_width(Kernels set) {
     return set == Kernels::avx512 ? 4 : set == Kernels::avx2 ? 3 : 1;
 }
 
-// OpenBLAS where its kernels are at least as wide as the widest own ones this CPU
-// runs: on a CPU it knows it is faster (it packs its operands and prefetches); on one
-// it does not know it falls back to 128-bit code. Another BLAS is taken to be the
-// reference one.
-Kernels for_machine() {
-    const Kernels own = runs(Kernels::avx512) ? Kernels::avx512 : runs(Kernels::avx2) ? Kernels::avx2 : Kernels::generic;
-    return blas_width() >= own_width(own) ? Kernels::blas : own;
-}
-
 std::atomic<Kernels>& current() {
-    static std::atomic<Kernels> set{for_machine()};
+    static std::atomic<Kernels> set{
+        choose(blas_core(), runs(Kernels::avx512) ? Kernels::avx512 : runs(Kernels::avx2) ? Kernels::avx2 : Kernels::generic)};
     return set;
 }
 
@@ -286,6 +281,13 @@ const char* name(Kernels set) {
         case Kernels::avx512: return "avx512";
         default: return "generic";
     }
+}
+
+// OpenBLAS where its kernels are at least as wide as the own ones: on a CPU it knows
+// it is faster (it packs its operands and prefetches); on one it does not know it
+// falls back to 128-bit code. Another BLAS is taken to be the reference one.
+Kernels choose(const char* blas_core, Kernels own) {
+    return blas_core && blas_width(blas_core) >= own_width(own) ? Kernels::blas : own;
 }
 
 Kernels chosen() { return current().load(std::memory_order_relaxed); }
@@ -327,8 +329,11 @@ int potrf(Kernels set, int n, double* a, int lda) {
     if (n <= 0) return 0;
     switch (set) {
         case Kernels::blas: {
+            // LAPACK's own routine stops at a NaN pivot too; OpenBLAS's carries it on.
             int info = 0;
             dpotrf_("L", &n, a, &lda, &info);
+            for (int j = 0; j < n && info == 0; ++j)
+                if (std::isnan(a[j + static_cast<long>(j) * lda])) info = j + 1;
             return info;
         }
 #if VARNOK_X86

@@ -15,6 +15,9 @@ const char* name(Kernels set);
 // replaces it (for tests and benchmarks) and returns the one it replaced.
 Kernels chosen();
 Kernels use(Kernels set);
+// The choice between OpenBLAS, by the name of the core type it runs (null for another
+// BLAS), and the widest own set this CPU runs.
+Kernels choose(const char* blas_core, Kernels own);
 
 // c := c - a b^T, c m x n, a m x k, b n x k.
 void gemm(Kernels set, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
