@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 extern "C" {
@@ -229,26 +228,16 @@ const char* blas_core() {
     return core_name ? core_name() : nullptr;
 }
 
-// The width of the vectors in OpenBLAS's kernels for a core type: 1 for 128 bits, 2
-// for AVX, 3 for AVX2 with FMA, 4 for AVX-512. Elsewhere than x86 they all use the
-// vector unit.
-int blas_width(std::string_view core) {
-    if (!VARNOK_X86) return 4;
-    auto any = [&](std::initializer_list<std::string_view> names) {
-        for (auto n : names)
-            if (core.size() == n.size() &&
-                std::equal(n.begin(), n.end(), core.begin(), [](char x, char y) { return (x | 32) == (y | 32); }))
-                return true;
-        return false;
-    };
-    if (any({"skylakex", "cooperlake", "sapphirerapids"})) return 4;
-    if (any({"haswell", "zen"})) return 3;
-    if (any({"sandybridge", "bulldozer", "piledriver", "steamroller", "excavator"})) return 2;
-    return 1;
-}
-
-int own_width(Kernels set) {
-    return set == Kernels::avx512 ? 4 : set == Kernels::avx2 ? 3 : 1;
+// Whether OpenBLAS runs vectors wider than 128 bits for a core type. Its kernels for
+// other processors all use the vector unit.
+bool blas_is_wide(std::string_view core) {
+    if (!VARNOK_X86) return true;
+    for (std::string_view n : {"skylakex", "cooperlake", "sapphirerapids", "haswell", "zen", "sandybridge",
+                               "bulldozer", "piledriver", "steamroller", "excavator"})
+        if (core.size() == n.size() &&
+            std::equal(n.begin(), n.end(), core.begin(), [](char x, char y) { return x == (y | 32); }))
+            return true;
+    return false;
 }
 
 std::atomic<Kernels>& current() {
@@ -283,11 +272,12 @@ const char* name(Kernels set) {
     }
 }
 
-// OpenBLAS where its kernels are at least as wide as the own ones: on a CPU it knows
-// it is faster (it packs its operands and prefetches); on one it does not know it
-// falls back to 128-bit code. Another BLAS is taken to be the reference one.
+// OpenBLAS unless it falls back to 128-bit code on a CPU the own kernels use wider
+// vectors on. On an AVX-512 Xeon its AVX-512, AVX2 and even AVX kernels were as fast
+// as the own AVX-512 ones on the fronts' shapes or faster (it packs its operands),
+// and its SSE3 ones 2 to 3 times slower. Another BLAS is taken to be the reference one.
 Kernels choose(const char* blas_core, Kernels own) {
-    return blas_core && blas_width(blas_core) >= own_width(own) ? Kernels::blas : own;
+    return blas_core && (own == Kernels::generic || blas_is_wide(blas_core)) ? Kernels::blas : own;
 }
 
 Kernels chosen() { return current().load(std::memory_order_relaxed); }

@@ -16,7 +16,7 @@ const char* name(Kernels set);
 Kernels chosen();
 Kernels use(Kernels set);
 // The choice between OpenBLAS, by the name of the core type it runs (null for another
-// BLAS), and the widest own set this CPU runs.
+// BLAS), and `own`, the widest own set this CPU runs.
 Kernels choose(const char* blas_core, Kernels own);
 
 // c := c - a b^T, c m x n, a m x k, b n x k.

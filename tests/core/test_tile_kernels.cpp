@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EverySet,
                          ::testing::Values(Kernels::blas, Kernels::generic, Kernels::avx2, Kernels::avx512),
                          [](const auto& info) { return std::string(name(info.param)); });
 
-// OpenBLAS where its kernels are as wide as the widest own ones, the own ones where
-// it falls back to narrower code, and always the own ones beside another BLAS.
-TEST(KernelChoice, OpenBlasWhereItsKernelsAreAsWide) {
+// OpenBLAS unless it runs 128-bit code where the own kernels are wider, and always the
+// own ones beside another BLAS. Elsewhere than x86 OpenBLAS always.
+TEST(KernelChoice, OpenBlasUnlessItFallsBackToNarrowerCode) {
     const bool x86 =
 #if defined(__x86_64__) || defined(__i386__)
         true;
@@ -169,10 +169,10 @@ TEST(KernelChoice, OpenBlasWhereItsKernelsAreAsWide) {
         Kernels own, x86_choice;
     } cases[] = {
         {"SkylakeX", Kernels::avx512, Kernels::blas},      {"COOPERLAKE", Kernels::avx512, Kernels::blas},
-        {"Haswell", Kernels::avx512, Kernels::avx512},     {"Haswell", Kernels::avx2, Kernels::blas},
-        {"Zen", Kernels::avx2, Kernels::blas},             {"Sandybridge", Kernels::avx2, Kernels::avx2},
-        {"Sandybridge", Kernels::generic, Kernels::blas},  {"Prescott", Kernels::avx512, Kernels::avx512},
-        {"Prescott", Kernels::avx2, Kernels::avx2},        {"Prescott", Kernels::generic, Kernels::blas},
+        {"Haswell", Kernels::avx512, Kernels::blas},       {"Zen", Kernels::avx2, Kernels::blas},
+        {"Sandybridge", Kernels::avx2, Kernels::blas},     {"Sandybridge", Kernels::generic, Kernels::blas},
+        {"Prescott", Kernels::avx512, Kernels::avx512},    {"Prescott", Kernels::avx2, Kernels::avx2},
+        {"Nehalem", Kernels::avx2, Kernels::avx2},         {"Prescott", Kernels::generic, Kernels::blas},
         {"Haswellx", Kernels::avx2, Kernels::avx2},        {nullptr, Kernels::avx512, Kernels::avx512},
         {nullptr, Kernels::generic, Kernels::generic},
     };
