@@ -139,10 +139,8 @@ template <class S>
 constexpr int kColumns = 32, kRows = 256;
 
 // b := b L^-T: each block of columns takes the product of the solved ones, then is
-// solved column by column. Within a block, as in the block kernels, an entry's
-// products are summed apart and taken from it once: taken one by one they moved the
-// warping solution of a 100k-element mesh eight times further from its refined value
-// (the pivots that cancel lose the most). Divisions, not reciprocals.
+// solved column by column, an entry's products within the block summed apart and
+// taken from it once, as in the block kernels. Divisions, not reciprocals.
 template <class S>
 [[gnu::always_inline]] inline void trsm_t(int m, int n, const double* l, int ldl, double* b, int ldb) {
     for (int j0 = 0; j0 < n; j0 += kColumns) {
@@ -166,8 +164,10 @@ template <class S>
 }
 
 // Left-looking by blocks of columns: each block takes the product of the factorised
-// ones, is factorised column by column on its diagonal (products summed as in trsm_t),
-// and solves the rows below.
+// ones, is factorised column by column on its diagonal, and solves the rows below.
+// Products are summed apart and taken from an entry once, as in trsm_t: taken one by
+// one, they left the warping J of 100k-270k element meshes 2e-9 from its refined
+// value, against 1-3e-10 this way and with OpenBLAS.
 template <class S>
 [[gnu::always_inline]] inline int potrf_t(int n, double* a, int lda) {
     auto at = [&](int i, int j) { return a + i + static_cast<long>(j) * lda; };
@@ -223,15 +223,16 @@ VARNOK_TILE_KERNELS(avx512, Avx512, __attribute__((target("avx512f,avx2,fma"))))
 // The name of the core type OpenBLAS chose for this process, or null for another BLAS.
 const char* blas_core() {
     using CoreName = char* (*)();
-    CoreName core_name = nullptr;
     // The library that provides the BLAS this engine calls, whatever its file name.
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&dgemm_), &info) && info.dli_fname)
         if (void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
-            core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
+            const auto core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
+            const char* core = core_name ? core_name() : nullptr;
             dlclose(handle);
+            return core;
         }
-    return core_name ? core_name() : nullptr;
+    return nullptr;
 }
 
 // Whether OpenBLAS runs vectors wider than 128 bits for a core type. Its kernels for
