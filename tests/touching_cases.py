@@ -2,7 +2,8 @@
 shifted by a few ulps or by gaps of 1e-15 to 1e-8 of the extent, islands as near to
 their hole's edge, and parts as near to each other. Each case is analysed and checked:
 the meshed area is the geometry's up to what the touching tolerance moves, J is finite
-and positive, `analyze` and `torsion_constant` see the same bodies; a clear
+and positive, `analyze`, `warping_regions` and `CompositeSection` see the same
+bodies and give the same J; a clear
 VarnokError counts as a refusal. Used by the table in test_mesh_generation.py and,
 for long runs, as a child process:
 
@@ -20,8 +21,9 @@ import sys
 import numpy as np
 
 import varnok
-from varnok import Geometry, Section, VarnokError
+from varnok import CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion, Section, VarnokError
 
+STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
 KINDS = ("edge_along", "corner_on", "corner_at_corner", "island", "parts", "parts_corner")
 
 
@@ -131,9 +133,18 @@ def check(case):
     total = sum(w.j for w in regions)
     if not (math.isfinite(total) and total > 0):
         return f"torsion constant {total!r}"
+    try:
+        compound = CompoundGeometry([MaterialRegion(g, STEEL)])
+        composite = CompositeSection(compound).analyze([size]).warping().ej / STEEL.elastic_modulus
+    except VarnokError as e:
+        if "disjoint" not in str(e):
+            return f"composite refused: {e}"
+        composite = None
     if j is None:
         if len(regions) < 2:
             return "analyze sees separate bodies, warping_regions one"
+        if composite is not None:
+            return "analyze sees separate bodies, CompositeSection one"
         return None
     if not (math.isfinite(j) and j > 0):
         return f"J {j!r}"
@@ -141,6 +152,8 @@ def check(case):
         return f"analyze sees one body, warping_regions {len(regions)}"
     if not abs(total - j) <= 1e-3 * j:
         return f"J {j!r} from analyze, {total!r} from warping_regions"
+    if composite is None or not abs(composite - j) <= 1e-3 * j:
+        return f"J {j!r} from analyze, {composite!r} from CompositeSection"
     return None
 
 

@@ -1104,8 +1104,24 @@ Point centroid(const FaceHandle& f) {
     return {(a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0};
 }
 
-// The region holding the face's centroid, located.size() when none.
+// Whether the face's height is under the resolution times its longest edge: ring
+// points in line to within rounding, whose centroid no ring test can place (it may lie
+// a rounding inside a ring that the face lies outside), and whose circumcentre the
+// refinement cannot construct (it came out infinite).
+bool flat_face(const FaceHandle& f) {
+    const auto& a = f->vertex(0)->point();
+    const auto& b = f->vertex(1)->point();
+    const auto& c = f->vertex(2)->point();
+    const double longest = std::max({CGAL::squared_distance(a, b), CGAL::squared_distance(b, c),
+                                     CGAL::squared_distance(c, a)});
+    const double twice = 2.0 * face_area(f);  // the height times the longest edge
+    return twice * twice <= kResolution * kResolution * longest * longest;
+}
+
+// The region holding the face's centroid, located.size() when none or when the face
+// is flat (it then bounds no material).
 std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, const FaceHandle& f) {
+    if (flat_face(f)) return located.size();
     const Point c = centroid(f);
     return region_of(located, c.x, c.y);
 }
@@ -1196,6 +1212,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     std::vector<RegionOutline> framed(given.size());
     for (std::size_t r = 0; r < given.size(); ++r)
         for (const PolygonRings& poly : given[r]) framed[r].push_back(frame.rings_in(poly));
+    for (RegionOutline& reg : framed) frame.conform(reg);
     regions = framed;
     std::vector<double> framed_areas(given_areas.size());
     for (std::size_t r = 0; r < given_areas.size(); ++r) framed_areas[r] = frame.area_in(given_areas[r]);
@@ -1298,7 +1315,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
             if (!f->is_in_domain()) continue;
             const Point c = centroid(f);
-            const std::size_t r = region_of(located, c.x, c.y);
+            const std::size_t r = region_of(located, f);
             if (r == regions.size()) continue;
             faces.push_back(f);
             face_region.push_back(r);
