@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/composite/conform.hpp"
+#include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
 #include "core/mesh/mesh.hpp"
 
@@ -25,6 +26,37 @@ struct KeyHash {
 std::size_t root(std::vector<std::size_t>& parent, std::size_t i) {
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
+}
+
+// The mesh must cover the geometry's area up to what joining moves (points by the
+// tolerance, so about the tolerance times the rings' length) and the rounding of the
+// nodes' coordinates; anything more means a ring changed sides.
+Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double tol) {
+    double length = 0.0, magnitude = 0.0;
+    auto visit = [&](const Ring& r) {
+        for (std::size_t i = 0, n = r.size(); i < n; ++i) {
+            length += std::hypot(r[(i + 1) % n].x - r[i].x, r[(i + 1) % n].y - r[i].y);
+            magnitude = std::max({magnitude, std::fabs(r[i].x), std::fabs(r[i].y)});
+        }
+    };
+    for (const geometry::Polygon& p : geometry.polygons()) {
+        visit(p.exterior);
+        for (const Ring& h : p.holes) visit(h);
+    }
+    double meshed = 0.0;
+    for (const Tri6& e : mesh.elements) {
+        const Point& a = mesh.nodes[e[0]];
+        const Point& b = mesh.nodes[e[1]];
+        const Point& c = mesh.nodes[e[2]];
+        meshed += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    }
+    const double area = geometry.area();
+    const double slack = 4.0 * (tol + 0x1p-50 * magnitude) * length + 1e-12 * area;
+    if (std::fabs(meshed - area) <= slack) return {};
+    return error::degenerate_polygon(
+        fmt::format("mesh generation: the mesh covers an area of {} but the geometry has {}: the cleaning of "
+                    "near-touching rings changed which side of a ring is material",
+                    meshed, area));
 }
 
 }  // namespace
@@ -87,7 +119,9 @@ Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshO
                                  std::span<const Point> seeds) {
     JoinedRings rings = joined_rings(geometry, touching_tolerance(geometry));
     if (rings.polygons.empty()) return error::empty_mesh("no interior triangles after refinement");
-    return generate_with_seeds(rings.polygons, options, seeds);
+    VARNOK_TRY(Mesh mesh, generate_with_seeds(rings.polygons, options, seeds));
+    VARNOK_CHECK(check_area(mesh, geometry, touching_tolerance(geometry)));
+    return mesh;
 }
 
 }  // namespace varnok::mesh
