@@ -9,8 +9,9 @@ for long runs, as a child process:
 
     python touching_cases.py random FIRST COUNT   # cases FIRST .. FIRST + COUNT - 1
 
-which prints one JSON line per case before running it ({"start": ...}) and one per
-fault ({"fault": ...}), then {"done": cases, "refused": cases refused}. A crash or a
+which prints one JSON line per case before running it ({"start": ...}), one per
+fault ({"fault": ...}) and one per refusal ({"refused": ...}), then {"done": cases,
+"refused": cases refused}. A crash or a
 hang thus names the case that caused it (tests/fuzz/touching.sh drives it).
 """
 import json
@@ -99,11 +100,12 @@ def ring_length(rings):
 
 
 def check(case):
-    """None when the case is sound or clearly refused ("refused"); else the fault."""
+    """None when the case is sound, "refused: <message>" when it is clearly refused;
+    else the fault."""
     try:
         g = geometry_of(case)
-    except VarnokError:
-        return "refused"
+    except VarnokError as e:
+        return f"refused: {e}"
     outers, holes = g.contours()
     x0, y0, x1, y1 = g.bounds
     extent = max(x1 - x0, y1 - y0)
@@ -115,8 +117,8 @@ def check(case):
     section = Section(g)
     try:
         solved = section.analyze(size)
-    except VarnokError:
-        return "refused"
+    except VarnokError as e:
+        return f"refused: {e}"
     a = mesh_area(solved)
     if not abs(a - g.area) <= slack:
         return f"meshed area {a!r} against the geometry's {g.area!r}"
@@ -124,12 +126,12 @@ def check(case):
         j = solved.warping().j
     except VarnokError as e:
         if "disjoint" not in str(e):
-            return "refused"
+            return f"refused: {e}"
         j = None
     try:
         regions = section.warping_regions(size)
-    except VarnokError:
-        return "refused"
+    except VarnokError as e:
+        return f"refused: {e}"
     total = sum(w.j for w in regions)
     if not (math.isfinite(total) and total > 0):
         return f"torsion constant {total!r}"
@@ -152,7 +154,9 @@ def check(case):
         return f"analyze sees one body, warping_regions {len(regions)}"
     if not abs(total - j) <= 1e-3 * j:
         return f"J {j!r} from analyze, {total!r} from warping_regions"
-    if composite is None or not abs(composite - j) <= 1e-3 * j:
+    # Meshes of one size, but not the same mesh: they differ by about 1e-3 near
+    # re-entrant corners, and converge together.
+    if composite is None or not abs(composite - j) <= 5e-3 * j:
         return f"J {j!r} from analyze, {composite!r} from CompositeSection"
     return None
 
@@ -165,8 +169,9 @@ def main():
         case = random_case(seed)
         print(json.dumps({"start": seed, "kind": case["kind"]}), flush=True)
         fault = check(case)
-        if fault == "refused":
+        if fault and fault.startswith("refused"):
             refused += 1
+            print(json.dumps({"refused": seed, "kind": case["kind"], "why": fault}), flush=True)
         elif fault:
             print(json.dumps({"fault": seed, "kind": case["kind"], "why": fault}), flush=True)
     print(json.dumps({"done": count, "refused": refused}), flush=True)

@@ -4,7 +4,8 @@ under a time limit, several at once:
     python tests/fuzz/touching.py CASES [JOBS] [SECONDS_PER_BATCH]
 
 A batch that crashes or runs out of time is reported with the case it was running,
-and the run goes on after that case. Prints the faults, then one summary line.
+and the run goes on after that case. Prints the faults and the refusals, then one
+summary line.
 """
 import json
 import subprocess
@@ -32,7 +33,7 @@ def run(first, count, seconds):
             record = json.loads(line)
             if "start" in record:
                 started = record["start"]
-            elif "fault" in record:
+            elif "fault" in record or "refused" in record and "done" not in record:
                 faults.append(record)
             elif "done" in record:
                 refused += record["refused"]
@@ -53,9 +54,10 @@ def main():
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 600.0
     with ThreadPoolExecutor(jobs) as pool:
         parts = list(pool.map(lambda f: run(f, min(BATCH, cases - f), seconds), range(0, cases, BATCH)))
-    faults = [f for p in parts for f in p[0]]
-    for f in faults:
+    records = [f for p in parts for f in p[0]]
+    for f in records:
         print(json.dumps(f))
+    faults = [f for f in records if "fault" in f]
     print(json.dumps({"cases": sum(p[2] for p in parts), "refused": sum(p[1] for p in parts),
                       "faults": len(faults)}))
     sys.exit(1 if faults else 0)
