@@ -1,7 +1,6 @@
 // Kept apart from the triangulation code so that it compiles without it.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <unordered_map>
 
 #include "core/composite/conform.hpp"

@@ -933,9 +933,10 @@ double face_area(const FaceHandle& f) {
     return std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
 }
 
-// The given rings' net area and total length, in the frame.
+// The given rings' net area, the sum of their own areas and their total length, in
+// the frame.
 struct RingMeasure {
-    double area = 0.0, length = 0.0, magnitude = 0.0;
+    double area = 0.0, gross = 0.0, length = 0.0;
 };
 
 RingMeasure measure_in(std::span<const PolygonRings> polygons, const Frame& frame) {
@@ -947,7 +948,7 @@ RingMeasure measure_in(std::span<const PolygonRings> polygons, const Frame& fram
             for (const Point& p : poly[k]) moved.push_back(frame.in(p));
             const double a = ring_area(moved);
             m.area += k == 0 ? a : -a;
-            m.magnitude += a;
+            m.gross += a;
             for (std::size_t i = 0, n = moved.size(); i < n; ++i)
                 m.length += std::hypot(moved[(i + 1) % n].x - moved[i].x, moved[(i + 1) % n].y - moved[i].y);
         }
@@ -963,12 +964,12 @@ Status check_covered(std::span<const FaceHandle> faces, std::span<const PolygonR
     double meshed = 0.0;
     for (const FaceHandle& f : faces) meshed += face_area(f);
     const RingMeasure given = measure_in(polygons, frame);
-    const double slack = 4.0 * resolution * given.length + 1e-12 * (given.magnitude + meshed);
+    const double slack = 4.0 * resolution * given.length + 1e-12 * (given.gross + meshed);
     if (std::fabs(meshed - given.area) <= slack) return {};
     return error::degenerate_polygon(fmt::format(
         "mesh generation: the mesh covers an area of {} but the outline encloses {}: rings lie closer together "
-        "than the mesher resolves (about 1e-11 of the section's extent) in a way its cleaning cannot keep; "
-        "move the hole or part clear of its neighbour, or let it touch",
+        "than the mesher resolves in a way its cleaning cannot keep; move the hole or part clear of its "
+        "neighbour, or let it touch",
         frame.area_out(meshed), frame.area_out(given.area)));
 }
 

@@ -76,7 +76,8 @@ struct JoinedRings {
 JoinedRings joined_rings(const geometry::Geometry& geometry, double tol);
 
 // The same for the rings of a geometry's polygons, in stored order, joined by the
-// rule above; the mesh's area is checked against the joined rings' own.
+// rule above; a mesh whose area differs from the geometry's by more than the joining
+// moves is refused.
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds);
 
