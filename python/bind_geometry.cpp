@@ -2,8 +2,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert.hpp"
@@ -184,13 +186,20 @@ VARNOK_CLASS(Geometry) {
             [](const Geometry& g, pyb::handle p1, pyb::handle p2) {
                 const Point a = to_point(p1, "p1");
                 const Point b = to_point(p2, "p2");
+                // A line through a point that is not finite cuts nowhere: the whole
+                // geometry would come back as one side.
+                for (const auto& [p, name] : {std::pair{a, "p1"}, std::pair{b, "p2"}})
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                        unwrap(varnok::Status(varnok::error::degenerate_polygon(varnok::fmt::format(
+                            "split line point {} has a non-finite coordinate: ({}, {})", name, p.x, p.y))));
                 auto [left, right] = g.split(a, b);
                 return pyb::make_tuple(optional_to_py(std::move(left)), optional_to_py(std::move(right)));
             },
             pyb::arg("p1"), pyb::arg("p2"),
             doc("split($self, p1, p2)",
                 "Cut the geometry along the line through p1 and p2. Return (left, right), the parts to "
-                "the left and right of the direction from p1 to p2, each a Geometry or None.")
+                "the left and right of the direction from p1 to p2, each a Geometry or None. A point that "
+                "is not finite raises VarnokError.")
                 .c_str())
         .def("union", &combine<BoolOp::Union>, pyb::arg("other"),
              doc("union($self, other)", "Return the union of the two geometries.").c_str())

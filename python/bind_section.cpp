@@ -91,7 +91,13 @@ VARNOK_CLASS(Section) {
             doc("analyze($self, mesh_size)",
                 "Mesh the section with elements of at most `mesh_size` mm² and solve it once: the mesh, the "
                 "sparse factorisation and the three-right-hand-side warping and shear solve are done here, "
-                "and the returned SolvedSection is reused for every property and load case.")
+                "and the returned SolvedSection is reused for every property and load case. Near-touching "
+                "parts follow one rule, here and in `analyze_adaptive`, `warping_regions`, `torsion_constant` "
+                "and `CompositeSection`: a point of an outline within 1e-7 of the section's extent of another "
+                "outline's point or edge joins it; parts that then share a point, along an edge or at a "
+                "single corner, are one body, and parts farther apart are separate bodies. A hole that close "
+                "to the outline opens into it; an island that close to its hole's edge joins the material. "
+                "A mesh whose area differs from the geometry's beyond that raises VarnokError.")
                 .c_str())
         .def(
             "analyze_adaptive",
@@ -123,7 +129,9 @@ VARNOK_CLASS(Section) {
             doc("warping_regions($self, mesh_size)",
                 "The warping property set of each connected region, in region order, each region meshed "
                 "with elements of at most `mesh_size` mm² (finer for small regions). Works on disjoint and "
-                "built-up sections, where `analyze(...).warping()` raises the singular-system error.")
+                "built-up sections, where `analyze(...).warping()` raises the singular-system error. A region "
+                "is a body by the rule of `analyze`: parts that touch, along an edge or at a single corner, "
+                "or come within 1e-7 of the section's extent of each other are one region.")
                 .c_str())
         .def(
             "torsion_constant",
@@ -139,6 +147,7 @@ VARNOK_CLASS(Section) {
             pyb::arg("mesh_size"),
             doc("torsion_constant($self, mesh_size)",
                 "St-Venant torsion constant of the section: the sum of the per-region torsion constants of "
-                "`warping_regions(mesh_size)`, so disjoint sections are accepted.")
+                "`warping_regions(mesh_size)`, so disjoint sections are accepted; parts are joined into "
+                "bodies by the rule of `analyze`.")
                 .c_str());
 }

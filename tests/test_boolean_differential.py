@@ -60,9 +60,10 @@ SQUARE_WITH_HEXAGON_HOLE = 400 - (4 + 5 + 8.75 + 7) / 2  # shoelace of (2,0) (0,
     ("band_beside_a_folded_sliver", abs(shoelace(BAND)), sum(math.dist(p, q) for p, q in zip(BAND, BAND[1:] + BAND[:1])),
      1, None),
     ("outer_with_micro_spike", 400.0, 80.0, 1, None),
-    ("pinched_ring_with_an_acute_corner", None, None, 1,
-     r"^mesh refinement did not converge: refinement at max_area=\S+, min_angle=30 deg reached edges of 2e-13 "
-     r"of the section's extent at an acute corner of the outline; lower min_angle or widen the corner$"),
+    # Its points an ulp apart now join at the touching tolerance, which closes the
+    # 1.2 degree gap whose refinement cascaded (refused as not converged before); the
+    # child checks that the mesh keeps the area.
+    ("pinched_ring_with_an_acute_corner", None, None, 1, None),
 ])
 def test_near_degenerate_inputs_that_broke_the_mesher(name, area, perimeter, rings, refusal):
     summary = run_child("fixed", name, timeout=120)

@@ -413,9 +413,13 @@ def test_non_finite_coordinates_are_rejected(call):
         call()
 
 
-def test_split_with_non_finite_points_keeps_the_geometry():
-    left, right = unit().split((NAN, 0), (1, 1))
-    assert (left.area, right) == (1.0, None)
+# A line through a point that is not finite used to give the whole geometry as its
+# left side.
+@pytest.mark.parametrize("p1, p2, name", [((NAN, 0), (1, 1), "p1"), ((0, 0), (1, INF), "p2"),
+                                          ((-INF, 0), (INF, 0), "p1")])
+def test_split_with_non_finite_points_is_refused(p1, p2, name):
+    with pytest.raises(VarnokError, match=rf"^degenerate polygon: split line point {name} .*(NaN|inf)"):
+        unit().split(p1, p2)
 
 
 # ---- the class itself

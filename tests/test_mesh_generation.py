@@ -51,3 +51,70 @@ def test_hole_closer_to_the_outline_than_the_mesher_resolves_meshes_as_touching_
     near, touching = solved(1e-13), solved(0.0)
     assert near.n_elements == touching.n_elements
     assert near.geometric().area == pytest.approx(100 - 8, rel=1e-13)  # square less the 4 x 4 / 2 triangle
+
+
+# ---- near-touching rings keep their side
+
+SQUARE = [(0, 0), (10, 0), (10, 10), (0, 10)]
+
+
+def corner_hole(eps):
+    return varnok.Geometry([SQUARE], [[(0, eps), (9, eps), (9, 9), (1, 9)]])
+
+
+def mesh_area(solved):
+    nodes, el = solved.mesh_nodes(), solved.mesh_elements().astype(np.int64)
+    p0, p1, p2 = (nodes[el[:, k]] for k in range(3))
+    return 0.5 * ((p1[:, 0] - p0[:, 0]) * (p2[:, 1] - p0[:, 1]) - (p1[:, 1] - p0[:, 1]) * (p2[:, 0] - p0[:, 0])).sum()
+
+
+@pytest.fixture(scope="module")
+def notch_j():
+    # The same material drawn as one ring, without a hole: the square less the
+    # trapezoid (0,0) (9,0) (9,9) (1,9) of area (9 + 8) / 2 * 9 = 76.5 leaves 23.5.
+    notch = varnok.Geometry([[(9, 0), (10, 0), (10, 10), (0, 10), (0, 0), (1, 9), (9, 9)]], [])
+    assert notch.area == pytest.approx(23.5, rel=1e-14)
+    return varnok.Section(notch).analyze(0.05).warping().j
+
+
+@pytest.mark.parametrize("eps", [0.0, 1e-15, 1e-12, 1e-10, 1e-8])
+def test_hole_within_the_touching_tolerance_of_the_outline_stays_a_hole(eps, notch_j):
+    # The hole used to be meshed as solid (mesh area 100, J = -143.08 at 1e-12).
+    g = corner_hole(eps)
+    solved = varnok.Section(g).analyze(0.05)
+    assert mesh_area(solved) == pytest.approx(23.5, rel=1e-9)
+    assert solved.warping().j == pytest.approx(notch_j, rel=1e-3)
+    assert varnok.Section(g).torsion_constant(0.05) == pytest.approx(notch_j, rel=1e-3)
+    adaptive = varnok.Section(g).analyze_adaptive(0.5, target_rel=1e-3, max_iters=3)
+    assert mesh_area(adaptive) == pytest.approx(23.5, rel=1e-9)
+    assert adaptive.warping().j == pytest.approx(notch_j, rel=1e-2)
+
+
+@pytest.mark.parametrize("eps", [0.0, 1e-15, 1e-12, 1e-9])
+def test_island_within_the_touching_tolerance_of_its_hole_stays_material(eps):
+    # Square 100 less the 6 x 6 hole, plus the 3 x 3 island on the hole's bottom
+    # edge: 100 - 36 + 9 = 73 (the island was dropped: 64).
+    g = varnok.Geometry.from_polygons([SQUARE, [(2, 2), (8, 2), (8, 8), (2, 8)],
+                                       [(3, 2 + eps), (6, 2 + eps), (6, 5), (3, 5)]])
+    solved = varnok.Section(g).analyze(0.5)
+    assert mesh_area(solved) == pytest.approx(73, rel=1e-9)
+    assert solved.warping().j > 0
+
+
+def test_hole_touching_the_outline_through_dxf(tmp_path):
+    from io_files import Drawing
+    d = Drawing().lwpolyline(SQUARE).lwpolyline([(0, 1e-12), (9, 1e-12), (9, 9), (1, 9)])
+    path = tmp_path / "d.dxf"
+    path.write_bytes(d.text())
+    g = varnok.import_dxf(str(path))
+    assert g.area == pytest.approx(23.5, rel=1e-12)
+    assert mesh_area(varnok.Section(g).analyze(0.5)) == pytest.approx(23.5, rel=1e-9)
+
+
+# A representative table of the fuzzed near-touching cases (tests/touching_cases.py;
+# the long run is tests/fuzz/touching.py): the meshed area is the geometry's, J is
+# finite and positive, and analyze and warping_regions see the same bodies.
+@pytest.mark.parametrize("seed", range(36))
+def test_fuzzed_near_touching_cases(seed):
+    from touching_cases import check, random_case
+    assert check(random_case(seed)) is None

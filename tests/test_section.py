@@ -160,3 +160,57 @@ def test_unusable_mesh_size(mesh_size, message):
     with pytest.raises(varnok.VarnokError) as info:
         Section(Geometry([rect(0, 0, 10, 10)])).analyze(mesh_size)
     assert info.value.args == (message,)
+
+
+# ---- one rule for near-touching parts
+
+def saint_venant_j(b, t):
+    """Torsion constant of a b x t bar (b >= t) by the Saint-Venant series:
+    J = b t^3 / 3 (1 - 192 / pi^5 t / b sum over odd n of tanh(n pi b / 2t) / n^5)."""
+    s = sum(math.tanh(n * math.pi * b / (2 * t)) / n ** 5 for n in range(1, 200, 2))
+    return b * t ** 3 / 3 * (1 - 192 / math.pi ** 5 * t / b * s)
+
+
+def bars(gap, rise=0.0):
+    return [rect(0, 0, 10, 4), rect(10 + gap, rise, 20 + gap, 4 + rise)]
+
+
+def corner_squares(gap):
+    return [rect(0, 0, 10, 10), rect(10 + gap, 10 + gap, 20 + gap, 20 + gap)]
+
+
+# J of one 20 x 4 bar is 372.885, of two 10 x 4 bars 2 x 159.594 = 319.187, of two
+# 10 x 10 squares 2 x 1405.770 = 2811.540. A gap within 1e-7 of the extent joins the
+# parts (2e-12 used to give 372.886 in analyze but 319.189 in torsion_constant, and
+# 2e-9 to be disjoint in analyze); a corner contact joins them too (2812.108 in
+# analyze, 2811.672 in torsion_constant), the shared node then carrying the mesh's
+# own stiffening of 2e-4.
+@pytest.mark.parametrize("rings, bodies, hand", [
+    (bars(0.0), 1, saint_venant_j(20, 4)),
+    (bars(2e-12), 1, saint_venant_j(20, 4)),
+    (bars(2e-9), 1, saint_venant_j(20, 4)),
+    (bars(1e-6), 1, saint_venant_j(20, 4)),
+    (bars(1e-3), 2, 2 * saint_venant_j(10, 4)),
+    (corner_squares(0.0), 1, 2 * saint_venant_j(10, 10)),
+    (corner_squares(1e-12), 1, 2 * saint_venant_j(10, 10)),
+    (corner_squares(1e-3), 2, 2 * saint_venant_j(10, 10)),
+], ids=["bars-0", "bars-2e-12", "bars-2e-9", "bars-1e-6", "bars-1e-3", "corner-0", "corner-1e-12",
+        "corner-1e-3"])
+def test_near_touching_parts_follow_one_rule(rings, bodies, hand):
+    g = Geometry(rings)
+    size = g.area / 400
+    section = Section(g, STEEL)
+    regions = section.warping_regions(size)
+    assert len(regions) == bodies
+    j = section.torsion_constant(size)
+    assert j == pytest.approx(hand, rel=1e-3)
+    compound = varnok.CompoundGeometry([varnok.MaterialRegion(Geometry([r]), STEEL) for r in rings])
+    composite = varnok.CompositeSection(compound)
+    if bodies == 1:
+        # Meshes of one size on the same outline (joined once more for the body alone).
+        assert section.analyze(size).warping().j == pytest.approx(j, rel=1e-6)
+        assert composite.analyze([size, size]).warping().ej / STEEL.elastic_modulus == pytest.approx(j, rel=2e-4)
+    else:
+        for solve in (lambda: section.analyze(size).warping(), lambda: composite.analyze([size, size])):
+            with pytest.raises(varnok.VarnokError, match="disjoint multi-region section"):
+                solve()

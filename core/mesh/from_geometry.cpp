@@ -1,20 +1,126 @@
 // Kept apart from the triangulation code so that it compiles without it.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/composite/conform.hpp"
+#include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
 #include "core/mesh/mesh.hpp"
 
 namespace varnok::mesh {
 
+namespace {
+
+struct Key {
+    double x, y;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y; }
+};
+struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+        return std::hash<double>()(k.x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(k.y);
+    }
+};
+
+std::size_t root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// The mesh must cover the geometry's area up to what joining moves (points by the
+// tolerance, so about the tolerance times the rings' length) and the rounding of the
+// nodes' coordinates; anything more means a ring changed sides.
+Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double tol) {
+    double length = 0.0, magnitude = 0.0;
+    auto visit = [&](const Ring& r) {
+        for (std::size_t i = 0, n = r.size(); i < n; ++i) {
+            length += std::hypot(r[(i + 1) % n].x - r[i].x, r[(i + 1) % n].y - r[i].y);
+            magnitude = std::max({magnitude, std::fabs(r[i].x), std::fabs(r[i].y)});
+        }
+    };
+    for (const geometry::Polygon& p : geometry.polygons()) {
+        visit(p.exterior);
+        for (const Ring& h : p.holes) visit(h);
+    }
+    double meshed = 0.0;
+    for (const Tri6& e : mesh.elements) {
+        const Point& a = mesh.nodes[e[0]];
+        const Point& b = mesh.nodes[e[1]];
+        const Point& c = mesh.nodes[e[2]];
+        meshed += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    }
+    const double area = geometry.area();
+    const double slack = 4.0 * (tol + 0x1p-50 * magnitude) * length + 1e-12 * area;
+    if (std::fabs(meshed - area) <= slack) return {};
+    return error::degenerate_polygon(
+        fmt::format("mesh generation: the mesh covers an area of {} but the geometry has {}: the cleaning of "
+                    "near-touching rings changed which side of a ring is material",
+                    meshed, area));
+}
+
+}  // namespace
+
+double touching_tolerance(const geometry::Geometry& geometry) {
+    const geometry::Bounds b = geometry.bounds();
+    return 1e-7 * std::max(b.xmax - b.xmin, b.ymax - b.ymin);
+}
+
+JoinedRings joined_rings(const geometry::Geometry& geometry, double tol) {
+    const geometry::Polygons& polys = geometry.polygons();
+    const geometry::Bounds b = geometry.bounds();
+    std::size_t count = 0;
+    for (const geometry::Polygon& p : polys) {
+        count += p.exterior.size();
+        for (const Ring& h : p.holes) count += h.size();
+    }
+    // The snapping and conforming of the composite regions, on the rings of one
+    // material: every ring point within tol of an earlier one becomes it, and every
+    // ring point within tol of another ring's edge becomes a corner of that edge.
+    composite::GridRegistry registry(b.xmin, b.ymin, b.xmax, b.ymax, tol, count);
+    std::vector<PolygonRings> snapped;
+    snapped.reserve(polys.size());
+    for (const geometry::Polygon& p : polys) {
+        PolygonRings& r = snapped.emplace_back();
+        r.push_back(registry.snap_ring(p.exterior));
+        for (const Ring& h : p.holes) r.push_back(registry.snap_ring(h));
+    }
+    JoinedRings out;
+    std::vector<std::size_t> parent;
+    std::unordered_map<Key, std::size_t, KeyHash> owner;
+    for (const PolygonRings& poly : snapped) {
+        const Ring exterior = registry.inject_collinear(poly.front());
+        if (exterior.size() < 3) continue;  // collapsed, with its holes
+        const std::size_t index = out.polygons.size();
+        PolygonRings& r = out.polygons.emplace_back();
+        r.push_back(exterior);
+        for (std::size_t k = 1; k < poly.size(); ++k) {
+            Ring hole = registry.inject_collinear(poly[k]);
+            if (hole.size() >= 3) r.push_back(std::move(hole));
+        }
+        // Polygons sharing a ring point after snapping are parts of one body.
+        parent.push_back(index);
+        for (const Ring& ring : r)
+            for (const Point& q : ring) {
+                auto [it, fresh] = owner.try_emplace(Key{q.x + 0.0, q.y + 0.0}, index);
+                if (!fresh) parent[root(parent, index)] = root(parent, it->second);
+            }
+    }
+    std::vector<std::size_t> number(parent.size(), parent.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        std::size_t& n = number[root(parent, i)];
+        if (n == parent.size()) n = out.bodies++;
+        out.body.push_back(n);
+    }
+    return out;
+}
+
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds) {
-    std::vector<PolygonRings> rings;
-    rings.reserve(geometry.polygons().size());
-    for (const geometry::Polygon& p : geometry.polygons()) {
-        PolygonRings& r = rings.emplace_back();
-        r.reserve(1 + p.holes.size());
-        r.push_back(p.exterior);
-        r.insert(r.end(), p.holes.begin(), p.holes.end());
-    }
-    return generate_with_seeds(rings, options, seeds);
+    JoinedRings rings = joined_rings(geometry, touching_tolerance(geometry));
+    if (rings.polygons.empty()) return error::empty_mesh("no interior triangles after refinement");
+    VARNOK_TRY(Mesh mesh, generate_with_seeds(rings.polygons, options, seeds));
+    VARNOK_CHECK(check_area(mesh, geometry, touching_tolerance(geometry)));
+    return mesh;
 }
 
 }  // namespace varnok::mesh

@@ -550,6 +550,17 @@ public:
         return out;
     }
 
+    // Once every ring is in: each ring point nearer than the resolution to another
+    // ring edge's interior becomes a corner of that edge too, so that edges the
+    // cleaning laid on top of each other share their ends (see insert_boundary).
+    void conform(std::vector<PolygonRings>& polygons) const {
+        for (PolygonRings& poly : polygons)
+            for (Ring& ring : poly) {
+                cancel::poll();
+                ring = pool_.inject_collinear(ring);
+            }
+    }
+
     // A node of the triangulation back in the section's frame. Safe to call from
     // several threads at once.
     Point back(double x, double y) const {
@@ -765,22 +776,54 @@ Status check_ring(const Ring& ring) {
     return {};
 }
 
-// Inserts a ring checked by check_ring (and moved into the frame).
-void insert_ring(Cdt& cdt, const Ring& ring) {
-    if (ring.size() < 2) return;
-    std::size_t n = ring.size();
-    if (ring.front() == ring.back()) --n;  // closing duplicate
-    if (n < 3 || !spans_area(ring)) return;
-
-    VertexHandle first = cdt.insert(Cdt::Point(ring[0].x, ring[0].y));
-    VertexHandle prev = first;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((i & 4095) == 0) cancel::poll();
-        VertexHandle v = cdt.insert(Cdt::Point(ring[i].x, ring[i].y), prev->face());
-        if (v != prev) cdt.insert_constraint(prev, v);
-        prev = v;
-    }
-    if (prev != first) cdt.insert_constraint(prev, first);
+// Inserts the rings (checked by check_ring, moved into the frame and conformed) and,
+// as constraints, the ring edges that an odd number of ring edges cover. Cleaning can
+// lay a hole's edge on the outline's, or an island's on its hole's: there the two
+// bound nothing, and a single constraint would flip the even-odd rule across it (a
+// hole touching the outline meshed as solid, an island beside its hole's edge
+// dropped). Conforming made such edges share both ends.
+void insert_boundary(Cdt& cdt, std::span<const PolygonRings> polygons) {
+    struct PairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& k) const noexcept {
+            return std::hash<const void*>()(k.first) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, std::uint32_t, PairHash> cover;
+    std::vector<std::vector<VertexHandle>> placed;
+    for (const PolygonRings& poly : polygons)
+        for (const Ring& ring : poly) {
+            if (ring.size() < 2) continue;
+            std::size_t n = ring.size();
+            if (ring.front() == ring.back()) --n;  // closing duplicate
+            if (n < 3 || !spans_area(ring)) continue;
+            std::vector<VertexHandle>& vs = placed.emplace_back();
+            vs.reserve(n);
+            vs.push_back(cdt.insert(Cdt::Point(ring[0].x, ring[0].y)));
+            for (std::size_t i = 1; i < n; ++i) {
+                if ((i & 4095) == 0) cancel::poll();
+                vs.push_back(cdt.insert(Cdt::Point(ring[i].x, ring[i].y), vs.back()->face()));
+            }
+        }
+    auto edge_key = [](const VertexHandle& a, const VertexHandle& b) {
+        const void* pa = &*a;
+        const void* pb = &*b;
+        return pa < pb ? std::pair(pa, pb) : std::pair(pb, pa);
+    };
+    for (const auto& vs : placed)
+        for (std::size_t i = 0, n = vs.size(); i < n; ++i)
+            if (vs[i] != vs[(i + 1) % n]) ++cover[edge_key(vs[i], vs[(i + 1) % n])];
+    // In ring order, so that the triangulation does not depend on the hash's order.
+    std::size_t done = 0;
+    for (const auto& vs : placed)
+        for (std::size_t i = 0, n = vs.size(); i < n; ++i) {
+            if ((++done & 4095) == 0) cancel::poll();
+            const VertexHandle& a = vs[i];
+            const VertexHandle& b = vs[(i + 1) % n];
+            if (a == b) continue;
+            std::uint32_t& c = cover[edge_key(a, b)];
+            if (c % 2 == 1) cdt.insert_constraint(a, b);
+            c = 0;
+        }
 }
 
 // Even-odd rule: a face is material when a path from it to the unbounded outside
@@ -883,6 +926,53 @@ std::vector<FaceHandle> relevel(Cdt& cdt) {
     return material;
 }
 
+double face_area(const FaceHandle& f) {
+    const auto& a = f->vertex(0)->point();
+    const auto& b = f->vertex(1)->point();
+    const auto& c = f->vertex(2)->point();
+    return std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+}
+
+// The given rings' net area, the sum of their own areas and their total length, in
+// the frame.
+struct RingMeasure {
+    double area = 0.0, gross = 0.0, length = 0.0;
+};
+
+RingMeasure measure_in(std::span<const PolygonRings> polygons, const Frame& frame) {
+    RingMeasure m;
+    for (const PolygonRings& poly : polygons)
+        for (std::size_t k = 0; k < poly.size(); ++k) {
+            Ring moved;
+            moved.reserve(poly[k].size());
+            for (const Point& p : poly[k]) moved.push_back(frame.in(p));
+            const double a = ring_area(moved);
+            m.area += k == 0 ? a : -a;
+            m.gross += a;
+            for (std::size_t i = 0, n = moved.size(); i < n; ++i)
+                m.length += std::hypot(moved[(i + 1) % n].x - moved[i].x, moved[(i + 1) % n].y - moved[i].y);
+        }
+    return m;
+}
+
+// The meshed area must be the rings' own, up to what the cleaning may move (points
+// by the resolution, so at most about the resolution times the rings' length) and
+// rounding: anything more means the cleaning changed which side of a ring is
+// material, and every result on the mesh would be wrong.
+Status check_covered(std::span<const FaceHandle> faces, std::span<const PolygonRings> polygons,
+                     const Frame& frame, double resolution = kResolution) {
+    double meshed = 0.0;
+    for (const FaceHandle& f : faces) meshed += face_area(f);
+    const RingMeasure given = measure_in(polygons, frame);
+    const double slack = 4.0 * resolution * given.length + 1e-12 * (given.gross + meshed);
+    if (std::fabs(meshed - given.area) <= slack) return {};
+    return error::degenerate_polygon(fmt::format(
+        "mesh generation: the mesh covers an area of {} but the outline encloses {}: rings lie closer together "
+        "than the mesher resolves in a way its cleaning cannot keep; move the hole or part clear of its "
+        "neighbour, or let it touch",
+        frame.area_out(meshed), frame.area_out(given.area)));
+}
+
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
                       std::span<const Point> seeds) {
     if (!(options.max_area > 0.0) || !std::isfinite(options.max_area))
@@ -899,9 +989,9 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     std::vector<PolygonRings> framed;
     framed.reserve(polygons.size());
     for (const PolygonRings& poly : polygons) framed.push_back(frame.rings_in(poly));
+    frame.conform(framed);
     Cdt cdt;
-    for (const PolygonRings& poly : framed)
-        for (const Ring& ring : poly) insert_ring(cdt, ring);
+    insert_boundary(cdt, framed);
     for (const Point& p : seeds)
         if (!rejected(p)) {
             const Point q = frame.in(p);
@@ -958,6 +1048,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         kept = relevel(cdt);
     }
     if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
+    VARNOK_CHECK(check_covered(kept, polygons, frame));
     return tri6_mesh(kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
 }
 
@@ -1014,15 +1105,24 @@ Point centroid(const FaceHandle& f) {
     return {(a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0};
 }
 
-double face_area(const FaceHandle& f) {
+// Whether the face's height is under the resolution times its longest edge: ring
+// points in line to within rounding, whose centroid no ring test can place (it may lie
+// a rounding inside a ring that the face lies outside), and whose circumcentre the
+// refinement cannot construct (it came out infinite).
+bool flat_face(const FaceHandle& f) {
     const auto& a = f->vertex(0)->point();
     const auto& b = f->vertex(1)->point();
     const auto& c = f->vertex(2)->point();
-    return std::abs((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) * 0.5;
+    const double longest = std::max({CGAL::squared_distance(a, b), CGAL::squared_distance(b, c),
+                                     CGAL::squared_distance(c, a)});
+    const double twice = 2.0 * face_area(f);  // the height times the longest edge
+    return twice * twice <= kResolution * kResolution * longest * longest;
 }
 
-// The region holding the face's centroid, located.size() when none.
+// The region holding the face's centroid, located.size() when none or when the face
+// is flat (it then bounds no material).
 std::size_t region_of(const std::vector<std::vector<LocatedPolygon>>& located, const FaceHandle& f) {
+    if (flat_face(f)) return located.size();
     const Point c = centroid(f);
     return region_of(located, c.x, c.y);
 }
@@ -1113,6 +1213,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     std::vector<RegionOutline> framed(given.size());
     for (std::size_t r = 0; r < given.size(); ++r)
         for (const PolygonRings& poly : given[r]) framed[r].push_back(frame.rings_in(poly));
+    for (RegionOutline& reg : framed) frame.conform(reg);
     regions = framed;
     std::vector<double> framed_areas(given_areas.size());
     for (std::size_t r = 0; r < given_areas.size(); ++r) framed_areas[r] = frame.area_in(given_areas[r]);
@@ -1215,7 +1316,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
             if (!f->is_in_domain()) continue;
             const Point c = centroid(f);
-            const std::size_t r = region_of(located, c.x, c.y);
+            const std::size_t r = region_of(located, f);
             if (r == regions.size()) continue;
             faces.push_back(f);
             face_region.push_back(r);
@@ -1223,7 +1324,10 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         }
         if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
 
-        if (fresh.empty()) return tri6_mesh(faces, std::move(face_region), frame);
+        if (fresh.empty()) {
+            VARNOK_CHECK(check_covered(faces, every, frame, tol + kResolution));
+            return tri6_mesh(faces, std::move(face_region), frame);
+        }
         seeds.insert(seeds.end(), fresh.begin(), fresh.end());
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
     }

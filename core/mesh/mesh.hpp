@@ -47,14 +47,37 @@ using PolygonRings = std::vector<Ring>;
 // Ring points closer than about 1.5e-11 of the rings' extent merge, corners that close
 // to the line through their neighbours go, and so do rings left thinner than that;
 // refinement that would need edges under about 2e-13 of the extent (an acute corner
-// under a high angle limit) is refused as not converged.
+// under a high angle limit) is refused as not converged. Ring edges that the merging
+// lays on top of each other count by the even-odd rule too (a hole edge on the
+// outline bounds nothing). The meshed area is checked against the rings' net area
+// (exteriors less holes): a mismatch beyond what the merging moves is refused.
 // Refinement adds at most max(4 A / max_area, max_added_vertices) vertices, A the net
 // area; a max_area that is not positive and finite, or one asking for more vertices
 // than a triangulation can address, is refused before any work.
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds);
 
-// The same for the rings of a geometry's polygons, in stored order.
+// Near-touching parts of a geometry, one rule for every analysis of it: ring points
+// within the touching tolerance (1e-7 of the larger side of the geometry's box) of
+// another ring point become that point, and those within it of another ring's edge
+// become corners of that edge. Parts that then share a point (along an edge, or at a
+// single corner) are one body; parts farther apart are separate bodies. A hole that
+// close to the outline opens into it; an island that close to its hole's edge joins
+// the material around.
+double touching_tolerance(const geometry::Geometry& geometry);
+
+struct JoinedRings {
+    std::vector<PolygonRings> polygons;  // the geometry's, snapped and conformed
+    std::vector<std::size_t> body;       // per polygon: its body, numbered from 0 in order
+    std::size_t bodies = 0;
+};
+
+// The geometry's rings joined at `tol` as the rule above says, and their bodies.
+JoinedRings joined_rings(const geometry::Geometry& geometry, double tol);
+
+// The same for the rings of a geometry's polygons, in stored order, joined by the
+// rule above; a mesh whose area differs from the geometry's by more than the joining
+// moves is refused.
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds);
 

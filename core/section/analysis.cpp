@@ -141,8 +141,18 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
 
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options) {
+    // Bodies by the rule of the mesher, on the whole section's tolerance: parts joined
+    // there are meshed and solved together, as `analyze` would.
+    const mesh::JoinedRings joined = mesh::joined_rings(section.geometry, mesh::touching_tolerance(section.geometry));
+    std::vector<geometry::Polygons> bodies(joined.bodies);
+    for (std::size_t i = 0; i < joined.polygons.size(); ++i) {
+        const mesh::PolygonRings& rings = joined.polygons[i];
+        bodies[joined.body[i]].push_back(
+            geometry::Polygon{rings.front(), std::vector<geometry::Ring>(rings.begin() + 1, rings.end())});
+    }
     std::vector<properties::WarpingProperties> out;
-    for (geometry::Geometry& part : section.geometry.components()) {
+    for (geometry::Polygons& polygons : bodies) {
+        VARNOK_TRY(geometry::Geometry part, geometry::Geometry::from_region(std::move(polygons)));
         mesh::MeshOptions o = options;
         o.max_area = std::min(options.max_area, part.area() / 200.0);
         VARNOK_TRY(SolvedSection s, analyze(Section{std::move(part), section.material}, o));

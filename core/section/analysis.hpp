@@ -39,7 +39,9 @@ Result<SolvedSection> analyze(const Section& section, const mesh::MeshOptions& o
 Result<SolvedSection> analyze_adaptive(const Section& section, double initial_mesh_size, double target_rel,
                                        std::uint64_t max_iters);
 
-// One warping property set per connected component, in component order.
+// One warping property set per body, in the order of their first polygons: parts
+// that touch or come within the touching tolerance of each other are one body, by
+// the rule of mesh::touching_tolerance.
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options);
 

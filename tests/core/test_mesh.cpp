@@ -126,6 +126,21 @@ TEST(MeshGeneration, NestedIslandInHoleIsMaterial) {
     EXPECT_NEAR(area_moments(m)[0], 10000 - 3600 + 400, 1e-9);
 }
 
+// A hole edge on the outline's, or an island edge on its hole's, bounds nothing: the
+// hole opens into the outside and the island joins the material around it, whether
+// the edges coincide or lie a rounding apart.
+TEST(MeshGeneration, EdgesLaidOnEachOtherBoundNothing) {
+    for (const double eps : {0.0, 1e-15, 1e-12}) {
+        // The square less the trapezoid (0,0) (9,0) (9,9) (1,9): 100 - (9 + 8) / 2 * 9.
+        const Mesh hole = generated({{rectangle(0, 0, 10, 10), {{0, eps}, {9, eps}, {9, 9}, {1, 9}}}}, {1, 30, 0});
+        EXPECT_NEAR(area_moments(hole)[0], 23.5, 1e-9) << eps;
+        // 100 - 36 + 9: the 3 x 3 island on the bottom edge of the 6 x 6 hole.
+        const Mesh island = generated({{rectangle(0, 0, 10, 10), rectangle(2, 2, 8, 8)}, {rectangle(3, 2 + eps, 6, 5)}},
+                                      {1, 30, 0});
+        EXPECT_NEAR(area_moments(island)[0], 73, 1e-9) << eps;
+    }
+}
+
 TEST(MeshGeneration, Seeds) {
     const Polygons square{{rectangle(0, 0, 10, 10)}};
     // An outside seed adds no element; a NaN seed is ignored.
