@@ -57,7 +57,7 @@ def build(kind, rng):
     if kind == "corner_on":  # a hole corner d above the bottom
         m = 0.5 * (a + b)
         return [outer], [[(m, d), (b, top), (a, top)]], None
-    if kind == "corner_at_corner":  # the shape: a corner near the outline's corner
+    if kind == "corner_at_corner":  # a corner a hair from the outline's corner
         return [outer], [[(0, d), (0.9, d), (0.9, 0.9), (0.1, 0.9)]], None
     if kind == "island":  # an island d inside its hole's bottom edge
         hole = [(0.1, 0.1), (0.9, 0.1), (0.9, 0.9), (0.1, 0.9)]
