@@ -244,9 +244,9 @@ def test_zone_sizing_errors(build, targets, message):
 
 
 def test_a_tableau_beyond_memory_is_refused_before_any_work():
-    # The bars lie inside the triangle of the outline extremes (-150, -250), (150, -250)
-    # and (150, 250), which holds the centroid too: 3 control points, 2 x 20000 x 3 rows.
-    with pytest.raises(VarnokError, match=r"tableau of 120001 x 240002 entries \(\d+ bytes\) would need more memory"):
+    # The bars lie inside the outline: its 4 corners are the control points, each with
+    # the band's two rows and pivot C's, 3 x 20000 x 4 rows.
+    with pytest.raises(VarnokError, match=r"tableau of 240001 x 480002 entries \(\d+ bytes\) would need more memory"):
         zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 20000)
 
 
