@@ -545,3 +545,66 @@ def test_a_ratio_just_above_one_is_not_justified():
     assert v.exceeded == [] and v.equilibrium and not v.justified
     (fine,) = sec.justify(one_action(m_x, m_y=m_y, frame="section"), n_points=720).verdicts
     assert fine.ratio < 1.0 and fine.justified
+
+
+# --- properties --------------------------------------------------------------------------
+
+from hypothesis import assume, given, settings, strategies as st  # noqa: E402
+
+
+def random_section(kind, shift, dias):
+    """A rectangle 300 x 500 or a T (flange 700 x 150 over a 250 x 450 web), symmetric
+    about x = 0 so that its principal axes are x and y, drawn at `shift`; bars of
+    `dias` (mm) spread over the soffit, two 12 mm bars near the top."""
+    dx, dy = shift
+    if kind == "rect":
+        ring = [(-150.0, 0.0), (150.0, 0.0), (150.0, 500.0), (-150.0, 500.0)]
+        half = 100.0
+    else:
+        ring = [(-125.0, 0.0), (125.0, 0.0), (125.0, 450.0), (350.0, 450.0), (350.0, 600.0), (-350.0, 600.0),
+                (-350.0, 450.0), (-125.0, 450.0)]
+        half = 75.0
+    top = ring[2][1] if kind == "rect" else 600.0
+    s = ConcreteSection([(x + dx, y + dy) for x, y in ring], ConcreteMaterial.eurocode(30.0))
+    for i, d in enumerate(dias):
+        x = -half + 2 * half * i / max(len(dias) - 1, 1)
+        s.add_bar_dia(x + dx, 50.0 + dy, d, SteelMaterial.eurocode(500.0))
+    for x in (-half, half):
+        s.add_bar_dia(x + dx, top - 50.0 + dy, 12.0, SteelMaterial.eurocode(500.0))
+    return s
+
+
+@settings(max_examples=150, deadline=None)
+@given(kind=st.sampled_from(["rect", "tee"]), shift=st.tuples(st.floats(-3000, 3000), st.floats(-3000, 3000)),
+       dias=st.lists(st.sampled_from([12.0, 16.0, 20.0, 25.0]), min_size=2, max_size=4),
+       n=st.floats(-2.5e6, 3e5), m=st.tuples(st.floats(-250e6, 250e6), st.floats(-120e6, 120e6)),
+       fixer=st.sampled_from(["n", "mx", "my"]))
+def test_justify_agrees_with_biaxial_whatever_the_frame_and_position(kind, shift, dias, n, m, fixer):
+    # (m_x, m_y) about the gross centroid: in frame "brut" as they are, in frame
+    # "section" moved to the drawing origin. Both, on the section drawn anywhere, read
+    # the diagram at N measured from N at the centroid.
+    here = random_section(kind, (0.0, 0.0), dias)
+    there = random_section(kind, shift, dias)
+    _, cx, cy, *_ = there.gross_properties()
+    _, cx0, cy0, *_ = here.gross_properties()
+    about_origin = (m[0] + n * cy, m[1] + n * cx)
+    # On the edge itself a held component's line may touch the diagram or miss it by
+    # rounding (ratio 1 or +inf): a question of the last digit, not of the frame.
+    assume(abs(there.biaxial(n, 24).utilization(*about_origin) - 1.0) > 1e-4)
+    # With a component held, a free component equal to the origin's has no side: a
+    # rounding of 1e-17 in the frame's angle then reads 1 on one side and +inf on the
+    # other where the held line's cut misses the origin.
+    assume(fixer == "n" or abs(m[0] if fixer == "my" else m[1]) > 1e6)
+    brut, = there.justify(one_action(m[0], n=n, m_y=m[1]), fixer=fixer).verdicts
+    drawn, = there.justify(one_action(*about_origin[:1], n=n, m_y=about_origin[1], frame="section"),
+                           fixer=fixer).verdicts
+    unmoved, = here.justify(one_action(m[0] + n * cy0, n=n, m_y=m[1] + n * cx0, frame="section"),
+                            fixer=fixer).verdicts
+    for v in (brut, drawn, unmoved):
+        if math.isinf(v.ratio):
+            assert math.isinf(brut.ratio) and math.isinf(drawn.ratio) and math.isinf(unmoved.ratio)
+            return
+    expected = there.biaxial(n, 24).utilization_fixed(*about_origin, fixer)
+    for v in (brut, drawn, unmoved):
+        assert v.ratio == pytest.approx(expected, rel=1e-6, abs=1e-9)
+    assert brut.justified == drawn.justified == unmoved.justified

@@ -508,3 +508,61 @@ def test_the_step_damping_lets_corner_zones_settle():
         return max(c.biaxial(t.n, 720).utilization(t.m_x, t.m_y) for t in targets)
 
     assert worst(column(1.0)) <= 1.0 + 1e-4 < 1.0 + 1e-3 < worst(column(0.99))
+
+
+# ---------------------------------------------------------------- properties
+
+from hypothesis import event, given, settings, strategies as st  # noqa: E402
+
+
+def random_column(b, h, shift, confined, faces, areas=None):
+    """A b x h rectangle drawn at `shift`, bars 50 mm in from its faces (16 mm, or
+    `areas` by zone): a zone per corner, or a soffit and a top zone of three bars each."""
+    dx, dy = shift
+    s = varnok.ConcreteSection([(dx, dy), (dx + b, dy), (dx + b, dy + h), (dx, dy + h)], CONCRETE)
+    if faces:
+        at = [(dx + b / 2 + u * (b / 2 - 50.0), dy + y) for y in (50.0, h - 50.0) for u in (-1, 0, 1)]
+        groups = [("bot", [0, 1, 2]), ("top", [3, 4, 5])]
+    else:
+        at = [(dx + 50.0, dy + 50.0), (dx + b - 50.0, dy + 50.0), (dx + b - 50.0, dy + h - 50.0),
+              (dx + 50.0, dy + h - 50.0)]
+        groups = [(f"c{i}", [i]) for i in range(4)]
+    for name, bars in groups:
+        for i in bars:
+            if areas is None:
+                s.add_bar_dia(*at[i], 16.0, STEEL, confined=confined)
+            else:
+                s.add_bar(*at[i], areas[name] / len(bars), STEEL, confined=confined)
+    if areas is None:
+        for name, bars in groups:
+            s.add_zone(name, bars)
+    return s
+
+
+@settings(max_examples=30, deadline=None)
+@given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), shift=st.tuples(st.floats(-500, 500), st.floats(-500, 500)),
+       confined=st.booleans(), faces=st.booleans(),
+       loads=st.lists(st.tuples(st.floats(-0.6, 0.1), st.floats(-0.12, 0.12), st.floats(-0.12, 0.12)),
+                      min_size=1, max_size=3))
+def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
+    s = random_column(b, h, shift, confined, faces)
+    cx, cy = shift[0] + b / 2, shift[1] + h / 2
+    squash = F_CD * b * h
+    # Fractions of the squash load and of f_cd b h^2 about the centroid, moved to the origin.
+    targets = [SizingTarget(f"t{i}", n=fn * squash, m_x=fx * squash * h + fn * squash * cy,
+                            m_y=fy * squash * b + fn * squash * cx) for i, (fn, fx, fy) in enumerate(loads)]
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            r = s.size_reinforcement_zones(targets)
+    except VarnokError:
+        event("refused")
+        return  # refused as non-dimensionnable: nothing returned to check
+    assert not r.converged or r.residual == 0.0
+    event(f"converged {r.converged}, residual {'0' if r.residual == 0 else '> 0'}")
+    if r.residual > 0.0:
+        return
+    sized = random_column(b, h, shift, confined, faces, dict(r.per_zone))
+    for t in targets:
+        # 360 rays: the chords between them lie within some 1e-4 of the capacity.
+        assert sized.biaxial(t.n, 360).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
