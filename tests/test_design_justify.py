@@ -590,7 +590,8 @@ def test_justify_agrees_with_biaxial_whatever_the_frame_and_position(kind, shift
     about_origin = (m[0] + n * cy, m[1] + n * cx)
     # On the edge itself a held component's line may touch the diagram or miss it by
     # rounding (ratio 1 or +inf): a question of the last digit, not of the frame.
-    assume(abs(there.biaxial(n, 24).utilization(*about_origin) - 1.0) > 1e-4)
+    diagram = there.biaxial(n, 24)
+    assume(abs(diagram.utilization(*about_origin) - 1.0) > 1e-4)
     # With a component held, a free component equal to the origin's has no side: a
     # rounding of 1e-17 in the frame's angle then reads 1 on one side and +inf on the
     # other where the held line's cut misses the origin.
@@ -604,7 +605,7 @@ def test_justify_agrees_with_biaxial_whatever_the_frame_and_position(kind, shift
         if math.isinf(v.ratio):
             assert math.isinf(brut.ratio) and math.isinf(drawn.ratio) and math.isinf(unmoved.ratio)
             return
-    expected = there.biaxial(n, 24).utilization_fixed(*about_origin, fixer)
+    expected = diagram.utilization_fixed(*about_origin, fixer)
     for v in (brut, drawn, unmoved):
         assert v.ratio == pytest.approx(expected, rel=1e-6, abs=1e-9)
     assert brut.justified == drawn.justified == unmoved.justified

@@ -517,7 +517,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     const Band band = band_of(section, options);
     const std::size_t np = points.size();
     const std::size_t nt = targets.size();
-    // Per target and point: the band's two rows, and with pivot C a third.
+    // At most, per target and point: the band's two rows, and with pivot C a third.
     const std::size_t rows_n = nt * np * (band.pivot ? 3 : 2);
     const std::size_t cols_n = nz + rows_n;
     VARNOK_CHECK(check_tableau(rows_n, cols_n));
@@ -571,10 +571,9 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     // it keeps the linearised band wherever both keep it.
     double relax = 1.0;
     std::vector<double> last_step(nz, 0.0);
-    std::vector<std::vector<double>> rows(rows_n);
-    std::vector<double> rhs(rows_n);
-    std::vector<double> costs(cols_n, 0.0);
-    std::fill(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(nz), 1.0);
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::vector<double> costs;
     for (std::uint64_t pass = 0; pass < options.max_iter; ++pass) {
         cancel::poll();
         apply(cur);
@@ -622,37 +621,59 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
             if (f) return *f;
 
         // Strains in thousandths, each row with its own slack (upper) or surplus (lower)
-        // column. A strain affine in the areas: its value at cur, g its gradient.
-        std::size_t k = 0;
-        std::vector<double> g(nz);
-        auto add_row = [&](double c, double limit, bool upper) {
+        // column. A strain affine in the areas: its value at cur, g its gradient. Of a
+        // target's points, only those in the quarter of its strain range (at least
+        // 1 per mille) next to a limit get that limit's row: the outline of a round column has dozens of
+        // vertices, and a point far from the limit at the current plane stays within
+        // it over a step that at most halves or doubles an area (the check on the
+        // result holds every point whatever the rows).
+        std::vector<double> coeff;  // nz per row
+        std::vector<double> consts, limits;
+        std::vector<char> upper;
+        auto add_row = [&](const double* g, double c, double limit, bool up) {
             for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
-            auto& row = rows[k];
-            row.assign(cols_n, 0.0);
-            for (std::size_t z = 0; z < nz; ++z) row[z] = g[z] * scale / 0.001;
-            row[nz + k] = upper ? 1.0 : -1.0;
-            rhs[k] = (limit - c) / 0.001;
-            ++k;
+            coeff.insert(coeff.end(), g, g + nz);
+            consts.push_back(c);
+            limits.push_back(limit);
+            upper.push_back(up);
         };
+        std::vector<double> g(nz);
         for (std::size_t t = 0; t < nt; ++t) {
             const Linearised& l = lin[t];
-            for (std::size_t p = 0; p < np; ++p) {
-                std::copy_n(l.sensitivity.data() + p * nz, nz, g.begin());
-                add_row(l.strain[p], band.hi, true);
-                add_row(l.strain[p], band.lo, false);
-            }
-            if (!band.pivot) continue;
-            // Pivot C reads the least compressed point, which the step may move: held
-            // at the one of the current plane, the row is a restriction of the true
-            // limit, and exact once the iteration settles.
-            const std::size_t top = static_cast<std::size_t>(
-                std::max_element(l.strain.begin(), l.strain.end()) - l.strain.begin());
-            const double* gt = l.sensitivity.data() + top * nz;
+            const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
+            const double least = *lo_it, most = *hi_it;
+            const double window = std::max(0.25 * (most - least), 0.001);
             for (std::size_t p = 0; p < np; ++p) {
                 const double* gp = l.sensitivity.data() + p * nz;
-                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band, gp[z], gt[z]);
-                add_row(pivot_c_strain(band, l.strain[p], l.strain[top]), band.pivot_strain, false);
+                if (l.strain[p] >= most - window) add_row(gp, l.strain[p], band.hi, true);
+                if (l.strain[p] <= least + window) add_row(gp, l.strain[p], band.lo, false);
             }
+            // Pivot C binds only a plane that compresses the whole depth, and reads the
+            // least compressed point, which the step may move: held at the one of the
+            // current plane, the row is a restriction of the true limit, and exact once
+            // the iteration settles.
+            if (!band.pivot || !(most < -band.pivot_strain)) continue;
+            const std::size_t top = static_cast<std::size_t>(hi_it - l.strain.begin());
+            const double* gt = l.sensitivity.data() + top * nz;
+            for (std::size_t p = 0; p < np; ++p) {
+                if (!(l.strain[p] <= least + window)) continue;
+                const double* gp = l.sensitivity.data() + p * nz;
+                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band, gp[z], gt[z]);
+                add_row(g.data(), pivot_c_strain(band, l.strain[p], l.strain[top]), band.pivot_strain, false);
+            }
+        }
+        const std::size_t n_rows = consts.size();
+        const std::size_t n_cols = nz + n_rows;
+        rows.resize(n_rows);
+        rhs.resize(n_rows);
+        costs.assign(n_cols, 0.0);
+        std::fill(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(nz), 1.0);
+        for (std::size_t k = 0; k < n_rows; ++k) {
+            auto& row = rows[k];
+            row.assign(n_cols, 0.0);
+            for (std::size_t z = 0; z < nz; ++z) row[z] = coeff[k * nz + z] * scale / 0.001;
+            row[nz + k] = upper[k] ? 1.0 : -1.0;
+            rhs[k] = (limits[k] - consts[k]) / 0.001;
         }
         VARNOK_TRY(auto solution, simplex(costs, rows, rhs));
         if (!solution)
