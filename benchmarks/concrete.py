@@ -263,16 +263,22 @@ def zoned_benchmark_section():
 
 
 def control_point_count(s):
-    """The sizer's control points: the zones' bars, the outline's four extremes, the centroid."""
-    outline = s.outer
-    extremes = [min(outline, key=lambda p: p[0]), max(outline, key=lambda p: p[0]),
-                min(outline, key=lambda p: p[1]), max(outline, key=lambda p: p[1])]
-    _, cx, cy, *_ = s.gross_properties()
-    points = []
-    for p in [(x, y) for x, y, _, _ in s.bars] + extremes + [(cx, cy)]:
-        if all(abs(p[0] - q[0]) >= 1e-6 or abs(p[1] - q[1]) >= 1e-6 for q in points):
-            points.append(p)
-    return len(points)
+    """The sizer's control points: the vertices of the convex hull of the bars and the
+    outline's vertices."""
+    points = sorted({(x, y) for x, y, _, _ in s.bars} | {tuple(p) for p in s.outer})
+
+    def turn(o, a, b):
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+    hull = []
+    for chain in (points, points[::-1]):
+        start = len(hull)
+        for p in chain:
+            while len(hull) - start >= 2 and turn(hull[-2], hull[-1], p) <= 0:
+                hull.pop()
+            hull.append(p)
+        hull.pop()
+    return len(hull)
 
 
 def sizing():
@@ -290,7 +296,8 @@ def sizing():
     start = timeit.default_timer()
     r = s.size_reinforcement_zones(targets)
     seconds = timeit.default_timer() - start
-    print(f"  size_reinforcement_zones, 4 zones, 40 targets: tableau {2 * tp + 1} x {4 + 4 * tp + 1}, "
+    # Three rows per target and point: the band's two and pivot C's.
+    print(f"  size_reinforcement_zones, 4 zones, 40 targets: tableau {3 * tp + 1} x {4 + 6 * tp + 1}, "
           f"{r.iterations} programmes, {seconds:.1f} s, total {r.total:.0f} mm2")
 
 

@@ -2,6 +2,7 @@
 // ConcreteSection methods size_reinforcement, size_reinforcement_zones and m_a_column.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,11 +35,18 @@ struct PyZoneSizingResult {
 std::optional<double> optional_f64(pyb::handle obj, const char* name) { return optional_of(obj, to_f64, name); }
 
 void warn_unconverged(const sz::ZoneSizingResult& r) {
+    std::string why;
+    if (std::isinf(r.residual))
+        why = "on the sized section no strain plane carries some target";
+    else if (r.residual > 0.0)
+        why = varnok::fmt::format(
+            "on the sized section the worst strain of a target's plane lies {} outside the strain limits",
+            r.residual);
+    else
+        why = "the zone areas did not settle; every target's plane on the sized section lies 0 outside the "
+              "strain limits, but the areas may not be the least";
     const std::string text = varnok::fmt::format(
-        "size_reinforcement_zones did not converge after {} linear programmes: the zone areas did not settle or "
-        "no common growth brought every strain into the band; the worst control-point strain lies {} outside "
-        "[eps_min, eps_max]",
-        r.iterations, r.residual);
+        "size_reinforcement_zones did not converge after {} linear programmes: {}", r.iterations, why);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
 }
 
@@ -101,10 +109,18 @@ void add_section_methods(pyb::module_& m) {
                 "wiring the simplex into the Newton sizing loop. `options` defaults to the ULS Eurocode strain "
                 "band for this section. With `prestress` the tendons contribute (staged \"P then Q\"): the "
                 "passive steel is the minimum that, together with the prestress, develops all targets. Each "
-                "dimensionable zone needs a name and bars of its own; a frozen zone may share them. Settled areas "
-                "whose strains still stray outside the band (the linearisation's error, steep near the ultimate "
-                "state) grow by the least common factor, to within `tol`, that brings them in. A result that did "
-                "not converge says so (`converged`, `residual`) and warns with a RuntimeWarning.\n\n"
+                "dimensionable zone needs a name and bars of its own; a frozen zone may share them.\n\n"
+                "The strains are held within `[eps_min, eps_max]` at the bars (the hull of each zone's control "
+                "points, and the other bars that carry area) and above `eps_min` at every vertex of the "
+                "concrete's convex hull; on a plane that compresses the whole depth, pivot C (EN 1992-1-1 "
+                "6.1(5)) holds the strain at eps_c / eps_cu of the depth from the least compressed fibre at or "
+                "above -eps_c (-2 per mille for a C30 section in pure compression). Before returning, every "
+                "target is checked on the sized section by another route: its strain plane solved afresh, read "
+                "at every vertex of the outline, every bar that carries area (within the band), every tendon "
+                "(its rupture strain) and pivot C. Settled areas that fail this check grow by the least common "
+                "factor, to within `tol`, that passes it. A result converges only when the areas settled and "
+                "every target passes; otherwise it says so (`converged`, `residual`) and warns with a "
+                "RuntimeWarning.\n\n"
                 "The targets' moments are taken about the drawing origin (0, 0) (N, N mm, compression "
                 "negative);\nthe sizer moves no effort between frames. Areas in mm².")
                 .c_str())
@@ -151,9 +167,9 @@ VARNOK_CLASS(SizingOptions) {
     pyb::class_<O>(m, "SizingOptions", pyb::is_final(),
                    doc("SizingOptions(eps_min=-3.5e-3, eps_max=45e-3, max_iter=60, tol=1e-4, "
                        "crack_control_min_area=None)",
-                       "Options for `ConcreteSection.size_reinforcement_zones`: the ULS strain-limit "
-                       "control-point band `[eps_min, eps_max]` applied at every control point, plus the "
-                       "Newton/LP iteration controls.")
+                       "Options for `ConcreteSection.size_reinforcement_zones`: the ULS strain band "
+                       "`[eps_min, eps_max]` (steel within both ends, concrete above `eps_min`; pivot C at "
+                       "eps_c / -eps_min of the depth), plus the Newton/LP iteration controls.")
                        .c_str())
         .def(pyb::init([](pyb::handle eps_min, pyb::handle eps_max, pyb::handle max_iter, pyb::handle tol,
                           pyb::handle crack_control_min_area) {
@@ -222,13 +238,15 @@ VARNOK_CLASS(ZoneSizingResult) {
         .def_property_readonly("iterations", [](const R& r) { return r.r.iterations; },
                                "The linear programmes solved.")
         .def_property_readonly("converged", [](const R& r) { return r.r.converged; },
-                               "Whether the zone areas settled (largest relative change below `tol`) with every "
-                               "control-point strain within `[eps_min, eps_max]`. When they did not, within "
+                               "Whether the zone areas settled (largest relative change below `tol`) and every "
+                               "target passes the check on the sized section (`residual` 0). Otherwise, within "
                                "`max_iter` programmes or because no damped step kept every target in equilibrium, "
-                               "the call also warns (RuntimeWarning), the areas are the last accepted ones and "
-                               "`residual` says how far they miss the band.")
+                               "the call also warns (RuntimeWarning), the areas are the last accepted ones (grown "
+                               "where growth passes the check) and `residual` says how far they miss it.")
         .def_property_readonly("residual", [](const R& r) { return r.r.residual; },
-                               "The largest strain by which a control point lies outside `[eps_min, eps_max]` "
-                               "under any target at the returned areas; 0.0 when every strain lies within.");
+                               "The worst excess found by the check of the returned areas: the largest strain by "
+                               "which a target's plane, solved afresh on the sized section, lies past a limit (the "
+                               "band, a tendon's rupture strain or pivot C); 0.0 when every target passes, +inf "
+                               "when no plane carries some target.");
     add_value_protocols<R>(m.attr("ZoneSizingResult"));
 }

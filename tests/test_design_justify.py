@@ -464,3 +464,148 @@ def test_changes_during_justify_are_refused(target, method):
             refused = e
     worker.join()
     assert refused is not None and refused.args[0].startswith("Already borrowed: ")
+
+
+# --- the ratio's origin whatever the frame -------------------------------------------
+
+L_RING = [(0.0, 0.0), (400.0, 0.0), (400.0, 150.0), (150.0, 150.0), (150.0, 600.0), (0.0, 600.0)]
+
+
+def l_section(shift=(0.0, 0.0)):
+    dx, dy = shift
+    s = ConcreteSection([(x + dx, y + dy) for x, y in L_RING], ConcreteMaterial.eurocode(30.0))
+    for x, y in [(40.0, 40.0), (200.0, 40.0), (360.0, 40.0), (40.0, 560.0), (110.0, 560.0), (360.0, 110.0)]:
+        s.add_bar_dia(x + dx, y + dy, 20.0, SteelMaterial.eurocode(500.0))
+    return s
+
+
+@pytest.mark.parametrize("shift", [(0.0, 0.0), (-120.0, -220.0), (900.0, 40.0)])
+def test_the_ratio_is_measured_from_n_at_the_gross_centroid_in_any_frame(shift):
+    # N = -200 kN with (50, -60) kN m about the centroid, given in the drawing frame as
+    # moments about the origin. Measured from N acting at the origin, the L drawn from
+    # its corner read 0.688 and drawn shifted 0.588 where the diagram reads 0.584.
+    sec = l_section(shift)
+    _, cx, cy, *_ = sec.gross_properties()
+    n, m_x, m_y = -200e3, 50e6 + -200e3 * cy, -60e6 + -200e3 * cx
+    (v,) = sec.justify(one_action(m_x, n=n, m_y=m_y, frame="section")).verdicts
+    assert v.ratio == pytest.approx(sec.biaxial(n, 24).utilization(m_x, m_y), rel=1e-9)
+    assert v.ratio == pytest.approx(l_section().biaxial(n, 24).utilization(50e6 + n * (cy - shift[1]),
+                                                                        -60e6 + n * (cx - shift[0])), rel=1e-6)
+
+
+def test_an_axial_force_at_the_centroid_of_a_section_drawn_from_its_corner_reads_zero():
+    # N at (150, 250) has no moment about the centroid: ratio 0, not the 0.374 read from
+    # N acting at the drawing origin, the corner.
+    sec = ConcreteSection(rect(shift=(150.0, 250.0)), ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        sec.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    for x in (50.0, 250.0):
+        sec.add_bar_dia(x, 450.0, 16.0, SteelMaterial.eurocode(500.0))
+    n = -300e3
+    (v,) = sec.justify(one_action(250.0 * n, n=n, m_y=150.0 * n, frame="section")).verdicts
+    assert v.ratio == pytest.approx(0.0, abs=1e-9)
+    assert v.justified
+
+
+# --- limits of the verdict -------------------------------------------------------------
+
+def test_pivot_c_refuses_a_centroid_past_eps_c2():
+    # A T (flange 800 x 200 over a 300 x 500 web) under N = -6 MN at 0.99 M_Rd: the
+    # diagram holds the effort, yet its plane strains the gross centroid to about -2.04
+    # per mille, past -eps_c2 = -2 although within eps_cu2 = 3.5.
+    ring = [(-150.0, 0.0), (150.0, 0.0), (150.0, 500.0), (400.0, 500.0), (400.0, 700.0), (-400.0, 700.0),
+            (-400.0, 500.0), (-150.0, 500.0)]
+    sec = ConcreteSection(ring, ConcreteMaterial.eurocode(30.0))
+    for x in (-100.0, 0.0, 100.0):
+        sec.add_bar_dia(x, 50.0, 25.0, SteelMaterial.eurocode(500.0))
+    _, cx, cy, *_ = sec.gross_properties()
+    n = -6e6
+    m = 0.99 * (sec.ultimate_bending(0.0, n).m_x - n * cy)
+    eps0, chi_x, chi_y = sec.nonlinear_stress(n, m + n * cy, 0.0).plane
+    centroid = eps0 + chi_y * cy
+    assert -0.0035 < centroid < -0.002
+    deck = one_action(m, n=n)
+    (v,) = sec.justify(deck).verdicts
+    assert v.ratio == pytest.approx(0.99, rel=1e-6)
+    assert v.exceeded == ["pivot-C (centroid strain past eps_c2)"] and not v.justified
+    (v,) = sec.justify(deck, pivot_c=False).verdicts
+    assert v.exceeded == [] and v.justified
+
+
+def test_a_ratio_just_above_one_is_not_justified():
+    # Eight rays: the midpoint of the chord between the rays theta = 0 and pi / 4, times
+    # 1.004, reads 1.004 along its ray from the zero moment. The true capacity bulges
+    # beyond the chord, so the plane carrying it keeps every strain limit (a diagram of
+    # 720 rays reads it below 1): the ratio alone refuses it.
+    sec = beam(top_bars=True)
+    a, b = sec.ultimate_bending(0.0, 0.0), sec.ultimate_bending(math.pi / 4, 0.0)
+    m_x, m_y = 1.004 * (a.m_x + b.m_x) / 2, 1.004 * (a.m_y + b.m_y) / 2
+    (v,) = sec.justify(one_action(m_x, m_y=m_y, frame="section"), n_points=8).verdicts
+    assert v.ratio == pytest.approx(1.004, rel=1e-9)
+    assert v.exceeded == [] and v.equilibrium and not v.justified
+    (fine,) = sec.justify(one_action(m_x, m_y=m_y, frame="section"), n_points=720).verdicts
+    assert fine.ratio < 1.0 and fine.justified
+
+
+# --- properties --------------------------------------------------------------------------
+
+from hypothesis import assume, given, settings, strategies as st  # noqa: E402
+
+
+def random_section(kind, shift, dias):
+    """A rectangle 300 x 500 or a T (flange 700 x 150 over a 250 x 450 web), symmetric
+    about x = 0 so that its principal axes are x and y, drawn at `shift`; bars of
+    `dias` (mm) spread over the soffit, two 12 mm bars near the top."""
+    dx, dy = shift
+    if kind == "rect":
+        ring = [(-150.0, 0.0), (150.0, 0.0), (150.0, 500.0), (-150.0, 500.0)]
+        half = 100.0
+    else:
+        ring = [(-125.0, 0.0), (125.0, 0.0), (125.0, 450.0), (350.0, 450.0), (350.0, 600.0), (-350.0, 600.0),
+                (-350.0, 450.0), (-125.0, 450.0)]
+        half = 75.0
+    top = ring[2][1] if kind == "rect" else 600.0
+    s = ConcreteSection([(x + dx, y + dy) for x, y in ring], ConcreteMaterial.eurocode(30.0))
+    for i, d in enumerate(dias):
+        x = -half + 2 * half * i / max(len(dias) - 1, 1)
+        s.add_bar_dia(x + dx, 50.0 + dy, d, SteelMaterial.eurocode(500.0))
+    for x in (-half, half):
+        s.add_bar_dia(x + dx, top - 50.0 + dy, 12.0, SteelMaterial.eurocode(500.0))
+    return s
+
+
+@settings(max_examples=150, deadline=None)
+@given(kind=st.sampled_from(["rect", "tee"]), shift=st.tuples(st.floats(-3000, 3000), st.floats(-3000, 3000)),
+       dias=st.lists(st.sampled_from([12.0, 16.0, 20.0, 25.0]), min_size=2, max_size=4),
+       n=st.floats(-2.5e6, 3e5), m=st.tuples(st.floats(-250e6, 250e6), st.floats(-120e6, 120e6)),
+       fixer=st.sampled_from(["n", "mx", "my"]))
+def test_justify_agrees_with_biaxial_whatever_the_frame_and_position(kind, shift, dias, n, m, fixer):
+    # (m_x, m_y) about the gross centroid: in frame "brut" as they are, in frame
+    # "section" moved to the drawing origin. Both, on the section drawn anywhere, read
+    # the diagram at N measured from N at the centroid.
+    here = random_section(kind, (0.0, 0.0), dias)
+    there = random_section(kind, shift, dias)
+    _, cx, cy, *_ = there.gross_properties()
+    _, cx0, cy0, *_ = here.gross_properties()
+    about_origin = (m[0] + n * cy, m[1] + n * cx)
+    # On the edge itself a held component's line may touch the diagram or miss it by
+    # rounding (ratio 1 or +inf): a question of the last digit, not of the frame.
+    diagram = there.biaxial(n, 24)
+    assume(abs(diagram.utilization(*about_origin) - 1.0) > 1e-4)
+    # With a component held, a free component equal to the origin's has no side: a
+    # rounding of 1e-17 in the frame's angle then reads 1 on one side and +inf on the
+    # other where the held line's cut misses the origin.
+    assume(fixer == "n" or abs(m[0] if fixer == "my" else m[1]) > 1e6)
+    brut, = there.justify(one_action(m[0], n=n, m_y=m[1]), fixer=fixer).verdicts
+    drawn, = there.justify(one_action(*about_origin[:1], n=n, m_y=about_origin[1], frame="section"),
+                           fixer=fixer).verdicts
+    unmoved, = here.justify(one_action(m[0] + n * cy0, n=n, m_y=m[1] + n * cx0, frame="section"),
+                            fixer=fixer).verdicts
+    for v in (brut, drawn, unmoved):
+        if math.isinf(v.ratio):
+            assert math.isinf(brut.ratio) and math.isinf(drawn.ratio) and math.isinf(unmoved.ratio)
+            return
+    expected = diagram.utilization_fixed(*about_origin, fixer)
+    for v in (brut, drawn, unmoved):
+        assert v.ratio == pytest.approx(expected, rel=1e-6, abs=1e-9)
+    assert brut.justified == drawn.justified == unmoved.justified

@@ -244,9 +244,9 @@ def test_zone_sizing_errors(build, targets, message):
 
 
 def test_a_tableau_beyond_memory_is_refused_before_any_work():
-    # The bars lie inside the triangle of the outline extremes (-150, -250), (150, -250)
-    # and (150, 250), which holds the centroid too: 3 control points, 2 x 20000 x 3 rows.
-    with pytest.raises(VarnokError, match=r"tableau of 120001 x 240002 entries \(\d+ bytes\) would need more memory"):
+    # The bars lie inside the outline: its 4 corners are the control points, each with
+    # the band's two rows and pivot C's, 3 x 20000 x 4 rows.
+    with pytest.raises(VarnokError, match=r"tableau of 240001 x 480002 entries \(\d+ bytes\) would need more memory"):
         zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 20000)
 
 
@@ -416,3 +416,153 @@ def test_a_section_without_concrete_area_is_refused(ring):
     # sizing; such an outline is refused as the section is made.
     with pytest.raises(VarnokError, match="outer (has 0 distinct vertices|encloses no area)"):
         varnok.ConcreteSection(ring, CONCRETE)
+
+
+# ---------------------------------------------------------------- checked results
+
+
+# A 300 x 500 beam drawn from its corner: three soffit bars at y = 50, two top bars at
+# y = 450, the zones "bot" and "top".
+DRAWN = [(0.0, 0.0), (300.0, 0.0), (300.0, 500.0), (0.0, 500.0)]
+
+
+def drawn_beam(bottom, top, confined=False):
+    s = varnok.ConcreteSection(DRAWN, CONCRETE)
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar(x, 50.0, bottom / 3, STEEL, confined=confined)
+    for x in (50.0, 250.0):
+        s.add_bar(x, 450.0, top / 2, STEEL, confined=confined)
+    return s
+
+
+def size_drawn_beam(targets, confined=False):
+    """The result without warnings, and the beam rebuilt with the returned areas."""
+    s = drawn_beam(300.0, 200.0, confined)
+    s.add_zone("bot", [0, 1, 2])
+    s.add_zone("top", [3, 4])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = s.size_reinforcement_zones(targets)
+    areas = dict(r.per_zone)
+    return r, drawn_beam(areas["bot"], areas["top"], confined)
+
+
+def plane_strain(section, t, x, y):
+    eps0, chi_x, chi_y = section.nonlinear_stress(t.n, t.m_x, t.m_y).plane
+    return eps0 + chi_x * x + chi_y * y
+
+
+def test_a_skew_plane_is_held_at_every_concrete_corner():
+    # m_x = -400 kN m about the drawing origin with N = -800 kN is also m_y = +120 kN m
+    # about the centroid (150, 250): the corner (0, 500), no extreme of the outline along
+    # x or y alone, is the most compressed. Held at those extremes only, the sizing gave
+    # 2391.5 mm² with the corner at -4.69 per mille, 1.085 of the biaxial capacity.
+    t = SizingTarget("t", n=-800e3, m_x=-400e6)
+    r, sized = size_drawn_beam([t])
+    assert r.converged and r.residual == 0.0
+    assert plane_strain(sized, t, 0.0, 500.0) >= -CONCRETE.eps_cu2 - 1e-9
+    # 1440 rays: the chords between them lie within 1e-6 of the capacity.
+    assert sized.biaxial(t.n, 1440).utilization(t.m_x, t.m_y) <= 1.0 + 1e-5
+    # The least steel: 1 % less at the soffit crushes that corner.
+    less = drawn_beam(0.99 * dict(r.per_zone)["bot"], dict(r.per_zone)["top"])
+    assert less.biaxial(t.n, 1440).utilization(t.m_x, t.m_y) > 1.0
+
+
+# N at the centroid of the confined beam: pivot C (EN 1992-1-1 6.1(5)) holds the whole
+# section at -eps_c2 = -2 per mille, where the concrete gives f_cd b h = 3000 kN and the
+# steel E_s eps_c2 = 400 MPa, so A_s = (|N| - 3000 kN) / 400 MPa: 1000, 2000 and 3000 mm².
+# With the steel at -3.5 per mille and f_yd it read 920.5 mm² (squash load 3368 kN),
+# then 1841 and 2761.5 mm² reported as unconverged with residual 0.
+@pytest.mark.parametrize("n", [-3400e3, -3800e3, -4200e3])
+def test_pivot_c_holds_a_squashed_section_at_eps_c2(n):
+    t = SizingTarget("t", n=n, m_x=250.0 * n, m_y=150.0 * n)
+    r, sized = size_drawn_beam([t], confined=True)
+    assert r.converged and r.residual == 0.0
+    assert r.total == pytest.approx((-n - 3000e3) / 400.0, rel=1e-4)
+    assert plane_strain(sized, t, 150.0, 250.0) >= -CONCRETE.eps_c2 - 1e-9
+
+
+def test_the_step_damping_lets_corner_zones_settle():
+    # Without it the programme's vertex jumps between corners for all 60 programmes,
+    # ending unconverged at 480 mm²; damped, the areas settle on about 439 mm², the
+    # least: 1 % less on every corner leaves a target outside the biaxial capacity.
+    s = varnok.ConcreteSection(COLUMN, CONCRETE)
+    for i, (x, y) in enumerate(CORNERS):
+        s.add_bar_dia(x, y, 20.0, STEEL, confined=True)
+        s.add_zone(f"c{i}", [i])
+    targets = [SizingTarget("a", n=-933e3, m_x=132.5e6, m_y=65.9e6),
+               SizingTarget("b", n=-44e3, m_x=-1.5e6, m_y=-31.9e6),
+               SizingTarget("c", n=-408e3, m_x=-34.8e6, m_y=103.6e6)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = s.size_reinforcement_zones(targets)
+    assert r.converged and r.residual == 0.0 and r.iterations < 60
+
+    def column(scale):
+        c = varnok.ConcreteSection(COLUMN, CONCRETE)
+        for (x, y), (_, a) in zip(CORNERS, r.per_zone):
+            c.add_bar(x, y, scale * a, STEEL, confined=True)
+        return c
+
+    def worst(c):
+        return max(c.biaxial(t.n, 720).utilization(t.m_x, t.m_y) for t in targets)
+
+    assert worst(column(1.0)) <= 1.0 + 1e-4 < 1.0 + 1e-3 < worst(column(0.99))
+
+
+# ---------------------------------------------------------------- properties
+
+from hypothesis import event, given, settings, strategies as st  # noqa: E402
+
+
+def random_column(b, h, shift, confined, faces, areas=None):
+    """A b x h rectangle drawn at `shift`, bars 50 mm in from its faces (16 mm, or
+    `areas` by zone): a zone per corner, or a soffit and a top zone of three bars each."""
+    dx, dy = shift
+    s = varnok.ConcreteSection([(dx, dy), (dx + b, dy), (dx + b, dy + h), (dx, dy + h)], CONCRETE)
+    if faces:
+        at = [(dx + b / 2 + u * (b / 2 - 50.0), dy + y) for y in (50.0, h - 50.0) for u in (-1, 0, 1)]
+        groups = [("bot", [0, 1, 2]), ("top", [3, 4, 5])]
+    else:
+        at = [(dx + 50.0, dy + 50.0), (dx + b - 50.0, dy + 50.0), (dx + b - 50.0, dy + h - 50.0),
+              (dx + 50.0, dy + h - 50.0)]
+        groups = [(f"c{i}", [i]) for i in range(4)]
+    for name, bars in groups:
+        for i in bars:
+            if areas is None:
+                s.add_bar_dia(*at[i], 16.0, STEEL, confined=confined)
+            else:
+                s.add_bar(*at[i], areas[name] / len(bars), STEEL, confined=confined)
+    if areas is None:
+        for name, bars in groups:
+            s.add_zone(name, bars)
+    return s
+
+
+@settings(max_examples=30, deadline=None)
+@given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), shift=st.tuples(st.floats(-500, 500), st.floats(-500, 500)),
+       confined=st.booleans(), faces=st.booleans(),
+       loads=st.lists(st.tuples(st.floats(-0.6, 0.1), st.floats(-0.12, 0.12), st.floats(-0.12, 0.12)),
+                      min_size=1, max_size=3))
+def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
+    s = random_column(b, h, shift, confined, faces)
+    cx, cy = shift[0] + b / 2, shift[1] + h / 2
+    squash = F_CD * b * h
+    # Fractions of the squash load and of f_cd b h^2 about the centroid, moved to the origin.
+    targets = [SizingTarget(f"t{i}", n=fn * squash, m_x=fx * squash * h + fn * squash * cy,
+                            m_y=fy * squash * b + fn * squash * cx) for i, (fn, fx, fy) in enumerate(loads)]
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            r = s.size_reinforcement_zones(targets)
+    except VarnokError:
+        event("refused")
+        return  # refused as non-dimensionnable: nothing returned to check
+    assert not r.converged or r.residual == 0.0
+    event(f"converged {r.converged}, residual {'0' if r.residual == 0 else '> 0'}")
+    if r.residual > 0.0:
+        return
+    sized = random_column(b, h, shift, confined, faces, dict(r.per_zone))
+    for t in targets:
+        # 360 rays: the chords between them lie within some 1e-4 of the capacity.
+        assert sized.biaxial(t.n, 360).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)

@@ -38,23 +38,22 @@ std::pair<double, double> about_centroid(const EffortTriple& e, const SectionPro
 
 // Everything an ultimate combination reads that depends only on its axial force and
 // the tendons' bond weight: the resolved tendons and the diagram, its ratios measured
-// from the moments of that axial force alone in the actions' frame (else from the
-// diagram's centre).
+// from that axial force acting alone at the gross centroid (else from the diagram's
+// centre), whatever frame the actions are given in: the frame only says about which
+// point their moments are taken. Measured from the frame's origin, a section drawn
+// from its corner read 0.30 under an axial force at its centroid.
 struct UltimateBasis {
     std::vector<ResolvedTendon> tendons;
     BiaxialDiagram diagram;
 };
 
 UltimateBasis ultimate_basis(const ConcreteSection& section, const PrestressState* prestress, double rho, double n,
-                             std::uint64_t n_points, const ResolvedFrame& frame) {
+                             std::uint64_t n_points) {
     UltimateBasis b;
     if (prestress) b.tendons = resolve(section, weighted(*prestress, rho));
     auto d = biaxial_inner(section, n_points, b.tendons, n);
     if (!d.ok()) return b;  // a non-finite N: no diagram, never justified
     b.diagram = std::move(d).value();
-    if (b.diagram.m_x.empty()) return b;
-    const EffortTriple zero = transform_effort(EffortTriple{n, 0.0, 0.0}, frame);
-    measure_from(b.diagram, section, b.tendons, {zero.sy, zero.sx});
     return b;
 }
 
@@ -201,7 +200,7 @@ Result<JustificationResult> justify_inner(const ConcreteSection& section,
     const auto bases = parallel::map_collect<UltimateBasis>(
         keys.size(),
         [&](std::size_t k) {
-            return ultimate_basis(section, prestress, keys[k].second, keys[k].first, options.n_points, frame);
+            return ultimate_basis(section, prestress, keys[k].second, keys[k].first, options.n_points);
         },
         1);
 

@@ -60,9 +60,9 @@ std::string unknown_deformation_message(std::string_view word);
 
 // Every combination of `sollicitation`, moved into the analysis frame and judged.
 // Ultimate ratios are read along the ray from the combination's N acting alone at the
-// frame's origin where that point lies inside the diagram, else from the diagram's
-// centre at that N; service margins about the gross centroid; so a section and its
-// actions moved together give the same verdicts. With `prestress` the tendons carry
+// gross centroid where that point lies inside the diagram, else from the diagram's
+// centre at that N, in every frame; service margins about the gross centroid; so a
+// section and its actions moved together give the same verdicts. With `prestress` the tendons carry
 // it in every combination, their overstress weighted by the combination's rho.
 // A combination whose analysis fails is a verdict that is not justified, with an
 // infinite ratio and the error as its reason; the others are kept. Fails only when

@@ -9,6 +9,7 @@
 #include "core/linalg/dense.hpp"
 #include "core/parallel.hpp"
 #include "core/rc/ec2/simplex.hpp"
+#include "core/rc/equilibrium.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/ultimate.hpp"
 
@@ -308,9 +309,6 @@ namespace {
 
 using Point = geometry::Point;
 
-// A strain this close to a limit counts as on it.
-constexpr double kBandSlack = 1e-12;
-
 void add_point(std::vector<Point>& points, Point p) {
     for (const Point& q : points)
         if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) return;
@@ -344,35 +342,27 @@ std::vector<Point> hull_vertices(std::vector<Point> points) {
     return hull;
 }
 
-// The candidates are the zones' own points (or their bars), the outline's extremes
-// and the centroid, in that order. The strains of a plane and their sensitivities to
-// the zone areas are affine in (x, y), so a strain band held at the vertices of the
-// candidates' convex hull holds at every candidate: only those vertices are kept, in
-// candidate order. A zone of many bars then adds a few rows to the programme, not two
-// per bar and target.
-std::vector<Point> control_points(const ConcreteSection& section, std::span<const SizedZone> sized,
-                                  const SectionProperties& gross) {
+// The candidates are the zones' own points (or their bars), the other bars that carry
+// area, and every vertex of the outline: a corner that none of the outline's extremes
+// along x or y reaches may govern a skew plane. Strains and their sensitivities to the
+// zone areas are affine in (x, y), so a band held at the vertices of the candidates'
+// convex hull holds at every candidate: only those vertices are kept, in candidate
+// order. A zone of many bars then adds a few rows to the programme, not two per bar
+// and target.
+std::vector<Point> control_points(const ConcreteSection& section, std::span<const SizedZone> sized) {
     std::vector<Point> candidates;
+    std::vector<bool> in_zone(section.bars.size(), false);
     for (const SizedZone& z : sized) {
         const ReinfZone& zone = section.zones[z.zone];
+        for (std::uint64_t i : zone.bars) in_zone[i] = true;
         if (!zone.control_points.empty())
             candidates.insert(candidates.end(), zone.control_points.begin(), zone.control_points.end());
         else
             for (std::uint64_t i : zone.bars) candidates.push_back({section.bars[i].x, section.bars[i].y});
     }
-    const Ring& outer = section.outer;
-    if (!outer.empty()) {
-        std::size_t lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-        for (std::size_t i = 1; i < outer.size(); ++i) {
-            if (outer[i].x < outer[lo_x].x) lo_x = i;
-            if (outer[i].x > outer[hi_x].x) hi_x = i;
-            if (outer[i].y < outer[lo_y].y) lo_y = i;
-            if (outer[i].y > outer[hi_y].y) hi_y = i;
-        }
-        for (std::size_t i : {lo_x, hi_x, lo_y, hi_y}) candidates.push_back(outer[i]);
-    }
-    // A section without concrete area has no centroid.
-    if (std::isfinite(gross.cx) && std::isfinite(gross.cy)) candidates.push_back({gross.cx, gross.cy});
+    for (std::size_t i = 0; i < section.bars.size(); ++i)
+        if (!in_zone[i] && section.bars[i].area > 0.0) candidates.push_back({section.bars[i].x, section.bars[i].y});
+    candidates.insert(candidates.end(), section.outer.begin(), section.outer.end());
 
     const std::vector<Point> hull = hull_vertices(candidates);
     auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
@@ -399,6 +389,94 @@ struct Linearised {
     std::vector<double> strain;       // [p]
     std::vector<double> sensitivity;  // [p * zones + z]
 };
+
+// The strains the sizing allows: [lo, hi] and, on a plane that compresses the whole
+// depth, pivot C (EN 1992-1-1 6.1(5)): at the level `ratio` = eps_c / eps_cu of the
+// depth from the least compressed fibre the strain stays at or above -eps_c. Without
+// it a squat column was sized with its steel at -3.5 per mille and f_yd, short of its
+// squash load.
+struct Band {
+    double lo;
+    double hi;
+    bool pivot = false;
+    double ratio = 0.0;
+    double pivot_strain = 0.0;
+};
+
+Band band_of(const ConcreteSection& section, const SizingOptions& options) {
+    Band b{options.eps_min, options.eps_max};
+    const double eps_cu = -options.eps_min;
+    const double eps_c = std::min(pivot_strains(section, true).first, eps_cu);
+    if (eps_cu > 0.0 && eps_c > 0.0) {
+        b.pivot = true;
+        b.ratio = eps_c / eps_cu;
+        b.pivot_strain = -eps_c;
+    }
+    return b;
+}
+
+// The strain at pivot C of a plane whose strains over the depth span [least, most].
+double pivot_c_strain(const Band& b, double least, double most) {
+    return b.ratio * least + (1.0 - b.ratio) * most;
+}
+
+// A strain of the independent check this close past a limit counts as on it: the
+// plane solver settles its resultants to 1e-9 of the section's force.
+constexpr double kCheckSlack = 1e-9;
+
+// How far the plane strays outside the band: at every vertex of the outline, every
+// bar that carries area, every tendon past its rupture strain, and at pivot C over
+// the depth of all of them, as the ultimate state spans it.
+double plane_excess(const ConcreteSection& section, const StrainPlane& plane,
+                    std::span<const ResolvedTendon> prestress, const Band& band) {
+    double worst = 0.0;
+    double least = std::numeric_limits<double>::infinity();
+    double most = -least;
+    auto within = [&](double e, bool held) {
+        least = std::min(least, e);
+        most = std::max(most, e);
+        if (!held) return;
+        if (e < band.lo - kCheckSlack) worst = std::max(worst, band.lo - e);
+        if (e > band.hi + kCheckSlack) worst = std::max(worst, e - band.hi);
+    };
+    for (const Point& q : section.outer) within(plane.at(q.x, q.y), true);
+    for (const Bar& b : section.bars) within(plane.at(b.x, b.y), b.area > 0.0);
+    for (std::size_t i = 0; i < section.tendons.size(); ++i) {
+        const Tendon& t = section.tendons[i];
+        const double e = plane.at(t.x, t.y);
+        least = std::min(least, e);
+        most = std::max(most, e);
+        if (i < prestress.size()) {
+            const double total = e + prestress[i].prestrain;
+            if (total > t.strand.eps_ud + kCheckSlack) worst = std::max(worst, total - t.strand.eps_ud);
+        }
+    }
+    if (band.pivot && least <= most) {
+        const double e = pivot_c_strain(band, least, most);
+        if (e < band.pivot_strain - kCheckSlack) worst = std::max(worst, band.pivot_strain - e);
+    }
+    return worst;
+}
+
+// The check of a sized section that takes no part in the programme: every target's
+// plane solved afresh on it (from zero strain, else from the sizing's plane) and read
+// by plane_excess. The worst excess over the targets; +inf when no plane carries one.
+double ultimate_excess(const ConcreteSection& section, std::span<const SizingTarget> targets,
+                       std::span<const StrainPlane> starts, std::span<const ResolvedTendon> prestress,
+                       const Band& band) {
+    const auto each = parallel::map_collect<double>(
+        targets.size(),
+        [&](std::size_t t) {
+            auto sol = solve_plane_inner(section, targets[t].effort, StrainPlane{}, prestress);
+            if (!sol.ok()) sol = solve_plane_inner(section, targets[t].effort, starts[t], prestress);
+            if (!sol.ok()) return std::numeric_limits<double>::infinity();
+            return plane_excess(section, sol->plane, prestress, band);
+        },
+        1);
+    double worst = 0.0;
+    for (double e : each) worst = std::max(worst, e);
+    return worst;
+}
 
 }  // namespace
 
@@ -435,12 +513,13 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     // A second moment that is zero, or NaN for a section without concrete area, gives
     // no starting curvature.
     auto bends = [](double i) { return std::isfinite(i) && i != 0.0; };
-    const std::vector<Point> points = control_points(section, sized, gross);
+    const std::vector<Point> points = control_points(section, sized);
+    const Band band = band_of(section, options);
     const std::size_t np = points.size();
     const std::size_t nt = targets.size();
-    const std::size_t pairs = nt * np;
-    const std::size_t rows_n = 2 * pairs;
-    const std::size_t cols_n = nz + 2 * pairs;
+    // At most, per target and point: the band's two rows, and with pivot C a third.
+    const std::size_t rows_n = nt * np * (band.pivot ? 3 : 2);
+    const std::size_t cols_n = nz + rows_n;
     VARNOK_CHECK(check_tableau(rows_n, cols_n));
 
     const double length = outline_length(section.outer);
@@ -463,7 +542,6 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross.area)) * e),
                           bends(gross.i_yy) ? t.effort.sx / (e * gross.i_yy) : 0.0,
                           bends(gross.i_xx) ? t.effort.sy / (e * gross.i_xx) : 0.0});
-    const std::vector<StrainPlane> elastic = planes;
 
     bool balanced = false;
     for (int attempt = 0; attempt < 31; ++attempt) {
@@ -493,10 +571,9 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     // it keeps the linearised band wherever both keep it.
     double relax = 1.0;
     std::vector<double> last_step(nz, 0.0);
-    std::vector<std::vector<double>> rows(rows_n);
-    std::vector<double> rhs(rows_n);
-    std::vector<double> costs(cols_n, 0.0);
-    std::fill(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(nz), 1.0);
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::vector<double> costs;
     for (std::uint64_t pass = 0; pass < options.max_iter; ++pass) {
         cancel::poll();
         apply(cur);
@@ -543,23 +620,61 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         for (const auto& f : failed)
             if (f) return *f;
 
-        // Strains in thousandths: upper row (slack) then lower row (surplus) per pair.
-        for (std::size_t t = 0; t < nt; ++t)
+        // Strains in thousandths, each row with its own slack (upper) or surplus (lower)
+        // column. A strain affine in the areas: its value at cur, g its gradient. Of a
+        // target's points, only those in the quarter of its strain range (at least
+        // 1 per mille) next to a limit get that limit's row: the outline of a round column has dozens of
+        // vertices, and a point far from the limit at the current plane stays within
+        // it over a step that at most halves or doubles an area (the check on the
+        // result holds every point whatever the rows).
+        std::vector<double> coeff;  // nz per row
+        std::vector<double> consts, limits;
+        std::vector<char> upper;
+        auto add_row = [&](const double* g, double c, double limit, bool up) {
+            for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
+            coeff.insert(coeff.end(), g, g + nz);
+            consts.push_back(c);
+            limits.push_back(limit);
+            upper.push_back(up);
+        };
+        std::vector<double> g(nz);
+        for (std::size_t t = 0; t < nt; ++t) {
+            const Linearised& l = lin[t];
+            const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
+            const double least = *lo_it, most = *hi_it;
+            const double window = std::max(0.25 * (most - least), 0.001);
             for (std::size_t p = 0; p < np; ++p) {
-                const std::size_t k = t * np + p;
-                const double* g = lin[t].sensitivity.data() + p * nz;
-                double c = lin[t].strain[p];
-                for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
-                auto& up = rows[2 * k];
-                auto& down = rows[2 * k + 1];
-                up.assign(cols_n, 0.0);
-                down.assign(cols_n, 0.0);
-                for (std::size_t z = 0; z < nz; ++z) up[z] = down[z] = g[z] * scale / 0.001;
-                up[nz + 2 * k] = 1.0;
-                down[nz + 2 * k + 1] = -1.0;
-                rhs[2 * k] = (options.eps_max - c) / 0.001;
-                rhs[2 * k + 1] = (options.eps_min - c) / 0.001;
+                const double* gp = l.sensitivity.data() + p * nz;
+                if (l.strain[p] >= most - window) add_row(gp, l.strain[p], band.hi, true);
+                if (l.strain[p] <= least + window) add_row(gp, l.strain[p], band.lo, false);
             }
+            // Pivot C binds only a plane that compresses the whole depth, and reads the
+            // least compressed point, which the step may move: held at the one of the
+            // current plane, the row is a restriction of the true limit, and exact once
+            // the iteration settles.
+            if (!band.pivot || !(most < -band.pivot_strain)) continue;
+            const std::size_t top = static_cast<std::size_t>(hi_it - l.strain.begin());
+            const double* gt = l.sensitivity.data() + top * nz;
+            for (std::size_t p = 0; p < np; ++p) {
+                if (!(l.strain[p] <= least + window)) continue;
+                const double* gp = l.sensitivity.data() + p * nz;
+                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band, gp[z], gt[z]);
+                add_row(g.data(), pivot_c_strain(band, l.strain[p], l.strain[top]), band.pivot_strain, false);
+            }
+        }
+        const std::size_t n_rows = consts.size();
+        const std::size_t n_cols = nz + n_rows;
+        rows.resize(n_rows);
+        rhs.resize(n_rows);
+        costs.assign(n_cols, 0.0);
+        std::fill(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(nz), 1.0);
+        for (std::size_t k = 0; k < n_rows; ++k) {
+            auto& row = rows[k];
+            row.assign(n_cols, 0.0);
+            for (std::size_t z = 0; z < nz; ++z) row[z] = coeff[k * nz + z] * scale / 0.001;
+            row[nz + k] = upper[k] ? 1.0 : -1.0;
+            rhs[k] = (limits[k] - consts[k]) / 0.001;
+        }
         VARNOK_TRY(auto solution, simplex(costs, rows, rhs));
         if (!solution)
             return error::unsupported("section non-dimensionnable: no reinforcement keeps the strains within limits");
@@ -599,76 +714,50 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         }
     }
 
-    // The strains of the settled areas lie within the band up to the linearisation
-    // error, and near the ultimate state a strain answers steeply to the area (a
-    // beam 0.1 % short of its hand area strained its soffit to 0.3 under the band's
-    // 0.045). Every zone then grows by the least common factor, to within tol, that
-    // brings every strain into the band.
-    auto excess = [&](std::span<const StrainPlane> at) {
-        double worst = 0.0;
-        for (const StrainPlane& plane : at)
-            for (const Point& p : points) {
-                const double e = plane.at(p.x, p.y);
-                if (e > options.eps_max + kBandSlack) worst = std::max(worst, e - options.eps_max);
-                if (e < options.eps_min - kBandSlack) worst = std::max(worst, options.eps_min - e);
-            }
-        return worst;
-    };
-    // The planes at cur x (1 + grow) when every strain lies within the band.
-    auto within = [&](double grow) -> std::optional<std::vector<StrainPlane>> {
+    // The programme keeps its band at the control points of the linearised planes;
+    // the result is checked on its own: every target's plane solved afresh on the
+    // sized section (ultimate_excess). Near the ultimate state a strain answers steeply
+    // to the area (a beam 0.1 % short of its hand area strained its soffit to 0.3 under
+    // the band's 0.045), so settled areas that fail the check grow by the least common
+    // factor, to within tol, that passes it.
+    auto check = [&](std::span<const double> areas) {
         cancel::poll();
-        std::vector<double> trial(nz);
-        for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
-        apply(trial);
-        // A plane far out on the flat tail may not find its way back in: the
-        // elastic planes are the second start.
-        const std::vector<StrainPlane>* starts[] = {&planes, &elastic};
-        for (const std::vector<StrainPlane>* from : starts) {
-            std::vector<StrainPlane> start = *from;
-            auto found = equilibrate_all(work, targets, start, prestress, gross.area, length);
-            if (found && excess(*found) == 0.0) return found;
-        }
-        return std::nullopt;
+        apply(areas);
+        return ultimate_excess(work, targets, planes, prestress, band);
     };
-    double residual = excess(planes);
-    if (residual > 0.0) {
+    std::vector<double> trial(nz);
+    auto grown = [&](double grow) {
+        for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
+        return trial;
+    };
+    if (check(cur) > 0.0) {
         const double step = std::max(options.tol, 1e-9);
         double low = 0.0, high = 0.0;
-        std::optional<std::vector<StrainPlane>> kept;
+        bool kept = false;
         for (double grow = step; grow <= 1.0 && !kept; grow *= 2.0) {
-            kept = within(grow);
+            kept = check(grown(grow)) == 0.0;
             (kept ? high : low) = grow;
         }
         if (kept) {
             while (high - low > 0.5 * step) {
                 const double mid = 0.5 * (low + high);
-                if (auto found = within(mid)) {
-                    high = mid;
-                    kept = std::move(found);
-                } else {
-                    low = mid;
-                }
+                (check(grown(mid)) == 0.0 ? high : low) = mid;
             }
-            for (double& a : cur) a *= 1.0 + high;
-            planes = std::move(*kept);
-            residual = 0.0;
+            cur = grown(high);
         }
     }
-    apply(cur);
 
     ZoneSizingResult out;
     const double least = options.crack_control_min_area.value_or(0.0);
-    for (const SizedZone& z : sized) {
-        const ReinfZone& zone = work.zones[z.zone];
-        double a = 0.0;
-        for (std::uint64_t b : zone.bars) a += work.bars[b].area;
-        if (least > 0.0) a = std::max(a, least);
-        out.per_zone.emplace_back(zone.name, a);
-        out.total += a;
+    for (std::size_t z = 0; z < nz; ++z) {
+        if (least > 0.0) cur[z] = std::max(cur[z], least);
+        out.per_zone.emplace_back(work.zones[sized[z].zone].name, cur[z]);
+        out.total += cur[z];
     }
+    // What the result reports is what the check finds on the areas it returns.
+    out.residual = check(cur);
     out.iterations = iterations;
-    out.converged = converged && residual == 0.0;
-    out.residual = residual;
+    out.converged = converged && out.residual == 0.0;
     return out;
 }
 

@@ -59,10 +59,12 @@ struct ZoneSizingResult {
     // Linear programmes solved.
     std::uint64_t iterations = 0;
     // Whether the areas settled (their largest relative change below tol) before
-    // max_iter or a refused step ended the iteration.
+    // max_iter or a refused step ended the iteration, and every target passes the
+    // check of the returned areas.
     bool converged = false;
-    // The largest strain by which a control point lies outside [eps_min, eps_max]
-    // under any target at the returned areas; 0 when every strain lies within.
+    // The worst excess that check finds: the largest strain by which a target's plane,
+    // solved afresh on the sized section, lies past the band, a tendon's rupture strain
+    // or pivot C; 0 when every target passes, +inf when no plane carries one.
     double residual = 0.0;
 };
 
@@ -92,8 +94,10 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const std::uint64_t> bars,
                                 const StrainPlane& plane);
 
-// The least total area of the dimensionable zones that keeps every control-point
-// strain of every target within [eps_min, eps_max].
+// The least total area of the dimensionable zones that keeps the strains of every
+// target within [eps_min, eps_max] at the bars, above eps_min at the concrete's hull
+// and, on a wholly compressed plane, above -eps_c at pivot C; checked before it is
+// returned on every target's plane solved afresh on the sized section.
 Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
                                           const SizingOptions& options, std::span<const ResolvedTendon> prestress);
 
