@@ -249,15 +249,24 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h),
         // as ultimate bending does: the chord from x = h straight to the squash load
         // overstates the moment of a section whose plastic and gross centroids differ.
+        // The branch runs on to the compression end: where that lies on the other
+        // side's pivot-C planes, past the uniform strain, the branch takes them, and the
+        // opposite branch, ending there too, leaves the uniform strain to this one.
         const double y_c = dep.ymax - (1.0 - eps_c / eps_cu) * h;
+        const double y_o = dep.ymin + (1.0 - eps_c / eps_cu) * h;
+        auto pivot_c = [&](double t) {
+            const double k = t * eps_cu / h;
+            return StrainPlane{-eps_c - (t <= 0.0 ? y_c : y_o) * k, -k * s, k * c};
+        };
+        const double t_end = h > 0.0 ? pivot_c_end([&](double t) { return at(pivot_c(t)).n; }) : 0.0;
         const std::size_t n_c = std::max<std::size_t>(2, n / 4);
         for (std::size_t j = 1; j <= n_c; ++j) {
-            const double e_b = -eps_c * double(j) / double(n_c + 1);  // strain at the far fibre
-            const double kappa = (e_b + eps_c) / (y_c - dep.ymin);
-            if (kappa > 0.0 && std::isfinite(kappa)) pts.push_back(at(plane_about(y_c - eps_c / kappa, kappa, s, c)));
+            const double t = t_end == 0.0 ? -1.0 + double(j) / double(n_c + 1)
+                                          : -1.0 + (t_end + 1.0) * double(j) / double(n_c);
+            if (t != 0.0) pts.push_back(at(pivot_c(t)));
         }
         if (e_t) pts.push_back(at({*e_t, 0.0, 0.0}));
-        pts.push_back(at({-eps_c, 0.0, 0.0}));
+        if (t_end >= 0.0) pts.push_back(at({-eps_c, 0.0, 0.0}));
         return pts;
     });
 }
