@@ -239,10 +239,15 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         auto at = [&](const StrainPlane& plane) {
             return about_centroid(integrate_within_limits(section, plane, prestress), g, s, c);
         };
+        // Below 0.02 h, down to 2e-5 h, the bars nearest the compressed face still
+        // yield one after another on the way to the tension end: without these depths
+        // the diagram ran a chord there, off ultimate bending's planes.
+        const std::size_t n_shallow = std::max<std::size_t>(2, n / 4);
         std::vector<Point2> pts = parallel::map_collect<Point2>(
-            n,
+            n + n_shallow,
             [&](std::size_t k) {
-                const double x = h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02));
+                const double x = k < n ? h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02))
+                                       : 0.02 * h * std::exp(double(k + 1 - n) / double(n_shallow) * std::log(1e-3));
                 return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
             },
             point_grain(n));

@@ -53,7 +53,8 @@ struct MomentInteraction {
 };
 
 // Plastic diagram: for each branch, pivot-B planes over a geometric series of
-// neutral-axis depths (0.02 h to h, h across the outer contour), pivot-C planes
+// neutral-axis depths (0.02 h to h, h across the outer contour; n / 4 more, at least
+// 2, from 0.02 h down to 2e-5 h), pivot-C planes
 // (n / 4 of them, at least 2) on to the compression end of pivot_c_end, and the
 // uniform-tension end. No steel strain bounds a plane (no pivot A): a bar or tendon
 // past its card's eps_ud is read at eps_ud. So where no bar card sets an ultimate
