@@ -545,9 +545,9 @@ def test_nm_diagram_agrees_with_ultimate_bending(shape, b, h, fck, bars, theta):
 
 def test_nm_point_count_has_a_floor_of_eight():
     plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
-    # No bars: no tension end, only the 8 pivot-B points, 2 pivot-C points and the
-    # compression end (both branches alike on the symmetric rectangle).
-    assert len(plain.moment_interaction(0.0, 8).n) == 11
+    # No bars: no tension end, only the 8 pivot-B points, 2 shallower ones, 2 pivot-C
+    # points and the compression end (both branches alike on the symmetric rectangle).
+    assert len(plain.moment_interaction(0.0, 8).n) == 13
     # Fewer than the documented 8 were once raised to 8 without a word.
     with pytest.raises(varnok.VarnokError, match="^n_points must be at least 8, got 0$"):
         plain.moment_interaction(0.0, 0)
