@@ -175,6 +175,33 @@ def test_pivot_c_against_the_parabola_integrated_by_hand(ref):
     assert r.d_n == pytest.approx(250.0 + 0.001875 / 3.5e-6, rel=1e-6)
 
 
+@pytest.mark.parametrize("theta", [0.0, 0.3, 2.703125])
+def test_the_force_where_pivot_c_takes_over_is_reached(theta):
+    # The plane with its neutral axis at the far fibre ends pivot B and starts pivot C.
+    # Axial forces within round-off of its own once fell between the two: each pivot
+    # evaluated the plane with its own round-off and neither bracketed them. Hand
+    # value for the L below at theta = 0 (unconfined bars carry no compression, h =
+    # 511): f_cd over the top 3/7 h, then the parabola 2u - u^2 of u = |eps| / eps_c2
+    # = 1.75 (h - z) / h, whose integral is u^2 - u^3 / 3, on the web (70) and the
+    # flange (200, the lowest 127.75 mm, u down from 0.4375).
+    ring = [(0.0, 0.0), (200.0, 0.0), (200.0, 127.75), (70.0, 127.75), (70.0, 511.0), (0.0, 511.0)]
+    sec = varnok.ConcreteSection(ring, varnok.ConcreteMaterial.eurocode(20.0))
+    for x, y in ((100.0, 63.875), (35.0, 383.25)):
+        sec.add_bar_dia(x, y, 10.0, varnok.SteelMaterial.eurocode(500.0))
+    s, c = math.sin(theta), math.cos(theta)
+    turned = [y * c - x * s for x, y in ring]
+    top, h = max(turned), max(turned) - min(turned)
+    k = 0.0035 / h  # -eps_cu2 at the top, zero at the far fibre
+    n = sec.section_forces(-0.0035 + k * top, k * s, -k * c)[0]
+    if theta == 0.0:
+        f = lambda u: u * u - u**3 / 3.0  # noqa: E731
+        block = 70.0 * 3.0 / 7.0 * 511.0 + 511.0 / 1.75 * (70.0 * (f(1.0) - f(0.4375)) + 200.0 * f(0.4375))
+        assert n == pytest.approx(-20.0 / 1.5 * block, rel=1e-9)  # -468.84 kN
+    for ulps in range(-40, 41):
+        r = sec.ultimate_bending(theta, n * (1.0 + ulps * 2.2e-16))
+        assert r.n == pytest.approx(n, rel=1e-9) and r.d_n == pytest.approx(h, rel=1e-6)
+
+
 @pytest.mark.parametrize("n", [-1.0001 * 3.0e6, 1.0001 * AS_FYD])
 def test_axial_force_beyond_the_limits_is_refused(ref, n):
     with pytest.raises(varnok.VarnokError) as info:
@@ -479,6 +506,17 @@ def test_nm_branches_reach_the_compression_end_with_steel_on_one_side():
     for theta in (0.0, math.pi):
         with pytest.raises(varnok.VarnokError, match="outside the section capacity"):
             sec.ultimate_bending(theta, 1.000001 * n_end)
+    # theta = 0 reaches there with a plane compressing the soffit, which its moment-
+    # curvature sweep cannot reach; theta = pi ends at the high plane.
+    n = -3.385e6
+    with pytest.raises(varnok.VarnokError, match="outside the section capacity"):
+        sec.moment_curvature(0.0, n)
+    assert sec.moment_curvature(math.pi, n).moment_ult == pytest.approx(soffit_pivot_c(n)[2], rel=1e-7)
+    # Between the uniform strain and the end the capacity is a thin crescent (hogging
+    # between the low and the high plane) around no admissible centre: the biaxial
+    # diagram stays empty rather than measure ratios from outside it (from the uniform
+    # strain's 77.0 kNm, 77.2 kNm read 0.54 although below the low plane's 77.37).
+    assert len(sec.biaxial(n).m_x) == 0 and len(sec.biaxial(n0 / 1.00001).m_x) == 48
 
 
 def test_nm_moment_sign_across_the_section():

@@ -457,6 +457,14 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     VARNOK_CHECK(material::require_finite("biaxial diagram", "axial force", n));
     const std::size_t rays = std::max<std::uint64_t>(n_points, 8);
     constexpr double kPi = std::numbers::pi;
+    BiaxialDiagram d;
+    d.n = n;
+    // Past the uniform -eps_c (steel differing from side to side reaches a little
+    // further) the planes that carry n compress one side, in a narrow fan of
+    // directions, by a curvature between two bounds: a crescent that no centre or ray
+    // measures. The diagram stays empty there, on the safe side.
+    const double eps_c = pivot_strains(section, true).first;
+    if (n < integrate_prestressed(section, StrainPlane{-eps_c, 0.0, 0.0}, prestress).n) return d;
     auto points = parallel::map_collect<std::optional<std::pair<double, double>>>(
         rays,
         [&](std::size_t k) -> std::optional<std::pair<double, double>> {
@@ -466,8 +474,6 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
             return std::pair{r->m_x, r->m_y};
         },
         1);
-    BiaxialDiagram d;
-    d.n = n;
     if (std::none_of(points.begin(), points.end(), [](const auto& p) { return p.has_value(); })) return d;
     // A direction without capacity carries no moment beyond the diagram's centre.
     std::pair<double, double> centre{0.0, 0.0};

@@ -118,7 +118,8 @@ void measure_from(BiaxialDiagram& diagram, const ConcreteSection& section,
 
 // One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
 // which no plane reaches the axial force carries no moment beyond the diagram's
-// centre and is kept as a vertex there; when no direction reaches it the diagram is
+// centre and is kept as a vertex there; when no direction reaches it, or n is more
+// compressive than the uniform -eps_c (which leaves no centre inside), the diagram is
 // empty. Its ratios are measured from the axial force acting at the gross centroid,
 // (n cy, n cx), where that point lies inside.
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,

@@ -211,6 +211,8 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
     double d_n = kInf;
     Pivot pivot = Pivot::C;
     bool found = false;
+    // Pivot B's value at x = h, the plane where pivot C takes over.
+    double f_h = std::numeric_limits<double>::quiet_NaN();
 
     // Pivot B: the most compressed fibre at -eps_cu, the neutral axis at depth x.
     {
@@ -218,7 +220,7 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
             const auto [e, k] = pivot_b(x);
             return axial(e, k);
         };
-        const double f_h = f(h);
+        f_h = f(h);
         double lo = 1e-6 * h;
         double f_lo = f(lo);
         if (!brackets(f_lo, f_h)) {
@@ -257,7 +259,10 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
         auto plane_c = [&](double k) { return -eps_c - y_c * k; };
         auto fc = [&](double k) { return axial(plane_c(k), k); };
         const double chi_b = -eps_cu / h;
-        const double f_b = fc(chi_b);
+        // The same plane as pivot B's x = h, and read as pivot B read it: evaluated
+        // again its round-off could differ in sign, and an n carried there exactly
+        // fell between the two pivots.
+        const double f_b = std::isnan(f_h) ? fc(chi_b) : f_h;
         const double f_0 = fc(0.0);
         pivot = Pivot::C;
         if (brackets(f_0, f_b)) {
@@ -290,6 +295,11 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
 
     const StrainPlane plane{eps0, -chi * s, chi * c};
     const SectionIntegral r = integrate_prestressed(section, plane, prestress);
+    // The plane integrated again on the section as drawn must carry n.
+    const double scale = std::max(std::abs(n), std::abs(axial(-eps_c, 0.0) + n));
+    if (!(std::abs(r.n - n) <= 1e-7 * scale))
+        return error::singular_system(
+            fmt::format("ultimate bending: the plane found carries {} N, not the axial force {} N", r.n, n));
     UltimateResult out;
     out.d_n = d_n;
     out.k_u = d > 0.0 ? d_n / d : std::numeric_limits<double>::quiet_NaN();

@@ -54,8 +54,9 @@ double pivot_c_end(const std::function<double(double)>& n_of);
 // planes, and past the uniform strain the other side's pivot-C planes up to the end
 // (so a direction and its opposite meet there; such a plane compresses the other side
 // more, and d_n is measured from that side). Fails for a section without depth in that
-// direction ("zero-depth section"), an axial force no pivot plane reaches, or a
-// non-finite theta or n.
+// direction ("zero-depth section"), an axial force no pivot plane reaches, a plane that
+// integrated again on the section as drawn misses n by more than 1e-7 of the force
+// scale, or a non-finite theta or n.
 Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                                               std::span<const ResolvedTendon> prestress, double theta,
                                               double n);
