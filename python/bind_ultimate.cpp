@@ -153,7 +153,10 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("reconciliation") = pyb::none(),
             doc("biaxial($self, n, n_points=48, prestress=None, reconciliation=None)",
                 "The biaxial (Mx-My) bending diagram at the fixed axial force `n`: the ultimate moment of "
-                "`n_points` neutral-axis directions (at least 8), as a closed polygon.\n\n"
+                "`n_points` neutral-axis directions (at least 8), as a closed polygon. Empty (every ratio "
+                "inf)\nbeyond the axial capacity, and past the uniform -eps_c2, which top and bottom steel "
+                "that differ\nlet `ultimate_bending` pass by a little: the capacity there is a thin crescent "
+                "around no\nadmissible centre, which a polygon measured along rays would overstate.\n\n"
                 "`n` in N, compression negative. The polygon's `m_x`, `m_y` (N mm) are signed moments about "
                 "the\ndrawing origin (0, 0), as `ultimate_bending` gives them: for a section drawn away from "
                 "the origin\nthe polygon is shifted by (n cy, n cx) from that of the same section centred "
