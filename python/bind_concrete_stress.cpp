@@ -101,7 +101,20 @@ VARNOK_CLASS(StressState) {
         .def_property_readonly("concrete_stress_min", [](const R& r) { return r.value.concrete_stress_min; },
                                "The most compressive concrete stress over the outer and region vertices (MPa).")
         .def_property_readonly("concrete_stress_max", [](const R& r) { return r.value.concrete_stress_max; },
-                               "The largest concrete stress over the outer and region vertices (MPa).");
+                               "The largest concrete stress over the outer and region vertices (MPa).")
+        .def_property_readonly(
+            "exceeded",
+            [](const R& r) {
+                pyb::list out;
+                for (const auto& e : r.value.exceeded) out.append(e);
+                return out;
+            },
+            "The ultimate strain limits the plane passes, as `ultimate_bending` draws them (from\n"
+            "`nonlinear_stress`; always empty for the elastic stresses): \"concrete (eps_cu2)\" the most\n"
+            "compressed fibre, \"pivot C (eps_c2)\" the strain at the depth (1 - eps_c2 / eps_cu2) h below\n"
+            "it, \"bar i (eps_ud)\" a bar whose card sets an ultimate strain (hardening, or `with_eps_ud`),\n"
+            "\"tendon i (eps_ud)\" a tendon's total strain; the strain names follow the concrete law.\n"
+            "Empty when the action lies within the ultimate diagram.");
 
     auto cls = concrete_section_class(m);
     cls.def(
@@ -123,6 +136,10 @@ VARNOK_CLASS(StressState) {
             "the integral of sigma y dA and m_y the integral of sigma x dA: the strain plane "
             "carrying that effort (Newton from the zero plane), then every bar, tendon and "
             "extreme concrete stress. `reconciliation` has no effect.\n\n"
+            "An action beyond the ultimate capacity that some plane still carries (the laws keep "
+            "their\nstress past the ultimate strains) is returned, with the ultimate strain limits "
+            "its plane passes\nlisted in `exceeded` (empty within the ultimate diagram); an action "
+            "that no plane carries raises.\n\n"
             "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0).")
             .c_str());
     cls.def(

@@ -52,8 +52,12 @@ VARNOK_CLASS(SteelMaterial) {
             [](const S& s, pyb::handle e) { return unwrap(s.with_eps_ud(to_f64(e, "eps_ud"))); },
             pyb::arg("eps_ud"),
             doc("with_eps_ud($self, eps_ud)",
-                "The card with the design strain limit eps_ud set explicitly; the ultimate\n"
-                "analyses then enforce it even on a horizontal top branch.")
+                "The card with the design strain limit eps_ud set explicitly. `ultimate_bending`, and the\n"
+                "biaxial diagram built on it, then hold the bar to eps_ud (pivot A) even on a horizontal top\n"
+                "branch, as they hold a hardening card, and `nonlinear_stress` names a bar past it in\n"
+                "`exceeded`. The plastic `moment_interaction` does not bound the strain (it reads the bar\n"
+                "at eps_ud's stress beyond it); `bounded_strain_interaction` bounds every bar by eps_ud\n"
+                "whatever its card.")
                 .c_str())
         .def(
             "with_sls_stress_limit",

@@ -66,6 +66,9 @@ void add_section_methods(pyb::module_& m) {
                 "ULS bending capacity by the pivot method for the neutral-axis orientation `theta` (radians; "
                 "0 compresses the top) under the axial force `n` (N, compression negative). Tendons contribute "
                 "when a `prestress` state is given; `reconciliation` is accepted and not used.\n\n"
+                "Every `n` within the section's axial range has a plane. Past the uniform -eps_c2 (top and "
+                "bottom\nsteel differing) the planes go on about the other side's pivot-C level up to the "
+                "compression end,\nwhere `theta` and `theta + pi` meet.\n\n"
                 "The result's `m_x` and `m_y` (N mm) are taken about the drawing origin (0, 0), not the "
                 "centroid:\nfor a section drawn away from the origin they include `n` times the centroid's "
                 "offset\n(m_x about the origin = m_x about the gross centroid + n cy, m_y likewise with cx).")
@@ -101,8 +104,14 @@ void add_section_methods(pyb::module_& m) {
             doc("moment_interaction($self, theta=0.0, n_points=30, prestress=None, reconciliation=None)",
                 "The plastic N-M interaction diagram for the neutral-axis orientation `theta`: for each of "
                 "its two branches, pivot-B planes over `n_points` neutral-axis depths (at least 8), pivot-C "
-                "planes on to the squash load and the two uniform-strain ends, steel strains held within "
-                "their ultimate strains.\n\n"
+                "planes on to the compression end and the uniform-tension end.\n\n"
+                "No steel strain bounds the planes (no pivot A): a bar or tendon strained past its eps_ud is "
+                "read\nat the stress it has there. Where no bar card sets an ultimate strain (the horizontal "
+                "top\nbranch) the branches are `ultimate_bending`'s moments; with hardening bars or cards "
+                "from\n`with_eps_ud` they lie slightly outside them, since `ultimate_bending` holds such "
+                "steel at\neps_ud. Where top and bottom steel differ the compression end lies past the "
+                "uniform -eps_c2,\non the pivot-C planes that compress one side more: both branches reach "
+                "it.\n\n"
                 "`n` in N (compression negative), `m` in N mm, signed, about the gross centroid (see "
                 "`MomentInteraction`), so the diagram does not\ndepend on where the section is drawn; `theta` "
                 "in radians, 0 compresses the top.")
@@ -118,11 +127,15 @@ void add_section_methods(pyb::module_& m) {
             },
             pyb::arg("theta") = 0.0, pyb::arg("n_points") = 120,
             doc("bounded_strain_interaction($self, theta=0.0, n_points=120)",
-                "The bounded-strain N-M diagram: unlike `moment_interaction` (the plastic surface: steel "
-                "stress capped at its law's limit, strain unbounded), every fibre is held within its strain end-points "
-                "(concrete down to eps_cu, each bar within plus or minus eps_ud); signed moments about the gross "
-                "section centroid (N mm; `n` in N, compression negative), both branches kept (see "
-                "`MomentInteraction`); prestress excluded.")
+                "The bounded-strain N-M diagram: for each branch the neutral axis swept from the far fibre "
+                "to a quarter of the depth beyond the compressed one, each plane's curvature the largest "
+                "that keeps the compressed concrete within eps_cu and every bar within plus or minus eps_ud "
+                "(whatever its card; unlike `moment_interaction`, the plastic surface, whose strains are "
+                "unbounded), then the uniform -eps_c2 and the uniform tension at the least eps_ud.\n\n"
+                "There is no pivot C: from the plane with its neutral axis at the far fibre to the uniform "
+                "-eps_c2,\nwhich ends both branches, the diagram is the straight chord between them. "
+                "Signed moments\nabout the gross section centroid (N mm; `n` in N, compression negative), "
+                "both branches kept\n(see `MomentInteraction`); prestress excluded.")
                 .c_str())
         .def(
             "biaxial",
@@ -140,7 +153,10 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("reconciliation") = pyb::none(),
             doc("biaxial($self, n, n_points=48, prestress=None, reconciliation=None)",
                 "The biaxial (Mx-My) bending diagram at the fixed axial force `n`: the ultimate moment of "
-                "`n_points` neutral-axis directions (at least 8), as a closed polygon.\n\n"
+                "`n_points` neutral-axis directions (at least 8), as a closed polygon. Empty (every ratio "
+                "inf)\nbeyond the axial capacity, and past the uniform -eps_c2, which top and bottom steel "
+                "that differ\nlet `ultimate_bending` pass by a little: the capacity there is a thin crescent "
+                "around no\nadmissible centre, which a polygon measured along rays would overstate.\n\n"
                 "`n` in N, compression negative. The polygon's `m_x`, `m_y` (N mm) are signed moments about "
                 "the\ndrawing origin (0, 0), as `ultimate_bending` gives them: for a section drawn away from "
                 "the origin\nthe polygon is shifted by (n cy, n cx) from that of the same section centred "

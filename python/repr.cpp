@@ -42,7 +42,7 @@ const std::vector<Record>& records() {
         {"MomentInteraction", {{"n", "kN"}, {"m", "kNm"}, {"m_opposite", "kNm"}}},
         {"BiaxialDiagram", {{"n", "kN"}, {"m_x", "kNm"}, {"m_y", "kNm"}}},
         {"StressState", {{"concrete_stress_min", "MPa"}, {"concrete_stress_max", "MPa"}, {"plane", kPlane},
-                         {"bars"}, {"tendons"}}},
+                         {"bars"}, {"tendons"}, {"exceeded"}}},
         {"SlsStressVerdict", {{"sigma_c", "MPa"}, {"sigma_c_limit", "MPa"}, {"sigma_s", "MPa"},
                               {"sigma_s_limit", "MPa"}, {"ok"}}},
         {"ShearVerdict", {{"v_ed", "kN"}, {"v_rd", "kN"}, {"v_rd_c", "kN"}, {"v_rd_s", "kN"},

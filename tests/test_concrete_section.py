@@ -180,6 +180,16 @@ def test_uniform_shortening_gives_f_cd_times_the_area(c30, b500, confined, steel
     assert m_y == approx((-3e6 + steel_force) * 150.0)
 
 
+@pytest.mark.parametrize("theta, chi", [(3.125, -1e-19), (3.125, 3e-20), (2.703, -3.16e-15), (2.703, 2.6e-12)])
+def test_a_nearly_uniform_plane_on_an_l_ring_gives_f_cd_times_the_area(c30, theta, chi):
+    # An L of 21 730 mm² at -eps_c2 turned by a curvature too small to matter: the
+    # parabola's peak, -20 MPa on the whole area. Cut into slices whose edge strains
+    # differ by a few units of round-off, it once read 3 kN (0.7 %) off.
+    ring = [(0.0, 0.0), (200.0, 0.0), (200.0, 53.0), (70.0, 53.0), (70.0, 212.0), (0.0, 212.0)]
+    n, _, _ = v.ConcreteSection(ring, c30).section_forces(-0.002, -chi * math.sin(theta), chi * math.cos(theta))
+    assert n == pytest.approx(-20.0 * 21730.0, rel=1e-9)
+
+
 def test_ultimate_plane_gives_the_hand_moment(c30, b500):
     # Pivot B (eps_cu2 = 3.5e-3 at the top), bars yielding at f_yd = 500 / 1.15:
     # parabola-rectangle block alpha = 1 - k/3, depth of its centroid beta x,

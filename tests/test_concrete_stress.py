@@ -159,6 +159,52 @@ def test_nonlinear_stress_with_unconfined_bars_in_compression():
     assert st.concrete_stress_min == pytest.approx(-16.0, rel=1e-6)
 
 
+def m_rd_at_1500_kn():
+    """The soffit beam's sagging M_Rd at N = -1500 kN about the centroid (EC2 stress
+    block, alpha = 17/21, beta = 99/238): the bars stay elastic, so
+    alpha f_cd b x - A_s E_s eps_cu2 (d - x) / x = 1500 kN, a quadratic in x."""
+    alpha, beta, n = 17.0 / 21.0, 99.0 / 238.0, 1500e3
+    k = AS * E_S * 0.0035
+    qa, qb, qc = alpha * 20.0 * B, k - n, -k * D
+    x = (-qb + math.sqrt(qb * qb - 4.0 * qa * qc)) / (2.0 * qa)  # 348.4 mm
+    t = k * (D - x) / x  # 192 kN, eps_s 1.02 per mille
+    return -(alpha * 20.0 * B * x * (H / 2 - beta * x) + t * (D - H / 2))  # -216.28 kNm
+
+
+@pytest.mark.parametrize("steel, n, factor, exceeded", [
+    (None, -1500e3, 0.95, []),
+    (None, -1500e3, 1.05, ["concrete (eps_cu2)"]),
+    # Near the squash load the plane turns about -eps_c2 held 3/7 h below the top.
+    (None, -2.8e6, 1.05, ["pivot C (eps_c2)"]),
+    # Hardening bars hold their ultimate strain eps_ud = 4.5 %.
+    ("hardening", 0.0, 1.05, ["concrete (eps_cu2)", "bar 0 (eps_ud)", "bar 1 (eps_ud)", "bar 2 (eps_ud)"]),
+], ids=["within", "concrete", "pivot_c", "bar"])
+def test_nonlinear_stress_names_the_ultimate_limits_its_plane_passes(steel, n, factor, exceeded):
+    # Past M_Rd a plane may still carry the action (the laws keep their stress past the
+    # ultimate strains): the state comes back with the limits it passes.
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    card = SteelMaterial.eurocode(500.0, hardening=steel == "hardening")
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, H - D, BAR_DIA, card)
+    m_rd = s.ultimate_bending(0.0, n).m_x - 250.0 * n  # about the centroid
+    if n == -1500e3:
+        assert m_rd == pytest.approx(m_rd_at_1500_kn(), rel=1e-6)
+    target = (n, 250.0 * n + factor * m_rd, 150.0 * n)
+    st = s.nonlinear_stress(*target)
+    assert st.exceeded == exceeded
+    # An equilibrium state all the same, its strains read off the plane.
+    assert s.section_forces(*st.plane) == pytest.approx(target, abs=1e-6 * 20.0 * B * H * H)
+    eps0, chi_x, chi_y = st.plane
+    top = eps0 + chi_x * 150.0 + chi_y * H
+    bottom = eps0 + chi_x * 150.0
+    assert (top < -0.0035) == ("concrete (eps_cu2)" in exceeded)
+    assert (top + 3.0 / 7.0 * (bottom - top) < -0.002) == ("pivot C (eps_c2)" in exceeded)
+    if n == -1500e3 and factor > 1:
+        assert top == pytest.approx(-4.26e-3, abs=5e-6)
+    # The elastic stresses name nothing.
+    assert s.elastic_cracked_stress(*target).exceeded == []
+
+
 @pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
 def test_non_finite_arguments_are_rejected_before_any_iteration(bad):
     s = beam()

@@ -8,7 +8,9 @@ f_yd = 434.78 MPa, A_s f_yd = 409.773 kN.
 """
 import math
 
+import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import varnok
 
@@ -171,6 +173,33 @@ def test_pivot_c_against_the_parabola_integrated_by_hand(ref):
     assert r.m_x == pytest.approx(m_x, rel=1e-6)  # -25.510 kN m
     # Zero strain 535.71 mm below y_C: d_n = 250 + 535.71 beyond h.
     assert r.d_n == pytest.approx(250.0 + 0.001875 / 3.5e-6, rel=1e-6)
+
+
+@pytest.mark.parametrize("theta", [0.0, 0.3, 2.703125])
+def test_the_force_where_pivot_c_takes_over_is_reached(theta):
+    # The plane with its neutral axis at the far fibre ends pivot B and starts pivot C.
+    # Axial forces within round-off of its own once fell between the two: each pivot
+    # evaluated the plane with its own round-off and neither bracketed them. Hand
+    # value for the L below at theta = 0 (unconfined bars carry no compression, h =
+    # 511): f_cd over the top 3/7 h, then the parabola 2u - u^2 of u = |eps| / eps_c2
+    # = 1.75 (h - z) / h, whose integral is u^2 - u^3 / 3, on the web (70) and the
+    # flange (200, the lowest 127.75 mm, u down from 0.4375).
+    ring = [(0.0, 0.0), (200.0, 0.0), (200.0, 127.75), (70.0, 127.75), (70.0, 511.0), (0.0, 511.0)]
+    sec = varnok.ConcreteSection(ring, varnok.ConcreteMaterial.eurocode(20.0))
+    for x, y in ((100.0, 63.875), (35.0, 383.25)):
+        sec.add_bar_dia(x, y, 10.0, varnok.SteelMaterial.eurocode(500.0))
+    s, c = math.sin(theta), math.cos(theta)
+    turned = [y * c - x * s for x, y in ring]
+    top, h = max(turned), max(turned) - min(turned)
+    k = 0.0035 / h  # -eps_cu2 at the top, zero at the far fibre
+    n = sec.section_forces(-0.0035 + k * top, k * s, -k * c)[0]
+    if theta == 0.0:
+        f = lambda u: u * u - u**3 / 3.0  # noqa: E731
+        block = 70.0 * 3.0 / 7.0 * 511.0 + 511.0 / 1.75 * (70.0 * (f(1.0) - f(0.4375)) + 200.0 * f(0.4375))
+        assert n == pytest.approx(-20.0 / 1.5 * block, rel=1e-9)  # -468.84 kN
+    for ulps in range(-40, 41):
+        r = sec.ultimate_bending(theta, n * (1.0 + ulps * 2.2e-16))
+        assert r.n == pytest.approx(n, rel=1e-9) and r.d_n == pytest.approx(h, rel=1e-6)
 
 
 @pytest.mark.parametrize("n", [-1.0001 * 3.0e6, 1.0001 * AS_FYD])
@@ -414,11 +443,149 @@ def test_plastic_diagram_ends_with_a_prestressed_tendon():
     assert d.m[-1] == pytest.approx(-500.0 * 1640.0 / 1.15 * 200.0, rel=1e-9)
 
 
+def soffit_steel_only():
+    # The 300 x 500 beam drawn from its corner, three confined 20 mm bars 50 mm above
+    # the soffit and none at the top.
+    sec = varnok.ConcreteSection([(0.0, 0.0), (300.0, 0.0), (300.0, 500.0), (0.0, 500.0)],
+                                 varnok.ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        sec.add_bar_dia(x, 50.0, 20.0, varnok.SteelMaterial.eurocode(500.0), confined=True)
+    return sec
+
+
+def soffit_pivot_c(n):
+    """The soffit-compressed pivot-C planes by hand (EN 1992-1-1 6.1(5)): -eps_c2 held
+    3/7 h above the soffit, the planes rotating by k (1/mm) towards the soffit. Below that
+    level the concrete is at f_cd; above it, over L = 4/7 h, the parabola reads
+    f_cd (1 - (k t / eps_c2)^2) at t above it. The bars, 164.3 mm below the pivot, reach
+    f_yd at k_y = (eps_yd - eps_c2) / 164.3 mm; past it they stay at f_yd while the
+    concrete loses force, so N is most compressive at k_y: the domain's end. Returns
+    (n_end, m_end) and the moments about the gross centroid (+ hogging) of the planes
+    carrying `n` on either side of k_y: (low k, elastic bars; high k, yielded)."""
+    b, h, fcd, ec2, e_s, a_s = 300.0, 500.0, 20.0, 0.002, 200000.0, 3 * math.pi * 100.0
+    fyd = 500.0 / 1.15
+    z_c = 3.0 / 7.0 * h
+    length, arm = h - z_c, z_c - 50.0
+    a = b * fcd * length**3 / (3.0 * ec2**2)  # concrete force lost, per k^2
+    m_c = b * fcd / ec2**2 * (length**4 / 4.0 + (z_c - h / 2.0) * length**3 / 3.0)  # its moment, per k^2
+
+    def state(k):
+        sigma = min(e_s * (ec2 + k * arm), fyd)
+        return -(b * h * fcd - a * k * k + a_s * sigma), a_s * sigma * 200.0 + m_c * k * k
+
+    q = a_s * e_s * arm
+    k_low = (q - math.sqrt(q * q - 4.0 * a * (-n - b * h * fcd - a_s * e_s * ec2))) / (2.0 * a)
+    k_high = math.sqrt((b * h * fcd + a_s * fyd + n) / a)
+    return state((500.0 / 1.15 / e_s - ec2) / arm), state(k_low)[1], state(k_high)[1]
+
+
+def test_nm_branches_reach_the_compression_end_with_steel_on_one_side():
+    # The uniform -eps_c2 carries N0 = -(b h f_cd + A_s E_s eps_c2) = -3 376 991 N with
+    # A_s 400 MPa 200 mm below the centroid: +75.40 kNm, the hogging branch's low plane.
+    # Compressing the soffit further brings the bars to yield and reaches further:
+    # the domain ends at -3 396 704 N. Both branches (and ultimate bending for theta
+    # and theta + pi) meet there; the uniform point once ended both.
+    sec = soffit_steel_only()
+    n0 = -(300.0 * 500.0 * 20.0 + 3 * math.pi * 100.0 * 400.0)
+    (n_end, m_end), m_low, m_high = soffit_pivot_c(n0)
+    assert n_end == pytest.approx(-3396704.3, abs=0.1) and m_low == pytest.approx(75.40e6, rel=1e-4)
+    assert m_high == pytest.approx(87.81e6, rel=1e-4)
+    d = sec.moment_interaction(0.0, 200)
+    assert d.n[0] == pytest.approx(n_end, rel=1e-9)
+    assert (d.m[0], d.m_opposite[0]) == pytest.approx((m_end, m_end), rel=1e-7)  # 84.29 kNm
+    assert np.interp(n0, d.n, d.m_opposite) == pytest.approx(m_high, rel=1e-4)  # was 75.40 kNm
+    assert np.interp(n0, d.n, d.m) == pytest.approx(m_low, rel=1e-6)
+    # Ultimate bending accepts every N up to the end, both directions on their branch
+    # (moments about the drawing origin, centroid at y = 250).
+    for n in (-3.38e6, -3.39e6, 0.999999 * n_end):
+        _, low, high = soffit_pivot_c(n)
+        soffit, top = sec.ultimate_bending(math.pi, n), sec.ultimate_bending(0.0, n)
+        assert soffit.pivot == top.pivot == "C"
+        assert soffit.m_x - 250.0 * n == pytest.approx(high, rel=1e-7)  # 87.27 kNm at -3.38 MN
+        assert top.m_x - 250.0 * n == pytest.approx(low, rel=1e-7)
+    for theta in (0.0, math.pi):
+        with pytest.raises(varnok.VarnokError, match="outside the section capacity"):
+            sec.ultimate_bending(theta, 1.000001 * n_end)
+    # theta = 0 reaches there with a plane compressing the soffit, which its moment-
+    # curvature sweep cannot reach; theta = pi ends at the high plane.
+    n = -3.385e6
+    with pytest.raises(varnok.VarnokError, match="outside the section capacity"):
+        sec.moment_curvature(0.0, n)
+    assert sec.moment_curvature(math.pi, n).moment_ult == pytest.approx(soffit_pivot_c(n)[2], rel=1e-7)
+    # Between the uniform strain and the end the capacity is a thin crescent (hogging
+    # between the low and the high plane) around no admissible centre: the biaxial
+    # diagram stays empty rather than measure ratios from outside it (from the uniform
+    # strain's 77.0 kNm, 77.2 kNm read 0.54 although below the low plane's 77.37).
+    assert len(sec.biaxial(n).m_x) == 0 and len(sec.biaxial(n0 / 1.00001).m_x) == 48
+
+
+def test_nm_moment_sign_across_the_section():
+    # theta = pi/2 compresses the side of least x; bars only on the other side,
+    # x = +100, three 20 mm. The signed moment is cos(theta) m_x - sin(theta) m_y = -m_y.
+    # At N = 0 by the stress block, the compressed width 500: x = A_s f_yd /
+    # (alpha f_cd 500) = 50.62 mm, m_y = A_s f_yd (100 + 150 - beta x) = 93.81 kNm.
+    sec = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
+    for y in (-150.0, 0.0, 150.0):
+        sec.add_bar_dia(100.0, y, 20.0, varnok.SteelMaterial.eurocode(500.0))
+    x = AS_FYD / (17.0 / 21.0 * 20.0 * 500.0)
+    m_y = AS_FYD * (250.0 - 99.0 / 238.0 * x)
+    theta = math.pi / 2
+    d = sec.moment_interaction(theta, 400)
+    assert d.capacity(0.0) == pytest.approx(-m_y, rel=1e-4)
+    for n in (-2.0e6, -5e5, 0.0, 2e5):
+        own, other = sec.ultimate_bending(theta, n), sec.ultimate_bending(theta + math.pi, n)
+        assert np.interp(n, d.n, d.m) == pytest.approx(-own.m_y, rel=1e-3)
+        assert np.interp(n, d.n, d.m_opposite) == pytest.approx(-other.m_y, rel=1e-3)
+        assert abs(own.m_x) < 1e-6 * abs(own.m_y)
+
+
+# Outlines on a unit box, scaled by (b, h), with the rectangles they are made of (x0,
+# y0, x1, y1) for placing bars inside.
+NM_SHAPES = {
+    "rect": ([(0, 0), (1, 0), (1, 1), (0, 1)], [(0, 0, 1, 1)]),
+    "tee": ([(0, 0), (1 / 3, 0), (1 / 3, 0.8), (1, 0.8), (1, 1), (-1 / 3, 1), (-1 / 3, 0.8), (0, 0.8)],
+            [(0, 0, 1 / 3, 0.8), (-1 / 3, 0.8, 1, 1)]),
+    "ell": ([(0, 0), (1, 0), (1, 0.25), (0.35, 0.25), (0.35, 1), (0, 1)], [(0, 0, 1, 0.25), (0, 0.25, 0.35, 1)]),
+}
+NM_BARS = st.lists(st.tuples(st.integers(0, 1), st.floats(0.05, 0.95), st.floats(0.05, 0.95),
+                             st.sampled_from([10.0, 16.0, 25.0, 32.0]), st.booleans()), min_size=1, max_size=6)
+
+
+@settings(max_examples=60, deadline=None)
+@given(shape=st.sampled_from(sorted(NM_SHAPES)), b=st.floats(200.0, 800.0), h=st.floats(200.0, 1000.0),
+       fck=st.sampled_from([20.0, 30.0, 50.0, 70.0]), bars=NM_BARS, theta=st.floats(-math.pi, math.pi))
+def test_nm_diagram_agrees_with_ultimate_bending(shape, b, h, fck, bars, theta):
+    # Bars without an ultimate strain of their own: the plastic diagram's branches are
+    # ultimate bending's planes for theta and theta + pi, signed c m_x - s m_y about the
+    # gross centroid, from the compression end to the tension end. Each axial force of
+    # the diagram is a plane of one branch (exact there) and read off the other's
+    # polyline (within a few per mille of the largest moment).
+    outline, rects = NM_SHAPES[shape]
+    sec = varnok.ConcreteSection([(x * b, y * h) for x, y in outline], varnok.ConcreteMaterial.eurocode(fck))
+    for k, u, v, dia, confined in bars:
+        x0, y0, x1, y1 = rects[k % len(rects)]
+        sec.add_bar_dia((x0 + u * (x1 - x0)) * b, (y0 + v * (y1 - y0)) * h, dia,
+                        varnok.SteelMaterial.eurocode(500.0), confined=confined)
+    _, cx, cy, *_ = sec.gross_properties()
+    c, s = math.cos(theta), math.sin(theta)
+    d = sec.moment_interaction(theta, 200)
+    top = max(abs(d.m).max(), abs(d.m_opposite).max())
+    last = len(d.n) - 1
+    picks = (0.002, 0.05, 0.2, 0.4, 0.5, 0.6, 0.8, 0.95, 0.998)
+    for i in sorted({max(1, min(last - 1, round(f * last))) for f in picks}):
+        n = d.n[i]
+        errors = []
+        for m, direction in ((d.m[i], theta), (d.m_opposite[i], theta + math.pi)):
+            u = sec.ultimate_bending(direction, n)
+            errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
+        assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)
+
+
 def test_nm_point_count_has_a_floor_of_eight():
     plain = varnok.ConcreteSection(RECT, varnok.ConcreteMaterial.eurocode(30.0))
-    # No bars: no tension end, only the 8 pivot-B points, 2 pivot-C points and the
-    # compression end (both branches alike on the symmetric rectangle).
-    assert len(plain.moment_interaction(0.0, 8).n) == 11
+    # No bars: no tension end, only the 8 pivot-B points, 2 shallower ones, 2 pivot-C
+    # points and the compression end (both branches alike on the symmetric rectangle).
+    assert len(plain.moment_interaction(0.0, 8).n) == 13
     # Fewer than the documented 8 were once raised to 8 without a word.
     with pytest.raises(varnok.VarnokError, match="^n_points must be at least 8, got 0$"):
         plain.moment_interaction(0.0, 0)

@@ -142,10 +142,23 @@ Result<MomentCurvature> moment_curvature_inner(
     return out;
 }
 
+namespace {
+
+// Past the uniform strain the ultimate plane of a direction may compress the other
+// side, which no curvature of this direction's sweep reaches.
+Status sweeps_to(const UltimateResult& ultimate, double theta) {
+    if (ultimate.plane.chi_x * std::sin(theta) - ultimate.plane.chi_y * std::cos(theta) < 0.0)
+        return error::singular_system("ultimate bending: axial force outside the section capacity");
+    return {};
+}
+
+}  // namespace
+
 Result<MomentCurvature> moment_curvature(const ConcreteSection& section, std::uint64_t steps,
                                          double theta, double n) {
     VARNOK_CHECK(check_call(steps, theta, n));
     VARNOK_TRY(const UltimateResult ultimate, ultimate_bending_inner(section, {}, theta, n));
+    VARNOK_CHECK(sweeps_to(ultimate, theta));
     return moment_curvature_inner(section, steps, ultimate, std::nullopt, theta, n);
 }
 
@@ -157,6 +170,7 @@ Result<MomentCurvature> moment_curvature_prestressed(const ConcreteSection& sect
     const auto resolved = resolve(section, state);
     VARNOK_TRY(const UltimateResult ultimate,
                ultimate_bending_inner(section, resolved, theta, n));
+    VARNOK_CHECK(sweeps_to(ultimate, theta));
     return moment_curvature_inner(section, steps, ultimate, std::span<const ResolvedTendon>(resolved),
                                   theta, n);
 }

@@ -239,25 +239,39 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         auto at = [&](const StrainPlane& plane) {
             return about_centroid(integrate_within_limits(section, plane, prestress), g, s, c);
         };
+        // Below 0.02 h, down to 2e-5 h, the bars nearest the compressed face still
+        // yield one after another on the way to the tension end: without these depths
+        // the diagram ran a chord there, off ultimate bending's planes.
+        const std::size_t n_shallow = std::max<std::size_t>(2, n / 4);
         std::vector<Point2> pts = parallel::map_collect<Point2>(
-            n,
+            n + n_shallow,
             [&](std::size_t k) {
-                const double x = h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02));
+                const double x = k < n ? h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02))
+                                       : 0.02 * h * std::exp(double(k + 1 - n) / double(n_shallow) * std::log(1e-3));
                 return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
             },
             point_grain(n));
         // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h),
         // as ultimate bending does: the chord from x = h straight to the squash load
         // overstates the moment of a section whose plastic and gross centroids differ.
+        // The branch runs on to the compression end: where that lies on the other
+        // side's pivot-C planes, past the uniform strain, the branch takes them, and the
+        // opposite branch, ending there too, leaves the uniform strain to this one.
         const double y_c = dep.ymax - (1.0 - eps_c / eps_cu) * h;
+        const double y_o = dep.ymin + (1.0 - eps_c / eps_cu) * h;
+        auto pivot_c = [&](double t) {
+            const double k = t * eps_cu / h;
+            return StrainPlane{-eps_c - (t <= 0.0 ? y_c : y_o) * k, -k * s, k * c};
+        };
+        const double t_end = h > 0.0 ? pivot_c_end([&](double t) { return at(pivot_c(t)).n; }) : 0.0;
         const std::size_t n_c = std::max<std::size_t>(2, n / 4);
         for (std::size_t j = 1; j <= n_c; ++j) {
-            const double e_b = -eps_c * double(j) / double(n_c + 1);  // strain at the far fibre
-            const double kappa = (e_b + eps_c) / (y_c - dep.ymin);
-            if (kappa > 0.0 && std::isfinite(kappa)) pts.push_back(at(plane_about(y_c - eps_c / kappa, kappa, s, c)));
+            const double t = t_end == 0.0 ? -1.0 + double(j) / double(n_c + 1)
+                                          : -1.0 + (t_end + 1.0) * double(j) / double(n_c);
+            if (t != 0.0) pts.push_back(at(pivot_c(t)));
         }
         if (e_t) pts.push_back(at({*e_t, 0.0, 0.0}));
-        pts.push_back(at({-eps_c, 0.0, 0.0}));
+        if (t_end >= 0.0) pts.push_back(at({-eps_c, 0.0, 0.0}));
         return pts;
     });
 }
@@ -443,6 +457,14 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     VARNOK_CHECK(material::require_finite("biaxial diagram", "axial force", n));
     const std::size_t rays = std::max<std::uint64_t>(n_points, 8);
     constexpr double kPi = std::numbers::pi;
+    BiaxialDiagram d;
+    d.n = n;
+    // Past the uniform -eps_c (steel differing from side to side reaches a little
+    // further) the planes that carry n compress one side, in a narrow fan of
+    // directions, by a curvature between two bounds: a crescent that no centre or ray
+    // measures. The diagram stays empty there, on the safe side.
+    const double eps_c = pivot_strains(section, true).first;
+    if (n < integrate_prestressed(section, StrainPlane{-eps_c, 0.0, 0.0}, prestress).n) return d;
     auto points = parallel::map_collect<std::optional<std::pair<double, double>>>(
         rays,
         [&](std::size_t k) -> std::optional<std::pair<double, double>> {
@@ -452,8 +474,6 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
             return std::pair{r->m_x, r->m_y};
         },
         1);
-    BiaxialDiagram d;
-    d.n = n;
     if (std::none_of(points.begin(), points.end(), [](const auto& p) { return p.has_value(); })) return d;
     // A direction without capacity carries no moment beyond the diagram's centre.
     std::pair<double, double> centre{0.0, 0.0};

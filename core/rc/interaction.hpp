@@ -53,16 +53,23 @@ struct MomentInteraction {
 };
 
 // Plastic diagram: for each branch, pivot-B planes over a geometric series of
-// neutral-axis depths (0.02 h to h), pivot-C planes on to the squash load (n / 4 of
-// them, at least 2) and the two uniform-strain end points; steel strains are held
-// within their cards' ultimate strains.
+// neutral-axis depths (0.02 h to h, h across the outer contour; n / 4 more, at least
+// 2, from 0.02 h down to 2e-5 h), pivot-C planes
+// (n / 4 of them, at least 2) on to the compression end of pivot_c_end, and the
+// uniform-tension end. No steel strain bounds a plane (no pivot A): a bar or tendon
+// past its card's eps_ud is read at eps_ud. So where no bar card sets an ultimate
+// strain (and the section is no caisson) each branch is ultimate bending's moment at
+// its axial force; with hardening or with_eps_ud cards it lies slightly outside it.
 Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
                                                    std::span<const ResolvedTendon> prestress, double theta);
 
-// Bounded-strain diagram: every fibre within its strain limits (concrete down to
-// eps_cu, each bar within +-eps_ud), for each branch the neutral axis swept from the
-// tension-side fibre to a quarter of the depth beyond the compressed one; tendons left
-// out.
+// Bounded-strain diagram: for each branch the neutral axis swept from the far fibre
+// to a quarter of the depth beyond the compressed one, each plane's curvature the
+// largest that keeps the compressed concrete within eps_cu and every bar within
+// +-eps_ud whatever its card, then the uniform -eps_c and the uniform tension at the
+// least eps_ud. No pivot C: from the plane with its neutral axis at the far fibre to
+// the uniform -eps_c, which ends both branches, the diagram is the straight chord.
+// Tendons left out.
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
                                                      double theta);
 
@@ -111,7 +118,8 @@ void measure_from(BiaxialDiagram& diagram, const ConcreteSection& section,
 
 // One ultimate-bending ray per direction theta_k = 2 pi k / n - pi. A direction in
 // which no plane reaches the axial force carries no moment beyond the diagram's
-// centre and is kept as a vertex there; when no direction reaches it the diagram is
+// centre and is kept as a vertex there; when no direction reaches it, or n is more
+// compressive than the uniform -eps_c (which leaves no centre inside), the diagram is
 // empty. Its ratios are measured from the axial force acting at the gross centroid,
 // (n cy, n cx), where that point lies inside.
 Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64_t n_points,

@@ -178,7 +178,11 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
         emin = std::min(emin, e);
         emax = std::max(emax, e);
     }
-    const double delta = 1e-12 * std::max(std::abs(emax - emin), 1.0);
+    // Levels closer than this to each other or to the ring's extremes are not cut: a
+    // cut crosses each edge at a ratio of strain differences, which round-off spoils
+    // once they are a few thousand units of it apart, and the law varies too little
+    // over such a sliver to matter.
+    const double delta = std::max(1e-12 * std::max(std::abs(emax - emin), 1.0), 1e-9);
 
     w.cuts.clear();
     for (double b : breaks)
@@ -193,7 +197,9 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
     for (std::size_t i = 0; i + 1 < n_levels; ++i) {
         const double lo = level(i);
         const double hi = level(i + 1);
-        if (!(lo < hi)) continue;
+        // A band no wider than that is one piece (sliced, an L-shaped ring at a nearly
+        // uniform strain lost a hundredth of its force).
+        if (!(hi - lo > delta)) continue;
         const double d = hi - lo;
         const double t1 = law.tangent(lo + d / 4.0);
         const double t2 = law.tangent(lo + d / 2.0);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/rc/equilibrium.hpp"
+#include "core/rc/ultimate.hpp"
 
 namespace varnok::rc {
 
@@ -103,15 +104,26 @@ ConcreteSection service_section(const ConcreteSection& section, material::Concre
     return copy;
 }
 
+namespace {
+
+Result<StressState> nonlinear_with_limits(const ConcreteSection& section, const EffortTriple& target,
+                                          std::span<const ResolvedTendon> prestress) {
+    VARNOK_TRY(StressState out, solve_and_evaluate(section, target, prestress));
+    out.exceeded = ultimate_limits_passed(section, out.plane, prestress);
+    return out;
+}
+
+}  // namespace
+
 Result<StressState> nonlinear_stress(const ConcreteSection& section, const EffortTriple& target) {
-    return solve_and_evaluate(section, target, {});
+    return nonlinear_with_limits(section, target, {});
 }
 
 Result<StressState> nonlinear_stress_prestressed(const ConcreteSection& section,
                                                  const EffortTriple& target,
                                                  const PrestressState& state) {
     const auto resolved = resolve(section, state);
-    return solve_and_evaluate(section, target, resolved);
+    return nonlinear_with_limits(section, target, resolved);
 }
 
 Result<StressState> elastic_cracked_stress(const ConcreteSection& section, const EffortTriple& target) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
@@ -32,6 +33,9 @@ struct StressState {
     EffortTriple actions;               // (N, Sx, Sy) integrated at `plane`
     double concrete_stress_min = 0.0;   // over the outer and region vertices
     double concrete_stress_max = 0.0;
+    // The ultimate strain limits the plane passes (ultimate_limits_passed); filled by
+    // the nonlinear stresses only.
+    std::vector<std::string> exceeded;
 };
 
 // The strain plane of `section` evaluated: bars, tendons (with a prestress),
@@ -46,7 +50,9 @@ ConcreteSection with_concrete_law(const ConcreteSection& section, material::Conc
 ConcreteSection service_section(const ConcreteSection& section, material::ConcreteLaw law,
                                 const Reconciliation& reconciliation, double phi);
 
-// The section's own laws, no prestress: the plane from the zero plane, evaluated.
+// The section's own laws, no prestress: the plane from the zero plane, evaluated. A
+// target beyond the ultimate diagram that a plane still carries is returned with the
+// limits its plane passes in `exceeded`.
 Result<StressState> nonlinear_stress(const ConcreteSection& section, const EffortTriple& target);
 // The same with the tendons of `state`.
 Result<StressState> nonlinear_stress_prestressed(const ConcreteSection& section,

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/format.hpp"
 #include "core/material/constitutive.hpp"
 
 namespace varnok::rc {
@@ -100,6 +101,65 @@ std::optional<GoverningSteel> governing_steel(const ConcreteSection& t, std::spa
 
 }  // namespace
 
+double pivot_c_end(const std::function<double(double)>& n_of) {
+    constexpr int kScan = 32;
+    const double n_uniform = n_of(0.0);
+    int best = kScan / 2;
+    double best_n = n_uniform;
+    auto t_at = [](int i) { return -1.0 + 2.0 * double(i) / double(kScan); };
+    for (int i = 0; i <= kScan; ++i) {
+        if (i == kScan / 2) continue;
+        const double v = n_of(t_at(i));
+        if (v < best_n) {
+            best = i;
+            best_n = v;
+        }
+    }
+    // Taken as unimodal along the family: the end lies within a scan step of the best
+    // sample.
+    double lo = t_at(std::max(best - 1, 0));
+    double hi = t_at(std::min(best + 1, kScan));
+    const double r = 0.5 * (std::sqrt(5.0) - 1.0);
+    double a = hi - r * (hi - lo);
+    double b = lo + r * (hi - lo);
+    double fa = n_of(a);
+    double fb = n_of(b);
+    for (int step = 0; step < 200 && hi - lo > 1e-13; ++step) {
+        if (fa <= fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - r * (hi - lo);
+            fa = n_of(a);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + r * (hi - lo);
+            fb = n_of(b);
+        }
+    }
+    const double t = 0.5 * (lo + hi);
+    // Round-off about a uniform end must not move it.
+    return n_of(t) < n_uniform - 1e-12 * std::abs(n_uniform) ? t : 0.0;
+}
+
+namespace {
+
+// The names of pivot_strains' pair.
+std::pair<const char*, const char*> pivot_strain_names(const ConcreteSection& section) {
+    if (section.kind.kind == SectionType::Kind::Caisson) return {"eps_c2", "eps_c2"};
+    using L = material::ConcreteLaw;
+    switch (section.material.law) {
+        case L::Sargin: return {"eps_c1", "eps_cu1"};
+        case L::Bilinear: return {"eps_c3", "eps_cu3"};
+        case L::Specifique: return {"eps_cu2", "eps_cu2"};
+        default: return {"eps_c2", "eps_cu2"};
+    }
+}
+
+}  // namespace
+
 std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind) {
     const auto& m = section.material;
     if (caisson_kind && section.kind.kind == SectionType::Kind::Caisson) return {m.eps_c2, m.eps_c2};
@@ -151,6 +211,8 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
     double d_n = kInf;
     Pivot pivot = Pivot::C;
     bool found = false;
+    // Pivot B's value at x = h, the plane where pivot C takes over.
+    double f_h = std::numeric_limits<double>::quiet_NaN();
 
     // Pivot B: the most compressed fibre at -eps_cu, the neutral axis at depth x.
     {
@@ -158,7 +220,7 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
             const auto [e, k] = pivot_b(x);
             return axial(e, k);
         };
-        const double f_h = f(h);
+        f_h = f(h);
         double lo = 1e-6 * h;
         double f_lo = f(lo);
         if (!brackets(f_lo, f_h)) {
@@ -197,17 +259,47 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
         auto plane_c = [&](double k) { return -eps_c - y_c * k; };
         auto fc = [&](double k) { return axial(plane_c(k), k); };
         const double chi_b = -eps_cu / h;
-        const double f_b = fc(chi_b);
-        if (!brackets(fc(0.0), f_b))
-            return error::singular_system("ultimate bending: axial force outside the section capacity");
-        chi = bisect(fc, chi_b, 0.0, f_b, 1e-18);
-        eps0 = plane_c(chi);
-        d_n = std::abs(chi) < 1e-30 ? kInf : std::max(ymax + eps0 / chi, h);
+        // The same plane as pivot B's x = h, and read as pivot B read it: evaluated
+        // again its round-off could differ in sign, and an n carried there exactly
+        // fell between the two pivots.
+        const double f_b = std::isnan(f_h) ? fc(chi_b) : f_h;
+        const double f_0 = fc(0.0);
         pivot = Pivot::C;
+        if (brackets(f_0, f_b)) {
+            chi = bisect(fc, chi_b, 0.0, f_b, 1e-18);
+            eps0 = plane_c(chi);
+            d_n = std::abs(chi) < 1e-30 ? kInf : std::max(ymax + eps0 / chi, h);
+        } else {
+            // More compression than the uniform strain carries: the planes up to the
+            // compression end, on this side's pivot-C planes or on the other side's.
+            const double y_o = ymin + (1.0 - eps_c / eps_cu) * h;
+            auto plane_t = [&](double t) {
+                const double k = t * eps_cu / h;
+                return std::pair{-eps_c - (t <= 0.0 ? y_c : y_o) * k, k};
+            };
+            auto ft = [&](double t) {
+                const auto [e, k] = plane_t(t);
+                return axial(e, k);
+            };
+            const double t_end = f_0 > 0.0 ? pivot_c_end(ft) : 0.0;
+            if (!(f_0 > 0.0) || !(ft(t_end) <= 0.0))
+                return error::singular_system("ultimate bending: axial force outside the section capacity");
+            const double t = t_end < 0.0 ? bisect(ft, -1.0, t_end, f_b, 1e-15) : bisect(ft, 0.0, t_end, f_0, 1e-15);
+            std::tie(eps0, chi) = plane_t(t);
+            if (std::abs(chi) < 1e-30)
+                d_n = kInf;
+            else
+                d_n = std::max(chi < 0.0 ? ymax + eps0 / chi : -eps0 / chi - ymin, h);
+        }
     }
 
     const StrainPlane plane{eps0, -chi * s, chi * c};
     const SectionIntegral r = integrate_prestressed(section, plane, prestress);
+    // The plane integrated again on the section as drawn must carry n.
+    const double scale = std::max(std::abs(n), std::abs(axial(-eps_c, 0.0) + n));
+    if (!(std::abs(r.n - n) <= 1e-7 * scale))
+        return error::singular_system(
+            fmt::format("ultimate bending: the plane found carries {} N, not the axial force {} N", r.n, n));
     UltimateResult out;
     out.d_n = d_n;
     out.k_u = d > 0.0 ? d_n / d : std::numeric_limits<double>::quiet_NaN();
@@ -226,6 +318,39 @@ Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResul
     v.eps_limit = section.material.eps_c2;
     v.ok = v.eps_centroid >= -1e-12 - v.eps_limit;
     return v;
+}
+
+std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
+                                                std::span<const ResolvedTendon> prestress) {
+    const auto [eps_c, eps_cu] = pivot_strains(section, true);
+    const auto [name_c, name_cu] = pivot_strain_names(section);
+    // The depths of ultimate bending: concrete, bars and tendons alike.
+    double lo = kInf;
+    double hi = -kInf;
+    auto take = [&](double e) {
+        lo = std::min(lo, e);
+        hi = std::max(hi, e);
+    };
+    for (const Point& p : section.outer) take(plane.at(p.x, p.y));
+    for (const Bar& b : section.bars) take(plane.at(b.x, b.y));
+    for (const Tendon& td : section.tendons) take(plane.at(td.x, td.y));
+    // Within a converged plane's round-off of a limit reached exactly.
+    const double tol = 1e-7 * eps_cu;
+    std::vector<std::string> out;
+    if (lo < -eps_cu - tol) out.push_back(fmt::format("concrete ({})", name_cu));
+    if (lo + (1.0 - eps_c / eps_cu) * (hi - lo) < -eps_c - tol) out.push_back(fmt::format("pivot C ({})", name_c));
+    for (std::size_t i = 0; i < section.bars.size(); ++i) {
+        const Bar& b = section.bars[i];
+        if ((b.steel.hardening || b.steel.eps_ud_explicit) && plane.at(b.x, b.y) > b.steel.eps_ud + tol)
+            out.push_back(fmt::format("bar {} (eps_ud)", i));
+    }
+    const std::size_t nt = std::min(section.tendons.size(), prestress.size());
+    for (std::size_t i = 0; i < nt; ++i) {
+        const Tendon& td = section.tendons[i];
+        if (plane.at(td.x, td.y) + prestress[i].prestrain > td.strand.eps_ud + tol)
+            out.push_back(fmt::format("tendon {} (eps_ud)", i));
+    }
+    return out;
 }
 
 }  // namespace varnok::rc

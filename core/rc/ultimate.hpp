@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/rc/monomial.hpp"
@@ -34,11 +37,26 @@ struct UltimateResult {
 // from the base card's law, or (eps_c2, eps_c2) for a caisson when `caisson_kind`.
 std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind);
 
+// The pivot-C planes of both sides of a direction as one family of parameter t in
+// [-1, 1]: t = -1 the plane with its neutral axis at the far fibre of the side the
+// direction compresses, t = 0 the uniform -eps_c, t = 1 the same plane for the other
+// side (each side's planes turning about its own pivot-C level). Given the axial force
+// along t, returns where the family is most compressed: the section's compression end
+// in that direction, a scan then golden section; 0 when the uniform strain is the end.
+// The end lies off the uniform strain where steel still elastic at eps_c lies nearer
+// one face than that side's pivot-C level (bars at the soffit only, say).
+double pivot_c_end(const std::function<double(double)>& n_of);
+
 // theta turns the section so that the compressed side lies towards the largest
 // y' = y cos(theta) - x sin(theta); `prestress` empty leaves the tendons out (they
-// still count for the depths). Fails for a section without depth in that direction
-// ("zero-depth section"), an axial force no pivot plane reaches, or a non-finite
-// theta or n.
+// still count for the depths). Every n between the pivot-A tension end and the
+// compression end of pivot_c_end has a plane: the direction's own pivot-B, A and C
+// planes, and past the uniform strain the other side's pivot-C planes up to the end
+// (so a direction and its opposite meet there; such a plane compresses the other side
+// more, and d_n is measured from that side). Fails for a section without depth in that
+// direction ("zero-depth section"), an axial force no pivot plane reaches, a plane that
+// integrated again on the section as drawn misses n by more than 1e-7 of the force
+// scale, or a non-finite theta or n.
 Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                                               std::span<const ResolvedTendon> prestress, double theta,
                                               double n);
@@ -51,5 +69,15 @@ struct Pivot3Verdict {
 };
 
 Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResult& ultimate);
+
+// The limits of the pivot diagram that `plane` passes, as ultimate bending draws them:
+// the most compressed fibre beyond eps_cu, the strain at the pivot-C depth
+// (1 - eps_c / eps_cu) h below it beyond eps_c (fibres and h over the outer contour's
+// vertices, the bars and the tendons, along the plane's gradient), a bar whose card sets an ultimate strain (hardening, or
+// with_eps_ud) stretched past it, and with `prestress` a tendon whose total strain
+// passes its strand's eps_ud. Labels name the strain, e.g. "concrete (eps_cu2)",
+// "bar 0 (eps_ud)"; empty within the diagram.
+std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
+                                                std::span<const ResolvedTendon> prestress);
 
 }  // namespace varnok::rc
