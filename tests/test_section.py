@@ -214,3 +214,13 @@ def test_near_touching_parts_follow_one_rule(rings, bodies, hand):
         for solve in (lambda: section.analyze(size).warping(), lambda: composite.analyze([size, size])):
             with pytest.raises(varnok.VarnokError, match="disjoint multi-region section"):
                 solve()
+
+
+# A section under a millimetre has Ixx Iyy far below 1 mm^8; the shear denominator
+# used to be checked against an absolute floor and refused it as degenerate.
+@pytest.mark.parametrize("b, t", [(0.109, 0.022), (1e-3, 5e-4), (20.0, 4.0)])
+def test_small_sections_solve_at_any_scale(b, t):
+    result = Section(Geometry([rect(0, 0, b, t)]), STEEL).analyze(b * t / 400).warping()
+    assert result.j == pytest.approx(saint_venant_j(b, t), rel=1e-3)
+    # The shear centre of a doubly symmetric bar is its centroid.
+    assert abs(result.x_se) < 1e-5 * b and abs(result.y_se) < 1e-5 * b

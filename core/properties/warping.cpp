@@ -101,7 +101,9 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     const double d = ixx * iyy - ixy * ixy;
     const double ds = 2.0 * (1.0 + nu) * d;
-    if (std::max(std::abs(d), 1.0) * 1e-12 > std::abs(ds))
+    // Relative to the moments themselves: an absolute floor refused every section
+    // under about a millimetre, whose Ixx Iyy is below 1e-12 mm^8.
+    if (!(std::abs(d) > 1e-12 * (std::abs(ixx * iyy) + ixy * ixy)) || !(std::abs(1.0 + nu) > 1e-12))
         return error::singular_system("degenerate section: shear denominator ~ 0");
     const double half = std::sqrt(0.25 * (ixx - iyy) * (ixx - iyy) + ixy * ixy);
     const double i11 = (ixx + iyy) / 2.0 + half, i22 = (ixx + iyy) / 2.0 - half;
