@@ -437,6 +437,25 @@ Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std
     return too_fine ? Refined::TooFine : Refined::Done;
 }
 
+// Refinement grades from the ring edges to the target size: besides four vertices per
+// target element it may add this many per ring point (a circle of 10^5 points grades
+// with about 3 per point at any coarser size).
+constexpr std::uint64_t kPerRingPoint = 16;
+
+std::size_t count_points(std::span<const PolygonRings> polygons) {
+    std::size_t n = 0;
+    for (const PolygonRings& poly : polygons)
+        for (const Ring& ring : poly) n += ring.size();
+    return n;
+}
+
+// The message of a refinement that hit its cap, which is set high enough for the
+// target size and the grading from the rings: it is the angle limit that cannot be met.
+std::string capped(const std::string& what) {
+    return what + "; the angle limit cannot be met: lower min_angle, or widen the outline's acute corners and "
+                  "narrow gaps (a coarser max_area does not help)";
+}
+
 // Refinement that ran into kFinest, in the words of both meshers.
 std::string cascade(double max_area, double min_angle_deg) {
     return fmt::format(
@@ -928,7 +947,9 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             fmt::format("max_area is too small for a net area of {}: the mesh would need more memory than "
                         "this machine has; coarsen max_area",
                         area));
-    const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled), options.max_added_vertices);
+    const std::size_t ring_points = count_points(framed);
+    const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled) + kPerRingPoint * ring_points,
+                                       options.max_added_vertices);
 
     std::vector<FaceHandle> kept;
     if (cdt.dimension() == 2) {
@@ -949,10 +970,9 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         if (refined == Refined::TooFine)
             return error::mesh_not_converged(cascade(options.max_area, options.min_angle_deg));
         if (refined == Refined::Capped)
-            return error::mesh_not_converged(fmt::format(
-                "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
-                "(acute input geometry can prevent convergence)",
-                cap, options.max_area, options.min_angle_deg));
+            return error::mesh_not_converged(
+                capped(fmt::format("exceeded {} added vertices at max_area={}, min_angle={} deg", cap,
+                                   options.max_area, options.min_angle_deg)));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
         kept = relevel(cdt);
@@ -1057,9 +1077,9 @@ std::vector<Cdt::Point> lattice_points(const Cdt& cdt, const std::vector<std::ve
     return out;
 }
 
-std::uint64_t vertex_cap(double r, std::size_t seeds, std::uint64_t floor) {
+std::uint64_t vertex_cap(double r, std::size_t seeds, std::size_t ring_points, std::uint64_t floor) {
     if (!(r >= 0.0)) r = 0.0;
-    const double v = (static_cast<double>(seeds) + r) * 4.0;
+    const double v = (static_cast<double>(seeds) + r) * 4.0 + static_cast<double>(kPerRingPoint * ring_points);
     constexpr double two64 = 18446744073709551616.0;
     const std::uint64_t n = v >= two64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(v);
     return std::max(n, floor);
@@ -1145,6 +1165,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         }
     }
 
+    std::size_t ring_points = 0;
+    for (const Ring& ring : rings) ring_points += ring.size();
+
     std::vector<std::vector<LocatedPolygon>> located(regions.size());
     for (std::size_t r = 0; r < regions.size(); ++r) {
         for (const PolygonRings& poly : regions[r]) {
@@ -1191,7 +1214,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             if (insertion_failure(p).empty()) cdt.insert(Cdt::Point(p.x, p.y));
         }
         if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
-        const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), options.max_added_vertices);
+        const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), ring_points, options.max_added_vertices);
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
             return error::mesh_not_converged(fmt::format(
@@ -1203,9 +1226,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         if (refined == Refined::TooFine)
             return error::mesh_not_converged("composite mesh: " + cascade(given_coarsest, options.min_angle_deg));
         if (refined == Refined::Capped) {
-            return error::mesh_not_converged(fmt::format(
-                "composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg", cap,
-                given_coarsest, options.min_angle_deg));
+            return error::mesh_not_converged(capped(
+                fmt::format("composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg",
+                            cap, given_coarsest, options.min_angle_deg)));
         }
 
         // First sweep: regions and the seeds of triangles larger than their region's size.

@@ -48,9 +48,10 @@ using PolygonRings = std::vector<Ring>;
 // to the line through their neighbours go, and so do rings left thinner than that;
 // refinement that would need edges under about 2e-13 of the extent (an acute corner
 // under a high angle limit) is refused as not converged.
-// Refinement adds at most max(4 A / max_area, max_added_vertices) vertices, A the net
-// area; a max_area that is not positive and finite, or one asking for more vertices
-// than a triangulation can address, is refused before any work.
+// Refinement adds at most max(4 A / max_area + 16 n, max_added_vertices) vertices, A the
+// net area and n the ring points (from which it grades to the target size); a max_area
+// that is not positive and finite, or one asking for more vertices than a triangulation
+// can address, is refused before any work.
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds);
 
