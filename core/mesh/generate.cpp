@@ -14,6 +14,9 @@
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
 #include <CGAL/Delaunay_mesher_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
@@ -784,22 +787,50 @@ Status check_ring(const Ring& ring) {
     return {};
 }
 
-// Inserts a ring checked by check_ring (and moved into the frame).
-void insert_ring(Cdt& cdt, const Ring& ring) {
-    if (ring.size() < 2) return;
-    std::size_t n = ring.size();
-    if (ring.front() == ring.back()) --n;  // closing duplicate
-    if (n < 3 || !spans_area(ring)) return;
+// Whether insert_rings takes the ring: check_ring's rings of fewer than three
+// distinct points bound nothing and are left out.
+bool bounds_area(const Ring& ring) {
+    if (ring.size() < 2) return false;
+    const std::size_t n = ring.front() == ring.back() ? ring.size() - 1 : ring.size();
+    return n >= 3 && spans_area(ring);
+}
 
-    VertexHandle first = cdt.insert(Cdt::Point(ring[0].x, ring[0].y));
-    VertexHandle prev = first;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((i & 4095) == 0) cancel::poll();
-        VertexHandle v = cdt.insert(Cdt::Point(ring[i].x, ring[i].y), prev->face());
-        if (v != prev) cdt.insert_constraint(prev, v);
-        prev = v;
+// Inserts rings (checked by check_ring, in the frame): all their points first, in
+// spatial order, then their edges as constraints. Taken ring by ring, the points of
+// concentric circles fell into faces whose circumcircles held a share of all the
+// points, and the flips made the insertion quadratic.
+void insert_rings(Cdt& cdt, const std::vector<const Ring*>& rings) {
+    using Indexed = std::pair<Cdt::Point, std::size_t>;
+    std::vector<Indexed> points;
+    std::vector<std::size_t> first{0};
+    for (const Ring* ring : rings) {
+        const std::size_t n = ring->size() > 1 && ring->front() == ring->back() ? ring->size() - 1 : ring->size();
+        for (std::size_t i = 0; i < n; ++i) points.emplace_back(Cdt::Point((*ring)[i].x, (*ring)[i].y), points.size());
+        first.push_back(points.size());
     }
-    if (prev != first) cdt.insert_constraint(prev, first);
+    std::vector<VertexHandle> handles(points.size());
+    using Map = CGAL::First_of_pair_property_map<Indexed>;
+    CGAL::spatial_sort(points.begin(), points.end(), CGAL::Spatial_sort_traits_adapter_2<K, Map>(Map()));
+    FaceHandle hint;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if ((k & 4095) == 0) cancel::poll();
+        const VertexHandle v = cdt.insert(points[k].first, hint);
+        hint = v->face();
+        handles[points[k].second] = v;
+    }
+    for (std::size_t r = 0; r + 1 < first.size(); ++r) {
+        cancel::poll();
+        if (first[r + 1] == first[r]) continue;
+        const VertexHandle start = handles[first[r]];
+        VertexHandle prev = start;
+        for (std::size_t i = first[r] + 1; i < first[r + 1]; ++i) {
+            if ((i & 4095) == 0) cancel::poll();
+            const VertexHandle v = handles[i];
+            if (v != prev) cdt.insert_constraint(prev, v);
+            prev = v;
+        }
+        if (prev != start) cdt.insert_constraint(prev, start);
+    }
 }
 
 // Even-odd rule: a face is material when a path from it to the unbounded outside
@@ -919,8 +950,11 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     framed.reserve(polygons.size());
     for (const PolygonRings& poly : polygons) framed.push_back(frame.rings_in(poly));
     Cdt cdt;
+    std::vector<const Ring*> bounding;
     for (const PolygonRings& poly : framed)
-        for (const Ring& ring : poly) insert_ring(cdt, ring);
+        for (const Ring& ring : poly)
+            if (bounds_area(ring)) bounding.push_back(&ring);
+    insert_rings(cdt, bounding);
     for (const Point& p : seeds)
         if (!rejected(p)) {
             const Point q = frame.in(p);
@@ -1190,14 +1224,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     for (int pass = 1;; ++pass) {
         cancel::poll();
         Cdt cdt;
-        for (const Ring& ring : rings) {
-            cancel::poll();
-            std::vector<VertexHandle> vs;
-            vs.reserve(ring.size());
-            for (const Point& p : ring) vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));
-            for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
-            if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
-        }
+        std::vector<const Ring*> all;
+        for (const Ring& ring : rings) all.push_back(&ring);
+        insert_rings(cdt, all);
         close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.

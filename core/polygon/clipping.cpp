@@ -297,14 +297,7 @@ bool rings_share_a_vertex(const cl::PolyTree& tree) {
 }
 
 // Whether a hole has a corner outside the ring it is a hole of.
-bool hole_outside_its_ring(const cl::PolyTree& tree) {
-    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext()) {
-        if (!node->IsHole() || node->Parent == nullptr) continue;
-        for (const auto& q : node->Contour)
-            if (cl::PointInPolygon(q, node->Parent->Contour) == 0) return true;
-    }
-    return false;
-}
+bool hole_outside_its_ring(const cl::PolyTree& tree);
 
 // Runs the engine. Where its rings touch, the engine can take a ring for a hole of
 // one it only meets at a point and turn it backwards. The run is then redone with
@@ -592,6 +585,71 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
     return run(a, b, op, cl::pftEvenOdd);
 }
 
+Result<Polygons> unite(const std::vector<Polygons>& parts) {
+    double m = 0.0;
+    for (const Polygons& part : parts) {
+        if (!finite_polygons(part)) return non_finite();
+        m = max_abs(part, m);
+    }
+    VARNOK_TRY(Grid g, grid_for(m));
+    try {
+        Originals originals(true);
+        std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+        for (const Polygons& part : parts)
+            add_rings(part, g, originals, false, [&](const cl::Path& path) {
+                for (std::size_t i = 0; i < path.size(); ++i)
+                    if (!(path[i] == path[(i + 1) % path.size()])) edges.emplace_back(path[i], path[(i + 1) % path.size()]);
+            });
+        // Each edge cancels one run the other way: every point keeps as many edges in
+        // as out, so what is left closes into walks of the same winding numbers.
+        struct EdgeHash {
+            std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
+                return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
+            }
+        };
+        std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
+        open.reserve(edges.size());
+        std::vector<unsigned char> gone(edges.size(), 0);
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            if ((e & 65535) == 0) cancel::poll();
+            auto back = open.find({edges[e].second, edges[e].first});
+            if (back != open.end()) {
+                gone[e] = gone[back->second] = 1;
+                open.erase(back);
+            } else {
+                open.emplace(edges[e], e);  // a repeat of an open edge is kept as it is
+            }
+        }
+        std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
+        for (std::size_t e = edges.size(); e-- > 0;)
+            if (!gone[e]) out_of[edges[e].first].push_back(e);
+        cl::Clipper clipper;
+        bool any = false;
+        for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+            if (gone[e0]) continue;
+            cl::Path walk;
+            std::size_t e = e0;
+            for (;;) {
+                gone[e] = 1;
+                walk.push_back(edges[e].first);
+                auto& next = out_of[edges[e].second];
+                while (!next.empty() && gone[next.back()]) next.pop_back();
+                if (next.empty()) break;
+                e = next.back();
+            }
+            any |= clipper.AddPath(walk, cl::ptSubject, true);
+        }
+        if (!any) return Polygons{};
+        cl::PolyTree tree;
+        if (!execute(clipper, cl::ctUnion, cl::pftNonZero, tree)) return failed("union", "no consistent result");
+        return from_tree(tree, g, originals);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return failed("union", e.what());
+    }
+}
+
 Result<Polygons> unite_rings(const std::vector<Ring>& rings) {
     auto parts = parallel::map_collect<std::optional<Result<Polygons>>>(
         rings.size(),
@@ -874,6 +932,54 @@ bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
     return false;
 }
 
+IndexedRing indexed(const cl::Path& path) {
+    IndexedRing ir;
+    ir.pts.reserve(path.size());
+    for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
+    if (ir.pts.empty()) return ir;
+    ir.xmin = ir.xmax = ir.pts[0].x;
+    ir.ymin = ir.ymax = ir.pts[0].y;
+    for (const auto& q : ir.pts) {
+        ir.xmin = std::min(ir.xmin, q.x);
+        ir.xmax = std::max(ir.xmax, q.x);
+        ir.ymin = std::min(ir.ymin, q.y);
+        ir.ymax = std::max(ir.ymax, q.y);
+    }
+    ir.build_index();
+    return ir;
+}
+
+Position position(const IndexedRing& r, const IPt& q) {
+    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    if (!r.band_start.empty()) {
+        const std::size_t k = r.band_of(q.y);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
+            const std::size_t i = r.band_edges[t];
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
+
+// Each parent ring is indexed once: a ring of n corners with holes of as many (two
+// regions sharing an interface) took n^2 tests.
+bool hole_outside_its_ring(const cl::PolyTree& tree) {
+    const cl::PolyNode* parent = nullptr;
+    IndexedRing ring;
+    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext()) {
+        if (!node->IsHole() || node->Parent == nullptr) continue;
+        if (node->Parent != parent) parent = node->Parent, ring = indexed(parent->Contour);
+        for (const auto& q : node->Contour)
+            if (position(ring, {q.X, q.Y}) == Position::Outside) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct RingLocator::Impl {
@@ -890,22 +996,7 @@ RingLocator::RingLocator(const std::vector<Ring>& rings) : impl_(std::make_uniqu
     if (std::isfinite(m)) impl_->grid = *grid_for(m);
     impl_->rings.resize(rings.size());
     if (!std::isfinite(m)) return;
-    for (std::size_t j = 0; j < rings.size(); ++j) {
-        auto& ir = impl_->rings[j];
-        const auto path = to_path(rings[j], impl_->grid);
-        ir.pts.reserve(path.size());
-        for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
-        if (ir.pts.empty()) continue;
-        ir.xmin = ir.xmax = ir.pts[0].x;
-        ir.ymin = ir.ymax = ir.pts[0].y;
-        for (const auto& q : ir.pts) {
-            ir.xmin = std::min(ir.xmin, q.x);
-            ir.xmax = std::max(ir.xmax, q.x);
-            ir.ymin = std::min(ir.ymin, q.y);
-            ir.ymax = std::max(ir.ymax, q.y);
-        }
-        ir.build_index();
-    }
+    for (std::size_t j = 0; j < rings.size(); ++j) impl_->rings[j] = indexed(to_path(rings[j], impl_->grid));
 }
 
 RingLocator::~RingLocator() = default;
@@ -915,23 +1006,7 @@ RingLocator& RingLocator::operator=(RingLocator&&) noexcept = default;
 Position RingLocator::locate(Point p, std::size_t ring) const {
     const Impl& im = *impl_;
     if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
-    const IndexedRing& r = im.rings.at(ring);
-    const IPt q{im.grid.snap(p.x), im.grid.snap(p.y)};
-    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax)
-        return Position::Outside;
-    const std::size_t n = r.pts.size();
-    bool inside = false;
-    if (!r.band_start.empty()) {
-        const std::size_t k = r.band_of(q.y);
-        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
-            const std::size_t i = r.band_edges[t];
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-    }
-    return inside ? Position::Inside : Position::Outside;
+    return position(im.rings.at(ring), {im.grid.snap(p.x), im.grid.snap(p.y)});
 }
 
 }  // namespace varnok::polygon

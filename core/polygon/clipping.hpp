@@ -29,6 +29,11 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op);
 // in time that grows with the polygons that interact rather than with all of them).
 Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op);
 
+// The union of results of this facility. An edge run one way in one ring and the
+// other way in another bounds material on both sides and drops out first: regions
+// that share a long interface do not make the engine join it edge by edge.
+Result<Polygons> unite(const std::vector<Polygons>& parts);
+
 // The union of the rings, each read by the even-odd rule on its own.
 Result<Polygons> unite_rings(const std::vector<Ring>& rings);
 
