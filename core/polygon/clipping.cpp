@@ -160,6 +160,7 @@ cl::Paths even_odd_paths(cl::Path path) {
     count.reserve(n);
     bool repeated = false;
     for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 65535) == 0) cancel::poll();
         if (path[i] == path[(i + 1) % n]) continue;
         repeated |= ++count[key(i)] == 2;
     }
@@ -181,6 +182,7 @@ cl::Paths even_odd_paths(cl::Path path) {
     std::vector<unsigned char> used(edges.size(), 0);
     cl::Paths out;
     for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+        if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0]) continue;
         used[e0] = 1;
         cl::Path walk{edges[e0].first};
