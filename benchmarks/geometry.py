@@ -38,6 +38,28 @@ def main():
     many = [circle(64, 4.0, 10.0 * (i % 30), 10.0 * (i // 30)) for i in range(300)]
     timed("Geometry(300 disjoint 64-point rings)", lambda: Geometry(many))
     timed("from_polygons(300 disjoint 64-point rings)", lambda: Geometry.from_polygons(many))
+    growth()
+
+
+def holes_in_square(n):
+    """A square outline with n unit squares as holes, one per cell of 2 x 2."""
+    side = int(math.ceil(n**0.5))
+    holes = [[(2.0 * (i % side) + 0.5, 2.0 * (i // side) + 0.5), (2.0 * (i % side) + 1.5, 2.0 * (i // side) + 0.5),
+              (2.0 * (i % side) + 1.5, 2.0 * (i // side) + 1.5), (2.0 * (i % side) + 0.5, 2.0 * (i // side) + 1.5)]
+             for i in range(n)]
+    s = 2.0 * side
+    return [(0.0, 0.0), (s, 0.0), (s, s), (0.0, s)], holes
+
+
+def growth():
+    """Time against input size: n holes in one outline, a ring tracing a triangle k times."""
+    print("growth")
+    for n in (1_000, 4_000, 10_000):
+        outer, holes = holes_in_square(n)
+        timed(f"Geometry(outline, {n} holes)", lambda: Geometry([outer], holes))
+        timed(f"from_polygons(outline and {n} holes)", lambda: Geometry.from_polygons([outer] + holes))
+    for k in (1_001, 10_001, 30_001):
+        timed(f"Geometry(triangle traced {k} times)", lambda: Geometry([[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)] * k]))
 
 
 if __name__ == "__main__":

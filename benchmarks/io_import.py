@@ -1,4 +1,5 @@
-"""DXF and gmsh import times: many stitched LINEs, a fine circle grid, a large mesh."""
+"""DXF and gmsh import times: many stitched LINEs, a fine circle grid, many separate circles,
+a large mesh."""
 import pathlib
 import random
 import struct
@@ -90,6 +91,11 @@ def main():
         (tmp / "c.dxf").write_bytes(text_dxf(circles))
         print("200 CIRCLEs")
         timed("import_dxf, arc_segments=1024", lambda: import_dxf(str(tmp / "c.dxf"), arc_segments=1024))
+        for k in (8_000, 16_000, 32_000):
+            side = int(k**0.5) + 1
+            grid = [("CIRCLE", [(10, 3.0 * (i % side)), (20, 3.0 * (i // side)), (40, 1.0)]) for i in range(k)]
+            (tmp / "k.dxf").write_bytes(text_dxf(grid))
+            timed(f"import_dxf, {k} separate CIRCLEs", lambda: import_dxf(str(tmp / "k.dxf")))
         (tmp / "g.msh").write_bytes(grid_msh(400, 250))
         print("gmsh grid 400 x 250 (200000 triangles)")
         m = timed("import_gmsh", lambda: import_gmsh(str(tmp / "g.msh")))

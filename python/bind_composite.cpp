@@ -127,7 +127,7 @@ VARNOK_CLASS(CompositeSection) {
             .c_str())
         .def(pyb::init([](pyb::handle geometry) {
                  const auto& g = to_instance<CompositeGeometry>(geometry, "geometry", "CompoundGeometry");
-                 return unwrap(CompositeSection::make(g));
+                 return unwrap(without_gil([&] { return CompositeSection::make(g); }));
              }),
              pyb::arg("geometry"))
         .def_property_readonly("n_regions", [](const CompositeSection& s) { return s.regions().size(); })

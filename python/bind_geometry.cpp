@@ -55,12 +55,15 @@ VARNOK_CLASS(Geometry) {
                  auto o = to_rings(outers, "outers");
                  std::vector<varnok::geometry::Ring> h;
                  if (!holes.is_none()) h = to_rings(holes, "holes");
-                 return unwrap(Geometry::from_contours(o, h));
+                 return unwrap(without_gil([&] { return Geometry::from_contours(o, h); }));
              }),
              pyb::arg("outers"), pyb::arg("holes") = pyb::none())
         .def_static(
             "from_polygons",
-            [](pyb::handle contours) { return unwrap(Geometry::from_polygons(to_rings(contours, "contours"))); },
+            [](pyb::handle contours) {
+                auto rings = to_rings(contours, "contours");
+                return unwrap(without_gil([&] { return Geometry::from_polygons(rings); }));
+            },
             pyb::arg("contours"),
             doc("from_polygons(contours)",
                 "Build a geometry from rings with outers and holes mixed. Holes are detected by nesting "

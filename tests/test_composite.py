@@ -131,6 +131,25 @@ def test_nested_regions_count_the_overlap_once_only_when_resolved():
     assert c.perimeter == pytest.approx(40.0)  # the interface is not a boundary
 
 
+def ngon(n, r):
+    return [(r * math.cos(2 * math.pi * k / n), r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+# The perimeter is the length of the union's exterior rings: an interface drawn by both
+# regions drops out, a hole of the union does not count, an island in it does. A
+# 4096-gon of radius 10 has perimeter 2 n r sin(pi / n).
+@pytest.mark.parametrize("regions, perimeter", [
+    ([Geometry([ngon(4096, 10)], [ngon(4096, 5)]), Geometry([ngon(4096, 5)])], 20 * 4096 * math.sin(math.pi / 4096)),
+    ([Geometry([ngon(4096, 10)], [ngon(4096, 5)]), Geometry([ngon(4096, 3)])], 26 * 4096 * math.sin(math.pi / 4096)),
+    ([rect(0, 0, 10, 2), rect(0, 8, 10, 10), rect(0, 2, 2, 8), rect(8, 2, 10, 8)], 40.0),
+    ([rect(0, 0, 10, 10), rect(0, 0, 10, 10)], 40.0),
+])
+def test_perimeter_of_the_union(regions, perimeter):
+    g = compound(*[(r, m) for r, m in zip(regions, [STEEL, CONCRETE] * 2)])
+    assert g.perimeter == pytest.approx(perimeter, rel=1e-12)
+    assert CompositeSection(g).composite().perimeter == pytest.approx(perimeter, rel=1e-12)
+
+
 def test_every_region_cut_away_or_none_given():
     with pytest.raises(VarnokError, match=r"^non-positive material area: no material regions$"):
         CompoundGeometry([])

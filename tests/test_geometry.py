@@ -76,6 +76,8 @@ def test_hole_rings_are_clockwise_and_outers_counter_clockwise():
     ([square(0, 0, 2)], [square(1, 1, 2)], 3.0),               # hole partly outside
     ([square(0, 0, 2)], [square(5, 5, 1)], 4.0),               # hole outside: no effect
     ([[(0, 0), (2, 2), (2, 0), (0, 2)]], [], 2.0),             # bow tie, even-odd: both lobes
+    ([square(0, 0, 2), square(0, 0, 2)], [], 4.0),             # outers unite, never cancel
+    ([square(0, 0, 4)], [rect(0.5, 0.5, 2.5, 1.5), rect(1.5, 0.5, 3.5, 1.5)], 16.0 - 3.0),  # holes unite: 2 + 2 - 1
 ])
 def test_from_contours_areas(outers, holes, area):
     assert Geometry(outers, holes).area == pytest.approx(area, abs=1e-12)
@@ -139,6 +141,40 @@ def test_from_polygons_errors(rings, message):
     with pytest.raises(VarnokError) as info:
         Geometry.from_polygons(rings)
     assert info.value.args == (message,)
+
+
+def cells(n, size, gap):
+    """n squares of the given side, one in each 2 x 2 cell of a square block, inset by gap."""
+    side = math.isqrt(n - 1) + 1
+    return [square(2.0 * (i % side) + gap, 2.0 * (i // side) + gap, size) for i in range(n)], 2.0 * side
+
+
+# Thousands of holes, and islands in them: the area is the outline's less the holes'
+# plus the islands'. Holes touching at their corners unite into one.
+@pytest.mark.parametrize("size, gap", [(1.0, 0.5), (2.0, 0.0)])
+def test_thousands_of_holes_and_islands(size, gap):
+    holes, side = cells(2500, size, gap)
+    islands, _ = cells(2500, 0.5 * size, gap + 0.25 * size)
+    outer = square(-1, -1, side + 2)
+    full = (side + 2) ** 2
+    assert Geometry([outer], holes).area == full - 2500 * size**2
+    assert Geometry.from_polygons(islands + [outer] + holes).area == full - 2500 * 0.75 * size**2
+
+
+# A ring that retraces its own edges fills by the even-odd rule like any other: a
+# triangle drawn an odd number of times is the triangle, an even number of times
+# nothing (1001 passes were refused, 101 were not).
+@pytest.mark.parametrize("k", [1, 3, 101, 1001, 30001])
+def test_ring_tracing_a_triangle_k_times(k):
+    ring = [(0, 0), (1, 0), (0, 1)] * k
+    for g in (Geometry([ring]), Geometry.from_polygons([ring])):
+        assert g.area == 0.5 and g.contours() == ([[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)]], [])
+
+
+@pytest.mark.parametrize("k", [2, 1000])
+def test_ring_tracing_a_triangle_an_even_number_of_times_is_empty(k):
+    with pytest.raises(VarnokError, match="net area <= 0"):
+        Geometry([[(0, 0), (1, 0), (0, 1)] * k])
 
 
 # Coordinates snap to a grid as fine as a double allows: inputs read back exactly and

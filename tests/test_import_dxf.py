@@ -465,6 +465,13 @@ def test_rings_that_are_points_are_dropped(write, warned):
     (Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0)], bulges=[1e300, 0.0], layer="p"), 2**40,
      'import error: LWPOLYLINE on layer "p": bulge arc tessellation needs more than 1000000 segments '
      "(lower arc_segments or check the entity)"),
+    # a bulge of 1e300 once drew an arc 8e16 mm wide from a chord of 1
+    (Drawing().lwpolyline([(0.0, 0.0), (1.0, 0.0), (1.0, 1.0)], bulges=[1e300, 0.0, 0.0], layer="p"), 64,
+     'import error: LWPOLYLINE on layer "p": a bulge draws an arc farther than 100 times the drawing\'s '
+     "extent (1) beyond its points; check the bulge values"),
+    (Drawing().polyline([(0.0, 0.0), (1.0, 0.0), (1.0, 1.0)], bulges=[0.0, -1e6, 0.0], layer="q"), 64,
+     'import error: POLYLINE on layer "q": a bulge draws an arc farther than 100 times the drawing\'s '
+     "extent (1) beyond its points; check the bulge values"),
     (b"  0\nSECTION\n  2\nENTITIES\n  0\nARC\n  8\nflange\n 40\n1,5\n  0\nENDSEC\n  0\nEOF\n", 64,
      'import error: DXF load failed: line 9: group code 40 value "1,5" is not a number (in ARC on layer "flange")'),
 ])

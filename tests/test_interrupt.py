@@ -42,13 +42,25 @@ CALLS = {
     # 3 million ages once ran 15 s without a way out
     "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
                        "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
+    # several seconds even at a second per 10 000 holes or 32 000 circles
+    "holes": ("Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
+              "side = 1200\noutline = [(0, 0), (side, 0), (side, side), (0, side)]\n"
+              "holes = [[(x + 0.5, y + 0.5), (x + 1.5, y + 0.5), (x + 1.5, y + 1.5), (x + 0.5, y + 1.5)]"
+              " for x in range(0, side - 1, 2) for y in range(0, side - 1, 2)]"),
+    "dxf_circles": ("import_dxf(path)", "Geometry([outline], holes).area == 1",
+                    "import os, tempfile\nfrom varnok import import_dxf\n"
+                    "path = os.path.join(tempfile.mkdtemp(), 'c.dxf')\n"
+                    "open(path, 'w').write('0\\nSECTION\\n2\\nENTITIES\\n' + ''.join("
+                    "f'0\\nCIRCLE\\n8\\n0\\n10\\n{3 * (k % 400)}\\n20\\n{3 * (k // 400)}\\n40\\n1\\n'"
+                    " for k in range(150000)) + '0\\nENDSEC\\n0\\nEOF\\n')\n"
+                    "outline, holes = [(0, 0), (1, 0), (1, 1), (0, 1)], []"),
 }
 
 
 @pytest.mark.parametrize("name", CALLS)
 def test_ctrl_c_interrupts_a_long_call(name):
-    call, after = CALLS[name]
-    script = SETUP + f"""
+    call, after, *prepare = CALLS[name]
+    script = SETUP + "\n".join(prepare) + f"""
 import sys
 print("go", flush=True)
 try:

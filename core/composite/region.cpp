@@ -112,10 +112,10 @@ geometry::Bounds CompositeGeometry::bounds() const {
 
 Result<double> CompositeGeometry::perimeter() const {
     VARNOK_ASSERT(!regions.empty(), "perimeter of a composite geometry without regions");
-    Polygons all = regions.front().polygons;
-    for (std::size_t i = 1; i < regions.size(); ++i) {
-        VARNOK_TRY(all, polygon::boolean(all, regions[i].polygons, BoolOp::Union));
-    }
+    std::vector<Polygons> parts;
+    parts.reserve(regions.size());
+    for (const MaterialRegion& r : regions) parts.push_back(r.polygons);
+    VARNOK_TRY(Polygons all, polygon::unite(parts));
     // Exterior rings only, as a geometry's perimeter.
     double length = 0.0;
     for (const Polygon& poly : all) {

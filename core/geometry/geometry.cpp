@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/parallel.hpp"
@@ -104,8 +105,52 @@ Status keep_material(Polygons& polygons) {
     return check_net_area(polygons);
 }
 
-Result<Polygons> accumulate(Polygons acc, Ring ring, BoolOp op) {
-    return polygon::accumulate(std::move(acc), single(std::move(ring)), op);
+// For each ring, the rings that may contain it: those whose box holds the centre of
+// its box, found through a grid of cells over all boxes. The grid coarsens until it
+// lists no more than a few entries per ring (one cell lists every pair).
+std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bounds>& boxes) {
+    const std::size_t n = boxes.size();
+    Bounds all{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Bounds& b : boxes) {
+        all.xmin = std::min(all.xmin, b.xmin - kSamePoint);
+        all.ymin = std::min(all.ymin, b.ymin - kSamePoint);
+        all.xmax = std::max(all.xmax, b.xmax + kSamePoint);
+        all.ymax = std::max(all.ymax, b.ymax + kSamePoint);
+    }
+    auto centre = [&](std::size_t i) {
+        return Point{0.5 * boxes[i].xmin + 0.5 * boxes[i].xmax, 0.5 * boxes[i].ymin + 0.5 * boxes[i].ymax};
+    };
+    std::size_t side = static_cast<std::size_t>(std::sqrt(static_cast<double>(n))) + 1;
+    std::vector<std::vector<std::size_t>> cells;
+    for (;; side = (side + 1) / 2) {
+        const double wx = (all.xmax - all.xmin) / static_cast<double>(side);
+        const double wy = (all.ymax - all.ymin) / static_cast<double>(side);
+        auto cell = [&](double v, double lo, double w) {
+            if (!(w > 0.0)) return std::size_t{0};
+            const double c = std::floor((v - lo) / w);
+            return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(side - 1)));
+        };
+        std::size_t entries = 0;
+        for (const Bounds& b : boxes)
+            entries += (cell(b.xmax + kSamePoint, all.xmin, wx) - cell(b.xmin - kSamePoint, all.xmin, wx) + 1) *
+                       (cell(b.ymax + kSamePoint, all.ymin, wy) - cell(b.ymin - kSamePoint, all.ymin, wy) + 1);
+        if (side > 1 && entries > 16 * n + 1024) continue;
+        cells.assign(side * side, {});
+        for (std::size_t j = 0; j < n; ++j) {
+            if ((j & 1023) == 0) cancel::poll();
+            const Bounds& b = boxes[j];
+            for (std::size_t cy = cell(b.ymin - kSamePoint, all.ymin, wy); cy <= cell(b.ymax + kSamePoint, all.ymin, wy); ++cy)
+                for (std::size_t cx = cell(b.xmin - kSamePoint, all.xmin, wx); cx <= cell(b.xmax + kSamePoint, all.xmin, wx); ++cx)
+                    cells[cy * side + cx].push_back(j);
+        }
+        std::vector<std::vector<std::size_t>> out(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point c = centre(i);
+            for (std::size_t j : cells[cell(c.y, all.ymin, wy) * side + cell(c.x, all.xmin, wx)])
+                if (j != i) out[i].push_back(j);
+        }
+        return out;
+    }
 }
 
 }  // namespace
@@ -129,12 +174,10 @@ Result<Geometry> Geometry::from_contours(const std::vector<Ring>& outers, const 
                 return error::degenerate_polygon(fmt::format("contour has {} vertices (minimum 3)", r.size()));
     VARNOK_CHECK(check_finite(outers));
     VARNOK_CHECK(check_finite(holes));
-    Polygons acc;
-    for (const auto& r : outers) {
-        VARNOK_TRY(acc, accumulate(std::move(acc), r, BoolOp::Union));
-    }
-    for (const auto& r : holes) {
-        VARNOK_TRY(acc, accumulate(std::move(acc), r, BoolOp::Difference));
+    VARNOK_TRY(Polygons acc, polygon::unite_rings(outers));
+    if (!holes.empty()) {
+        VARNOK_TRY(Polygons cut, polygon::unite_rings(holes));
+        VARNOK_TRY(acc, polygon::accumulate(std::move(acc), cut, BoolOp::Difference));
     }
     VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
@@ -156,24 +199,28 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
     boxes.reserve(n);
     for (const auto& r : clean) boxes.push_back(ring_bounds(r));
     const polygon::RingLocator loc(clean);
+    const auto candidates = container_candidates(boxes);
     const auto depth = parallel::map_collect<std::size_t>(
         n,
         [&](std::size_t i) {
             std::size_t d = 0;
-            for (std::size_t j = 0; j < n; ++j)
-                if (j != i && contains(loc, clean, boxes, j, i)) ++d;
+            for (std::size_t j : candidates[i])
+                if (contains(loc, clean, boxes, j, i)) ++d;
             return d;
         },
         1);
 
+    // Rings of one depth unite, then add to or cut what the shallower ones left.
     const std::size_t max_depth = *std::max_element(depth.begin(), depth.end());
+    std::vector<std::vector<Ring>> level(max_depth + 1);
+    for (std::size_t i = 0; i < n; ++i) level[depth[i]].push_back(std::move(clean[i]));
     Polygons acc;
     for (std::size_t d = 0; d <= max_depth; ++d) {
+        cancel::poll();
+        if (level[d].empty()) continue;
         const BoolOp op = d % 2 == 0 ? BoolOp::Union : BoolOp::Difference;
-        for (std::size_t i = 0; i < n; ++i)
-            if (depth[i] == d) {
-                VARNOK_TRY(acc, accumulate(std::move(acc), clean[i], op));
-            }
+        VARNOK_TRY(Polygons part, polygon::unite_rings(level[d]));
+        VARNOK_TRY(acc, polygon::accumulate(std::move(acc), part, op));
     }
     VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));

@@ -291,6 +291,46 @@ Result<std::optional<std::pair<Path, bool>>> entity_path(const Shape& sh, std::u
     return Out{};
 }
 
+// An arc may reach this many times the span of the drawing's defining points beyond
+// them; only a bulge can draw farther (a bulge of 1e300 drew a section 8e16 mm wide).
+constexpr double kArcReach = 100.0;
+
+struct Extent {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    void add(double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    double span() const { return x1 >= x0 ? std::max(x1 - x0, y1 - y0) : 0.0; }
+    bool holds(const Extent& o, double margin) const {
+        return o.x0 >= x0 - margin && o.y0 >= y0 - margin && o.x1 <= x1 + margin && o.y1 <= y1 + margin;
+    }
+};
+
+// The box of the points the entities are defined by: vertices, line ends, control
+// and fit points, and circles and arcs whole (splines stay inside their controls).
+Extent defining_extent(const Drawing& drawing) {
+    Extent e;
+    for (const Entity& ent : drawing.entities) {
+        const Shape& sh = ent.shape;
+        if (auto* a = std::get_if<ArcEntity>(&sh)) {
+            e.add(a->cx - a->r, a->cy - a->r), e.add(a->cx + a->r, a->cy + a->r);
+        } else if (auto* c = std::get_if<CircleEntity>(&sh)) {
+            e.add(c->cx - c->r, c->cy - c->r), e.add(c->cx + c->r, c->cy + c->r);
+        } else if (auto* l = std::get_if<LineEntity>(&sh)) {
+            e.add(l->start.x, l->start.y), e.add(l->end.x, l->end.y);
+        } else if (auto* lw = std::get_if<LwPolylineEntity>(&sh)) {
+            for (const Vertex& v : lw->vertices) e.add(v.x, v.y);
+        } else if (auto* pl = std::get_if<PolylineEntity>(&sh)) {
+            for (const Vertex& v : pl->vertices) e.add(v.x, v.y);
+        } else if (auto* sp = std::get_if<SplineEntity>(&sh)) {
+            for (const Point& q : sp->control) e.add(q.x, q.y);
+            for (const Point& q : sp->fit) e.add(q.x, q.y);
+        }
+    }
+    return e;
+}
+
 }  // namespace
 
 Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& options) {
@@ -306,6 +346,7 @@ Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& o
     }
     out.unread = drawing.unread;
     const std::uint64_t n = options.arc_segments;
+    const Extent defining = defining_extent(drawing);
     std::uint64_t total = 0;
     for (const Entity& ent : drawing.entities) {
         cancel::poll();
@@ -316,6 +357,15 @@ Result<Layered> layered_from_drawing(const Drawing& drawing, const DxfOptions& o
                 fmt::format("{} on layer {:?}: {}", kind, ent.layer, drawn.error().detail()));
         if (!*drawn) continue;
         auto& [path, closed] = **drawn;
+        if (std::holds_alternative<LwPolylineEntity>(ent.shape) || std::holds_alternative<PolylineEntity>(ent.shape)) {
+            Extent drawn_extent;
+            for (const Point& q : path) drawn_extent.add(q.x, q.y);
+            if (!defining.holds(drawn_extent, kArcReach * defining.span()))
+                return error::import_failed(fmt::format(
+                    "{} on layer {:?}: a bulge draws an arc farther than {} times the drawing's extent ({}) "
+                    "beyond its points; check the bulge values",
+                    kind, ent.layer, kArcReach, defining.span()));
+        }
         if (off_plane(ent)) ++out.off_plane[{kind, ent.layer}];
         total += path.size();
         if (total > kMaxDrawingPoints)

@@ -14,6 +14,9 @@
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
 #include <CGAL/Delaunay_mesher_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
@@ -437,6 +440,25 @@ Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std
     return too_fine ? Refined::TooFine : Refined::Done;
 }
 
+// Refinement grades from the ring edges to the target size: besides four vertices per
+// target element it may add this many per ring point (a circle of 10^5 points grades
+// with about 3 per point at any coarser size).
+constexpr std::uint64_t kPerRingPoint = 16;
+
+std::size_t count_points(std::span<const PolygonRings> polygons) {
+    std::size_t n = 0;
+    for (const PolygonRings& poly : polygons)
+        for (const Ring& ring : poly) n += ring.size();
+    return n;
+}
+
+// The message of a refinement that hit its cap, which is set high enough for the
+// target size and the grading from the rings: it is the angle limit that cannot be met.
+std::string capped(const std::string& what) {
+    return what + "; the angle limit cannot be met: lower min_angle, or widen the outline's acute corners and "
+                  "narrow gaps (a coarser max_area does not help)";
+}
+
 // Refinement that ran into kFinest, in the words of both meshers.
 std::string cascade(double max_area, double min_angle_deg) {
     return fmt::format(
@@ -776,34 +798,76 @@ Status check_ring(const Ring& ring) {
     return {};
 }
 
-// Inserts the rings (checked by check_ring, moved into the frame and conformed) and,
-// as constraints, the ring edges that an odd number of ring edges cover. Cleaning can
-// lay a hole's edge on the outline's, or an island's on its hole's: there the two
-// bound nothing, and a single constraint would flip the even-odd rule across it (a
-// hole touching the outline meshed as solid, an island beside its hole's edge
-// dropped). Conforming made such edges share both ends.
+// Whether a ring is inserted: check_ring's rings of fewer than three distinct points
+// bound nothing and are left out.
+bool bounds_area(const Ring& ring) {
+    if (ring.size() < 2) return false;
+    const std::size_t n = ring.front() == ring.back() ? ring.size() - 1 : ring.size();
+    return n >= 3 && spans_area(ring);
+}
+
+// Inserts the rings' points (checked by check_ring, in the frame), all at once in
+// spatial order, and gives each ring's vertices back in ring order. Taken ring by
+// ring, the points of concentric circles fell into faces whose circumcircles held a
+// share of all the points, and the flips made the insertion quadratic.
+std::vector<std::vector<VertexHandle>> place_ring_points(Cdt& cdt, const std::vector<const Ring*>& rings) {
+    using Indexed = std::pair<Cdt::Point, std::size_t>;
+    std::vector<Indexed> points;
+    std::vector<std::size_t> first{0};
+    for (const Ring* ring : rings) {
+        const std::size_t n = ring->size() > 1 && ring->front() == ring->back() ? ring->size() - 1 : ring->size();
+        for (std::size_t i = 0; i < n; ++i) points.emplace_back(Cdt::Point((*ring)[i].x, (*ring)[i].y), points.size());
+        first.push_back(points.size());
+    }
+    std::vector<VertexHandle> handles(points.size());
+    using Map = CGAL::First_of_pair_property_map<Indexed>;
+    CGAL::spatial_sort(points.begin(), points.end(), CGAL::Spatial_sort_traits_adapter_2<K, Map>(Map()));
+    FaceHandle hint;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if ((k & 4095) == 0) cancel::poll();
+        const VertexHandle v = cdt.insert(points[k].first, hint);
+        hint = v->face();
+        handles[points[k].second] = v;
+    }
+    std::vector<std::vector<VertexHandle>> placed(rings.size());
+    for (std::size_t r = 0; r < rings.size(); ++r)
+        placed[r].assign(handles.begin() + static_cast<std::ptrdiff_t>(first[r]),
+                         handles.begin() + static_cast<std::ptrdiff_t>(first[r + 1]));
+    return placed;
+}
+
+// Inserts rings with every edge a constraint.
+void insert_rings(Cdt& cdt, const std::vector<const Ring*>& rings) {
+    const auto placed = place_ring_points(cdt, rings);
+    for (const auto& vs : placed) {
+        cancel::poll();
+        for (std::size_t i = 0, n = vs.size(); i < n; ++i) {
+            if ((i & 4095) == 4095) cancel::poll();
+            const VertexHandle& a = vs[i];
+            const VertexHandle& b = vs[(i + 1) % n];
+            if (a != b) cdt.insert_constraint(a, b);
+        }
+    }
+}
+
+// Inserts the rings (moved into the frame and conformed) and, as constraints, the
+// ring edges that an odd number of ring edges cover. Cleaning can lay a hole's edge
+// on the outline's, or an island's on its hole's: there the two bound nothing, and a
+// single constraint would flip the even-odd rule across it (a hole touching the
+// outline meshed as solid, an island beside its hole's edge dropped). Conforming made
+// such edges share both ends.
 void insert_boundary(Cdt& cdt, std::span<const PolygonRings> polygons) {
     struct PairHash {
         std::size_t operator()(const std::pair<const void*, const void*>& k) const noexcept {
             return std::hash<const void*>()(k.first) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.second);
         }
     };
-    std::unordered_map<std::pair<const void*, const void*>, std::uint32_t, PairHash> cover;
-    std::vector<std::vector<VertexHandle>> placed;
+    std::vector<const Ring*> rings;
     for (const PolygonRings& poly : polygons)
-        for (const Ring& ring : poly) {
-            if (ring.size() < 2) continue;
-            std::size_t n = ring.size();
-            if (ring.front() == ring.back()) --n;  // closing duplicate
-            if (n < 3 || !spans_area(ring)) continue;
-            std::vector<VertexHandle>& vs = placed.emplace_back();
-            vs.reserve(n);
-            vs.push_back(cdt.insert(Cdt::Point(ring[0].x, ring[0].y)));
-            for (std::size_t i = 1; i < n; ++i) {
-                if ((i & 4095) == 0) cancel::poll();
-                vs.push_back(cdt.insert(Cdt::Point(ring[i].x, ring[i].y), vs.back()->face()));
-            }
-        }
+        for (const Ring& ring : poly)
+            if (bounds_area(ring)) rings.push_back(&ring);
+    const auto placed = place_ring_points(cdt, rings);
+    std::unordered_map<std::pair<const void*, const void*>, std::uint32_t, PairHash> cover;
     auto edge_key = [](const VertexHandle& a, const VertexHandle& b) {
         const void* pa = &*a;
         const void* pb = &*b;
@@ -1018,7 +1082,9 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             fmt::format("max_area is too small for a net area of {}: the mesh would need more memory than "
                         "this machine has; coarsen max_area",
                         area));
-    const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled), options.max_added_vertices);
+    const std::size_t ring_points = count_points(framed);
+    const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled) + kPerRingPoint * ring_points,
+                                       options.max_added_vertices);
 
     std::vector<FaceHandle> kept;
     if (cdt.dimension() == 2) {
@@ -1039,10 +1105,9 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         if (refined == Refined::TooFine)
             return error::mesh_not_converged(cascade(options.max_area, options.min_angle_deg));
         if (refined == Refined::Capped)
-            return error::mesh_not_converged(fmt::format(
-                "exceeded {} added vertices at max_area={}, min_angle={} deg; coarsen max_area "
-                "(acute input geometry can prevent convergence)",
-                cap, options.max_area, options.min_angle_deg));
+            return error::mesh_not_converged(
+                capped(fmt::format("exceeded {} added vertices at max_area={}, min_angle={} deg", cap,
+                                   options.max_area, options.min_angle_deg)));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
         kept = relevel(cdt);
@@ -1157,9 +1222,9 @@ std::vector<Cdt::Point> lattice_points(const Cdt& cdt, const std::vector<std::ve
     return out;
 }
 
-std::uint64_t vertex_cap(double r, std::size_t seeds, std::uint64_t floor) {
+std::uint64_t vertex_cap(double r, std::size_t seeds, std::size_t ring_points, std::uint64_t floor) {
     if (!(r >= 0.0)) r = 0.0;
-    const double v = (static_cast<double>(seeds) + r) * 4.0;
+    const double v = (static_cast<double>(seeds) + r) * 4.0 + static_cast<double>(kPerRingPoint * ring_points);
     constexpr double two64 = 18446744073709551616.0;
     const std::uint64_t n = v >= two64 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(v);
     return std::max(n, floor);
@@ -1246,6 +1311,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         }
     }
 
+    std::size_t ring_points = 0;
+    for (const Ring& ring : rings) ring_points += ring.size();
+
     std::vector<std::vector<LocatedPolygon>> located(regions.size());
     for (std::size_t r = 0; r < regions.size(); ++r) {
         for (const PolygonRings& poly : regions[r]) {
@@ -1268,14 +1336,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     for (int pass = 1;; ++pass) {
         cancel::poll();
         Cdt cdt;
-        for (const Ring& ring : rings) {
-            cancel::poll();
-            std::vector<VertexHandle> vs;
-            vs.reserve(ring.size());
-            for (const Point& p : ring) vs.push_back(cdt.insert(Cdt::Point(p.x, p.y)));
-            for (std::size_t i = 0; i + 1 < vs.size(); ++i) cdt.insert_constraint(vs[i], vs[i + 1]);
-            if (vs.back() != vs.front()) cdt.insert_constraint(vs.back(), vs.front());
-        }
+        std::vector<const Ring*> all;
+        for (const Ring& ring : rings) all.push_back(&ring);
+        insert_rings(cdt, all);
         close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
@@ -1292,7 +1355,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             if (insertion_failure(p).empty()) cdt.insert(Cdt::Point(p.x, p.y));
         }
         if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
-        const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), options.max_added_vertices);
+        const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), ring_points, options.max_added_vertices);
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
             return error::mesh_not_converged(fmt::format(
@@ -1304,9 +1367,9 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         if (refined == Refined::TooFine)
             return error::mesh_not_converged("composite mesh: " + cascade(given_coarsest, options.min_angle_deg));
         if (refined == Refined::Capped) {
-            return error::mesh_not_converged(fmt::format(
-                "composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg", cap,
-                given_coarsest, options.min_angle_deg));
+            return error::mesh_not_converged(capped(
+                fmt::format("composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg",
+                            cap, given_coarsest, options.min_angle_deg)));
         }
 
         // First sweep: regions and the seeds of triangles larger than their region's size.

@@ -51,9 +51,10 @@ using PolygonRings = std::vector<Ring>;
 // lays on top of each other count by the even-odd rule too (a hole edge on the
 // outline bounds nothing). The meshed area is checked against the rings' net area
 // (exteriors less holes): a mismatch beyond what the merging moves is refused.
-// Refinement adds at most max(4 A / max_area, max_added_vertices) vertices, A the net
-// area; a max_area that is not positive and finite, or one asking for more vertices
-// than a triangulation can address, is refused before any work.
+// Refinement adds at most max(4 A / max_area + 16 n, max_added_vertices) vertices, A the
+// net area and n the ring points (from which it grades to the target size); a max_area
+// that is not positive and finite, or one asking for more vertices than a triangulation
+// can address, is refused before any work.
 Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const MeshOptions& options,
                                  std::span<const Point> seeds);
 

@@ -11,8 +11,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/format.hpp"
 #include "core/geometry/corners.hpp"
+#include "core/parallel.hpp"
 
 namespace varnok::polygon {
 
@@ -126,11 +128,88 @@ cl::Path to_path(const Ring& ring, const Grid& g, Originals* originals = nullptr
     return path;
 }
 
+struct PointHash {
+    std::size_t operator()(const cl::IntPoint& q) const noexcept {
+        const auto h = static_cast<std::uint64_t>(q.X) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(h ^ (static_cast<std::uint64_t>(q.Y) + (h << 6) + (h >> 2)));
+    }
+};
+
+// The closed path as closed paths of the same even-odd fill without edges drawn an
+// even number of times: a ring that retraces its own edges (a triangle drawn a
+// thousand times over) gives the engine one pass instead of the whole pile of
+// coincident edges, which it handles in quadratic time or not at all. A path that
+// draws no edge twice comes back as it is.
+cl::Paths even_odd_paths(cl::Path path) {
+    const std::size_t n = path.size();
+    struct Key {
+        cl::IntPoint a, b;
+        bool operator==(const Key& o) const { return a == o.a && b == o.b; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return PointHash()(k.a) * 0x632BE59BD9B4E019ULL ^ PointHash()(k.b);
+        }
+    };
+    auto key = [&](std::size_t i) {
+        const cl::IntPoint& a = path[i];
+        const cl::IntPoint& b = path[(i + 1) % n];
+        return (a.X < b.X || (a.X == b.X && a.Y < b.Y)) ? Key{a, b} : Key{b, a};
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> count;
+    count.reserve(n);
+    bool repeated = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 65535) == 0) cancel::poll();
+        if (path[i] == path[(i + 1) % n]) continue;
+        repeated |= ++count[key(i)] == 2;
+    }
+    if (!repeated) return {std::move(path)};
+    // The edges left are those drawn an odd number of times, each once; every point
+    // keeps an even number of them, so they split into closed walks.
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (path[i] == path[(i + 1) % n]) continue;
+        auto it = count.find(key(i));
+        if (it->second % 2 == 1) edges.emplace_back(path[i], path[(i + 1) % n]);
+        it->second = 0;  // listed once
+    }
+    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> at;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        at[edges[e].first].push_back(e);
+        at[edges[e].second].push_back(e);
+    }
+    std::vector<unsigned char> used(edges.size(), 0);
+    cl::Paths out;
+    for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+        if ((e0 & 65535) == 0) cancel::poll();
+        if (used[e0]) continue;
+        used[e0] = 1;
+        cl::Path walk{edges[e0].first};
+        const cl::IntPoint start = edges[e0].first;
+        cl::IntPoint here = edges[e0].second;
+        while (!(here == start)) {
+            walk.push_back(here);
+            auto& list = at[here];
+            while (used[list.back()]) list.pop_back();
+            const std::size_t e = list.back();
+            used[e] = 1;
+            here = edges[e].first == here ? edges[e].second : edges[e].first;
+        }
+        out.push_back(std::move(walk));
+    }
+    return out;
+}
+
 template <class Add>
-void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, Add&& add) {
+void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, bool even_odd, Add&& add) {
+    auto add_ring = [&](const Ring& ring) {
+        if (!even_odd) return add(to_path(ring, g, &originals));
+        for (auto& p : even_odd_paths(to_path(ring, g, &originals))) add(p);
+    };
     for (const auto& poly : polygons) {
-        add(to_path(poly.exterior, g, &originals));
-        for (const auto& h : poly.holes) add(to_path(h, g, &originals));
+        add_ring(poly.exterior);
+        for (const auto& h : poly.holes) add_ring(h);
     }
 }
 
@@ -220,14 +299,7 @@ bool rings_share_a_vertex(const cl::PolyTree& tree) {
 }
 
 // Whether a hole has a corner outside the ring it is a hole of.
-bool hole_outside_its_ring(const cl::PolyTree& tree) {
-    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext()) {
-        if (!node->IsHole() || node->Parent == nullptr) continue;
-        for (const auto& q : node->Contour)
-            if (cl::PointInPolygon(q, node->Parent->Contour) == 0) return true;
-    }
-    return false;
-}
+bool hole_outside_its_ring(const cl::PolyTree& tree);
 
 // Runs the engine. Where its rings touch, the engine can take a ring for a hole of
 // one it only meets at a point and turn it backwards. The run is then redone with
@@ -389,7 +461,11 @@ bool all_finite(const Ring& ring) {
     return true;
 }
 
-Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
+namespace {
+
+// The boolean operation with each operand read by the even-odd rule, or (the union
+// of several results of this facility, whose rings are oriented) by the nonzero rule.
+Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFillType fill) {
     if (!finite_polygons(a) || !finite_polygons(b)) return non_finite();
     VARNOK_TRY(Grid g, grid_for(max_abs(b, max_abs(a))));
     try {
@@ -405,12 +481,13 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
         }
         cl::Clipper clipper;
         bool any = false;
-        add_rings(a, g, originals, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptSubject, true); });
-        add_rings(b, g, originals, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptClip, true); });
+        const bool even_odd = fill == cl::pftEvenOdd;
+        add_rings(a, g, originals, even_odd, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptSubject, true); });
+        add_rings(b, g, originals, even_odd, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptClip, true); });
         // Clipper reports failure when it has no edges at all: that is an empty result.
         if (!any) return Polygons{};
         cl::PolyTree tree;
-        if (!execute(clipper, clip_type(op), cl::pftEvenOdd, tree))
+        if (!execute(clipper, clip_type(op), fill, tree))
             return failed("boolean operation", "no consistent result");
         return from_tree(tree, g, originals);
     } catch (const std::bad_alloc&) {
@@ -418,6 +495,193 @@ Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
     } catch (const std::exception& e) {
         return failed("boolean operation", e.what());
     }
+}
+
+struct Box {
+    double xmin = HUGE_VAL, ymin = HUGE_VAL, xmax = -HUGE_VAL, ymax = -HUGE_VAL;
+
+    void add(const Ring& ring) {
+        for (const auto& p : ring) {
+            xmin = std::min(xmin, p.x);
+            ymin = std::min(ymin, p.y);
+            xmax = std::max(xmax, p.x);
+            ymax = std::max(ymax, p.y);
+        }
+    }
+    void add(const Polygon& poly) {
+        add(poly.exterior);
+        for (const auto& h : poly.holes) add(h);
+    }
+    // Boxes that only touch still meet: polygons sharing an edge must merge.
+    bool meets(const Box& o) const {
+        return xmin <= o.xmax && o.xmin <= xmax && ymin <= o.ymax && o.ymin <= ymax;
+    }
+};
+
+// The polygons in groups linked by meeting boxes (a sweep in x), each group's
+// members in increasing order and the groups by their first member.
+std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) {
+    const std::size_t n = boxes.size();
+    std::vector<std::size_t> parent(n), order(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = order[i] = i;
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        return boxes[i].xmin != boxes[j].xmin ? boxes[i].xmin < boxes[j].xmin : i < j;
+    });
+    std::vector<std::size_t> active;
+    for (std::size_t k = 0; k < n; ++k) {
+        if ((k & 1023) == 0) cancel::poll();
+        const Box& b = boxes[order[k]];
+        std::erase_if(active, [&](std::size_t j) { return boxes[j].xmax < b.xmin; });
+        for (std::size_t j : active) {
+            if (!boxes[j].meets(b)) continue;
+            const std::size_t ri = root(order[k]), rj = root(j);
+            if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+        }
+        active.push_back(order[k]);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> slot(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = root(i);
+        if (slot[r] == n) slot[r] = groups.size(), groups.emplace_back();
+        groups[slot[r]].push_back(i);
+    }
+    return groups;
+}
+
+// `a` combined with `b` group by group: polygons whose boxes are linked by no chain
+// of meeting boxes cannot interact, so each group goes to the engine alone and a
+// group of one operand's polygons only is kept or dropped as the operation says.
+// Both operands are results of this facility.
+Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
+    const std::size_t na = a.size();
+    std::vector<Box> boxes(na + b.size());
+    for (std::size_t i = 0; i < na; ++i) boxes[i].add(a[i]);
+    for (std::size_t i = 0; i < b.size(); ++i) boxes[na + i].add(b[i]);
+    const bool keeps_a = op != BoolOp::Intersection;
+    const bool keeps_b = op == BoolOp::Union || op == BoolOp::SymmetricDifference;
+    Polygons out;
+    for (const auto& group : box_groups(boxes)) {
+        cancel::poll();
+        const bool has_a = group.front() < na, has_b = group.back() >= na;
+        if (group.size() == 1 || !has_a || !has_b) {
+            if (has_a ? !keeps_a : !keeps_b) continue;
+            for (std::size_t i : group) out.push_back(std::move(i < na ? a[i] : b[i - na]));
+            continue;
+        }
+        Polygons ga, gb;
+        for (std::size_t i : group) (i < na ? ga : gb).push_back(std::move(i < na ? a[i] : b[i - na]));
+        VARNOK_TRY(Polygons part, run(ga, gb, op, cl::pftEvenOdd));
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op) {
+    return run(a, b, op, cl::pftEvenOdd);
+}
+
+Result<Polygons> unite(const std::vector<Polygons>& parts) {
+    double m = 0.0;
+    for (const Polygons& part : parts) {
+        if (!finite_polygons(part)) return non_finite();
+        m = max_abs(part, m);
+    }
+    VARNOK_TRY(Grid g, grid_for(m));
+    try {
+        Originals originals(true);
+        std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+        for (const Polygons& part : parts)
+            add_rings(part, g, originals, false, [&](const cl::Path& path) {
+                for (std::size_t i = 0; i < path.size(); ++i)
+                    if (!(path[i] == path[(i + 1) % path.size()])) edges.emplace_back(path[i], path[(i + 1) % path.size()]);
+            });
+        // Each edge cancels one run the other way: every point keeps as many edges in
+        // as out, so what is left closes into walks of the same winding numbers.
+        struct EdgeHash {
+            std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
+                return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
+            }
+        };
+        std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
+        open.reserve(edges.size());
+        std::vector<unsigned char> gone(edges.size(), 0);
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            if ((e & 65535) == 0) cancel::poll();
+            auto back = open.find({edges[e].second, edges[e].first});
+            if (back != open.end()) {
+                gone[e] = gone[back->second] = 1;
+                open.erase(back);
+            } else {
+                open.emplace(edges[e], e);  // a repeat of an open edge is kept as it is
+            }
+        }
+        std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
+        for (std::size_t e = edges.size(); e-- > 0;)
+            if (!gone[e]) out_of[edges[e].first].push_back(e);
+        cl::Clipper clipper;
+        bool any = false;
+        for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+            if (gone[e0]) continue;
+            cl::Path walk;
+            std::size_t e = e0;
+            for (;;) {
+                gone[e] = 1;
+                walk.push_back(edges[e].first);
+                auto& next = out_of[edges[e].second];
+                while (!next.empty() && gone[next.back()]) next.pop_back();
+                if (next.empty()) break;
+                e = next.back();
+            }
+            any |= clipper.AddPath(walk, cl::ptSubject, true);
+        }
+        if (!any) return Polygons{};
+        cl::PolyTree tree;
+        if (!execute(clipper, cl::ctUnion, cl::pftNonZero, tree)) return failed("union", "no consistent result");
+        return from_tree(tree, g, originals);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return failed("union", e.what());
+    }
+}
+
+Result<Polygons> unite_rings(const std::vector<Ring>& rings) {
+    auto parts = parallel::map_collect<std::optional<Result<Polygons>>>(
+        rings.size(),
+        [&](std::size_t i) { return run(Polygons{Polygon{rings[i], {}}}, {}, BoolOp::Union, cl::pftEvenOdd); }, 16);
+    Polygons all;
+    std::vector<std::size_t> owner;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Result<Polygons>& part = *parts[i];
+        if (!part) return std::move(part).error();
+        for (auto& poly : *part) all.push_back(std::move(poly)), owner.push_back(i);
+    }
+    std::vector<Box> boxes(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) boxes[i].add(all[i]);
+    // The polygons of one ring are already its union; polygons of several rings
+    // whose boxes meet unite by the nonzero rule, since each part's rings are oriented.
+    Polygons out;
+    for (const auto& group : box_groups(boxes)) {
+        cancel::poll();
+        const bool one_ring = std::all_of(group.begin(), group.end(),
+                                          [&](std::size_t i) { return owner[i] == owner[group.front()]; });
+        if (one_ring) {
+            for (std::size_t i : group) out.push_back(std::move(all[i]));
+            continue;
+        }
+        Polygons members;
+        for (std::size_t i : group) members.push_back(std::move(all[i]));
+        VARNOK_TRY(Polygons part, run(members, {}, BoolOp::Union, cl::pftNonZero));
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return out;
 }
 
 namespace {
@@ -498,46 +762,9 @@ std::vector<Point> raw_offset(const Ring& ring, double delta, double step) {
 
 }  // namespace
 
-namespace {
-
-struct Box {
-    double xmin = HUGE_VAL, ymin = HUGE_VAL, xmax = -HUGE_VAL, ymax = -HUGE_VAL;
-
-    void add(const Ring& ring) {
-        for (const auto& p : ring) {
-            xmin = std::min(xmin, p.x);
-            ymin = std::min(ymin, p.y);
-            xmax = std::max(xmax, p.x);
-            ymax = std::max(ymax, p.y);
-        }
-    }
-    void add(const Polygon& poly) {
-        add(poly.exterior);
-        for (const auto& h : poly.holes) add(h);
-    }
-    // Boxes that only touch still meet: polygons sharing an edge must merge.
-    bool meets(const Box& o) const {
-        return xmin <= o.xmax && o.xmin <= xmax && ymin <= o.ymax && o.ymin <= ymax;
-    }
-};
-
-}  // namespace
-
 Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op) {
     if (!finite_polygons(acc) || !finite_polygons(b)) return non_finite();
-    Box bb;
-    for (const auto& poly : b) bb.add(poly);
-    Polygons apart, involved;
-    for (auto& poly : acc) {
-        Box pb;
-        pb.add(poly);
-        (pb.meets(bb) ? involved : apart).push_back(std::move(poly));
-    }
-    VARNOK_TRY(Polygons combined, boolean(involved, b, op));
-    // Polygons apart from `b` stay for union, difference and symmetric difference.
-    if (op == BoolOp::Intersection) apart.clear();
-    apart.insert(apart.end(), std::make_move_iterator(combined.begin()), std::make_move_iterator(combined.end()));
-    return apart;
+    return grouped(std::move(acc), b, op);
 }
 
 Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step) {
@@ -707,6 +934,54 @@ bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
     return false;
 }
 
+IndexedRing indexed(const cl::Path& path) {
+    IndexedRing ir;
+    ir.pts.reserve(path.size());
+    for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
+    if (ir.pts.empty()) return ir;
+    ir.xmin = ir.xmax = ir.pts[0].x;
+    ir.ymin = ir.ymax = ir.pts[0].y;
+    for (const auto& q : ir.pts) {
+        ir.xmin = std::min(ir.xmin, q.x);
+        ir.xmax = std::max(ir.xmax, q.x);
+        ir.ymin = std::min(ir.ymin, q.y);
+        ir.ymax = std::max(ir.ymax, q.y);
+    }
+    ir.build_index();
+    return ir;
+}
+
+Position position(const IndexedRing& r, const IPt& q) {
+    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    if (!r.band_start.empty()) {
+        const std::size_t k = r.band_of(q.y);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
+            const std::size_t i = r.band_edges[t];
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
+
+// Each parent ring is indexed once: a ring of n corners with holes of as many (two
+// regions sharing an interface) took n^2 tests.
+bool hole_outside_its_ring(const cl::PolyTree& tree) {
+    const cl::PolyNode* parent = nullptr;
+    IndexedRing ring;
+    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext()) {
+        if (!node->IsHole() || node->Parent == nullptr) continue;
+        if (node->Parent != parent) parent = node->Parent, ring = indexed(parent->Contour);
+        for (const auto& q : node->Contour)
+            if (position(ring, {q.X, q.Y}) == Position::Outside) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct RingLocator::Impl {
@@ -723,22 +998,7 @@ RingLocator::RingLocator(const std::vector<Ring>& rings) : impl_(std::make_uniqu
     if (std::isfinite(m)) impl_->grid = *grid_for(m);
     impl_->rings.resize(rings.size());
     if (!std::isfinite(m)) return;
-    for (std::size_t j = 0; j < rings.size(); ++j) {
-        auto& ir = impl_->rings[j];
-        const auto path = to_path(rings[j], impl_->grid);
-        ir.pts.reserve(path.size());
-        for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
-        if (ir.pts.empty()) continue;
-        ir.xmin = ir.xmax = ir.pts[0].x;
-        ir.ymin = ir.ymax = ir.pts[0].y;
-        for (const auto& q : ir.pts) {
-            ir.xmin = std::min(ir.xmin, q.x);
-            ir.xmax = std::max(ir.xmax, q.x);
-            ir.ymin = std::min(ir.ymin, q.y);
-            ir.ymax = std::max(ir.ymax, q.y);
-        }
-        ir.build_index();
-    }
+    for (std::size_t j = 0; j < rings.size(); ++j) impl_->rings[j] = indexed(to_path(rings[j], impl_->grid));
 }
 
 RingLocator::~RingLocator() = default;
@@ -748,23 +1008,7 @@ RingLocator& RingLocator::operator=(RingLocator&&) noexcept = default;
 Position RingLocator::locate(Point p, std::size_t ring) const {
     const Impl& im = *impl_;
     if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
-    const IndexedRing& r = im.rings.at(ring);
-    const IPt q{im.grid.snap(p.x), im.grid.snap(p.y)};
-    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax)
-        return Position::Outside;
-    const std::size_t n = r.pts.size();
-    bool inside = false;
-    if (!r.band_start.empty()) {
-        const std::size_t k = r.band_of(q.y);
-        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
-            const std::size_t i = r.band_edges[t];
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-    }
-    return inside ? Position::Inside : Position::Outside;
+    return position(im.rings.at(ring), {im.grid.snap(p.x), im.grid.snap(p.y)});
 }
 
 }  // namespace varnok::polygon

@@ -24,10 +24,18 @@ using geometry::Ring;
 // starting at its lowest (then leftmost) point; an empty result is an empty list.
 Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op);
 
-// `acc`, a result of this facility, combined with `b`: the polygons of `acc` whose
-// box misses the box of `b` take no part (the same result, in time that grows with
-// the polygons involved rather than with everything accumulated so far).
+// `acc` combined with `b`, both results of this facility: only polygons whose boxes
+// are linked by a chain of meeting boxes go to the engine together (the same result,
+// in time that grows with the polygons that interact rather than with all of them).
 Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op);
+
+// The union of results of this facility. An edge run one way in one ring and the
+// other way in another bounds material on both sides and drops out first: regions
+// that share a long interface do not make the engine join it edge by edge.
+Result<Polygons> unite(const std::vector<Polygons>& parts);
+
+// The union of the rings, each read by the even-odd rule on its own.
+Result<Polygons> unite_rings(const std::vector<Ring>& rings);
 
 // Every boundary moved by `amount` away from the material; gaps at corners closed
 // by arcs whose points are at most `angle_step` radians apart. Expects oriented input.

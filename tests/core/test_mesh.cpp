@@ -214,15 +214,36 @@ TEST(MeshGeneration, RingFailures) {
 
 TEST(MeshGeneration, VertexCap) {
     // A shape limit of 60 degrees is never met, so refinement runs into the cap:
-    // 4 A / max_area = 16 here, the floor 0 is lower.
+    // 4 A / max_area = 16 plus 16 per ring point = 80 here, the floor 0 is lower.
     const Polygons unit{{rectangle(0, 0, 1, 1)}};
     auto e = failure(unit, {0.25, 60, 0});
     EXPECT_EQ(e.kind(), Kind::MeshNotConverged);
     EXPECT_EQ(e.detail(),
-              "exceeded 16 added vertices at max_area=0.25, min_angle=60 deg; coarsen max_area "
-              "(acute input geometry can prevent convergence)");
+              "exceeded 80 added vertices at max_area=0.25, min_angle=60 deg; the angle limit cannot be met: "
+              "lower min_angle, or widen the outline's acute corners and narrow gaps (a coarser max_area does "
+              "not help)");
     e = failure(unit, {0.25, 60, 300});
     EXPECT_EQ(e.detail().rfind("exceeded 300 added vertices", 0), 0u);
+}
+
+// A finely drawn circle grades from its short edges to any coarse size with about three
+// vertices per ring point: the cap grows with them (a floor of 10000 once refused it
+// at every size). The mesh covers the 20000-gon: A = n/2 r^2 sin(2 pi / n).
+TEST(MeshGeneration, FineOutlineMeshesAtACoarseSize) {
+    const std::size_t n = 20000;
+    const double r = 10.0;
+    Ring circle;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+        circle.push_back({r * std::cos(t), r * std::sin(t)});
+    }
+    for (double max_area : {1.0, 1e6}) {
+        const Mesh m = generated({{circle}}, {max_area, 30, 10000});
+        double area = 0.0;
+        for (const Tri6& e : m.elements) area += signed_area(m, e);
+        EXPECT_NEAR(area, n / 2.0 * r * r * std::sin(2.0 * M_PI / n), 1e-9 * r * r);
+        EXPECT_GT(m.n_corner_nodes, n);
+    }
 }
 
 // Rings as near-degenerate booleans leave them: vertices a few ulps apart, zero-area
