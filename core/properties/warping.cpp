@@ -102,8 +102,10 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     const double d = ixx * iyy - ixy * ixy;
     const double ds = 2.0 * (1.0 + nu) * d;
     // Relative to the moments themselves: an absolute floor refused every section
-    // under about a millimetre, whose Ixx Iyy is below 1e-12 mm^8.
-    if (!(std::abs(d) > 1e-12 * (std::abs(ixx * iyy) + ixy * ixy)) || !(std::abs(1.0 + nu) > 1e-12))
+    // under about a millimetre, whose Ixx Iyy is below 1e-12 mm^8. Moments that
+    // overflow are left to the finiteness checks of the results.
+    const double scale = std::abs(ixx * iyy) + ixy * ixy;
+    if ((std::isfinite(scale) && !(std::abs(d) > 1e-12 * scale)) || !(std::abs(1.0 + nu) > 1e-12))
         return error::singular_system("degenerate section: shear denominator ~ 0");
     const double half = std::sqrt(0.25 * (ixx - iyy) * (ixx - iyy) + ixy * ixy);
     const double i11 = (ixx + iyy) / 2.0 + half, i22 = (ixx + iyy) / 2.0 - half;
