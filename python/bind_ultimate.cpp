@@ -310,7 +310,7 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "\"n\": both moments grow together along the moment ray (as `delta_m`); \"mx\": `m_x` is held "
                 "and\nthe margin is that of `m_y` to the diagram's edge; \"my\": `m_y` held, margin of `m_x` "
                 "(N mm). The free component is measured from the point `delta_m` names; never negative "
-                "outside the diagram nor positive inside.")
+                "outside the diagram nor positive inside (+inf where the ratio is).")
                 .c_str())
         .def(
             "utilization_fixed",
@@ -325,7 +325,7 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "\"n\": both moments grow together along the moment ray (as `utilization`); \"mx\": `m_x` is "
                 "held\nand the ratio is that of `m_y` to the diagram's edge; \"my\": `m_y` held, ratio of "
                 "`m_x`. The free component is measured from the point `delta_m` names; at most 1 inside the "
-                "diagram, at least 1 outside.")
+                "diagram, above 1 outside (+inf where no scaling of it from that point reaches the edge).")
                 .c_str());
     add_value_protocols<D>(m.attr("BiaxialDiagram"));
 }

@@ -140,14 +140,22 @@ def test_biaxial_ratio_does_not_move_with_the_section():
                                                                        rel=1e-9)
 
 
-def test_held_component_ratio_is_clamped_to_the_side_of_the_edge():
+@pytest.mark.parametrize("m_x", [-5e6, -1e-17, 0.0, 1e-17])
+def test_held_component_outside_a_cut_that_misses_the_origin_is_never_justified(m_x):
     # Holding m_y at 40 kN m, the m_x range of the diagram at N = 0 stops short of
-    # m_x = 0: -5 kN m lies outside although it is nearer the zero moment than the
-    # edge (its bare ratio 0.034), so it reads 1 and no reserve; -10 kN m lies inside.
+    # m_x = 0 (the origin's): -5 kN m lies between the origin and the cut, its bare
+    # ratio 0.034 to the far edge. Outside is outside, on either side of the origin.
     d = beam().biaxial(0.0)
-    assert not d.point_in_diagram(-5e6, 40e6) and d.point_in_diagram(-10e6, 40e6)
-    assert d.utilization_fixed(-5e6, 40e6, "my") == 1.0 and d.delta_m_fixed(-5e6, 40e6, "my") == 0.0
+    assert not d.point_in_diagram(m_x, 40e6) and d.point_in_diagram(-10e6, 40e6)
+    assert not beam().biaxial(0.0, 720).point_in_diagram(m_x, 40e6)
+    assert d.utilization_fixed(m_x, 40e6, "my") == math.inf and d.delta_m_fixed(m_x, 40e6, "my") == math.inf
     assert d.utilization_fixed(-10e6, 40e6, "my") < 0.1 < -d.delta_m_fixed(-10e6, 40e6, "my") / 1e8
+    # No plane carries it, or the one that does crushes the concrete: beyond the
+    # capacity, so not justified even with the strains left unbounded.
+    (bounded,) = beam().justify(one_action(m_x, m_y=40e6), fixer="my").verdicts
+    assert not bounded.equilibrium or "concrete (eps_cu2)" in bounded.exceeded
+    (v,) = beam().justify(one_action(m_x, m_y=40e6), fixer="my", deformation="non_bornees").verdicts
+    assert v.ratio == math.inf and not v.justified
 
 
 @pytest.mark.parametrize("m, ratio", [(-150e6, 0.0), (-180e6, math.inf)])
@@ -592,10 +600,6 @@ def test_justify_agrees_with_biaxial_whatever_the_frame_and_position(kind, shift
     # rounding (ratio 1 or +inf): a question of the last digit, not of the frame.
     diagram = there.biaxial(n, 24)
     assume(abs(diagram.utilization(*about_origin) - 1.0) > 1e-4)
-    # With a component held, a free component equal to the origin's has no side: a
-    # rounding of 1e-17 in the frame's angle then reads 1 on one side and +inf on the
-    # other where the held line's cut misses the origin.
-    assume(fixer == "n" or abs(m[0] if fixer == "my" else m[1]) > 1e6)
     brut, = there.justify(one_action(m[0], n=n, m_y=m[1]), fixer=fixer).verdicts
     drawn, = there.justify(one_action(*about_origin[:1], n=n, m_y=about_origin[1], frame="section"),
                            fixer=fixer).verdicts

@@ -402,7 +402,9 @@ double BiaxialDiagram::utilization(double mx, double my) const {
 
 namespace {
 
-// With one component held: (inside, |free - o|, the capacity on free's side of o).
+// With one component held: (inside, |free - o|, the capacity on free's side of o), or
+// none when the held line has no cut or free lies outside it with no edge to scale to:
+// on the side of o away from the cut, or between o and the cut where that misses o.
 std::optional<std::tuple<bool, double, double>> held_measure(const BiaxialDiagram& d, double mx, double my,
                                                              FixedComponent fixed) {
     const bool mx_held = fixed == FixedComponent::Mx;
@@ -414,7 +416,10 @@ std::optional<std::tuple<bool, double, double>> held_measure(const BiaxialDiagra
     if (!hi || !lo) return std::nullopt;
     const double top = hi->second, bottom = -lo->second;
     const bool inside = bottom - 1e-9 <= free && free <= top + 1e-9;
-    const double cap = free >= o ? top - o : o - bottom;
+    const bool up = free >= o;
+    const double cap = up ? top - o : o - bottom;
+    if (!(cap > 0.0)) return std::nullopt;
+    if (!inside && (up ? free < bottom : free > top)) return std::nullopt;
     return std::tuple{inside, std::abs(free - o), cap};
 }
 
@@ -423,7 +428,7 @@ std::optional<std::tuple<bool, double, double>> held_measure(const BiaxialDiagra
 double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed) const {
     if (fixed == FixedComponent::N) return delta_m(mx, my);
     const auto cut = held_measure(*this, mx, my, fixed);
-    if (!cut || !(std::get<2>(*cut) > 0.0)) return kInf;
+    if (!cut) return kInf;
     // Signed as the ratio is clamped: no reserve outside, no excess inside.
     const double dm = std::get<1>(*cut) - std::get<2>(*cut);
     return std::get<0>(*cut) ? std::min(dm, 0.0) : std::max(dm, 0.0);
@@ -432,9 +437,10 @@ double BiaxialDiagram::delta_m_fixed(double mx, double my, FixedComponent fixed)
 double BiaxialDiagram::utilization_fixed(double mx, double my, FixedComponent fixed) const {
     if (fixed == FixedComponent::N) return utilization(mx, my);
     const auto cut = held_measure(*this, mx, my, fixed);
-    if (!cut || !(std::get<2>(*cut) > 0.0)) return kInf;
+    if (!cut) return kInf;
     const double r = std::get<1>(*cut) / std::get<2>(*cut);
-    return std::get<0>(*cut) ? std::min(r, 1.0) : std::max(r, 1.0);
+    // Past the far edge by less than the quotient resolves still reads above 1.
+    return std::get<0>(*cut) ? std::min(r, 1.0) : std::max(r, std::nextafter(1.0, 2.0));
 }
 
 std::pair<double, double> diagram_centre(const ConcreteSection& section, std::span<const ResolvedTendon> prestress,
