@@ -13,6 +13,13 @@ double limit_bytes();
 
 inline bool fits(double bytes) { return bytes <= limit_bytes(); }
 
+// Bytes of address space this process has mapped (its virtual size); 0 if unknown.
+double address_space_used();
+
+// Hands the free pages of every allocator arena back to the system: the worker
+// threads' arenas otherwise keep what a large analysis freed.
+void release_free_memory();
+
 // Peak bytes of a whole finite-element analysis of about `r` target elements (net
 // area over mesh size; a mesh has about 1.5 r elements): mesh, assembly, the sparse
 // factor with its fill, the solve and the recovery. Measured 4.2 KB per r at

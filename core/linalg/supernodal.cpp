@@ -2,17 +2,21 @@
 
 #include <sys/resource.h>
 #include <tbb/task_arena.h>
+#include <tbb/parallel_for_each.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/linalg/tile_kernels.hpp"
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
 
 extern "C" {
@@ -31,6 +35,9 @@ using Index = std::int64_t;
 constexpr int kTile = 192;
 // Subtrees with less work than this run on one thread, without spawning.
 constexpr double kSerialFlops = 4e6;
+// A thread's first BLAS call maps a work buffer of this size (128 MiB and its
+// guard), and keeps it.
+constexpr double kBlasBuffer = 136.0 * (1 << 20);
 
 // Dense kernels on column-major blocks.
 int potrf(int n, double* a, int lda) {
@@ -55,18 +62,43 @@ void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ld
     tiles::gemm(tiles::best(), m, n, k, a, lda, b, ldb, c, ldc);
 }
 
+// An update matrix of r rows keeps its lower triangle by blocks of kTile columns:
+// block b holds the rows from b kTile down, leading dimension r - b kTile.
+struct Packed {
+    std::size_t r;
+    // Entries of the blocks before the one that starts at column j (a multiple of kTile).
+    std::size_t block(std::size_t j) const {
+        const std::size_t b = j / kTile;
+        return kTile * (b * r - kTile * b * (b - 1) / 2);
+    }
+    std::size_t size() const { return r == 0 ? 0 : block((r - 1) / kTile * kTile) + (r - (r - 1) / kTile * kTile) * (r - (r - 1) / kTile * kTile); }
+    // Entry (i, j), i >= j.
+    std::size_t at(std::size_t i, std::size_t j) const {
+        const std::size_t first = j / kTile * kTile;
+        return block(first) + (i - first) + (j - first) * (r - first);
+    }
+};
+
 // The front of a supernode: its panel P (all m rows of its p columns, leading
 // dimension m, in the factor's storage) and the update matrix U it passes to its
-// parent (the m - p trailing rows and columns, leading dimension m - p).
+// parent (the m - p trailing rows and columns, packed).
 // Factorises P and subtracts its trailing block's product from U. Returns the
-// 1-based local column of a non-positive pivot, or 0.
+// 1-based local column of a non-positive pivot, 0, or kFrontStopped once the task
+// group is cancelled.
+constexpr int kFrontStopped = -1;
 int factor_front(double* panel, int m, int p, double* update, bool tiled) {
     const int r = m - p;
     if (!tiled || m <= kTile) {
         if (int info = potrf(p, panel, m)) return info;
         if (r > 0) {
             trsm(r, p, panel, m, panel + p, m);
-            syrk(r, p, panel + p, m, update, r);
+            const Packed u{static_cast<std::size_t>(r)};
+            for (int j = 0; j < r; j += kTile) {
+                const int jb = std::min(kTile, r - j);
+                double* c = update + u.block(static_cast<std::size_t>(j));
+                syrk(jb, p, panel + p + j, m, c, r - j);
+                if (r > j + jb) gemm(r - j - jb, jb, p, panel + p + j + jb, m, panel + p + j, m, c + jb, r - j);
+            }
         }
         return 0;
     }
@@ -82,7 +114,7 @@ int factor_front(double* panel, int m, int p, double* update, bool tiled) {
     for (int k = 0; k < p; k += kTile) {
         const int kb = std::min(kTile, p - k);
         cancel::poll();
-        if (tbb::is_current_task_group_canceling()) return 0;
+        if (tbb::is_current_task_group_canceling()) return kFrontStopped;
         if (int info = potrf(kb, at(k, k), m)) return k + info;
         const int below = k + kb;
         const int row_tiles = (m - below + kTile - 1) / kTile;
@@ -119,14 +151,14 @@ int factor_front(double* panel, int m, int p, double* update, bool tiled) {
         [&](std::size_t t) {
             const auto [i, j] = tiles[t];
             const int jb = std::min(kTile, r - j), ib = std::min(kTile, r - i);
-            double* c = update + i + static_cast<std::size_t>(j) * static_cast<std::size_t>(r);
+            double* c = update + Packed{static_cast<std::size_t>(r)}.at(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
             if (i == j)
-                syrk(jb, p, at(p + j, 0), m, c, r);
+                syrk(jb, p, at(p + j, 0), m, c, r - j);
             else
-                gemm(ib, jb, p, at(p + i, 0), m, at(p + j, 0), m, c, r);
+                gemm(ib, jb, p, at(p + i, 0), m, at(p + j, 0), m, c, r - j);
         },
         1);
-    return 0;
+    return tbb::is_current_task_group_canceling() ? kFrontStopped : 0;
 }
 
 // The supernodal tree: each supernode's parent (the owner of its first row below
@@ -150,6 +182,8 @@ struct Tree {
             ns,
             [&](std::size_t s) {
                 const Index p = st.first_column[s + 1] - st.first_column[s], m = st.row_start[s + 1] - st.row_start[s];
+                // The dense kernels and the solves take a front's sizes as int.
+                VARNOK_ASSERT(m <= std::numeric_limits<int>::max(), "front too large for the dense kernels");
                 if (m > p) {
                     parent[s] = owner(st.rows[st.row_start[s] + p]);
                     VARNOK_ASSERT(static_cast<std::size_t>(parent[s]) > s, "supernodes out of order");
@@ -173,27 +207,95 @@ struct Tree {
     const Index* first_child(std::size_t s) const { return children.data() + child_start[s]; }
     const Index* last_child(std::size_t s) const { return children.data() + child_start[s + 1]; }
 
-    // Calls f(r) for every root r, side by side on the pool.
-    template <class F>
-    void for_roots(F&& f) const {
-        tbb::task_group roots;
-        for (std::size_t s = 0; s < parent.size(); ++s)
-            if (parent[s] < 0) roots.run([&f, s] { f(static_cast<Index>(s)); });
-        roots.wait();
+    // The supernodes whose subtree's work is below `serial` while their parent's is
+    // not (or who have none): each such subtree is a unit, done on one thread.
+    bool unit(std::size_t s, double serial) const {
+        return cost[s] < serial && (parent[s] < 0 || cost[static_cast<std::size_t>(parent[s])] >= serial);
     }
 
-    // Calls f(c) for the children c of s, on the pool when there are several.
-    template <class F>
-    void for_children(std::size_t s, F&& f) const {
-        const Index* first = first_child(s);
-        const Index* last = last_child(s);
-        if (last - first == 1) {
-            f(*first);
-        } else if (last > first) {
-            tbb::task_group group;
-            for (const Index* c = first; c != last; ++c) group.run([&f, c] { f(*c); });
-            group.wait();
+    // Calls unit(u) for every unit u and upper(s) for every supernode s above the
+    // units, children before parents, without a stack frame per level: units (in
+    // batches of about `serial` work, so that many small roots make few tasks) and
+    // the leaves above them start on the pool, and whichever task finishes a
+    // supernode's last child goes on with the parent.
+    template <class Unit, class Upper>
+    void bottom_up(double serial, Unit&& unit_fn, Upper&& upper) const {
+        const std::size_t ns = parent.size();
+        std::vector<std::atomic<Index>> pending(ns);
+        for (std::size_t s = 0; s < ns; ++s)
+            pending[s].store(child_start[s + 1] - child_start[s], std::memory_order_relaxed);
+        std::vector<Index> starts;  // ascending; batch b is starts[batch[b] .. batch[b + 1])
+        std::vector<std::size_t> batch{0};
+        double work = 0;
+        for (std::size_t s = 0; s < ns; ++s) {
+            const bool is_unit = unit(s, serial), alone = !is_unit && cost[s] >= serial && child_start[s + 1] == child_start[s];
+            if (!is_unit && !alone) continue;
+            if (alone || work >= serial) {
+                if (starts.size() > batch.back()) batch.push_back(starts.size());
+                work = 0;
+            }
+            starts.push_back(static_cast<Index>(s));
+            work += cost[s];
+            if (alone) batch.push_back(starts.size());
         }
+        if (starts.size() > batch.back()) batch.push_back(starts.size());
+        parallel::for_each(
+            batch.size() - 1,
+            [&](std::size_t b) {
+                for (std::size_t t = batch[b]; t < batch[b + 1]; ++t) {
+                    auto s = static_cast<std::size_t>(starts[t]);
+                    if (cost[s] < serial)
+                        unit_fn(s);
+                    else
+                        upper(s);
+                    // The last child to finish carries on with its parent.
+                    for (Index p = parent[s]; p >= 0; p = parent[s]) {
+                        if (pending[static_cast<std::size_t>(p)].fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+                        s = static_cast<std::size_t>(p);
+                        upper(s);
+                    }
+                }
+            },
+            1);
+    }
+
+    // Calls upper(s) for every supernode above the units, parents before children,
+    // and unit(u) for every unit, after its parent; without a stack frame per level.
+    template <class Unit, class Upper>
+    void top_down(double serial, Unit&& unit_fn, Upper&& upper) const {
+        // A range of supernodes, in the roots' list or in one supernode's children.
+        struct Range {
+            const Index* first;
+            const Index* last;
+        };
+        std::vector<Index> roots;
+        for (std::size_t s = 0; s < parent.size(); ++s)
+            if (parent[s] < 0) roots.push_back(static_cast<Index>(s));
+        // Many small roots go in batches of about `serial` work.
+        std::vector<Range> start;
+        double work = 0;
+        for (const Index* r = roots.data(); r != roots.data() + roots.size(); ++r) {
+            if (start.empty() || work >= serial || cost[static_cast<std::size_t>(*r)] >= serial) {
+                start.push_back({r, r + 1});
+                work = 0;
+            } else {
+                start.back().last = r + 1;
+            }
+            work += cost[static_cast<std::size_t>(*r)];
+        }
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for_each(start.begin(), start.end(), [&](const Range& range, tbb::feeder<Range>& feeder) {
+                for (const Index* r = range.first; r != range.last; ++r) {
+                    const auto s = static_cast<std::size_t>(*r);
+                    if (cost[s] < serial) {
+                        unit_fn(s);
+                        continue;
+                    }
+                    upper(s);
+                    for (const Index* c = first_child(s); c != last_child(s); ++c) feeder.add({c, c + 1});
+                }
+            });
+        });
     }
 };
 
@@ -218,42 +320,44 @@ void for_postorder(const Tree& tree, Index top, F&& f) {
 class Multifrontal {
 public:
     Multifrontal(const SupernodalStructure& st, const LowerColumns& a, double* values)
-        : st_(st), a_(a), values_(values), update_(st.supernodes), failed_(st.supernodes, 0),
+        : st_(st), a_(a), values_(values), update_(st.supernodes), state_(st.supernodes, kPending),
           pivot_(st.supernodes, static_cast<Index>(st.n)),
           tree_(st, [](double dp, double dr) { return dp * dp * dp / 3.0 + dp * dp * dr + dp * dr * dr + dr * dr; }) {}
 
     Index run() {
-        tree_.for_roots([this](Index s) { subtree(s); });
-        return *std::min_element(pivot_.begin(), pivot_.end(), [](Index a, Index b) { return a < b; });
+        if (tbb::is_current_task_group_canceling()) return kFactorCancelled;
+        tree_.bottom_up(
+            kSerialFlops, [this](std::size_t s) { serial(s); }, [this](std::size_t s) { front(s, true); });
+        // A supernode left pending was skipped by the cancelled loop.
+        if (tbb::is_current_task_group_canceling() ||
+            std::any_of(state_.begin(), state_.end(), [](char c) { return c == kStopped || c == kPending; }))
+            return kFactorCancelled;
+        return *std::min_element(pivot_.begin(), pivot_.end());
     }
 
 private:
     Index columns(std::size_t s) const { return st_.first_column[s + 1] - st_.first_column[s]; }
     Index rows(std::size_t s) const { return st_.row_start[s + 1] - st_.row_start[s]; }
 
-    // tree_.cost holds the work of each whole subtree.
-    void subtree(Index top) {
-        const auto s = static_cast<std::size_t>(top);
-        if (tree_.cost[s] < kSerialFlops) {
-            serial(top);
-            return;
-        }
-        tree_.for_children(s, [this](Index c) { subtree(c); });
-        front(s, true);
-    }
+    // What became of each supernode: a failed or stopped child passes its state up
+    // without the front being formed.
+    enum : char { kPending, kDone, kFailed, kStopped };
 
-    void serial(Index top) {
-        for_postorder(tree_, top, [this](std::size_t s) { front(s, false); });
+    void serial(std::size_t top) {
+        for_postorder(tree_, static_cast<Index>(top), [this](std::size_t s) { front(s, false); });
     }
 
     void front(std::size_t s, bool tiled) {
         cancel::poll();
-        if (tbb::is_current_task_group_canceling()) return;
+        if (tbb::is_current_task_group_canceling()) {
+            state_[s] = kStopped;
+            return;
+        }
         const Index* first = tree_.first_child(s);
         const Index* last = tree_.last_child(s);
         for (const Index* c = first; c != last; ++c)
-            if (failed_[static_cast<std::size_t>(*c)]) {
-                failed_[s] = 1;
+            if (const char child = state_[static_cast<std::size_t>(*c)]; child != kDone) {
+                state_[s] = child == kFailed ? kFailed : kStopped;
                 return;
             }
         const Index k0 = st_.first_column[s];
@@ -261,7 +365,8 @@ private:
         const Index* row = st_.rows + st_.row_start[s];
         double* panel = values_ + st_.value_start[s];
         std::fill(panel, panel + m * p, 0.0);
-        std::vector<double> update(static_cast<std::size_t>(r * r), 0.0);
+        const Packed packed{static_cast<std::size_t>(r)};
+        std::vector<double> update(packed.size(), 0.0);
 
         // The matrix's own entries, then the children's update matrices in order.
         for (Index j = 0; j < p; ++j) {
@@ -286,32 +391,41 @@ private:
                 relative[static_cast<std::size_t>(i)] = at;
             }
             const std::vector<double>& child = update_[cu];
+            const Packed from{static_cast<std::size_t>(rc)};
             for (Index j = 0; j < rc; ++j) {
                 const Index tj = relative[static_cast<std::size_t>(j)];
-                const double* src = child.data() + j * rc;
+                // Entry (i, j) of the child's at src[i - j].
+                const double* src = child.data() + from.at(static_cast<std::size_t>(j), static_cast<std::size_t>(j));
                 if (tj < p) {
                     double* dst = panel + tj * m;
-                    for (Index i = j; i < rc; ++i) dst[relative[static_cast<std::size_t>(i)]] += src[i];
+                    for (Index i = j; i < rc; ++i) dst[relative[static_cast<std::size_t>(i)]] += src[i - j];
                 } else {
-                    double* dst = update.data() + (tj - p) * r - p;
-                    for (Index i = j; i < rc; ++i) dst[relative[static_cast<std::size_t>(i)]] += src[i];
+                    // Rows at or below tj >= p: entry (relative[i] - p, tj - p) of this update matrix.
+                    double* dst = update.data() + packed.at(static_cast<std::size_t>(tj - p), static_cast<std::size_t>(tj - p));
+                    for (Index i = j; i < rc; ++i) dst[relative[static_cast<std::size_t>(i)] - tj] += src[i - j];
                 }
             }
             std::vector<double>().swap(update_[cu]);
         }
-        if (const int info = factor_front(panel, static_cast<int>(m), static_cast<int>(p), update.data(), tiled)) {
-            failed_[s] = 1;
+        const int info = factor_front(panel, static_cast<int>(m), static_cast<int>(p), update.data(), tiled);
+        if (info == kFrontStopped) {
+            state_[s] = kStopped;
+            return;
+        }
+        if (info > 0) {
+            state_[s] = kFailed;
             pivot_[s] = k0 + info - 1;
             return;
         }
         update_[s] = std::move(update);
+        state_[s] = kDone;
     }
 
     const SupernodalStructure& st_;
     const LowerColumns& a_;
     double* values_;
     std::vector<std::vector<double>> update_;
-    std::vector<char> failed_;
+    std::vector<char> state_;
     std::vector<Index> pivot_;
     Tree tree_;
 };
@@ -519,10 +633,21 @@ public:
               return (dp * dp + 2.0 * dp * dr + dr) * static_cast<double>(k) + kSupernodeOverhead;
           }) {}
 
-    void run() {
-        tree_.for_roots([this](Index s) { forward_subtree(s); });
-        if (tbb::is_current_task_group_canceling()) return;
-        tree_.for_roots([this](Index s) { backward_subtree(s); });
+    // False when the task group was cancelled (x is then unusable).
+    bool run() {
+        if (stopping()) return false;
+        tree_.bottom_up(
+            kSerialWork, [this](std::size_t s) { forward_unit(s); },
+            [this](std::size_t s) {
+                if (!stopping()) forward(s, true);
+            });
+        if (stopping()) return false;
+        tree_.top_down(
+            kSerialWork, [this](std::size_t s) { backward_unit(s); },
+            [this](std::size_t s) {
+                if (!stopping()) backward(s, true);
+            });
+        return !stopping();
     }
 
 private:
@@ -538,39 +663,26 @@ private:
         return tbb::is_current_task_group_canceling();
     }
 
-    void forward_subtree(Index top) {
-        const auto s = static_cast<std::size_t>(top);
-        if (tree_.cost[s] < kSerialWork) {
-            int count = 0;
-            bool stop = false;
-            for_postorder(tree_, top, [&](std::size_t t) {
-                if (++count % kPollEvery == 0 && !stop) stop = stopping();
-                if (!stop) forward(t, false);
-            });
-            return;
-        }
-        tree_.for_children(s, [this](Index c) { forward_subtree(c); });
-        if (!stopping()) forward(s, true);
+    void forward_unit(std::size_t top) {
+        int count = 0;
+        bool stop = false;
+        for_postorder(tree_, static_cast<Index>(top), [&](std::size_t t) {
+            if (++count % kPollEvery == 0 && !stop) stop = stopping();
+            if (!stop) forward(t, false);
+        });
     }
 
-    void backward_subtree(Index top) {
-        const auto s = static_cast<std::size_t>(top);
-        if (tree_.cost[s] < kSerialWork) {
-            // Parents before children: any order that pops a parent first.
-            std::vector<Index> stack{top};
-            int count = 0;
-            while (!stack.empty()) {
-                const auto t = static_cast<std::size_t>(stack.back());
-                stack.pop_back();
-                if (++count % kPollEvery == 0 && stopping()) return;
-                backward(t, false);
-                stack.insert(stack.end(), tree_.first_child(t), tree_.last_child(t));
-            }
-            return;
+    void backward_unit(std::size_t top) {
+        // Parents before children: any order that pops a parent first.
+        std::vector<Index> stack{static_cast<Index>(top)};
+        int count = 0;
+        while (!stack.empty()) {
+            const auto t = static_cast<std::size_t>(stack.back());
+            stack.pop_back();
+            if (++count % kPollEvery == 0 && stopping()) return;
+            backward(t, false);
+            stack.insert(stack.end(), tree_.first_child(t), tree_.last_child(t));
         }
-        if (stopping()) return;
-        backward(s, true);
-        tree_.for_children(s, [this](Index c) { backward_subtree(c); });
     }
 
     // Solves the supernode's own columns and leaves minus the product of its trailing
@@ -646,17 +758,19 @@ private:
 
 }  // namespace
 
-bool address_space_limited() {
+bool blas_buffers_fit(double bytes) {
     rlimit limit{};
-    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const double threads = tbb::this_task_arena::max_concurrency();
+    return static_cast<double>(limit.rlim_cur) - memory::address_space_used() - bytes >= threads * kBlasBuffer;
 }
 
 void reserve_blas_buffer() {
-    // A thread's first BLAS call takes a 128 MiB work buffer, and OpenBLAS retries
-    // for good when it cannot get one: under an address-space limit, make sure a
-    // block of that size can be had before asking.
-    if (address_space_limited()) {
-        void* probe = std::malloc(std::size_t{136} << 20);
+    // OpenBLAS retries for good when it cannot get its buffer: under an address-space
+    // limit, make sure a block of that size can be had before asking.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        void* probe = std::malloc(static_cast<std::size_t>(kBlasBuffer));
         if (!probe) throw std::bad_alloc();
         std::free(probe);
     }
@@ -666,29 +780,39 @@ void reserve_blas_buffer() {
 
 namespace {
 
-// Runs `work` on the pool, or, under an address-space limit, on one thread: every
-// thread that calls the BLAS takes a work buffer of its own, and a buffer it cannot
-// get there stalls it for good. The order of operations is the same either way.
+// Runs `work` on the pool, or on one thread when the address space left would not
+// hold every thread's BLAS work buffer beside `bytes` more: a buffer a thread
+// cannot get stalls it for good. The order of operations is the same either way.
 template <class Work>
-auto run_on_pool(Work&& work) {
-    if (address_space_limited()) {
+auto run_on_pool(double bytes, Work&& work) {
+    if (!blas_buffers_fit(bytes)) {
         tbb::task_arena one(1);
         return one.execute(work);
     }
     return tbb::this_task_arena::isolate(work);
 }
 
+// Bytes the fronts' update matrices may take at once, about: the largest two.
+double update_bytes(const SupernodalStructure& st) {
+    double largest = 0;
+    for (std::size_t s = 0; s < st.supernodes; ++s) {
+        const auto r = static_cast<double>(st.row_start[s + 1] - st.row_start[s] - (st.first_column[s + 1] - st.first_column[s]));
+        largest = std::max(largest, r * r);
+    }
+    return 2.0 * largest * sizeof(double);
+}
+
 }  // namespace
 
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values) {
     if (structure.supernodes == 0) return static_cast<Index>(structure.n);
-    return run_on_pool([&] { return Multifrontal(structure, a, values).run(); });
+    return run_on_pool(update_bytes(structure), [&] { return Multifrontal(structure, a, values).run(); });
 }
 
-void solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
+bool solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
                       std::size_t ld) {
-    if (structure.supernodes == 0 || k == 0) return;
-    run_on_pool([&] { Sweeps(structure, values, x, k, ld).run(); });
+    if (structure.supernodes == 0 || k == 0) return true;
+    return run_on_pool(0.0, [&] { return Sweeps(structure, values, x, k, ld).run(); });
 }
 
 }  // namespace varnok::linalg

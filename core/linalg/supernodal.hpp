@@ -29,24 +29,28 @@ struct LowerColumns {
     std::vector<double> value;
 };
 
-// Whether the process runs under an address-space limit; the BLAS stalls there
-// when a thread cannot get its work buffer, so the work stays on one thread.
-bool address_space_limited();
+// Whether the address space left under the process's limit (if any) holds every
+// pool thread's BLAS work buffer beside `bytes` more. The BLAS stalls for good when
+// a thread cannot get its buffer, so without that room the work stays on one thread.
+bool blas_buffers_fit(double bytes);
 // The BLAS takes its work buffer at its first call and keeps it: called before the
 // matrix and the factor are allocated, it gets it while address space is left.
 void reserve_blas_buffer();
 
+// What factor_supernodal returns when its task group was cancelled.
+inline constexpr std::int64_t kFactorCancelled = -1;
+
 // Writes the factor into `values`. Returns the first column whose pivot is not
-// positive, or n. The bits do not depend on the thread count. Polls for
-// cancellation between fronts and tiles, and stops early once the task group it
-// runs in is cancelled (the values are then unusable).
+// positive, n, or kFactorCancelled. The bits do not depend on the thread count.
+// Polls for cancellation between fronts and tiles, and stops early once the task
+// group it runs in is cancelled (the values are then unusable).
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values);
 
 // Solves L L^T X = B in place for the k columns of X (column c at x + c * ld), in the
 // factor's order, with the values factor_supernodal wrote. The bits do not depend on
 // the thread count. Polls for cancellation between supernodes, and stops early once
-// the task group it runs in is cancelled (x is then unusable).
-void solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
+// the task group it runs in is cancelled: it then returns false (x is unusable).
+bool solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
                       std::size_t ld);
 
 }  // namespace varnok::linalg
