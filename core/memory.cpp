@@ -34,9 +34,12 @@ double address_space_used() {
     return read == 1 && page_size > 0 ? static_cast<double>(pages) * static_cast<double>(page_size) : 0.0;
 }
 
-void release_free_memory() {
+void return_large_blocks_to_system() {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    // Fixing the threshold also stops glibc from raising it as mapped blocks are
+    // freed, which is what let mid-sized blocks settle in the arenas.
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)set;
 #endif
 }
 

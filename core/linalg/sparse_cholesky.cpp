@@ -102,12 +102,6 @@ struct CholeskyFactor::Impl {
         std::lock_guard<std::mutex> hold(lock);
         values_.swap(v);
     }
-    // The worker threads' arenas keep what the analysis freed unless asked.
-    ~Impl() {
-        values_.reset();
-        memory::release_free_memory();
-    }
-
 private:
     mutable std::mutex lock;
     std::shared_ptr<const double[]> values_;
@@ -301,8 +295,6 @@ Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     if (auto* failure = std::get_if<SparseFailure>(&values)) return std::move(*failure);
     impl->set_values(std::get<0>(std::move(values)));
     stages.numeric = seconds_since(t0);
-    // The intermediate arrays and the fronts' update matrices are freed by now.
-    memory::release_free_memory();
     return impl;
 }
 
@@ -314,6 +306,7 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
         return SparseFailure{SparseFailure::Stage::Assembly,
                              fmt::format("layout of {} x and {} y coordinates for {} unknowns", layout->x.size(),
                                          layout->y.size(), n)};
+    memory::return_large_blocks_to_system();
     std::optional<Layout> own;
     if (layout) own = *layout;
     // The triplets' arrays, about a third of what the analysis takes at its peak.
@@ -376,7 +369,6 @@ std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
         if (cancelling()) return cancelled();
         impl->set_values(std::get<0>(std::move(values)));
         impl->stages.numeric = seconds_since(t0);
-        memory::release_free_memory();
         return std::nullopt;
     });
 }
