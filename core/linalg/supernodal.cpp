@@ -303,6 +303,11 @@ struct Tree {
 // parents, by an explicit stack.
 template <class F>
 void for_postorder(const Tree& tree, Index top, F&& f) {
+    const auto t = static_cast<std::size_t>(top);
+    if (tree.child_start[t] == tree.child_start[t + 1]) {
+        f(t);
+        return;
+    }
     std::vector<std::pair<Index, Index>> stack{{top, tree.child_start[static_cast<std::size_t>(top)]}};
     while (!stack.empty()) {
         auto& [s, next] = stack.back();
@@ -673,6 +678,10 @@ private:
     }
 
     void backward_unit(std::size_t top) {
+        if (tree_.first_child(top) == tree_.last_child(top)) {
+            backward(top, false);
+            return;
+        }
         // Parents before children: any order that pops a parent first.
         std::vector<Index> stack{static_cast<Index>(top)};
         int count = 0;
