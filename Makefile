@@ -8,7 +8,7 @@ ASAN   := build-asan
 JOBS   ?= $(shell nproc)
 export PYTHONPATH := $(CURDIR)/python
 
-.PHONY: all deps venv develop build demo test test-py test-cxx test-asan bench fuzz clean
+.PHONY: all deps venv develop build demo test test-py test-cxx test-cross check-aarch64 test-asan bench fuzz clean
 
 all: build
 
@@ -48,7 +48,21 @@ test-py: build
 test-cxx: build
 	@if [ -x $(BUILD)/varnok_core_tests ]; then cd $(BUILD) && $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS); fi
 
-test: test-py test-cxx
+# The engine checked, not compiled to code, for aarch64 by Debian's cross compiler
+# (g++-aarch64-linux-gnu). The host's library headers stand in for the target's: they
+# are searched after the cross compiler's own, so its C and C++ libraries come first.
+CROSS_CXX ?= aarch64-linux-gnu-g++
+check-aarch64:
+	@command -v $(CROSS_CXX) >/dev/null || { echo "no $(CROSS_CXX): apt-get install g++-aarch64-linux-gnu" >&2; exit 1; }
+	@find core -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 $(CROSS_CXX) -std=c++20 -Wall -Wextra -Wno-psabi \
+	    -I. -idirafter /usr/include -idirafter /usr/include/$(shell g++ -print-multiarch) -fsyntax-only
+	@echo "the engine compiles for aarch64"
+
+test-cross:
+	@if command -v $(CROSS_CXX) >/dev/null; then $(MAKE) --no-print-directory check-aarch64; \
+	 else echo "aarch64 compile check skipped: no $(CROSS_CXX)"; fi
+
+test: test-py test-cxx test-cross
 
 # The engine and Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer
 # build. It needs the in-tree build too: the set-up test imports the checkout's module.

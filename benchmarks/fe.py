@@ -86,7 +86,7 @@ def million_case(cpus, repeats=3):
         print(f"  {n:>7} " + "".join(f"{best[p]:>11.3f}" for p in STAGES) + f"{total:>11.3f}{factor:>8.3f}")
     r = runs[0]
     print(f"  {r['elements']} elements, {r['nodes']} nodes; factor {r['gflop']} GFlop, {r['factor_mb']} MB;"
-          f" peak {r['peak_mb']} MB; BLAS kernel {r['blas']}")
+          f" peak {r['peak_mb']} MB; BLAS core {r['blas']}, tile kernels {r['kernels']}")
     same = len({h for t in hashes for h in t}) == 1
     print(f"  bit-identical across runs and thread counts: {'yes' if same else 'NO'}")
 

@@ -12,6 +12,7 @@
 
 #include "benchmarks/driver_outlines.hpp"
 #include "core/fea/solve.hpp"
+#include "core/linalg/tile_kernels.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/parallel.hpp"
 #include "core/properties/warping.hpp"
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
                 if (auto fn = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads")))
                     fn(std::atoi(argv[3]));
     }
+    // VARNOK_BENCH_KERNELS=blas|generic|avx2|avx512 overrides the machine's choice.
+    if (const char* want = std::getenv("VARNOK_BENCH_KERNELS"))
+        for (auto set : {linalg::tiles::Kernels::blas, linalg::tiles::Kernels::generic, linalg::tiles::Kernels::avx2,
+                         linalg::tiles::Kernels::avx512})
+            if (std::strcmp(want, linalg::tiles::name(set)) == 0 && linalg::tiles::runs(set)) linalg::tiles::use(set);
     // Start the worker pool first, as in a process that has already analysed.
     parallel::for_each(1 << 16, [](std::size_t) {}, 1);
     const auto polygons = bench::outline(argv[1]);
@@ -117,9 +123,9 @@ int main(int argc, char** argv) {
     h = hash_bits({w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, w->beta_x_minus}, h);
     std::printf("elements=%zu nodes=%zu mesh=%.3f assembly=%.3f factor=%.3f solve=%.3f recovery=%.3f "
                 "conversion=%.3f ordering=%.3f analysis=%.3f numeric=%.3f gflop=%.2f factor_mb=%.0f peak_mb=%.0f j=%.15g cw=%.15g x_se=%.15g y_se=%.15g a_sx=%.15g a_sy=%.15g "
-                "blas=%s hash=%016llx\n",
+                "blas=%s kernels=%s hash=%016llx\n",
                 ne, m.nodes.size(), t_mesh, t_assembly, t_factor, t_solve, t_recovery, st.conversion, st.ordering, st.analysis,
                 st.numeric, st.flops * 1e-9, st.entries * 8e-6, ru.ru_maxrss / 1024.0,
-                w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, kernel, static_cast<unsigned long long>(h));
+                w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, kernel, linalg::tiles::name(linalg::tiles::chosen()), static_cast<unsigned long long>(h));
     return 0;
 }

@@ -19,12 +19,6 @@
 #include "core/memory.hpp"
 #include "core/parallel.hpp"
 
-extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
-            const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
-}
-
 namespace varnok::linalg {
 
 namespace {
@@ -39,27 +33,19 @@ constexpr double kSerialFlops = 4e6;
 // guard), and keeps it.
 constexpr double kBlasBuffer = 136.0 * (1 << 20);
 
-// Dense kernels on column-major blocks.
-int potrf(int n, double* a, int lda) {
-    int info = 0;
-    dpotrf_("L", &n, a, &lda, &info);
-    return info;
-}
+// Dense kernels on column-major blocks, from the set chosen for this machine.
+int potrf(int n, double* a, int lda) { return tiles::potrf(tiles::chosen(), n, a, lda); }
 // b := b L^-T, for the rows below a factorised diagonal block.
 void trsm(int m, int n, const double* l, int ldl, double* b, int ldb) {
-    const double one = 1.0;
-    dtrsm_("R", "L", "T", "N", &m, &n, &one, l, &ldl, b, &ldb);
+    tiles::trsm(tiles::chosen(), m, n, l, ldl, b, ldb);
 }
-// The updates take most of the flops and go to the tiles' own kernels, for the widest
-// instruction set this CPU runs: the distribution's BLAS falls back to SSE3 on
-// processors it does not know.
 // c := c - a a^T (lower part).
 void syrk(int n, int k, const double* a, int lda, double* c, int ldc) {
-    tiles::syrk(tiles::best(), n, k, a, lda, c, ldc);
+    tiles::syrk(tiles::chosen(), n, k, a, lda, c, ldc);
 }
 // c := c - a b^T.
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
-    tiles::gemm(tiles::best(), m, n, k, a, lda, b, ldb, c, ldc);
+    tiles::gemm(tiles::chosen(), m, n, k, a, lda, b, ldb, c, ldc);
 }
 
 // An update matrix of r rows keeps its lower triangle by blocks of kTile columns:

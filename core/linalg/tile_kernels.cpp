@@ -1,7 +1,29 @@
 #include "core/linalg/tile_kernels.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <string_view>
+
+extern "C" {
+void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VARNOK_X86 1
+#else
+#define VARNOK_X86 0
+#endif
 
 namespace varnok::linalg::tiles {
 
@@ -112,9 +134,63 @@ template <class S>
         syrk_depth<S>(n, std::min(kDepth, k - p), a + static_cast<long>(p) * lda, lda, c, ldc);
 }
 
+// Columns solved or factorised one by one between calls of the block kernels, and
+// rows taken at a time by those column steps.
+constexpr int kColumns = 32, kRows = 256;
+
+// b := b L^-T: each block of columns takes the product of the solved ones, then is
+// solved column by column. Divisions, not reciprocals, keep the rounding of a plain
+// substitution.
+template <class S>
+[[gnu::always_inline]] inline void trsm_t(int m, int n, const double* l, int ldl, double* b, int ldb) {
+    for (int j0 = 0; j0 < n; j0 += kColumns) {
+        const int jb = std::min(kColumns, n - j0);
+        gemm_t<S>(m, jb, j0, b, ldb, l + j0, ldl, b + static_cast<long>(j0) * ldb, ldb);
+        for (int i0 = 0; i0 < m; i0 += kRows) {
+            const int mr = std::min(kRows, m - i0);
+            for (int j = j0; j < j0 + jb; ++j) {
+                double* bj = b + i0 + static_cast<long>(j) * ldb;
+                for (int p = j0; p < j; ++p) {
+                    const double f = l[j + static_cast<long>(p) * ldl];
+                    const double* bp = b + i0 + static_cast<long>(p) * ldb;
+                    for (int i = 0; i < mr; ++i) bj[i] -= bp[i] * f;
+                }
+                const double d = l[j + static_cast<long>(j) * ldl];
+                for (int i = 0; i < mr; ++i) bj[i] /= d;
+            }
+        }
+    }
+}
+
+// Left-looking by blocks of columns: each block takes the product of the factorised
+// ones, is factorised column by column on its diagonal, and solves the rows below.
+template <class S>
+[[gnu::always_inline]] inline int potrf_t(int n, double* a, int lda) {
+    auto at = [&](int i, int j) { return a + i + static_cast<long>(j) * lda; };
+    for (int j0 = 0; j0 < n; j0 += kColumns) {
+        const int jb = std::min(kColumns, n - j0), below = n - j0 - jb;
+        syrk_t<S>(jb, j0, at(j0, 0), lda, at(j0, j0), lda);
+        for (int j = j0; j < j0 + jb; ++j) {
+            double* aj = at(0, j);
+            for (int p = j0; p < j; ++p) {
+                const double f = *at(j, p);
+                const double* ap = at(0, p);
+                for (int i = j; i < j0 + jb; ++i) aj[i] -= ap[i] * f;
+            }
+            if (!(aj[j] > 0.0)) return j + 1;
+            const double d = std::sqrt(aj[j]);
+            aj[j] = d;
+            for (int i = j + 1; i < j0 + jb; ++i) aj[i] /= d;
+        }
+        if (below > 0) {
+            gemm_t<S>(below, jb, j0, at(j0 + jb, 0), lda, at(j0, 0), lda, at(j0 + jb, j0), lda);
+            trsm_t<S>(below, jb, at(j0, j0), lda, at(j0 + jb, j0), lda);
+        }
+    }
+    return 0;
+}
+
 using Generic = Shape<2, 4>;
-using Avx2 = Shape<4, 6>;
-using Avx512 = Shape<8, 8>;
 
 #define VARNOK_TILE_KERNELS(NAME, SHAPE, TARGET)                                                                    \
     TARGET [[gnu::flatten]] void gemm_##NAME(int m, int n, int k, const double* a, int lda, const double* b,       \
@@ -123,41 +199,153 @@ using Avx512 = Shape<8, 8>;
     }                                                                                                              \
     TARGET [[gnu::flatten]] void syrk_##NAME(int n, int k, const double* a, int lda, double* c, int ldc) {         \
         syrk_t<SHAPE>(n, k, a, lda, c, ldc);                                                                       \
+    }                                                                                                              \
+    TARGET [[gnu::flatten]] int potrf_##NAME(int n, double* a, int lda) { return potrf_t<SHAPE>(n, a, lda); }      \
+    TARGET [[gnu::flatten]] void trsm_##NAME(int m, int n, const double* l, int ldl, double* b, int ldb) {         \
+        trsm_t<SHAPE>(m, n, l, ldl, b, ldb);                                                                       \
     }
 
 VARNOK_TILE_KERNELS(generic, Generic, )
+#if VARNOK_X86
+using Avx2 = Shape<4, 6>;
+using Avx512 = Shape<8, 8>;
 VARNOK_TILE_KERNELS(avx2, Avx2, __attribute__((target("avx2,fma"))))
 VARNOK_TILE_KERNELS(avx512, Avx512, __attribute__((target("avx512f,avx2,fma"))))
+#endif
 #undef VARNOK_TILE_KERNELS
+
+// The name of the core type OpenBLAS chose for this process, or null for another BLAS.
+const char* blas_core() {
+    using CoreName = char* (*)();
+    CoreName core_name = nullptr;
+    // The library that provides the BLAS this engine calls, whatever its file name.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&dgemm_), &info) && info.dli_fname)
+        if (void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
+            core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
+            dlclose(handle);
+        }
+    return core_name ? core_name() : nullptr;
+}
+
+// Whether OpenBLAS runs vectors wider than 128 bits for a core type. Its kernels for
+// other processors all use the vector unit.
+bool blas_is_wide(std::string_view core) {
+    if (!VARNOK_X86) return true;
+    for (std::string_view n : {"skylakex", "cooperlake", "sapphirerapids", "haswell", "zen", "sandybridge",
+                               "bulldozer", "piledriver", "steamroller", "excavator"})
+        if (core.size() == n.size() &&
+            std::equal(n.begin(), n.end(), core.begin(), [](char x, char y) { return x == (y | 32); }))
+            return true;
+    return false;
+}
+
+std::atomic<Kernels>& current() {
+    static std::atomic<Kernels> set{
+        choose(blas_core(), runs(Kernels::avx512) ? Kernels::avx512 : runs(Kernels::avx2) ? Kernels::avx2 : Kernels::generic)};
+    return set;
+}
 
 }  // namespace
 
-bool runs(Isa isa) {
-    switch (isa) {
-        case Isa::avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
-        case Isa::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+bool runs(Kernels set) {
+    switch (set) {
+#if VARNOK_X86
+        // The compiler runtime reports AVX, AVX2 and AVX-512 only when XGETBV shows that
+        // the OS saves their registers, so a kernel is never run where it would fault.
+        case Kernels::avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+        case Kernels::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+        case Kernels::avx512:
+        case Kernels::avx2: return false;
+#endif
         default: return true;
     }
 }
 
-Isa best() {
-    static const Isa isa = runs(Isa::avx512) ? Isa::avx512 : runs(Isa::avx2) ? Isa::avx2 : Isa::generic;
-    return isa;
+const char* name(Kernels set) {
+    switch (set) {
+        case Kernels::blas: return "blas";
+        case Kernels::avx2: return "avx2";
+        case Kernels::avx512: return "avx512";
+        default: return "generic";
+    }
 }
 
-void gemm(Isa isa, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
-    switch (isa) {
-        case Isa::avx512: return gemm_avx512(m, n, k, a, lda, b, ldb, c, ldc);
-        case Isa::avx2: return gemm_avx2(m, n, k, a, lda, b, ldb, c, ldc);
+// OpenBLAS unless it falls back to 128-bit code on a CPU the own kernels use wider
+// vectors on. On an AVX-512 Xeon its AVX-512, AVX2 and even AVX kernels were as fast
+// as the own AVX-512 ones on the fronts' shapes or faster (it packs its operands),
+// and its SSE3 ones 2 to 3 times slower. Another BLAS is taken to be the reference one.
+Kernels choose(const char* blas_core, Kernels own) {
+    return blas_core && (own == Kernels::generic || blas_is_wide(blas_core)) ? Kernels::blas : own;
+}
+
+Kernels chosen() { return current().load(std::memory_order_relaxed); }
+
+Kernels use(Kernels set) { return current().exchange(set); }
+
+// The BLAS rejects leading dimensions below 1, so empty operands never reach it.
+void gemm(Kernels set, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    switch (set) {
+        case Kernels::blas: {
+            const double minus = -1.0, one = 1.0;
+            return dgemm_("N", "T", &m, &n, &k, &minus, a, &lda, b, &ldb, &one, c, &ldc);
+        }
+#if VARNOK_X86
+        case Kernels::avx512: return gemm_avx512(m, n, k, a, lda, b, ldb, c, ldc);
+        case Kernels::avx2: return gemm_avx2(m, n, k, a, lda, b, ldb, c, ldc);
+#endif
         default: return gemm_generic(m, n, k, a, lda, b, ldb, c, ldc);
     }
 }
 
-void syrk(Isa isa, int n, int k, const double* a, int lda, double* c, int ldc) {
-    switch (isa) {
-        case Isa::avx512: return syrk_avx512(n, k, a, lda, c, ldc);
-        case Isa::avx2: return syrk_avx2(n, k, a, lda, c, ldc);
+void syrk(Kernels set, int n, int k, const double* a, int lda, double* c, int ldc) {
+    if (n <= 0 || k <= 0) return;
+    switch (set) {
+        case Kernels::blas: {
+            const double minus = -1.0, one = 1.0;
+            return dsyrk_("L", "N", &n, &k, &minus, a, &lda, &one, c, &ldc);
+        }
+#if VARNOK_X86
+        case Kernels::avx512: return syrk_avx512(n, k, a, lda, c, ldc);
+        case Kernels::avx2: return syrk_avx2(n, k, a, lda, c, ldc);
+#endif
         default: return syrk_generic(n, k, a, lda, c, ldc);
+    }
+}
+
+int potrf(Kernels set, int n, double* a, int lda) {
+    if (n <= 0) return 0;
+    switch (set) {
+        case Kernels::blas: {
+            // LAPACK's own routine stops at a NaN pivot too; OpenBLAS's carries it on.
+            int info = 0;
+            dpotrf_("L", &n, a, &lda, &info);
+            for (int j = 0; j < n && info == 0; ++j)
+                if (std::isnan(a[j + static_cast<long>(j) * lda])) info = j + 1;
+            return info;
+        }
+#if VARNOK_X86
+        case Kernels::avx512: return potrf_avx512(n, a, lda);
+        case Kernels::avx2: return potrf_avx2(n, a, lda);
+#endif
+        default: return potrf_generic(n, a, lda);
+    }
+}
+
+void trsm(Kernels set, int m, int n, const double* l, int ldl, double* b, int ldb) {
+    if (m <= 0 || n <= 0) return;
+    switch (set) {
+        case Kernels::blas: {
+            const double one = 1.0;
+            return dtrsm_("R", "L", "T", "N", &m, &n, &one, l, &ldl, b, &ldb);
+        }
+#if VARNOK_X86
+        case Kernels::avx512: return trsm_avx512(m, n, l, ldl, b, ldb);
+        case Kernels::avx2: return trsm_avx2(m, n, l, ldl, b, ldb);
+#endif
+        default: return trsm_generic(m, n, l, ldl, b, ldb);
     }
 }
 
