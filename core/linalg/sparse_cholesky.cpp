@@ -18,39 +18,18 @@
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
+#include "core/linalg/blas.hpp"
 #include "core/linalg/compress.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
 #include "core/memory.hpp"
+#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/supernodal.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
 
 namespace {
-
-// The factorisation gets its speed from BLAS, and a multi-threaded BLAS next to
-// the worker pool oversubscribes the processors: one BLAS thread measured fastest.
-constexpr int kBlasThreads = 1;
-
-using SetThreads = void (*)(int);
-
-int set_blas_threads() {
-    int done = 0;
-    for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"}) {
-        void* handle = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle) continue;
-        if (auto fn = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
-            fn(kBlasThreads);
-            ++done;
-        }
-        dlclose(handle);
-    }
-    return done;
-}
-
-// Runs when the engine is loaded, before any factorisation.
-[[maybe_unused]] const int blas_libraries_set = set_blas_threads();
 
 // CHOLMOD's own OpenMP regions ask for a fixed team and spin at their barriers;
 // beside the worker pool, or on a busy machine, they were measured 5 to 40 times
@@ -263,6 +242,7 @@ T run_interruptible(double bytes, Work work) {
 Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     using Stage = SparseFailure::Stage;
     single_threaded_openmp();
+    blas::use_one_thread_per_call();
     reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
     FactorStages& stages = impl->stages;

@@ -10,30 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/linalg/types.hpp"
+
 namespace varnok::linalg {
-
-// Lower-triangle entries (row >= col) as three parallel arrays; duplicates are summed.
-// The arrays start uninitialised, so that parallel writers touch their pages first.
-struct Triplets {
-    std::unique_ptr<std::int64_t[]> rows;
-    std::unique_ptr<std::int64_t[]> cols;
-    std::unique_ptr<double[]> values;
-    std::size_t count = 0;
-
-    std::size_t size() const { return count; }
-    void allocate(std::size_t n) {
-        rows.reset(new std::int64_t[n]);
-        cols.reset(new std::int64_t[n]);
-        values.reset(new double[n]);
-        count = n;
-    }
-};
-
-// Where each unknown sits in the plane (the mesh's nodes). With it the ordering is
-// a nested dissection of the mesh; without it, approximate minimum degree.
-struct Layout {
-    std::vector<double> x, y;
-};
 
 struct SparseFailure {
     enum class Stage { Assembly, Factorisation, Solve } stage;

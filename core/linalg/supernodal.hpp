@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/linalg/types.hpp"
+
 namespace varnok::linalg {
 
 // Supernode s holds the columns first_column[s] .. first_column[s + 1] - 1 and the
@@ -20,22 +22,6 @@ struct SupernodalStructure {
     const std::int64_t* value_start = nullptr;
     const std::int64_t* rows = nullptr;
 };
-
-// The lower triangle (row >= column) of the matrix in the factor's order,
-// compressed by column.
-struct LowerColumns {
-    std::vector<std::int64_t> start;
-    std::vector<std::int64_t> row;
-    std::vector<double> value;
-};
-
-// Whether the address space left under the process's limit (if any) holds every
-// pool thread's BLAS work buffer beside `bytes` more. The BLAS stalls for good when
-// a thread cannot get its buffer, so without that room the work stays on one thread.
-bool blas_buffers_fit(double bytes);
-// The BLAS takes its work buffer at its first call and keeps it: called before the
-// matrix and the factor are allocated, it gets it while address space is left.
-void reserve_blas_buffer();
 
 // What factor_supernodal returns when its task group was cancelled.
 inline constexpr std::int64_t kFactorCancelled = -1;

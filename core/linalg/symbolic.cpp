@@ -10,6 +10,7 @@
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
+#include "core/linalg/tree.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
@@ -19,8 +20,6 @@ namespace {
 using Index = std::int64_t;
 using List = std::vector<Index>;
 
-// Sequential loops poll once per this many columns.
-constexpr std::size_t kPollEvery = 1 << 14;
 // Subtrees of at most this many columns are worked on by one task each.
 constexpr Index kUnit = 1 << 14;
 
@@ -80,7 +79,7 @@ Permuted<I> permute(const List& start, const S* index, const List& perm, const L
     return out;
 }
 
-struct Tree {
+struct EliminationTree {
     List parent;
     // Runs of columns none of which has a neighbour before the run (start, end
     // pairs): each holds whole subtrees, whose roots' parents are among the rest.
@@ -93,9 +92,9 @@ struct Tree {
 // run (a dissection's side) builds its part of the tree alone: its runs are done side
 // by side, then the other columns in order.
 template <class I>
-Tree elimination_tree(const Permuted<I>& g) {
+EliminationTree elimination_tree(const Permuted<I>& g) {
     const std::size_t n = g.start.size() - 1;
-    Tree tree;
+    EliminationTree tree;
     List& parent = tree.parent;
     List& runs = tree.runs;
     List& rest = tree.rest;
@@ -154,7 +153,7 @@ Tree elimination_tree(const Permuted<I>& g) {
 // come after their children, so the sizes add up in one pass, and a second, from the
 // last node down, hands each node the end of what is left of its parent's block.
 // Each run's subtrees are done apart, the rest and the runs' roots in order.
-List postorder(const Tree& tree, List& size) {
+List postorder(const EliminationTree& tree, List& size) {
     const List& parent = tree.parent;
     const std::size_t n = parent.size(), runs = tree.runs.size() / 2;
     size.assign(n, 1);
@@ -339,7 +338,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         if (cancelling()) return stopped();
         Permuted<I> given = permute<I>(graph.start, graph.index.data(), order, inverse);
         if (cancelling()) return stopped();
-        const Tree split = elimination_tree(given);
+        const EliminationTree split = elimination_tree(given);
         if (cancelling() || split.parent.size() != n) return stopped();
         const List& tree = split.parent;
         List size;

@@ -19,6 +19,7 @@
 #include "core/cancel.hpp"
 #include "core/memory.hpp"
 #include "core/linalg/ordering.hpp"
+#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/supernodal.hpp"
 
 using namespace varnok;
