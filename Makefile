@@ -49,8 +49,9 @@ test-cxx: build
 	@if [ -x $(BUILD)/varnok_core_tests ]; then cd $(BUILD) && $(abspath $(VENV)/bin/ctest) --output-on-failure -j $(JOBS); fi
 
 # The engine checked, not compiled to code, for aarch64 by Debian's cross compiler
-# (g++-aarch64-linux-gnu). The host's library headers stand in for the target's: they
-# are searched after the cross compiler's own, so its C and C++ libraries come first.
+# (g++-aarch64-linux-gnu; scripts/deps.sh leaves it out, 56 MB to fetch and 212 MB
+# installed). The host's library headers stand in for the target's: they are searched
+# after the cross compiler's own, so its C and C++ libraries come first.
 CROSS_CXX ?= aarch64-linux-gnu-g++
 check-aarch64:
 	@command -v $(CROSS_CXX) >/dev/null || { echo "no $(CROSS_CXX): apt-get install g++-aarch64-linux-gnu" >&2; exit 1; }

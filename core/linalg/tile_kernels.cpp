@@ -139,8 +139,8 @@ template <class S>
 constexpr int kColumns = 32, kRows = 256;
 
 // b := b L^-T: each block of columns takes the product of the solved ones, then is
-// solved column by column. Divisions, not reciprocals, keep the rounding of a plain
-// substitution.
+// solved column by column, an entry's products within the block summed apart and
+// taken from it once, as in the block kernels. Divisions, not reciprocals.
 template <class S>
 [[gnu::always_inline]] inline void trsm_t(int m, int n, const double* l, int ldl, double* b, int ldb) {
     for (int j0 = 0; j0 < n; j0 += kColumns) {
@@ -150,13 +150,14 @@ template <class S>
             const int mr = std::min(kRows, m - i0);
             for (int j = j0; j < j0 + jb; ++j) {
                 double* bj = b + i0 + static_cast<long>(j) * ldb;
+                double acc[kRows] = {};
                 for (int p = j0; p < j; ++p) {
                     const double f = l[j + static_cast<long>(p) * ldl];
                     const double* bp = b + i0 + static_cast<long>(p) * ldb;
-                    for (int i = 0; i < mr; ++i) bj[i] -= bp[i] * f;
+                    for (int i = 0; i < mr; ++i) acc[i] += bp[i] * f;
                 }
                 const double d = l[j + static_cast<long>(j) * ldl];
-                for (int i = 0; i < mr; ++i) bj[i] /= d;
+                for (int i = 0; i < mr; ++i) bj[i] = (bj[i] - acc[i]) / d;
             }
         }
     }
@@ -164,6 +165,9 @@ template <class S>
 
 // Left-looking by blocks of columns: each block takes the product of the factorised
 // ones, is factorised column by column on its diagonal, and solves the rows below.
+// Products are summed apart and taken from an entry once, as in trsm_t: taken one by
+// one, they left the warping J of 100k-270k element meshes 2e-9 from its refined
+// value, against 1-3e-10 this way and with OpenBLAS.
 template <class S>
 [[gnu::always_inline]] inline int potrf_t(int n, double* a, int lda) {
     auto at = [&](int i, int j) { return a + i + static_cast<long>(j) * lda; };
@@ -172,11 +176,13 @@ template <class S>
         syrk_t<S>(jb, j0, at(j0, 0), lda, at(j0, j0), lda);
         for (int j = j0; j < j0 + jb; ++j) {
             double* aj = at(0, j);
+            double acc[kColumns] = {};
             for (int p = j0; p < j; ++p) {
                 const double f = *at(j, p);
                 const double* ap = at(0, p);
-                for (int i = j; i < j0 + jb; ++i) aj[i] -= ap[i] * f;
+                for (int i = j; i < j0 + jb; ++i) acc[i - j0] += ap[i] * f;
             }
+            for (int i = j; i < j0 + jb; ++i) aj[i] -= acc[i - j0];
             if (!(aj[j] > 0.0)) return j + 1;
             const double d = std::sqrt(aj[j]);
             aj[j] = d;
@@ -217,15 +223,16 @@ VARNOK_TILE_KERNELS(avx512, Avx512, __attribute__((target("avx512f,avx2,fma"))))
 // The name of the core type OpenBLAS chose for this process, or null for another BLAS.
 const char* blas_core() {
     using CoreName = char* (*)();
-    CoreName core_name = nullptr;
     // The library that provides the BLAS this engine calls, whatever its file name.
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&dgemm_), &info) && info.dli_fname)
         if (void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
-            core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
+            const auto core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
+            const char* core = core_name ? core_name() : nullptr;
             dlclose(handle);
+            return core;
         }
-    return core_name ? core_name() : nullptr;
+    return nullptr;
 }
 
 // Whether OpenBLAS runs vectors wider than 128 bits for a core type. Its kernels for
