@@ -1,5 +1,6 @@
 #include "core/memory.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace varnok::memory {
@@ -20,6 +22,25 @@ double limit_bytes() {
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
         limit = std::min(limit, static_cast<double>(as.rlim_cur));
     return limit;
+}
+
+double address_space_used() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0.0;
+    unsigned long pages = 0;
+    const int read = std::fscanf(f, "%lu", &pages);
+    std::fclose(f);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    return read == 1 && page_size > 0 ? static_cast<double>(pages) * static_cast<double>(page_size) : 0.0;
+}
+
+void return_large_blocks_to_system() {
+#if defined(__GLIBC__)
+    // Fixing the threshold also stops glibc from raising it as mapped blocks are
+    // freed, which is what let mid-sized blocks settle in the arenas.
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)set;
+#endif
 }
 
 double analysis_bytes(double r) {

@@ -15,6 +15,9 @@ from hypothesis import given, settings, strategies as st
 import varnok
 
 AS_FYD = 3 * math.pi * 100.0 * 500.0 / 1.15  # 409772.95 N
+# The reference beam's sagging capacity at n = 0: x = A_s f_yd / (alpha f_cd b),
+# M = -A_s f_yd (d - beta x) = -170.017662 kNm.
+M_SAGGING = -AS_FYD * (450.0 - 99.0 / 238.0 * AS_FYD / (17.0 / 21.0 * 20.0 * 300.0))
 RECT = [(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)]
 
 
@@ -38,7 +41,7 @@ def ref():
 @pytest.mark.parametrize(
     "concrete, n, d_n, m_x",
     [
-        (dict(), 0.0, 84.36502, -170.017662e6),
+        (dict(), 0.0, 84.36502, M_SAGGING),
         (dict(alpha_cc=0.85), 0.0, 99.25296, -167.479986e6),
         (dict(law="block"), 0.0, 85.36937, -170.405007e6),  # lambda 0.8, eta 1: x = T / (0.8 f_cd b)
         # Bilinear law, eps_c3 1.75 / eps_cu3 3.5 per mille: alpha = 3/4, beta = 7/18.
@@ -327,7 +330,7 @@ def test_nm_diagram_ends_and_capacity_at_zero(ref, kind):
     assert m[-1] == pytest.approx(-AS_FYD * 200.0, rel=1e-3)
     assert (d.m_opposite[0], d.m_opposite[-1]) == pytest.approx((m[0], m[-1]), abs=1e-9 * top)
     # The direction's own branch compresses the top: sagging, negative m_x.
-    assert d.capacity(0.0) == pytest.approx(-170.017662e6, rel=1e-3)
+    assert d.capacity(0.0) == pytest.approx(M_SAGGING, rel=1e-3)
 
 
 def hogging_at_zero_n():
@@ -620,8 +623,8 @@ def test_biaxial_vertex_on_the_zero_ray(ref):
     d = ref.biaxial(0.0)
     assert len(d.m_x) == 48 and d.n == 0.0
     # Ray k = 24 is theta = 0: the uniaxial capacity of the hand calculation.
-    assert d.m_x[24] == pytest.approx(-170.017662e6, rel=1e-6)
-    m = -170.017662e6
+    assert d.m_x[24] == pytest.approx(M_SAGGING, rel=1e-6)
+    m = M_SAGGING
     assert d.utilization(m, 0.0) == pytest.approx(1.0, rel=1e-6)
     assert d.utilization(m / 2, 0.0) == pytest.approx(0.5, rel=1e-6)
     assert d.delta_m(m / 2, 0.0) == pytest.approx(m / 2, rel=1e-6)

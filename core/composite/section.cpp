@@ -68,7 +68,9 @@ Result<BalancedSolve> balanced_solve(const mesh::Mesh& m, const fea::AreaMoments
         const double c = residual / total;
         for (std::size_t i = 0; i < a.n; ++i) a.loads[l][i] -= c * weight[i];
     }
-    VARNOK_TRY(linalg::CholeskyFactor factor, fea::factorise(a.n, std::move(a.lower), &a.layout));
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    if (auto* fail = std::get_if<linalg::SparseFailure>(&made)) return fea::factor_error(*fail, m, moduli);
+    linalg::CholeskyFactor factor = std::get<linalg::CholeskyFactor>(std::move(made));
     VARNOK_TRY(fea::Solve s, solve_with(factor, std::move(a.loads)));
     return BalancedSolve{std::move(s), std::move(factor)};
 }
@@ -79,13 +81,7 @@ Result<fea::Solve> shear_modulus_solve(linalg::CholeskyFactor& factor, const mes
                                        const fea::AreaMoments& moments, const std::vector<double>& moduli,
                                        const std::vector<double>& nus) {
     VARNOK_TRY(fea::Assembly a, fea::assemble(m, moments, moduli, nus));
-    if (auto fail = factor.refactorise(std::move(a.lower))) {
-        if (fail->stage == linalg::SparseFailure::Stage::Assembly)
-            return error::singular_system("matrix assembly failed: " + fail->description);
-        return error::singular_system(
-            "reduced warping system is not positive-definite (degenerate element or numerically singular): " +
-            fail->description);
-    }
+    if (auto fail = factor.refactorise(std::move(a.lower))) return fea::factor_error(*fail, m, moduli);
     return solve_with(factor, std::move(a.loads));
 }
 

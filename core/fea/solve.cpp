@@ -3,7 +3,9 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -212,6 +214,26 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     return out;
 }
 
+Error factor_error(const linalg::SparseFailure& failure, const mesh::Mesh& mesh, const std::vector<double>& moduli) {
+    if (failure.stage == linalg::SparseFailure::Stage::Assembly)
+        return error::singular_system("matrix assembly failed: " + failure.description);
+    std::string detail = kNotPositive + failure.description;
+    if (failure.unknown >= 0 && static_cast<std::size_t>(failure.unknown) < mesh.nodes.size()) {
+        const geometry::Point& at = mesh.nodes[static_cast<std::size_t>(failure.unknown)];
+        detail += fmt::format(", at node {} ({}, {})", failure.unknown, at.x, at.y);
+        const std::size_t ne = std::min(mesh.elements.size(), moduli.size());
+        if (ne > 0) {
+            const auto [lo, hi] = std::minmax_element(moduli.begin(), moduli.begin() + static_cast<std::ptrdiff_t>(ne));
+            if (*lo > 0.0 && *lo != *hi) {
+                char ratio[32];
+                std::snprintf(ratio, sizeof ratio, "%.3g", *hi / *lo);
+                detail += fmt::format("; the stiffest region's modulus is {} times the softest's", ratio);
+            }
+        }
+    }
+    return error::singular_system(std::move(detail));
+}
+
 Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower, const linalg::Layout* layout) {
     auto r = linalg::cholesky_lower(n, std::move(lower), layout);
     if (auto* fail = std::get_if<linalg::SparseFailure>(&r)) {
@@ -243,7 +265,9 @@ Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMome
                                           const std::vector<double>& poissons_ratios) {
     VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios));
     cancel::poll();
-    VARNOK_TRY(linalg::CholeskyFactor factor, factorise(a.n, std::move(a.lower), &a.layout));
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    if (auto* fail = std::get_if<linalg::SparseFailure>(&made)) return factor_error(*fail, mesh, moduli);
+    linalg::CholeskyFactor factor = std::get<linalg::CholeskyFactor>(std::move(made));
     cancel::poll();
     Solve s;
     s.f_omega = a.loads[0];

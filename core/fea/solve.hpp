@@ -36,6 +36,12 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
 Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower,
                                          const linalg::Layout* layout = nullptr);
 
+// The factorisation's failure as the engine's error. A non-positive pivot also names
+// the mesh node it fell on and where that node sits and, where the elements' moduli
+// differ, the ratio of the largest to the smallest: a contrast near 1/epsilon leaves
+// the system numerically singular.
+Error factor_error(const linalg::SparseFailure& failure, const mesh::Mesh& mesh, const std::vector<double>& moduli);
+
 // Per-element moduli and Poisson's ratios (at least one entry per element).
 Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMoments& moments,
                                           const std::vector<double>& moduli,

@@ -12,7 +12,7 @@
 
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/sparse_cholesky.hpp"
-#include "core/linalg/supernodal.hpp"
+#include "core/linalg/types.hpp"
 
 namespace varnok::linalg {
 

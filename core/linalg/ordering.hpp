@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace varnok::linalg {
+#include "core/linalg/types.hpp"
 
-// The symmetric adjacency of n unknowns, compressed by row, without self loops:
-// the neighbours of i are index[start[i] .. start[i + 1]).
-struct Adjacency {
-    std::vector<std::int64_t> start;
-    std::vector<std::int64_t> index;
-};
+namespace varnok::linalg {
 
 // order[k] is the unknown eliminated k-th. Each set of unknowns is cut by the
 // straight line, across x or y, whose separator (the unknowns of one side next to

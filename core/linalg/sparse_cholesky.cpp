@@ -12,44 +12,24 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <variant>
 #include <string>
 #include <utility>
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
+#include "core/linalg/blas.hpp"
 #include "core/linalg/compress.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
 #include "core/memory.hpp"
+#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/supernodal.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
 
 namespace {
-
-// The factorisation gets its speed from BLAS, and a multi-threaded BLAS next to
-// the worker pool oversubscribes the processors: one BLAS thread measured fastest.
-constexpr int kBlasThreads = 1;
-
-using SetThreads = void (*)(int);
-
-int set_blas_threads() {
-    int done = 0;
-    for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"}) {
-        void* handle = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle) continue;
-        if (auto fn = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
-            fn(kBlasThreads);
-            ++done;
-        }
-        dlclose(handle);
-    }
-    return done;
-}
-
-// Runs when the engine is loaded, before any factorisation.
-[[maybe_unused]] const int blas_libraries_set = set_blas_threads();
 
 // CHOLMOD's own OpenMP regions ask for a fixed team and spin at their barriers;
 // beside the worker pool, or on a busy machine, they were measured 5 to 40 times
@@ -87,10 +67,23 @@ std::string take_message(const cholmod_common& c, const char* fallback) {
 }  // namespace
 
 // The factor: the elimination order, the supernodal structure and the values of L.
+// A refactorisation replaces the values whole, and a solve keeps the ones it started
+// with, so neither ever sees a half-written factor.
 struct CholeskyFactor::Impl {
     SymbolicFactor symbolic;
-    std::unique_ptr<double[]> values;
     FactorStages stages;
+
+    std::shared_ptr<const double[]> values() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return values_;
+    }
+    void set_values(std::shared_ptr<const double[]> v) {
+        std::lock_guard<std::mutex> hold(lock);
+        values_.swap(v);
+    }
+private:
+    mutable std::mutex lock;
+    std::shared_ptr<const double[]> values_;
 };
 
 CholeskyFactor::CholeskyFactor(std::shared_ptr<Impl> impl, std::size_t n) : impl_(std::move(impl)), n_(n) {}
@@ -165,23 +158,29 @@ std::variant<SymbolicFactor, SparseFailure> analyse_minimum_degree(LowerColumns&
     return out;
 }
 
+SparseFailure cancelled() { return SparseFailure{SparseFailure::Stage::Factorisation, "cancelled"}; }
+
+bool cancelling() { return tbb::is_current_task_group_canceling(); }
+
 // The numeric LL^T factorisation of `a` (compressed lower columns in the original
-// numbering) on the impl's structure; `a` is released once permuted.
-std::optional<SparseFailure> factorize(LowerColumns&& a, CholeskyFactor::Impl& impl) {
-    const SymbolicFactor& sym = impl.symbolic;
+// numbering) on the structure `sym`, into a fresh buffer; `a` is released once
+// permuted.
+std::variant<std::shared_ptr<const double[]>, SparseFailure> factorize(LowerColumns&& a, const SymbolicFactor& sym) {
     LowerColumns lower = permuted_lower(a, sym.perm.data());
     { LowerColumns released = std::move(a); }
+    if (cancelling()) return cancelled();
     const std::size_t ns = sym.first_column.size() - 1;
-    if (!impl.values) {
-        const auto count = static_cast<std::size_t>(sym.value_start[ns]);
-        impl.values.reset(new double[count]);
-        memory::advise_huge_pages(impl.values.get(), count * sizeof(double));
-    }
-    const std::int64_t pivot = factor_supernodal(sym.view(), lower, impl.values.get());
-    if (static_cast<std::size_t>(pivot) >= sym.n) return std::nullopt;
-    return SparseFailure{SparseFailure::Stage::Factorisation,
-                         fmt::format("non-positive pivot at column {} of {}", static_cast<std::uint64_t>(pivot),
-                                     static_cast<std::uint64_t>(sym.n))};
+    const auto count = static_cast<std::size_t>(sym.value_start[ns]);
+    std::shared_ptr<double[]> values(new double[count]);
+    memory::advise_huge_pages(values.get(), count * sizeof(double));
+    const std::int64_t pivot = factor_supernodal(sym.view(), lower, values.get());
+    if (pivot == kFactorCancelled) return cancelled();
+    if (static_cast<std::size_t>(pivot) >= sym.n) return std::shared_ptr<const double[]>(std::move(values));
+    SparseFailure failure{SparseFailure::Stage::Factorisation,
+                          fmt::format("non-positive pivot at column {} of {}", static_cast<std::uint64_t>(pivot),
+                                      static_cast<std::uint64_t>(sym.n))};
+    failure.unknown = sym.perm[static_cast<std::size_t>(pivot)];
+    return failure;
 }
 
 using Built = std::variant<std::shared_ptr<CholeskyFactor::Impl>, SparseFailure>;
@@ -190,11 +189,11 @@ using Built = std::variant<std::shared_ptr<CholeskyFactor::Impl>, SparseFailure>
 // polls for cancellation. On Cancelled the work's task group is cancelled, so that
 // its parallel parts stop at their next front or tile, and the work is left to
 // finish in the background: it then frees what it holds. Without a cancellation
-// scope, under an address-space limit, or when no worker takes the task promptly,
-// the work runs here.
+// scope, when the address space left would not hold the workers' BLAS buffers
+// beside `bytes`, or when no worker takes the task promptly, the work runs here.
 template <class T, class Work>
-T run_interruptible(Work work) {
-    if (!cancel::active() || address_space_limited()) return work();
+T run_interruptible(double bytes, Work work) {
+    if (!cancel::active() || !blas_buffers_fit(bytes)) return work();
     struct Shared {
         std::promise<T> done;
         tbb::task_group_context context;
@@ -243,21 +242,23 @@ T run_interruptible(Work work) {
 Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     using Stage = SparseFailure::Stage;
     single_threaded_openmp();
+    blas::use_one_thread_per_call();
     reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
     FactorStages& stages = impl->stages;
     auto t0 = Clock::now();
     auto compressed = compress_lower(n, std::move(triplets));
+    if (cancelling()) return cancelled();
     if (auto* message = std::get_if<std::string>(&compressed)) return SparseFailure{Stage::Assembly, *message};
     LowerColumns a = std::get<LowerColumns>(std::move(compressed));
     stages.conversion = seconds_since(t0);
-    if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
     t0 = Clock::now();
-    if (layout && layout->x.size() == n && layout->y.size() == n) {
+    if (layout) {
         Adjacency graph = adjacency_of(a);
+        if (cancelling()) return cancelled();
         const std::vector<std::int64_t> order = nested_dissection(graph, layout->x, layout->y);
         stages.ordering = seconds_since(t0);
-        if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
+        if (cancelling()) return cancelled();
         t0 = Clock::now();
         impl->symbolic = analyse_symbolic(graph, order);
     } else {
@@ -265,12 +266,14 @@ Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
         if (auto* failure = std::get_if<SparseFailure>(&analysed)) return std::move(*failure);
         impl->symbolic = std::get<SymbolicFactor>(std::move(analysed));
     }
+    if (cancelling() || impl->symbolic.cancelled) return cancelled();
     stages.analysis = seconds_since(t0);
     stages.flops = impl->symbolic.flops;
     stages.entries = impl->symbolic.entries;
-    if (tbb::is_current_task_group_canceling()) return SparseFailure{Stage::Factorisation, "cancelled"};
     t0 = Clock::now();
-    if (auto failure = factorize(std::move(a), *impl)) return *std::move(failure);
+    auto values = factorize(std::move(a), impl->symbolic);
+    if (auto* failure = std::get_if<SparseFailure>(&values)) return std::move(*failure);
+    impl->set_values(std::get<0>(std::move(values)));
     stages.numeric = seconds_since(t0);
     return impl;
 }
@@ -279,9 +282,17 @@ Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
 
 std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
                                                            const Layout* layout) {
+    if (layout && (layout->x.size() != n || layout->y.size() != n))
+        return SparseFailure{SparseFailure::Stage::Assembly,
+                             fmt::format("layout of {} x and {} y coordinates for {} unknowns", layout->x.size(),
+                                         layout->y.size(), n)};
+    memory::return_large_blocks_to_system();
     std::optional<Layout> own;
     if (layout) own = *layout;
+    // The triplets' arrays, about a third of what the analysis takes at its peak.
+    const double bytes = 3.0 * static_cast<double>(lower.size()) * 24.0;
     Built built = run_interruptible<Built>(
+        bytes,
         [n, lower = std::make_shared<Triplets>(std::move(lower)), own = std::move(own)] {
             return build(n, *lower, own ? &*own : nullptr);
         });
@@ -292,16 +303,19 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
 std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::solve(
     const std::vector<std::vector<double>>& columns) const {
     using Out = std::variant<std::vector<std::vector<double>>, SparseFailure>;
-    return run_interruptible<Out>([impl = impl_, columns = std::make_shared<std::vector<std::vector<double>>>(columns),
-                                   n = n_]() -> Out {
+    const double bytes = 2.0 * static_cast<double>(n_) * static_cast<double>(columns.size()) * sizeof(double);
+    return run_interruptible<Out>(bytes, [impl = impl_, values = impl_->values(),
+                                          columns = std::make_shared<std::vector<std::vector<double>>>(columns),
+                                          n = n_, bytes]() -> Out {
+        const Out stopped = SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
         const std::size_t k = columns->size();
         const std::int64_t* perm = impl->symbolic.perm.data();
         // The columns in the factor's order, side by side; the copies of the columns
         // take the solution back.
         std::unique_ptr<double[]> x(new double[n * k]);
-        // On the pool, but on this thread alone under an address-space limit.
-        auto each = [n, limited = address_space_limited()](auto&& body) {
-            if (limited)
+        // On the pool, unless the address space left is short (see run_interruptible).
+        auto each = [n, serial = !blas_buffers_fit(bytes)](auto&& body) {
+            if (serial)
                 for (std::size_t i = 0; i < n; ++i) body(i);
             else
                 parallel::for_each(n, body, std::size_t{1} << 14);
@@ -309,25 +323,33 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
         each([&](std::size_t i) {
             for (std::size_t col = 0; col < k; ++col) x[col * n + i] = (*columns)[col][static_cast<std::size_t>(perm[i])];
         });
-        solve_supernodal(impl->symbolic.view(), impl->values.get(), x.get(), k, n);
-        if (tbb::is_current_task_group_canceling()) return SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
+        if (cancelling()) return stopped;
+        if (!solve_supernodal(impl->symbolic.view(), values.get(), x.get(), k, n)) return stopped;
         each([&](std::size_t i) {
             for (std::size_t col = 0; col < k; ++col) (*columns)[col][static_cast<std::size_t>(perm[i])] = x[col * n + i];
         });
+        if (cancelling()) return stopped;
         return std::move(*columns);
     });
 }
 
 std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
     using Out = std::optional<SparseFailure>;
-    return run_interruptible<Out>([impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Out {
+    // The new values beside the old ones.
+    const double bytes = 8.0 * static_cast<double>(impl_->symbolic.entries) + 3.0 * static_cast<double>(lower.size()) * 24.0;
+    return run_interruptible<Out>(bytes, [impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Out {
         const auto t0 = Clock::now();
         auto compressed = compress_lower(n, std::move(*lower));
+        if (cancelling()) return cancelled();
         if (auto* message = std::get_if<std::string>(&compressed))
             return SparseFailure{SparseFailure::Stage::Assembly, *message};
-        auto failure = factorize(std::get<LowerColumns>(std::move(compressed)), *impl);
+        auto values = factorize(std::get<LowerColumns>(std::move(compressed)), impl->symbolic);
+        if (auto* failure = std::get_if<SparseFailure>(&values)) return std::move(*failure);
+        // Interrupted, the factor stays as it was.
+        if (cancelling()) return cancelled();
+        impl->set_values(std::get<0>(std::move(values)));
         impl->stages.numeric = seconds_since(t0);
-        return failure;
+        return std::nullopt;
     });
 }
 

@@ -10,34 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/linalg/types.hpp"
+
 namespace varnok::linalg {
-
-// Lower-triangle entries (row >= col) as three parallel arrays; duplicates are summed.
-// The arrays start uninitialised, so that parallel writers touch their pages first.
-struct Triplets {
-    std::unique_ptr<std::int64_t[]> rows;
-    std::unique_ptr<std::int64_t[]> cols;
-    std::unique_ptr<double[]> values;
-    std::size_t count = 0;
-
-    std::size_t size() const { return count; }
-    void allocate(std::size_t n) {
-        rows.reset(new std::int64_t[n]);
-        cols.reset(new std::int64_t[n]);
-        values.reset(new double[n]);
-        count = n;
-    }
-};
-
-// Where each unknown sits in the plane (the mesh's nodes). With it the ordering is
-// a nested dissection of the mesh; without it, approximate minimum degree.
-struct Layout {
-    std::vector<double> x, y;
-};
 
 struct SparseFailure {
     enum class Stage { Assembly, Factorisation, Solve } stage;
     std::string description;
+    // The unknown, in the caller's numbering, whose pivot was not positive; or -1.
+    std::int64_t unknown = -1;
 };
 
 // Wall-clock seconds of the factorisation's steps, for the benchmarks.
@@ -60,8 +41,10 @@ public:
     // Solves A X = B for the columns of B (each of length size()), in the given order.
     std::variant<std::vector<std::vector<double>>, SparseFailure> solve(
         const std::vector<std::vector<double>>& columns) const;
-    // Factorises, in place, another matrix of the same pattern (the same mesh with
-    // other weights), reusing this factor's ordering and symbolic analysis.
+    // Factorises another matrix of the same pattern (the same mesh with other
+    // weights), reusing this factor's ordering and symbolic analysis. The factor is
+    // replaced only when this succeeds: after a failure or an interruption it still
+    // solves the matrix it held.
     std::optional<SparseFailure> refactorise(Triplets&& lower);
     // How long the latest factorisation took, step by step.
     const FactorStages& stages() const;
@@ -80,6 +63,7 @@ private:
 // factorises it. The triplets are consumed (their memory is released early).
 // Under a cancellation scope the work runs on the pool while this thread polls:
 // on Ctrl-C it is told to stop and left to finish on its own, freeing what it holds.
+// A layout must have one point per unknown.
 std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
                                                            const Layout* layout = nullptr);
 

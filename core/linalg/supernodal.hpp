@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/linalg/types.hpp"
+
 namespace varnok::linalg {
 
 // Supernode s holds the columns first_column[s] .. first_column[s + 1] - 1 and the
@@ -21,32 +23,20 @@ struct SupernodalStructure {
     const std::int64_t* rows = nullptr;
 };
 
-// The lower triangle (row >= column) of the matrix in the factor's order,
-// compressed by column.
-struct LowerColumns {
-    std::vector<std::int64_t> start;
-    std::vector<std::int64_t> row;
-    std::vector<double> value;
-};
-
-// Whether the process runs under an address-space limit; the BLAS stalls there
-// when a thread cannot get its work buffer, so the work stays on one thread.
-bool address_space_limited();
-// The BLAS takes its work buffer at its first call and keeps it: called before the
-// matrix and the factor are allocated, it gets it while address space is left.
-void reserve_blas_buffer();
+// What factor_supernodal returns when its task group was cancelled.
+inline constexpr std::int64_t kFactorCancelled = -1;
 
 // Writes the factor into `values`. Returns the first column whose pivot is not
-// positive, or n. The bits do not depend on the thread count. Polls for
-// cancellation between fronts and tiles, and stops early once the task group it
-// runs in is cancelled (the values are then unusable).
+// positive, n, or kFactorCancelled. The bits do not depend on the thread count.
+// Polls for cancellation between fronts and tiles, and stops early once the task
+// group it runs in is cancelled (the values are then unusable).
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values);
 
 // Solves L L^T X = B in place for the k columns of X (column c at x + c * ld), in the
 // factor's order, with the values factor_supernodal wrote. The bits do not depend on
 // the thread count. Polls for cancellation between supernodes, and stops early once
-// the task group it runs in is cancelled (x is then unusable).
-void solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
+// the task group it runs in is cancelled: it then returns false (x is unusable).
+bool solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
                       std::size_t ld);
 
 }  // namespace varnok::linalg

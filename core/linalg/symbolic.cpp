@@ -10,6 +10,7 @@
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
+#include "core/linalg/tree.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
@@ -19,8 +20,6 @@ namespace {
 using Index = std::int64_t;
 using List = std::vector<Index>;
 
-// Sequential loops poll once per this many columns.
-constexpr std::size_t kPollEvery = 1 << 14;
 // Subtrees of at most this many columns are worked on by one task each.
 constexpr Index kUnit = 1 << 14;
 
@@ -29,6 +28,9 @@ bool stopping(std::size_t j) {
     cancel::poll();
     return tbb::is_current_task_group_canceling();
 }
+
+// Checked after every parallel loop: a cancelled loop leaves its output partial.
+bool cancelling() { return tbb::is_current_task_group_canceling(); }
 
 // The graph in some numbering: the neighbours of column j are
 // index[start[j] .. start[j + 1]), the earlier ones first. Below 2^31 unknowns the
@@ -54,6 +56,7 @@ Permuted<I> permute(const List& start, const S* index, const List& perm, const L
         const auto v = static_cast<std::size_t>(perm[j]);
         out.start[j + 1] = start[v + 1] - start[v];
     });
+    if (cancelling()) return {};
     for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
     out.index.reset(new I[static_cast<std::size_t>(out.start[n])]);
     out.upper.resize(n);
@@ -72,10 +75,11 @@ Permuted<I> permute(const List& start, const S* index, const List& perm, const L
                                out.index.get();
         },
         4096);
+    if (cancelling()) return {};
     return out;
 }
 
-struct Tree {
+struct EliminationTree {
     List parent;
     // Runs of columns none of which has a neighbour before the run (start, end
     // pairs): each holds whole subtrees, whose roots' parents are among the rest.
@@ -88,9 +92,9 @@ struct Tree {
 // run (a dissection's side) builds its part of the tree alone: its runs are done side
 // by side, then the other columns in order.
 template <class I>
-Tree elimination_tree(const Permuted<I>& g) {
+EliminationTree elimination_tree(const Permuted<I>& g) {
     const std::size_t n = g.start.size() - 1;
-    Tree tree;
+    EliminationTree tree;
     List& parent = tree.parent;
     List& runs = tree.runs;
     List& rest = tree.rest;
@@ -117,6 +121,7 @@ Tree elimination_tree(const Permuted<I>& g) {
         for (Index e = g.start[k]; e < g.upper[k]; ++e) m = std::min<Index>(m, g.index[static_cast<std::size_t>(e)]);
         low[k] = m;
     });
+    if (cancelling()) return {};
     for (std::size_t a = 0; a < n;) {
         if (low[a] < static_cast<Index>(a)) {
             rest.push_back(static_cast<Index>(a++));
@@ -135,6 +140,7 @@ Tree elimination_tree(const Permuted<I>& g) {
             for (auto k = static_cast<std::size_t>(runs[2 * r]); k < static_cast<std::size_t>(runs[2 * r + 1]); ++k) column(k);
         },
         1);
+    if (cancelling()) return {};
     for (std::size_t t = 0; t < rest.size(); ++t) {
         if (stopping(t)) return {};
         column(static_cast<std::size_t>(rest[t]));
@@ -147,7 +153,7 @@ Tree elimination_tree(const Permuted<I>& g) {
 // come after their children, so the sizes add up in one pass, and a second, from the
 // last node down, hands each node the end of what is left of its parent's block.
 // Each run's subtrees are done apart, the rest and the runs' roots in order.
-List postorder(const Tree& tree, List& size) {
+List postorder(const EliminationTree& tree, List& size) {
     const List& parent = tree.parent;
     const std::size_t n = parent.size(), runs = tree.runs.size() / 2;
     size.assign(n, 1);
@@ -172,6 +178,7 @@ List postorder(const Tree& tree, List& size) {
                     roots[r].push_back(static_cast<Index>(j));
         },
         1);
+    if (cancelling()) return {};
     List top;
     for (const List& r : roots) top.insert(top.end(), r.begin(), r.end());
     std::vector<List>().swap(roots);
@@ -189,6 +196,7 @@ List postorder(const Tree& tree, List& size) {
                 if (inside(r, j)) hand(j);
         },
         1);
+    if (cancelling()) return {};
     return place;
 }
 
@@ -277,6 +285,7 @@ List column_counts(const Permuted<I>& g, const List& parent, const List& first, 
             }
         },
         1);
+    if (cancelling()) return {};
     std::size_t u = 0;
     for (std::size_t j = 0; j < n;) {
         if (stopping(j)) return {};
@@ -315,19 +324,29 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     }
     // The tree in the given order, then everything in its postorder, which has the
     // same fill and puts each subtree's columns together.
+    auto stopped = [n] {
+        SymbolicFactor none;
+        none.n = n;
+        none.cancelled = true;
+        return none;
+    };
     List parent, first(n);  // first: the first column of each subtree
     Permuted<I> g;
     {
         List inverse(n);
         parallel::for_each(n, [&](std::size_t k) { inverse[static_cast<std::size_t>(order[k])] = static_cast<Index>(k); });
+        if (cancelling()) return stopped();
         Permuted<I> given = permute<I>(graph.start, graph.index.data(), order, inverse);
-        const Tree split = elimination_tree(given);
-        if (split.parent.size() != n) return out;
+        if (cancelling()) return stopped();
+        const EliminationTree split = elimination_tree(given);
+        if (cancelling() || split.parent.size() != n) return stopped();
         const List& tree = split.parent;
         List size;
         const List place = postorder(split, size);
+        if (cancelling()) return stopped();
         List post(n);
         parallel::for_each(n, [&](std::size_t j) { post[static_cast<std::size_t>(place[j])] = static_cast<Index>(j); });
+        if (cancelling()) return stopped();
         out.perm.resize(n);
         parent.resize(n);
         parallel::for_each(n, [&](std::size_t k) {
@@ -336,13 +355,15 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
             parent[k] = tree[j] < 0 ? -1 : place[static_cast<std::size_t>(tree[j])];
             first[k] = static_cast<Index>(k) - size[j] + 1;
         });
+        if (cancelling()) return stopped();
         // A column's neighbours are its ancestors and descendants, which the
         // postorder keeps in order.
         g = permute<I>(given.start, given.index.get(), post, place, &given.upper);
+        if (cancelling()) return stopped();
     }
     const List count = column_counts(
         g, parent, first, unit_roots(parent, [&](std::size_t r) { return static_cast<Index>(r) - first[r] + 1; }));
-    if (count.size() != n) return out;
+    if (cancelling() || count.size() != n) return stopped();
 
     // Fundamental supernodes: a column joins the previous one when that is its only
     // child (their subtrees start together) and their patterns nest.
@@ -351,6 +372,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
         const std::size_t j = k + 1;
         joins[j] = parent[j - 1] == static_cast<Index>(j) && first[j] == first[j - 1] && count[j - 1] == count[j] + 1;
     });
+    if (cancelling()) return stopped();
     List fundamental;
     for (std::size_t j = 0; j < n; ++j)
         if (!joins[j]) fundamental.push_back(static_cast<Index>(j));
@@ -365,6 +387,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     parallel::for_each(nf, [&](std::size_t s) {
         for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
     });
+    if (cancelling()) return stopped();
     List top(nf), width(nf), height(nf);  // a group's columns and rows, kept at its top
     std::vector<double> zeros(nf, 0.0);
     for (std::size_t s = 0; s < nf; ++s) {
@@ -409,6 +432,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
     parallel::for_each(ns, [&](std::size_t s) {
         for (Index j = out.first_column[s]; j < out.first_column[s + 1]; ++j) group_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
     });
+    if (cancelling()) return stopped();
     List().swap(column_of);
     out.row_start.assign(ns + 1, 0);
     out.value_start.assign(ns + 1, 0);
@@ -437,6 +461,7 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
             fill[s] = out.row_start[s] + w;
         },
         1024);
+    if (cancelling()) return stopped();
     auto place_row = [&](std::size_t i) {
         const Index own = group_of[i];
         const auto row = static_cast<Index>(i);
@@ -461,9 +486,10 @@ SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgama
             for (auto i = static_cast<std::size_t>(first[last]); i <= last; ++i) place_row(i);
         },
         1);
+    if (cancelling()) return stopped();
     std::size_t u = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (stopping(i)) return out;
+        if (stopping(i)) return stopped();
         if (u < units.size() && static_cast<Index>(i) == first[last_column(static_cast<std::size_t>(units[u]))])
             i = last_column(static_cast<std::size_t>(units[u++]));
         else

@@ -18,6 +18,7 @@ struct SymbolicFactor {
     // As SupernodalStructure reads them; first_column and row_start end with their totals.
     std::vector<std::int64_t> first_column, row_start, value_start, rows;
     double flops = 0, entries = 0;  // of the numeric factor on this structure (sum of c^2 and of c over its columns)
+    bool cancelled = false;  // the analysis stopped early, its task group cancelled: the rest is unusable
     SupernodalStructure view() const;
     // Sets flops and entries from first_column and row_start.
     void count_work();
@@ -36,8 +37,8 @@ struct Amalgamation {
 // The supernodal structure of the Cholesky factor of P A P^T, where `graph` is A's
 // symmetric pattern without the diagonal (both triangles) and `order` the
 // fill-reducing order. The result does not depend on the thread count. Polls for
-// cancellation, and stops early once its task group is cancelled (the result is
-// then unusable).
+// cancellation, and stops early once its task group is cancelled, with `cancelled`
+// set.
 SymbolicFactor analyse_symbolic(const Adjacency& graph, const std::vector<std::int64_t>& order,
                                 const Amalgamation& amalgamation = {});
 

@@ -173,3 +173,22 @@ TEST(CompressLower, SameBitsAtOneAndEightThreadsOnALargeMatrix) {
     std::partial_sum(ref.start.begin(), ref.start.end(), ref.start.begin());
     EXPECT_TRUE(same_bits(one.a, ref));
 }
+
+// A column of more than 128 entries is sorted rather than inserted: its repeats
+// must still be summed, in triplet order. Each of the 100 rows of column 0 comes
+// three times, as 1e16, r + 1 and -1e16 in that order: summed in that order they
+// give (1e16 + (r + 1)) - 1e16, which for odd r + 1 differs from r + 1 (the ulp of
+// 1e16 is 2); an overwrite would leave -1e16.
+TEST(CompressLower, SumsRepeatsInTripletOrderInALongColumn) {
+    constexpr std::int64_t rows = 100;
+    std::vector<std::array<double, 3>> entries;
+    for (const double part : {1e16, 0.0, -1e16})
+        for (std::int64_t r = rows - 1; r >= 0; --r)
+            entries.push_back({double(r), 0.0, part == 0.0 ? double(r + 1) : part});
+    const LowerColumns a = compressed(static_cast<std::size_t>(rows), triplets(entries));
+    ASSERT_EQ(a.start[1], rows);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        EXPECT_EQ(a.row[static_cast<std::size_t>(r)], r);
+        EXPECT_EQ(a.value[static_cast<std::size_t>(r)], (1e16 + double(r + 1)) - 1e16) << "row " << r;
+    }
+}

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
+#include "core/format.hpp"
 #include "core/fea/solve.hpp"
 #include "core/linalg/sparse_cholesky.hpp"
 #include "core/mesh/import.hpp"
@@ -301,10 +306,85 @@ TEST(SparseCholesky, CancelledFactorisationLeavesTheNextOneIntact) {
     };
     const auto before = solve();
     {
-        cancel::Scope scope(always_stop);
         auto [t, layout] = grid_laplacian(n);
+        cancel::Scope scope(always_stop);
+        // Past the scope's poll interval, so that the first poll already stops it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_THROW(linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), &layout),
                      cancel::Cancelled);
     }
     EXPECT_EQ(solve(), before);
+}
+
+namespace {
+
+// A 100 x 100 square meshed as a fan of 80 six-node triangles around its centre,
+// numbered 1 (after the pinned node 0) or last of all nodes.
+mesh::Mesh square_fan(bool centre_last) {
+    std::vector<Point> nodes{{0, 0}, {50, 50}};
+    for (int side = 0; side < 4; ++side)
+        for (int k = side == 0 ? 1 : 0; k < 20; ++k) {
+            const double t = 5.0 * k;
+            const Point p[4] = {{t, 0}, {100, t}, {100 - t, 100}, {0, 100 - t}};
+            nodes.push_back(p[side]);
+        }
+    // Boundary point k (k = 0 at the origin) is node 0 for k = 0, else node k + 1.
+    auto boundary = [](std::uint64_t k) { return k == 0 ? k : k + 1; };
+    std::vector<std::array<std::uint64_t, 3>> tris;
+    for (std::uint64_t k = 0; k < 80; ++k) tris.push_back({1, boundary(k), boundary((k + 1) % 80)});
+    mesh::Mesh m = std::move(mesh::from_t3(std::move(nodes), tris, {})).value();
+    if (!centre_last) return m;
+    const std::uint64_t n = m.nodes.size();
+    auto moved = [n](std::uint64_t v) { return v == 1 ? n - 1 : v > 1 ? v - 1 : v; };
+    std::vector<Point> renumbered(n);
+    for (std::uint64_t v = 0; v < n; ++v) renumbered[moved(v)] = m.nodes[v];
+    for (mesh::Tri6& e : m.elements)
+        for (auto& v : e) v = moved(v);
+    return std::move(mesh::from_tri6(std::move(renumbered), std::move(m.elements), {})).value();
+}
+
+}  // namespace
+
+// The fan's centre is shared by 80 six-node elements: numbered 1 (node 0 is pinned),
+// its column of the lower triangle holds 80 x 6 triplets, beyond the 128 below which
+// a column's repeats are summed by insertion, so they are sorted and summed; numbered
+// last, its column holds its 80 diagonal triplets alone. J is the same either way,
+// and above the series value 0.140577 a^4 of the square by the little a displacement
+// model on so coarse a mesh gives (1.4 % here).
+TEST(WarpingSolve, FanAroundOneNodeGivesTheSameJWhateverItsNumber) {
+    const fea::AreaMoments square = rect_moments(100, 100);
+    auto first = properties::warping(square_fan(false), square, 0.0);
+    auto last = properties::warping(square_fan(true), square, 0.0);
+    ASSERT_TRUE(first.ok() && last.ok());
+    EXPECT_NEAR(first->j, last->j, 1e-10 * last->j);
+    EXPECT_GT(last->j, 0.140577e8);
+    EXPECT_LT(last->j, 1.02 * 0.140577e8);
+}
+
+// A pivot error keeps its text and adds what the user can act on: the node it fell
+// on, where that node sits, and the ratio of the largest to the smallest modulus.
+// One element of negative modulus makes the matrix indefinite.
+TEST(WarpingSolve, PivotErrorNamesTheNodeAndTheModulusRatio) {
+    const mesh::Mesh m = rectangle(1, 1, 6, 6);
+    std::vector<double> moduli(m.elements.size(), 2e5);
+    moduli[m.elements.size() / 2] = -2e5;
+    auto s = fea::assemble_and_solve_weighted(m, rect_moments(1, 1), moduli, std::vector<double>(moduli.size(), 0.0));
+    ASSERT_FALSE(s.ok());
+    const std::string& detail = s.error().detail();
+    EXPECT_EQ(detail.rfind("reduced warping system is not positive-definite (degenerate element or numerically "
+                           "singular): non-positive pivot at column ", 0), 0u) << detail;
+    unsigned long node = 0;
+    ASSERT_EQ(std::sscanf(detail.c_str() + detail.find(", at node "), ", at node %lu", &node), 1) << detail;
+    ASSERT_LT(node, m.nodes.size());
+    EXPECT_NE(detail.find(fmt::format("at node {} ({}, {})", node, m.nodes[node].x, m.nodes[node].y)), std::string::npos)
+        << detail;
+    EXPECT_EQ(detail.find("modulus"), std::string::npos) << "a negative modulus has no stiffness ratio: " << detail;
+
+    moduli.assign(moduli.size(), 1.0);
+    moduli[0] = 1e18;
+    linalg::SparseFailure failure{linalg::SparseFailure::Stage::Factorisation, "non-positive pivot at column 3 of 9", 4};
+    EXPECT_EQ(fea::factor_error(failure, m, moduli).detail(),
+              "reduced warping system is not positive-definite (degenerate element or numerically singular): "
+              "non-positive pivot at column 3 of 9, at node 4 (" + fmt::number(m.nodes[4].x) + ", " +
+                  fmt::number(m.nodes[4].y) + "); the stiffest region's modulus is 1e+18 times the softest's");
 }

@@ -1,7 +1,11 @@
 // Engine checks of the supernodal triangular solves on factors built here: a small
 // symbolic analysis gives the supernodes, factor_supernodal the values.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tbb/global_control.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +17,9 @@
 #include <vector>
 
 #include "core/cancel.hpp"
+#include "core/memory.hpp"
 #include "core/linalg/ordering.hpp"
+#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/supernodal.hpp"
 
 using namespace varnok;
@@ -229,11 +235,12 @@ TEST(SupernodalSolve, CasesHaveTheirShapes) {
 }
 
 // Independent subtrees, and the tiles of a large supernode, run on the pool; the
-// bits are those of one thread.
+// bits are those of one thread. Four columns take the tiled sweeps' widest kernels.
 TEST(SupernodalSolve, SameBitsOnOneAndEightThreads) {
+    for (const std::size_t k : {3, 4})
     for (const bool large_supernode : {false, true}) {
         const LowerColumns a = large_supernode ? arrow() : grid_laplacian(160);
-        const std::size_t n = a.start.size() - 1, k = 3, ld = n + 1;
+        const std::size_t n = a.start.size() - 1, ld = n + 1;
         const Factor f = factorise(a, 300);
         if (large_supernode) EXPECT_EQ(f.row_start[f.st.supernodes] - f.row_start[f.st.supernodes - 1], 100);
         const std::vector<double> b = right_hand_sides(n, k, ld);
@@ -247,6 +254,44 @@ TEST(SupernodalSolve, SameBitsOnOneAndEightThreads) {
         EXPECT_LT(residual(a, one, b, k, ld), 1e-12);
         for (int run = 0; run < 3; ++run) EXPECT_TRUE(solve(8) == one);
     }
+}
+
+// The factor's values, not only the solves, are the same at one and eight threads:
+// on a grid (independent subtrees) and on a front wider than a tile (192), which
+// is factorised tile by tile on the pool.
+TEST(SupernodalFactor, SameBitsOnOneAndEightThreads) {
+    for (const bool large_front : {false, true}) {
+        const LowerColumns a = large_front ? dense_spd(700) : grid_laplacian(160);
+        const Factor f = factorise(a);
+        auto factor = [&](int threads) {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+            std::vector<double> values(f.values.size(), 0.0);
+            EXPECT_EQ(linalg::factor_supernodal(f.st, a, values.data()), static_cast<Index>(a.start.size() - 1));
+            return values;
+        };
+        const std::vector<double> one = factor(1);
+        EXPECT_TRUE(one == f.values);
+        for (int run = 0; run < 3; ++run) EXPECT_TRUE(factor(8) == one);
+    }
+}
+
+// Run in a cancelled task group, the factorisation says so instead of returning the
+// "no failed pivot" value n over unwritten fronts, and the solve returns false.
+TEST(SupernodalFactor, SaysWhenItsTaskGroupIsCancelled) {
+    const LowerColumns a = grid_laplacian(60);
+    const Factor f = factorise(a);
+    std::vector<double> values(f.values.size(), 0.0), x(a.start.size() - 1, 1.0);
+    Index pivot = 0;
+    bool solved = true;
+    tbb::task_group_context context;
+    tbb::task_group group(context);
+    group.run_and_wait([&] {
+        context.cancel_group_execution();
+        pivot = linalg::factor_supernodal(f.st, a, values.data());
+        solved = linalg::solve_supernodal(f.st, f.values.data(), x.data(), 1, x.size());
+    });
+    EXPECT_EQ(pivot, linalg::kFactorCancelled);
+    EXPECT_FALSE(solved);
 }
 
 bool always_stop() { return true; }
@@ -268,4 +313,29 @@ TEST(SupernodalSolve, StopsWhenItsScopeAsks) {
     x = b;
     linalg::solve_supernodal(f.st, f.values.data(), x.data(), 1, n);
     EXPECT_LT(residual(a, x, b, 1, n), 1e-12);
+}
+
+// Under an address-space limit the pool is kept while the room left holds every
+// thread's BLAS buffer (136 MiB each) beside the work: batch systems set such
+// limits, and any finite one used to make the factorisation single-threaded.
+// Checked in a child process, whose limit leaves this one alone.
+TEST(SupernodalFactor, KeepsThePoolUnderAGenerousAddressSpaceLimit) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const double used = memory::address_space_used();
+        auto limit_to = [&](double room) {
+            const auto bytes = static_cast<rlim_t>(used + room);
+            rlimit l{bytes, bytes};
+            return setrlimit(RLIMIT_AS, &l) == 0;
+        };
+        // 16 GB to spare keeps the pool for 1 GB of work; 100 MB does not.
+        int code = used > 0 && limit_to(16e9) && linalg::blas_buffers_fit(1e9) ? 0 : 1;
+        if (code == 0) code = limit_to(1e8) && !linalg::blas_buffers_fit(0.0) ? 0 : 2;
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <suitesparse/cholmod.h>
 #include <tbb/global_control.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <chrono>
@@ -310,4 +311,20 @@ TEST(SymbolicAnalysis, StopsWhenCancelled) {
     varnok::cancel::Scope scope(always_stop);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the scope's polling interval
     EXPECT_THROW(analyse_symbolic(g.adjacency, order), varnok::cancel::Cancelled);
+}
+
+// In a cancelled task group the analysis says so, rather than handing back
+// structures built from the partial output of its skipped parallel loops.
+TEST(SymbolicAnalysis, SaysWhenItsTaskGroupIsCancelled) {
+    const Graph g = grid(200);
+    const std::vector<Index> order = nested_dissection(g.adjacency, g.x, g.y);
+    SymbolicFactor f;
+    tbb::task_group_context context;
+    tbb::task_group group(context);
+    group.run_and_wait([&] {
+        context.cancel_group_execution();
+        f = analyse_symbolic(g.adjacency, order);
+    });
+    EXPECT_TRUE(f.cancelled);
+    EXPECT_FALSE(analyse_symbolic(g.adjacency, order).cancelled);
 }
