@@ -120,7 +120,9 @@ void add_section_methods(pyb::module_& m) {
                 "(its rupture strain) and pivot C. Settled areas that fail this check grow by the least common "
                 "factor, to within `tol`, that passes it. A result converges only when the areas settled and "
                 "every target passes; otherwise it says so (`converged`, `residual`) and warns with a "
-                "RuntimeWarning.\n\n"
+                "RuntimeWarning. Each linear programme takes the least steel for its linearised strains; "
+                "where targets pull the zones different ways, the damped steps can settle on areas that "
+                "meet every target but lie some 10 to 20 % above the least (seen on corner columns).\n\n"
                 "The targets' moments are taken about the drawing origin (0, 0) (N, N mm, compression "
                 "negative);\nthe sizer moves no effort between frames. Areas in mm².")
                 .c_str())
