@@ -181,8 +181,8 @@ def test_bundles_of_four_keep_to_the_55_mm_equivalent_diameter_of_8_9_1():
     # 32 mm bars are left out (32 x 2 = 64 > 55); 4 x 20 bundles need 4 places at
     # 40 + 40 = 80 mm on the 210 mm line, which holds 3; 25 mm bundles (phi_n 50,
     # pitch 100) fit 3 on the 205 mm line.
-    spec = ZoneSpec(Disposition.Bottom, DiameterCatalogue.full(), STEEL, MemberKind.beam(300, 450), bundle=4)
-    r = section().place_zone(spec, 5000.0)
+    zone_spec = ZoneSpec(Disposition.Bottom, DiameterCatalogue.full(), STEEL, MemberKind.beam(300, 450), bundle=4)
+    r = section().place_zone(zone_spec, 5000.0)
     [layer] = r.layers
     assert (r.diameter, layer.n_bars, layer.bundle, layer.pitch) == (25.0, 3, 4, 102.5)
     assert r.governing == Governing.DiameterMax
@@ -305,7 +305,7 @@ def test_bottom_bars_of_a_t_beam_lie_along_its_soffit():
     assert m_rd / 1e6 == pytest.approx(586.1, abs=0.1)
 
 
-@pytest.mark.parametrize("outline, holes, spec, at", [
+@pytest.mark.parametrize("outline, holes, zone_spec, at", [
     # the top of the web only, not the tops of the flanges
     (INVERTED_TEE, [], zone(Disposition.Top, member=MemberKind.beam(300, 700)), lambda x, y: y == 705.0),
     # the outer ends of the T-beam's flanges, not the sides of its web
@@ -315,9 +315,9 @@ def test_bottom_bars_of_a_t_beam_lie_along_its_soffit():
      zone(Disposition.Side, mode=WallMode.Parois, member=MemberKind.beam(600, 550)),
      lambda x, y: x in (45.0, 855.0, 155.0, 745.0)),
 ])
-def test_top_and_side_zones_lie_at_the_furthest_level(outline, holes, spec, at):
+def test_top_and_side_zones_lie_at_the_furthest_level(outline, holes, zone_spec, at):
     s = section(outline, holes)
-    pts = positions(s.place_zone(spec, 0.0))
+    pts = positions(s.place_zone(zone_spec, 0.0))
     assert pts and all(at(round(x, 9), round(y, 9)) for x, y in pts)
 
 
@@ -325,8 +325,8 @@ def test_top_and_side_zones_lie_at_the_furthest_level(outline, holes, spec, at):
 # 6 mm for As,min = 0.002 A_c = 480 mm^2.
 def test_a_column_takes_no_bar_under_8_mm():
     s = section(rect(0, 0, 400, 600))
-    spec = zone(Disposition.Peripheral, [6, 8, 10], MemberKind.column(-1.0e5))
-    r = s.place_zone(spec, 300.0)
+    zone_spec = zone(Disposition.Peripheral, [6, 8, 10], MemberKind.column(-1.0e5))
+    r = s.place_zone(zone_spec, 300.0)
     # ring 322 x 522 (o = 39): 2 and 3 steps a side, 10 bars; 480 / 50.3 asks 10
     assert (r.diameter, sum(layer.n_bars for layer in r.layers)) == (8.0, 10)
     assert s.place_zone(zone(Disposition.Side, [6, 8], MemberKind.column(-1.0e5)), 300.0).diameter == 8.0
@@ -343,8 +343,8 @@ def test_a_peripheral_zone_with_both_wall_faces_rings_the_void_too(reverse_hole)
     # its corners, 45 mm from both walls of the void.
     hole = rect(200, 200, 200, 400)
     s = section(rect(0, 0, 600, 800), [hole[::-1] if reverse_hole else hole])
-    spec = zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5), mode=WallMode.Parois)
-    outer, inner = s.place_zone(spec, 0.0).layers
+    zone_spec = zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5), mode=WallMode.Parois)
+    outer, inner = s.place_zone(zone_spec, 0.0).layers
     assert (outer.n_bars, inner.n_bars) == (14, 10)
     assert [d for d in [face_distance(p, hole) for p in inner.positions] if d < 60] == pytest.approx([45.0] * 6)
     for corner in [(155, 155), (445, 155), (445, 645), (155, 645)]:
@@ -466,14 +466,14 @@ def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
 # bar at their middle: the 160 mm tip of a flange, 16 mm bars 42 + 10 + 8 = 60 mm in,
 # once held two bars 40 mm apart (clear 24 < 25 mm), and the bends round a shallow dent
 # two bars 35 mm apart.
-@pytest.mark.parametrize("outline, spec, area, shared", [
+@pytest.mark.parametrize("outline, zone_spec, area, shared", [
     ([(0, 0), (938, 0), (938, 799), (1098, 799), (1098, 959), (-160, 959), (-160, 799), (0, 799)],
      zone(Disposition.Peripheral, [16.0], MemberKind.beam(300, 719.1),
           rules=PlacementRules(cover=42.0, e_max=150.0, link_dia=10.0)), 11710.0, [(1038, 879), (-100, 879)]),
     (DENTED, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, []),
 ])
-def test_ring_corners_nearer_than_the_clear_distance_share_a_bar(outline, spec, area, shared):
-    r = section(outline).place_zone(spec, area)
+def test_ring_corners_nearer_than_the_clear_distance_share_a_bar(outline, zone_spec, area, shared):
+    r = section(outline).place_zone(zone_spec, area)
     pts = positions(r)
     c0 = r.diameter + max(r.diameter, 25.0, 20.0)
     assert min(math.dist(p, q) for i, p in enumerate(pts) for q in pts[i + 1:]) >= c0
@@ -486,12 +486,12 @@ def test_a_peripheral_ring_keeps_its_axis_distance_from_a_void(wall, fits):
     # leaves them 42.5 mm from the void, too near.
     hole = rect(wall, wall, 600 - 2 * wall, 800 - 2 * wall)
     s = section(rect(0, 0, 600, 800), [hole])
-    spec = zone(Disposition.Peripheral, [25], MemberKind.column(-1.0e5))
+    zone_spec = zone(Disposition.Peripheral, [25], MemberKind.column(-1.0e5))
     if not fits:
         with pytest.raises(VarnokError, match="peripheral reinforcement does not fit"):
-            s.place_zone(spec, 0.0)
+            s.place_zone(zone_spec, 0.0)
         return
-    pts = positions(s.place_zone(spec, 0.0))
+    pts = positions(s.place_zone(zone_spec, 0.0))
     assert min(face_distance(p, hole) for p in pts) >= 52.5 - 1e-9
 
 
@@ -508,7 +508,7 @@ def test_a_peripheral_ring_holds_four_bars_even_when_they_crowd():
 NAN = float("nan")
 
 
-@pytest.mark.parametrize("outline, spec, area, message", [
+@pytest.mark.parametrize("outline, zone_spec, area, message", [
     (None, zone(diameters=[], bundle=5), 100.0,
      "GROUPE ng=5 exceeds the EN 1992 §8.9.1 bundle limit (nb <= 4)"),
     (None, zone(), 7000.0,
@@ -542,11 +542,11 @@ NAN = float("nan")
                                 lits=LitsSpec(max_layers=10)), 1400.0,
      "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits"),
 ])
-def test_refusals(outline, spec, area, message):
+def test_refusals(outline, zone_spec, area, message):
     s = section(outline)
     s.add_bar_dia(40, 40, 12, STEEL)  # within every outline here
     with pytest.raises(VarnokError, match="^unsupported operation: (.*)$") as info:
-        s.place_into(spec, area)
+        s.place_into(zone_spec, area)
     assert str(info.value) == "unsupported operation: " + message
     assert s.bars == [(40, 40, math.pi * 36, False)]
 
@@ -558,17 +558,17 @@ def test_refusals(outline, spec, area, message):
 def test_place_into_appends_exactly_the_placed_bars(bundle, bar_area):
     s = section()
     s.add_zone("top", [])
-    spec = zone(diameters=[20], bundle=bundle)
-    expected = s.place_zone(spec, 1200.0)
+    zone_spec = zone(diameters=[20], bundle=bundle)
+    expected = s.place_zone(zone_spec, 1200.0)
     assert s.n_bars == 0
-    r = s.place_into(spec, 1200.0)
+    r = s.place_into(zone_spec, 1200.0)
     n = sum(layer.n_bars for layer in r.layers)
     assert s.n_bars == n and positions(r) == positions(expected)
     assert [(x, y) for x, y, _, _ in s.bars] == positions(r)
     assert all(a == pytest.approx(bar_area) and not confined for _, _, a, confined in s.bars)
     assert sum(a for _, _, a, _ in s.bars) == pytest.approx(r.area_placed)
     assert [z.bars for z in s.zones] == [[]]
-    s.place_into(spec, 1200.0)  # the second placement ignores the first one's bars
+    s.place_into(zone_spec, 1200.0)  # the second placement ignores the first one's bars
     assert s.n_bars == 2 * n and s.bars[n:] == s.bars[:n]
 
 
@@ -663,9 +663,9 @@ def placements(draw):
 def test_a_placement_meets_the_rules_it_reports(case):
     outline, holes, disposition, column, member, rules, mode, lits, area, right_angles = case
     s = section(outline, holes)
-    spec = ZoneSpec(disposition, DiameterCatalogue.full(), STEEL, member, mode=mode, rules=rules, lits=lits)
+    zone_spec = ZoneSpec(disposition, DiameterCatalogue.full(), STEEL, member, mode=mode, rules=rules, lits=lits)
     try:
-        r = s.place_zone(spec, area)
+        r = s.place_zone(zone_spec, area)
     except VarnokError as e:
         assert "non-dimensionnable" in str(e) or "no face matches" in str(e)
         return
