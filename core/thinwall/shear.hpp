@@ -78,6 +78,16 @@ struct ShearField {
     std::vector<WallStress> stress(const Torsor& torsor, std::size_t n) const;
 };
 
+// Integral from 0 to s of (c0 + dc s'/l) t(s') ds' along a wall of thickness ti + dt s'/l:
+// the open statical moment of a field linear along the wall.
+double open_moment(double c0, double dc, double ti, double dt, double l, double s);
+
+// The constant flows q0 that make the open statical moments of a field linear along
+// each wall (c0[k] at the start of wall k, changing by dc[k] along it) continuous at
+// the nodes, closed cells made compatible.
+Result<std::vector<double>> statical_constants(const WallGraph& graph, const std::vector<WallGeometry>& walls,
+                                               const std::vector<double>& c0, const std::vector<double>& dc);
+
 // The constant flows of one unit field: least complementary energy under node balance.
 Result<std::vector<double>> solve_constants(const std::vector<std::vector<Incident>>& incidence,
                                             const std::vector<double>& s, const std::vector<double>& g,
