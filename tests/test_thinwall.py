@@ -336,6 +336,24 @@ def test_frame_words():
         assert info.value.args == (f"unknown effort frame '{shown}' (expected 'brut', 'geometrique', or 'section')",)
 
 
+def test_shear_forces_act_through_the_shear_centre_as_the_docs_say():
+    # The channel's flows under Vy have their moment about the shear centre, 32 mm behind
+    # the web (3 b^2 t_f / (6 b t_f + h t_w)): about the web line, a moment of -32 Vy.
+    # A pure torque on the open profile leaves the mid-fibre unstressed; its surface
+    # stress is T t_max / K = 1e6 x 10 / 67733 = 147.6 MPa.
+    ch, v, n = channel(), 50e3, 9
+    simpson = np.array([1, 4, 2, 4, 2, 4, 2, 4, 1]) / 24.0
+    nodes, walls = [(80, 100), (0, 100), (0, -100), (80, -100)], [(0, 1, 10.0), (1, 2, 6.0), (2, 3, 10.0)]
+    # a flow along a wall has the moment (its resultant) x (p_i x p_j) / L about the origin
+    moment = sum(simpson @ (w.tau * t) * (nodes[i][0] * nodes[j][1] - nodes[i][1] * nodes[j][0])
+                 for w, (i, j, t) in zip(ch.shear_stress(vy=v, n_samples=n), walls))
+    assert moment == pytest.approx(-32.0 * v, rel=1e-12)
+    assert ch.tau_t_max(mzz=1e6) < 1e-9
+    for method in (ThinWallSection.shear_stress, ThinWallSection.tau_t_max):
+        assert "through the shear centre" in method.__doc__ and '"section"' in method.__doc__
+    assert "`T t_max / K`" in ThinWallSection.tau_t_max.__doc__
+
+
 I_NODES = [(-80.0, 100.0), (0.0, 100.0), (80.0, 100.0), (-80.0, -100.0), (0.0, -100.0), (80.0, -100.0)]
 I_WALLS = [(0, 1, 10.0, 10.0), (1, 2, 10.0, 10.0), (3, 4, 10.0, 10.0), (4, 5, 10.0, 10.0), (1, 4, 6.0, 6.0)]
 SQUARE_NODES = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
