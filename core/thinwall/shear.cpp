@@ -4,7 +4,6 @@
 #include <numbers>
 #include <utility>
 
-#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
@@ -85,20 +84,14 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
     const double px = ixx * vx - ixy * vy;
 
     const std::size_t count = station_count(n);
-    std::vector<WallStress> out(walls.size());
+    std::vector<WallStress> out;
+    out.reserve(walls.size());
     for (std::size_t k = 0; k < walls.size(); ++k) {
         const WallGeometry& w = walls[k];
-        WallStress& ws = out[k];
-        ws.wall = k;
-        ws.s.resize(count);
-        ws.tau.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            cancel::poll();
-            const double s = static_cast<double>(i) * w.l / static_cast<double>(count - 1);
+        out.push_back(sample_wall(k, w.l, count, [&](double s) {
             auto [fy, fx] = statical(k, s);
-            ws.s[i] = s;
-            ws.tau[i] = (phi[k] * mz - (fx * px + fy * py) / d) / w.thickness(s);
-        }
+            return (phi[k] * mz - (fx * px + fy * py) / d) / w.thickness(s);
+        }));
     }
     return out;
 }

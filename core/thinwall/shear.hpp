@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/error.hpp"
 #include "core/rc/frame.hpp"
 #include "core/thinwall/graph.hpp"
@@ -32,6 +33,22 @@ public:
 inline std::size_t station_count(std::size_t n) {
     if (n > std::vector<double>().max_size()) throw TooManyStations();
     return n < 2 ? 2 : n;
+}
+
+// One wall's stress sampled at `count` evenly spaced stations over its length l.
+template <class Stress>
+WallStress sample_wall(std::size_t wall, double l, std::size_t count, Stress&& stress) {
+    WallStress ws;
+    ws.wall = wall;
+    ws.s.resize(count);
+    ws.tau.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        cancel::poll();
+        const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
+        ws.s[i] = s;
+        ws.tau[i] = stress(s);
+    }
+    return ws;
 }
 
 struct Torsor {

@@ -90,19 +90,13 @@ Result<std::vector<WallStress>> open_warping_shear(double t3, double e, const Wa
     VARNOK_TRY(std::vector<double> q0, shear::statical_constants(graph, geometry, c0, dc));
 
     const double scale = -t3 / i_omega;
-    std::vector<WallStress> out(m);
+    std::vector<WallStress> out;
+    out.reserve(m);
     for (std::size_t k = 0; k < m; ++k) {
         const shear::WallGeometry& g = geometry[k];
-        WallStress& ws = out[k];
-        ws.wall = k;
-        ws.s.resize(count);
-        ws.tau.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            cancel::poll();
-            const double s = static_cast<double>(i) * g.l / static_cast<double>(count - 1);
-            ws.s[i] = s;
-            ws.tau[i] = scale * (q0[k] + shear::open_moment(c0[k], dc[k], g.ti, g.dt, g.l, s)) / g.thickness(s);
-        }
+        out.push_back(sample_wall(k, g.l, count, [&](double s) {
+            return scale * (q0[k] + shear::open_moment(c0[k], dc[k], g.ti, g.dt, g.l, s)) / g.thickness(s);
+        }));
     }
     return out;
 }
@@ -221,29 +215,23 @@ Result<std::vector<WallStress>> WarpingField::torsion_shear(std::size_t station,
     const auto& mats = graph.wall_materials();
     const std::size_t count = station_count(n_wall);
 
-    std::vector<WallStress> out(walls.size());
+    std::vector<WallStress> out;
+    out.reserve(walls.size());
     for (std::size_t k = 0; k < walls.size(); ++k) {
         const Wall& w = walls[k];
         const double l = graph.wall_length(k);
         const double r = cross(sub(nodes[w.i], pole), sub(nodes[w.j], pole)) / l;
         const double psi = results.k * results.phi[k];
         const double ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
-        WallStress& ws = out[k];
-        ws.wall = k;
-        ws.s.resize(count);
-        ws.tau.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            cancel::poll();
-            const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
+        out.push_back(sample_wall(k, l, count, [&](double s) {
             const double t = w.t_i + (w.t_j - w.t_i) * s / l;
             // Signed so that the uniform-torsion far field is the Bredt flow of a
             // positive torque, as in the cross-section shear stress: with the opposite
             // sign of both terms the far field would run against that flow.
             double tau = (psi / t - r) * g * chi1 * ratio;
             if (total) tau += g * r * theta1;
-            ws.s[i] = s;
-            ws.tau[i] = tau;
-        }
+            return tau;
+        }));
     }
     return out;
 }
