@@ -1,20 +1,27 @@
 """Thin-wall analysis speed: a multi-cell box girder deck of n cells (2n + 2 nodes,
-3n + 1 walls, with tapered walls), timed for analyze(), tau_t_max() and a member
-warping solve. The systems are dense, so the cost grows with the cube of the nodes."""
+3n + 1 walls, with tapered walls), timed for building the section (which checks every
+pair of walls for overlaps), analyze(), tau_t_max() and a member warping solve; and the
+open comb of the same deck without its bottom slab (2n + 1 walls), timed for the warping
+shear at the clamp. The systems are dense, so the cost grows with the cube of the nodes."""
 import time
 
 import varnok
 
 
-def deck(cells, width=300.0, depth=1800.0):
+def deck_walls(cells, width=300.0, depth=1800.0, slab=True):
     top = [(i * width, depth) for i in range(cells + 1)]
     bottom = [(i * width, 0.0) for i in range(cells + 1)]
     nodes = top + bottom
     n = cells + 1
     walls = [(i, i + 1, 12.0, 14.0) for i in range(cells)]
-    walls += [(n + i, n + i + 1, 10.0, 10.0) for i in range(cells)]
+    if slab:
+        walls += [(n + i, n + i + 1, 10.0, 10.0) for i in range(cells)]
     walls += [(i, n + i, 8.0, 9.0) for i in range(n)]
-    return varnok.ThinWallSection(nodes, walls)
+    return nodes, walls
+
+
+def deck(cells, **kw):
+    return varnok.ThinWallSection(*deck_walls(cells, **kw))
 
 
 def best_of(f, repeat=3):
@@ -28,13 +35,19 @@ def best_of(f, repeat=3):
 
 def main():
     steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 0.0)
-    print(f"{'cells':>6} {'nodes':>6} {'walls':>6} {'analyze s':>10} {'tau_max s':>10} {'warping s':>10}")
+    print(f"{'cells':>6} {'nodes':>6} {'walls':>6} {'build s':>10} {'analyze s':>10} {'tau_max s':>10} "
+          f"{'warping s':>10} {'open tau s':>10}")
     for cells in (10, 50, 100, 200):
+        nodes, walls = deck_walls(cells)
+        b = best_of(lambda: varnok.ThinWallSection(nodes, walls))
         sec = deck(cells)
         a = best_of(sec.analyze)
         t = best_of(lambda: sec.tau_t_max(vx=1e5, vy=1e6, mzz=1e8))
         w = best_of(lambda: sec.warping(steel, 20000.0, 1e8))
-        print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {a:>10.4f} {t:>10.4f} {w:>10.4f}")
+        comb = deck(cells, slab=False)
+        o = best_of(lambda: comb.total_torsion_shear(steel, 20000.0, 1e8, 0))
+        print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {b:>10.4f} {a:>10.4f} {t:>10.4f} {w:>10.4f} "
+              f"{o:>10.4f}")
 
 
 if __name__ == "__main__":

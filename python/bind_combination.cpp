@@ -84,7 +84,7 @@ const char* const kSollicitationDoc =
 const char* const kAddActionDoc =
     "Add an effort. `nature` is G (permanent), P (prestress) or Q (variable); `situation` and `limit_state`\n"
     "are tokens such as \"service\", \"elu\", \"els_freq\" or \"els_char_non_fissure\"; `rho` is the tendon\n"
-    "overstress share of a P effort; `pre_weighted` True marks an effort already weighted\n"
+    "overstress share of a P effort, in [0, 1]; `pre_weighted` True marks an effort already weighted\n"
     "(the value is taken as-is, factor 1).\n"
     "\n"
     "`n` (N, compression negative), `m_x` and `m_y` (N mm) are given in the set's `frame`.\n"
@@ -179,7 +179,7 @@ VARNOK_CLASS(Sollicitation) {
                 a.m_y = to_finite_f64(m_y, "m_y");
                 const std::string situation_w = to_str(situation, "situation");
                 const std::string limit_state_w = to_str(limit_state, "limit_state");
-                a.rho = to_finite_f64(rho, "rho");
+                a.rho = range_arg(to_finite_f64(rho, "rho"), "rho", 0.0, 1.0);
                 a.pre_weighted = to_bool(pre_weighted, "pre_weighted");
                 a.label = to_str(label, "label");
                 a.nature = nature_word(nature_w);

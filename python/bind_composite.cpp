@@ -208,7 +208,7 @@ VARNOK_CLASS(CompositeSolvedSection) {
             pyb::arg("n") = 0.0, pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0, pyb::arg("mxx") = 0.0,
             pyb::arg("myy") = 0.0, pyb::arg("m11") = 0.0, pyb::arg("m22") = 0.0, pyb::arg("mzz") = 0.0,
             doc("stress($self, n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0)",
-                "Per-material 25-key per-node stress field for a load case (all actions default to 0).")
+                std::string("Per-material 25-key per-node stress field for a load case (all actions default to 0).") + kMomentSigns)
                 .c_str())
         .def(
             "stress_at",
@@ -226,7 +226,7 @@ VARNOK_CLASS(CompositeSolvedSection) {
             pyb::arg("mxx") = 0.0, pyb::arg("myy") = 0.0, pyb::arg("m11") = 0.0, pyb::arg("m22") = 0.0,
             pyb::arg("mzz") = 0.0,
             doc("stress_at($self, points, n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0)",
-                "Combined stress at arbitrary GLOBAL `(x, y)` points, each tagged with its material.")
+                std::string("Combined stress at arbitrary GLOBAL `(x, y)` points, each tagged with its material.") + kMomentSigns)
                 .c_str());
 }
 

@@ -61,8 +61,15 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
         if (!(e.tension >= 0.0 && e.tension <= f_pk))
             raise_bare(format("{}: the tension of tendon {} must lie in [0, {}] MPa (f_pk of its strand), got {}",
                               name, i, f_pk, e.tension));
-        if (!std::isfinite(e.rho))
-            raise_bare(format("{}: the rho of tendon {} must be finite, got {}", name, i, e.rho));
+        // The characteristic law stops at its top: a tension above it would be read as
+        // the top stress by the analyses but in full by the isostatic action.
+        const double cap = rc::tension_limit(section.tendons[i].strand);
+        if (e.tension > cap)
+            raise_bare(format("{}: the tension of tendon {} must not exceed {} MPa, the most the characteristic law "
+                              "of its strand carries (f_p0.1k under a horizontal top), got {}",
+                              name, i, cap, e.tension));
+        if (!(e.rho >= 0.0 && e.rho <= 1.0))
+            raise_bare(format("{}: the rho of tendon {} must lie in [0, 1], got {}", name, i, e.rho));
     }
     if (st.xi_1 && !std::isfinite(*st.xi_1))
         raise_bare(format("{}: xi_1 must be finite, got {}", name, *st.xi_1));

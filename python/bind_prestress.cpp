@@ -54,9 +54,11 @@ VARNOK_CLASS(PrestressState) {
     pyb::class_<P>(m, "PrestressState", pyb::is_final(),
                    doc("PrestressState(n_tendons)",
                        "The per-analysis prestress state: each tendon's effective tension and overstress "
-                       "participation. A section refuses a state with more entries than it has tendons or a "
-                       "tension outside [0, f_pk] of the tendon's strand; a tendon without an entry carries no "
-                       "tension.")
+                       "participation `rho`, in [0, 1]: the share of the section's strain change the tendon "
+                       "follows (1 bonded, 0 unbonded). A section refuses a state with more entries than it has "
+                       "tendons or a tension above what the characteristic law of the tendon's strand carries "
+                       "(f_p0.1k under a horizontal top, at most f_pk), naming the tendon; a tendon without an "
+                       "entry carries no tension.")
                        .c_str())
         .def(pyb::init([](pyb::handle n_tendons) {
                  return wrap(rc::PrestressState::uniform(tendon_count(n_tendons, "n_tendons"), 0.0, 0.0));
@@ -67,7 +69,7 @@ VARNOK_CLASS(PrestressState) {
             [](pyb::handle n_tendons, pyb::handle tension, pyb::handle rho) {
                 const auto n = tendon_count(n_tendons, "n_tendons");
                 const double t = to_non_negative_f64(tension, "tension");
-                const double r = to_finite_f64(rho, "rho");
+                const double r = range_arg(to_finite_f64(rho, "rho"), "rho", 0.0, 1.0);
                 return wrap(rc::PrestressState::uniform(n, t, r));
             },
             pyb::arg("n_tendons"), pyb::arg("tension"), pyb::arg("rho"),
@@ -78,7 +80,7 @@ VARNOK_CLASS(PrestressState) {
                 ExclusiveHold hold(self.flag);
                 const auto i = tendon_index(tendon, "tendon");
                 const double t = to_non_negative_f64(tension, "tension");
-                const double r = to_finite_f64(rho, "rho");
+                const double r = range_arg(to_finite_f64(rho, "rho"), "rho", 0.0, 1.0);
                 auto& entries = self.state.entries;
                 if (i >= entries.size()) entries.resize(i + 1);
                 entries[i] = {t, r};

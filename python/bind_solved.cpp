@@ -2,6 +2,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "bind_mesh.hpp"
 #include "bind_properties.hpp"
 #include "bind_stress.hpp"
@@ -35,13 +37,13 @@ VARNOK_CLASS(SolvedSection) {
              pyb::arg("mxx") = 0.0, pyb::arg("myy") = 0.0, pyb::arg("m11") = 0.0, pyb::arg("m22") = 0.0,
              pyb::arg("mzz") = 0.0,
              doc("stress($self, n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0)",
-                 "Per-node 25-key stress field for a load case (all actions default to 0).")
+                 std::string("Per-node 25-key stress field for a load case (all actions default to 0).") + kMomentSigns)
                  .c_str())
         .def("stress_at", &solved_stress_at, pyb::arg("points"), pyb::arg("n") = 0.0, pyb::arg("vx") = 0.0,
              pyb::arg("vy") = 0.0, pyb::arg("mxx") = 0.0, pyb::arg("myy") = 0.0, pyb::arg("m11") = 0.0,
              pyb::arg("m22") = 0.0, pyb::arg("mzz") = 0.0,
              doc("stress_at($self, points, n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0)",
-                 "Combined stress at arbitrary GLOBAL `(x, y)` points for a load case.")
+                 std::string("Combined stress at arbitrary GLOBAL `(x, y)` points for a load case.") + kMomentSigns)
                  .c_str())
         .def(
             "mesh_nodes", [](const SolvedSection& s) { return nodes_to_numpy(s.mesh.nodes); },

@@ -154,16 +154,24 @@ const char* const kWarpingDoc =
     "load) plus an optional constant distributed torque `m_z` (N mm / mm).";
 
 const char* const kSecondaryDoc =
-    "Closed-profile secondary (warping) shear stress `tau3` (MPa) per wall, at\n"
-    "member axial station index `station` of the non-uniform-torsion solve. Returns one\n"
-    "`WallStress` per wall (`tau3 = G (df/ds - r) chi'`), sampled at `n_wall` arc-length\n"
-    "stations per wall. The member is the same `(length, torque, left, right)` solve as\n"
-    "`warping` with `n_member` axial samples; `station` must be `< n_member`.";
+    "Secondary (warping) shear stress `tau3` (MPa) per wall, at member axial station index\n"
+    "`station` of the non-uniform-torsion solve, at the mid-fibre. On a profile with a closed\n"
+    "cell, `tau3 = G (df/ds - r) chi'` (Benscoter). On an open profile, Vlasov's warping\n"
+    "shear `tau3 = -T3 S_w(s) / (I_w t)`: the flow in equilibrium with the warping stresses,\n"
+    "`S_w` the sectorial statical moment from the free tips, zero there; its moment about\n"
+    "the shear centre is the warping torque `T3` of `warping`. Positive along the wall\n"
+    "direction, signed as `shear_stress` (a positive torque turns counter-clockwise).\n"
+    "Returns one `WallStress` per wall, sampled at `n_wall` arc-length stations per wall.\n"
+    "The member is the same `(length, torque, left, right)` solve as `warping` with\n"
+    "`n_member` axial samples; `station` must be `< n_member`.";
 
 const char* const kTotalDoc =
-    "Total mid-fibre tangential torsion shear (MPa, `tau = G r theta' + tau3`)\n"
-    "per wall, at member station `station`. In the uniform-torsion far field this collapses\n"
-    "to the Bredt flow. Same arguments as `secondary_shear`.";
+    "Total mid-fibre tangential torsion shear (MPa) per wall, at member station `station`.\n"
+    "On a profile with a closed cell, `tau = G r theta' + tau3`, which in the uniform-torsion\n"
+    "far field collapses to the Bredt flow. On an open profile the Saint-Venant stress is\n"
+    "zero at the mid-fibre (it is `+-G t theta'` at the faces, at most `T t_max / K` in\n"
+    "uniform torsion), so the total there is the warping shear `tau3`. Same arguments as\n"
+    "`secondary_shear`.";
 
 const char* const kFromContourDoc =
     "Build from a section `contour` (a ring of (x, y) points, mm) and its walls: `branches` is a list of\n"
@@ -180,19 +188,26 @@ const char* const kFromMorphologieDoc =
 
 const char* const kShearStressDoc =
     "Curvilinear mid-fibre shear stress per wall under an applied `(vx, vy, mzz)`\n"
-    "torsor, sampled at `n_samples` stations per wall.\n\n"
+    "torsor, sampled at `n_samples` stations per wall. The shear forces `(vx, vy)` act\n"
+    "through the shear centre and `mzz` is the torque about it (positive counter-clockwise):\n"
+    "a force through another point adds its moment about the shear centre to `mzz`.\n"
+    "On an open profile a torque gives no mid-fibre stress: the Saint-Venant stress\n"
+    "`+-T t / K` lies at the wall faces.\n\n"
     "`frame` selects the reference the torsor is\n"
     "expressed in: `\"geometrique\"` (the native definition / centroidal frame, default, no\n"
-    "transform) or `\"brut\"` (the gross principal-inertia axes at the centroid; the applied\n"
-    "`(vx, vy)` is rotated into the native frame before the solve). The per-wall `tau(s)` is a\n"
+    "transform), `\"brut\"` (the gross principal-inertia axes at the centroid; the applied\n"
+    "`(vx, vy)` is rotated into the native frame before the solve) or `\"section\"` (the\n"
+    "drawing axes, which are the native ones: no transform). The per-wall `tau(s)` is a\n"
     "frame-invariant scalar, so the output needs no inverse rotation.";
 
 const char* const kTauMaxDoc =
     "Peak mid-fibre shear-stress magnitude `tau_t,max = max |tau|` over all walls under an\n"
-    "applied `(vx, vy, mzz)` torsor, sampling `n_samples` stations per wall - the single\n"
-    "scalar that sums up the shear of the torsor.\n\n"
-    "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default) or\n"
-    "`\"brut\"`.";
+    "applied `(vx, vy, mzz)` torsor (shear forces through the shear centre, as for\n"
+    "`shear_stress`), sampling `n_samples` stations per wall. It is the mid-fibre peak, not\n"
+    "the surface stress: on an open profile a pure torque gives 0 here, while the stress at\n"
+    "the wall faces is `T t_max / K`.\n\n"
+    "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default),\n"
+    "`\"brut\"` or `\"section\"`.";
 
 // shear_stress and tau_t_max: a torsor in a frame, solved without the GIL.
 template <class T, class ToPy>
@@ -229,8 +244,8 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
             if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
             WarpingField f = member_solve(g, r, a, 0.0, nm);
-            return stresses_to_py(
-                f.torsion_shear(st, g, r, nw, a.material->elastic_modulus, a.material->poissons_ratio, total));
+            return stresses_to_py(unwrap(
+                f.torsion_shear(st, g, r, nw, a.material->elastic_modulus, a.material->poissons_ratio, total)));
         },
         pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
         pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,

@@ -39,6 +39,11 @@ TimeDependent model_of(double f_ck, double rh, double h0, pyb::handle cement, py
     return td;
 }
 
+// The ages after conversion, refused with the engine's message naming the argument.
+void check_ages(double t, const char* start_name, double start, bool ordered) {
+    if (auto e = rt::age_error(t, start_name, start, ordered)) raise_bare(*e);
+}
+
 }  // namespace
 
 VARNOK_CLASS(TimeDependent) {
@@ -96,23 +101,29 @@ VARNOK_CLASS(TimeDependent) {
             "creep_coefficient",
             [](const TimeDependent& td, pyb::handle t, pyb::handle t0) {
                 const double tt = to_f64(t, "t");
-                return TimeDependent::creep_coefficient(td, tt, to_f64(t0, "t0"));
+                const double start = to_f64(t0, "t0");
+                check_ages(tt, "t0", start, true);
+                return TimeDependent::creep_coefficient(td, tt, start);
             },
             pyb::arg("t"), pyb::arg("t0"),
             doc("creep_coefficient($self, t, t0)",
                 "Creep coefficient `phi(t, t0)` at age `t` of a load applied at age `t0` (days); 0 for "
-                "`t <= t0`.")
+                "`t = t0`,\nthe notional coefficient `phi_0` (EN 1992-1-1 B.2) for `t = inf`. Ages are not "
+                "negative, `t0`\nis finite and `t` is not before `t0`.")
                 .c_str())
         .def(
             "shrinkage",
             [](const TimeDependent& td, pyb::handle t, pyb::handle ts) {
                 const double tt = to_f64(t, "t");
-                return TimeDependent::shrinkage(td, tt, to_f64(ts, "ts"));
+                const double start = to_f64(ts, "ts");
+                check_ages(tt, "ts", start, false);
+                return TimeDependent::shrinkage(td, tt, start);
             },
             pyb::arg("t"), pyb::arg("ts"),
             doc("shrinkage($self, t, ts)",
                 "Total shrinkage strain `eps_cs(t, ts)` (autogenous plus drying from age `ts`, days), "
-                "positive for a shortening.")
+                "positive for a shortening;\nthe autogenous part alone before `ts`, the final value "
+                "`eps_cs,inf` for `t = inf`. Ages are not\nnegative and `ts` is finite.")
                 .c_str())
         .def(
             "e_c_eff",
@@ -121,11 +132,13 @@ VARNOK_CLASS(TimeDependent) {
                 const double tt = to_f64(t, "t");
                 const double t00 = to_f64(t0, "t0");
                 const double c = to_f64(chi, "chi");
+                check_ages(tt, "t0", t00, true);
                 return e / (1.0 + c * TimeDependent::creep_coefficient(td, tt, t00));
             },
             pyb::arg("e_cm"), pyb::arg("t"), pyb::arg("t0"), pyb::arg("chi") = 1.0,
             doc("e_c_eff($self, e_cm, t, t0, chi=1.0)",
-                "Effective modulus `e_cm / (1 + chi phi(t, t0))` (MPa), `chi` the ageing coefficient.")
+                "Effective modulus `e_cm / (1 + chi phi(t, t0))` (MPa), `chi` the ageing coefficient; the "
+                "ages as for\n`creep_coefficient`.")
                 .c_str())
         .def_property_readonly("h0", [](const TimeDependent& td) { return td.h0; });
 }

@@ -635,8 +635,11 @@ def test_duct_diameters_that_leave_no_net_area_are_refused(c30, strand):
         (lambda p: p.set_xi_1(0.0), r"^xi_1 must lie in \(0, 1\], got 0$"),
         (lambda p: p.scaled(-1.0), "^r must not be negative, got -1$"),
         (lambda p: p.dispersion_bounds(1.1, -0.9), "^r_inf must not be negative, got -0.9$"),
+        # mended: a share past 1 made the tendon follow more than the section's strain
+        (lambda p: p.set(0, 1000.0, 5.0), r"^rho must lie in \[0, 1\], got 5$"),
+        (lambda p: v.PrestressState.uniform(2, 1000.0, -0.5), r"^rho must lie in \[0, 1\], got -0.5$"),
     ],
-    ids=["set", "uniform", "xi-1-above", "xi-1-zero", "scaled", "dispersion"],
+    ids=["set", "uniform", "xi-1-above", "xi-1-zero", "scaled", "dispersion", "rho-above", "rho-below"],
 )
 def test_prestress_state_values_outside_their_range_are_refused(call, message):
     p = v.PrestressState(1)
@@ -660,13 +663,29 @@ def _state(*tensions):
         (0, _state(1000.0), "^prestress: the state has 1 tendon entries but the section has 0 tendons"),
         # f_pk of the strand is 1860 MPa
         (1, _state(3000.0), r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa \(f_pk of its strand\), got 3000$"),
+        # mended: the horizontal top carries f_p0.1k = 1600 MPa at most; 1700 MPa was read as
+        # 1600 by the analyses but in full by prestress_isostatic_action
+        (1, _state(1700.0), r"^prestress: the tension of tendon 0 must not exceed 1600 MPa, the most the "
+                            r"characteristic law of its strand carries \(f_p0\.1k under a horizontal top\), got 1700$"),
     ],
-    ids=["more-entries", "no-tendons", "above-f-pk"],
+    ids=["more-entries", "no-tendons", "above-f-pk", "above-f-p01k"],
 )
 def test_a_prestress_state_that_does_not_fit_the_section_is_refused(c30, strand, tendons, state, message):
     s = v.ConcreteSection(RECT, c30)
     for _ in range(tendons):
         s.add_tendon(150.0, 100.0, 150.0, strand)
-    for call in (lambda: s.ultimate_bending(0.0, 0.0, state), lambda: s.moment_interaction(prestress=state)):
+    for call in (lambda: s.ultimate_bending(0.0, 0.0, state), lambda: s.moment_interaction(prestress=state),
+                 lambda: s.prestress_isostatic_action(state)):
         with pytest.raises(v.VarnokError, match=message):
             call()
+
+
+def test_a_tension_the_inclined_top_carries_is_one_force_in_every_call(c30):
+    # The inclined top rises to f_pk = 1860 MPa: 1700 MPa lies on it, so the unbonded
+    # tendon (rho = 0) carries 1700 x 150 = 255 kN in the analysis and in the isostatic action.
+    s = v.ConcreteSection(RECT, c30)
+    s.add_tendon(150.0, 100.0, 150.0, v.StrandMaterial.eurocode(1600.0, 1860.0, law="inclined"))
+    state = v.PrestressState.uniform(1, 1700.0, 0.0)
+    (_, _, _, stress, force, _), = s.elastic_uncracked_stress(0.0, 0.0, 0.0, prestress=state).tendons
+    assert stress == pytest.approx(1700.0, rel=1e-12)
+    assert s.prestress_isostatic_action(state)[0] == pytest.approx(1700.0 * 150.0, rel=1e-15)

@@ -18,10 +18,10 @@ ALPHA = E_P / E_CM
 TD = TimeDependent(40.0, 70.0, 2 * A_C / (2 * (B + H)))
 
 
-def section(tendons=((200.0, 150.0),)):
+def section(tendons=((200.0, 150.0),), law="bilinear"):
     s = ConcreteSection([(0, 0), (B, 0), (B, H), (0, H)], ConcreteMaterial.eurocode(40.0))
     for x, y in tendons:
-        s.add_tendon(x, y, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+        s.add_tendon(x, y, A_P, StrandMaterial.eurocode(1600.0, 1860.0, law=law))
     return s
 
 
@@ -87,11 +87,12 @@ def test_no_creep_or_relaxation_before_loading():
 @pytest.mark.parametrize("t", [28.0, 20.0])                # at and before loading
 def test_no_relaxation_before_loading_at_any_tension(tension, t):
     # A zero duration raised to 0.75 (1 - mu) is 1 at mu = 1 and infinite above: a tendon
-    # at f_pk lost 206 MPa at t = t0, one above it its whole tension.
+    # at f_pk lost 206 MPa at t = t0, one above it its whole tension. Only an inclined top
+    # carries f_pk; a horizontal one stops at f_p0.1k.
     p = state(tension)
-    assert section().prestress_losses(p, TD, t).relaxation == 0.0
+    assert section(law="inclined").prestress_losses(p, TD, t).relaxation == 0.0
     assert relaxation_loss("2", tension, 1860.0, 0.0) == 0.0
-    assert section().after_losses(p, TD, t).tension(0) > 0.95 * tension  # shrinkage only
+    assert section(law="inclined").after_losses(p, TD, t).tension(0) > 0.95 * tension  # shrinkage only
 
 
 def test_a_tendon_in_tension_loses_nothing_by_creep():

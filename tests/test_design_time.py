@@ -31,9 +31,29 @@ def test_creep_notional_coefficient_annex_b_at_long_term():
 
 
 @pytest.mark.parametrize("silica", ["normal", "with", "without"])
-@pytest.mark.parametrize("t", [28.0, 10.0])
-def test_no_creep_before_loading(silica, t):
-    assert TimeDependent(60.0, silica=silica).creep_coefficient(t, 28.0) == 0.0
+def test_no_creep_at_loading(silica):
+    assert TimeDependent(60.0, silica=silica).creep_coefficient(28.0, 28.0) == 0.0
+
+
+# mended: t = inf gave NaN. C30/37, RH 70, h0 200, cement N, t0 28:
+# phi_RH = (1 + 0.3 / (0.1 x 200^(1/3)) (35/38)^0.7) (35/38)^0.2 = 1.46008 (B.3b), beta(f_cm) = 2.72532,
+# beta(t0) = 0.48845: phi_0 = 1.94363 (B.2). From ts 7: eps_ca,inf = 2.5 x 20e-6 = 50e-6 (3.12),
+# eps_cd,inf = k_h eps_cd,0 = 0.85 x 0.85 x 660 e^(-0.456) 1e-6 x 1.55 (1 - 0.7^3) = 307.78e-6: 357.78e-6.
+# C60 (EN 1992-2 Annex B, f_cm(t0) = 68, k_f = 17.4, 72 e^(-2.76) + 75 - 70 = 9.5570): with silica
+# fume phi = 3.6 / 68^0.37 + 1000e-6 x 9.5570 x 17.4 = 0.92186, without 1.4 + 3200e-6 x 9.5570 x 17.4
+# = 1.93213; shrinkage 2.8 x 40e-6 + 17.4 x 9.5570e-6 = 278.29e-6 either way.
+@pytest.mark.parametrize("f_ck, silica, phi_0, eps_cs_inf", [
+    (30.0, "normal", 1.943634, 357.7801e-6),
+    (60.0, "with", 0.921861, 278.2919e-6),
+    (60.0, "without", 1.932134, 278.2919e-6),
+])
+def test_long_term_limits_at_t_infinite(f_ck, silica, phi_0, eps_cs_inf):
+    td = TimeDependent(f_ck, 70.0, 200.0, silica=silica)
+    assert td.creep_coefficient(math.inf, 28.0) == pytest.approx(phi_0, rel=1e-6)
+    assert td.shrinkage(math.inf, 7.0) == pytest.approx(eps_cs_inf, rel=1e-6)
+    assert td.e_c_eff(33000.0, math.inf, 28.0) == pytest.approx(33000.0 / (1 + phi_0), rel=1e-6)
+    # and the finite ages run up to them
+    assert td.creep_coefficient(1e15, 28.0) == pytest.approx(td.creep_coefficient(math.inf, 28.0), rel=1e-6)
 
 
 # EN 1992-2 Annex B, C60, RH 70, h0 200, cement N, t0 28 (f_cm(t0) = 68), t 10000:
@@ -181,6 +201,18 @@ def test_relaxation_edge_values():
     (lambda: relaxation_loss("2", 1400.0, 1860.0, math.nan), "^t_hours must be finite, got NaN$"),
     # Eq 3.28-3.30 hold up to mu = 1: 3000 MPa on an 1860 strand gave 6255 MPa of relaxation
     (lambda: relaxation_loss("2", 3000.0, 1860.0, 500000.0), r"^sigma_pi must not exceed f_pk \(1860\), got 3000$"),
+    # mended: a negative t0 gave 2.364 for cement N and NaN for S and R, a negative t NaN
+    (lambda: TimeDependent(30.0).creep_coefficient(100.0, -5.0), "^t0 must be a finite age of 0 days or more, got -5$"),
+    (lambda: TimeDependent(30.0, cement="S").creep_coefficient(-1.0, 0.0), "^t must be an age of 0 days or more, got -1$"),
+    (lambda: TimeDependent(30.0).creep_coefficient(math.nan, 28.0), "^t must be an age of 0 days or more, got NaN$"),
+    (lambda: TimeDependent(30.0).creep_coefficient(math.inf, math.inf), "^t0 must be a finite age of 0 days or more, got inf$"),
+    (lambda: TimeDependent(30.0).creep_coefficient(10.0, 28.0),
+     "^t must not be before t0: the load is applied at 28 days, got t = 10$"),
+    (lambda: TimeDependent(30.0).e_c_eff(33000.0, 10.0, 28.0),
+     "^t must not be before t0: the load is applied at 28 days, got t = 10$"),
+    (lambda: TimeDependent(30.0).e_c_eff(33000.0, 100.0, -1.0), "^t0 must be a finite age of 0 days or more, got -1$"),
+    (lambda: TimeDependent(30.0).shrinkage(-5.0, 7.0), "^t must be an age of 0 days or more, got -5$"),
+    (lambda: TimeDependent(30.0).shrinkage(100.0, -7.0), "^ts must be a finite age of 0 days or more, got -7$"),
 ])
 def test_values_outside_their_range_are_refused(call, message):
     with pytest.raises(VarnokError, match=message):

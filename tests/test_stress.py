@@ -1,6 +1,7 @@
 """Stress recovery of a solved section: per-node fields and point stresses, checked
 against closed forms of elastic beam theory."""
 import math
+import pathlib
 import threading
 
 import numpy as np
@@ -357,9 +358,9 @@ def test_signatures_and_docs():
     actions = "n=0.0, vx=0.0, vy=0.0, mxx=0.0, myy=0.0, m11=0.0, m22=0.0, mzz=0.0"
     assert SolvedSection.stress.__text_signature__ == f"($self, {actions})"
     assert SolvedSection.stress_at.__text_signature__ == f"($self, points, {actions})"
-    assert SolvedSection.stress.__doc__.endswith(
+    assert SolvedSection.stress.__doc__.startswith(
         "Per-node 25-key stress field for a load case (all actions default to 0).")
-    assert SolvedSection.stress_at.__doc__.endswith(
+    assert SolvedSection.stress_at.__doc__.startswith(
         "Combined stress at arbitrary GLOBAL `(x, y)` points for a load case.")
     assert StressResult.get.__text_signature__ == "($self, key)"
     assert StressResult.keys.__text_signature__ == "()"
@@ -369,6 +370,19 @@ def test_signatures_and_docs():
     for cls in (StressResult, PointStress):
         with pytest.raises(TypeError):
             cls()
+
+
+def test_myy_has_the_opposite_sign_of_the_concrete_m_y_as_the_docs_say():
+    # A centred 300 x 500 rectangle: myy > 0 compresses +x, sigma = -myy x / Iyy, while the
+    # concrete m_y = integral of sigma x dA stretches +x.
+    from varnok import CompositeSolvedSection, SolvedSection
+    solved = solve(rect(-150.0, -250.0, 300.0, 500.0), 100.0)
+    (p,) = solved.stress_at([(150.0, 0.0)], myy=10e6)
+    assert p.sig_zz == pytest.approx(-10e6 * 150.0 / (500.0 * 300.0**3 / 12), rel=1e-9)  # -1.333 MPa
+    readme = (pathlib.Path(__file__).resolve().parents[1] / "README.md").read_text()
+    for doc in (SolvedSection.stress.__doc__, SolvedSection.stress_at.__doc__, CompositeSolvedSection.stress.__doc__,
+                CompositeSolvedSection.stress_at.__doc__, readme):
+        assert "`myy > 0`" in doc and "`myy = -m_y`" in doc
 
 
 def test_first_point_requests_from_many_threads_share_one_point_index():

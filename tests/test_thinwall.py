@@ -225,9 +225,43 @@ def test_long_plate_with_a_tiny_lip_is_a_section(lip):
 def test_accepted_oddities():
     # a wall 1e-15 long is short but not near-zero
     ThinWallSection([(0, 0), (1e-15, 0), (0, 1), (1, 0)], [(0, 1, 1, 1), (1, 2, 1, 1), (1, 3, 1, 1)])
-    # two parallel walls between two nodes form a cell of zero area
-    r = ThinWallSection([(0, 0), (10, 0), (0, 10)], [(0, 1, 10, 10), (1, 0, 10, 10), (0, 2, 1, 1)]).analyze()
-    assert r.k1 == pytest.approx(0, abs=1e-6 * r.k)
+
+
+# ---- mended: walls that count twice ------------------------------------------------------
+
+CHANNEL_NODES = [(80, 100), (0, 100), (0, -100), (80, -100)]
+CHANNEL_WALLS = [(0, 1, 10, 10), (1, 2, 6, 6), (2, 3, 10, 10)]
+
+
+# Before, each was accepted: the web again gave K = 82133 and a collinear wall 100 long
+# 74933 in place of 67733; a crossing wall joined the section where no node says so.
+@pytest.mark.parametrize("extra_nodes, extra_walls, detail", [
+    ([], [(1, 2, 6, 6)], "walls 1 and 3 both join nodes 1 and 2"),
+    ([], [(2, 1, 6, 6)], "walls 1 and 3 both join nodes 1 and 2"),
+    ([(0, 0)], [(1, 4, 6, 6)], "walls 1 and 3 overlap: both leave node 1 along one line"),
+    ([(0, 50), (0, -50)], [(4, 5, 6, 6)], "walls 1 and 3 overlap: they lie on one line over a common length"),
+    ([(-40, -50)], [(0, 4, 6, 6)], "walls 1 and 3 meet without a shared node"),   # crosses the web at (0, 0)
+    ([(0, 0)], [(3, 4, 6, 6)], "walls 1 and 3 meet without a shared node"),       # a T without its node
+    ([(40, 150)], [(2, 4, 6, 6)], "walls 0 and 3 meet without a shared node"),    # crosses the top flange
+    ([(0, 100)], [(3, 4, 6, 6)], "walls 0 and 3 meet without a shared node"),     # two nodes on one point
+    # two parallel walls between two nodes: a cell of zero area
+    ([], [(1, 0, 10, 10)], "walls 0 and 3 both join nodes 0 and 1"),
+])
+def test_walls_that_count_twice_are_refused(extra_nodes, extra_walls, detail):
+    with pytest.raises(VarnokError) as info:
+        ThinWallSection(CHANNEL_NODES + extra_nodes, CHANNEL_WALLS + extra_walls)
+    assert info.value.args == ("invalid wall graph: " + detail,)
+
+
+@pytest.mark.parametrize("nodes, walls", [
+    # the web split at a node on its line, the pieces leaving it in opposite directions
+    (CHANNEL_NODES + [(0, 0)], [(0, 1, 10, 10), (1, 4, 6, 6), (4, 2, 6, 6), (2, 3, 10, 10)]),
+    # a lip folded back beside the flange, 1 mm from its line
+    (CHANNEL_NODES + [(40, 99)], CHANNEL_WALLS + [(0, 4, 2, 2)]),
+])
+def test_walls_that_meet_only_at_their_nodes_are_accepted(nodes, walls):
+    k = sum(math.dist(nodes[i], nodes[j]) * ti**3 / 3 for i, j, ti, _ in walls)
+    assert ThinWallSection(nodes, walls).analyze().k == pytest.approx(k, rel=1e-12)
 
 
 def test_wall_materials():
@@ -300,6 +334,24 @@ def test_frame_words():
         with pytest.raises(VarnokError) as info:
             sec.shear_stress(frame=word)
         assert info.value.args == (f"unknown effort frame '{shown}' (expected 'brut', 'geometrique', or 'section')",)
+
+
+def test_shear_forces_act_through_the_shear_centre_as_the_docs_say():
+    # The channel's flows under Vy have their moment about the shear centre, 32 mm behind
+    # the web (3 b^2 t_f / (6 b t_f + h t_w)): about the web line, a moment of -32 Vy.
+    # A pure torque on the open profile leaves the mid-fibre unstressed; its surface
+    # stress is T t_max / K = 1e6 x 10 / 67733 = 147.6 MPa.
+    ch, v, n = channel(), 50e3, 9
+    simpson = np.array([1, 4, 2, 4, 2, 4, 2, 4, 1]) / 24.0
+    nodes, walls = [(80, 100), (0, 100), (0, -100), (80, -100)], [(0, 1, 10.0), (1, 2, 6.0), (2, 3, 10.0)]
+    # a flow along a wall has the moment (its resultant) x (p_i x p_j) / L about the origin
+    moment = sum(simpson @ (w.tau * t) * (nodes[i][0] * nodes[j][1] - nodes[i][1] * nodes[j][0])
+                 for w, (i, j, t) in zip(ch.shear_stress(vy=v, n_samples=n), walls))
+    assert moment == pytest.approx(-32.0 * v, rel=1e-12)
+    assert ch.tau_t_max(mzz=1e6) < 1e-9
+    for method in (ThinWallSection.shear_stress, ThinWallSection.tau_t_max):
+        assert "through the shear centre" in method.__doc__ and '"section"' in method.__doc__
+    assert "`T t_max / K`" in ThinWallSection.tau_t_max.__doc__
 
 
 I_NODES = [(-80.0, 100.0), (0.0, 100.0), (80.0, 100.0), (-80.0, -100.0), (0.0, -100.0), (80.0, -100.0)]

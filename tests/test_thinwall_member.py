@@ -128,9 +128,9 @@ def test_box_far_field_is_the_bredt_flow_of_shear_stress():
     assert all(np.abs(w.tau).max() < 1e-12 for w in sec.secondary_shear(STEEL, 4000.0, T, 0))
 
 
-# r of each wall about the pole (centroid plus shear centre), by hand.
+# r of each wall about the pole (centroid plus shear centre), by hand. The open I has
+# its own (equilibrium) warping shear, tested below.
 @pytest.mark.parametrize("make, r", [
-    (i_section, [-100.0, -100.0, 100.0, 100.0, 0.0]),
     (box, [25.0, 50.0, 25.0, 50.0]),
 ])
 def test_torsion_shears_are_the_formulas_their_docstrings_state(make, r):
@@ -158,9 +158,63 @@ def test_closed_member_theta_prime_is_the_slope_of_theta():
                                atol=1e-4 * np.abs(f.theta_prime).max())
 
 
-def test_open_section_total_torsion_shear_vanishes_at_mid_fibre():
-    for w in i_section().total_torsion_shear(STEEL, L, T, 7):
-        assert np.abs(w.tau).max() < 1e-9
+# ---- mended: the warping shear of open profiles (Vlasov) -----------------------------------
+
+def test_open_i_warping_shear_at_the_clamp_is_the_flange_shear_of_t_over_h():
+    # Before, both calls gave 0 everywhere. At the clamp warping carries all of T: each
+    # flange takes a lateral force T / h = 5000 N (the top one towards -x for a positive,
+    # counter-clockwise T), whose shear is parabolic across the flange: 1.5 V / (b t) =
+    # 4.6875 MPa at the web, 0 at the tips. The web lies on the shear centre: no flow.
+    sec = ThinWallSection([(-80, 100), (0, 100), (80, 100), (0, -100), (-80, -100), (80, -100)],
+                          [(0, 1, 10, 10), (1, 2, 10, 10), (1, 3, 6, 6), (4, 3, 10, 10), (3, 5, 10, 10)])
+    assert sec.warping(STEEL, 3000.0, T).t3[0] == pytest.approx(T, rel=1e-12)
+    peak = 1.5 * (T / 200.0) / (160.0 * 10.0)
+    d = np.linspace(0.0, 80.0, 5)                                    # stations along each wall
+    towards_web, from_web = peak * (1 - ((80 - d) / 80) ** 2), peak * (1 - (d / 80) ** 2)
+    for call in (sec.secondary_shear, sec.total_torsion_shear):
+        tau = [w.tau for w in call(STEEL, 3000.0, T, 0, n_wall=5)]
+        for k, want in [(0, -towards_web), (1, -from_web), (3, towards_web), (4, from_web)]:
+            np.testing.assert_allclose(tau[k], want, rtol=1e-12, atol=1e-12)
+        assert np.abs(tau[2]).max() < 1e-12
+
+
+I_NODES = [(-80, 100), (0, 100), (80, 100), (-80, -100), (0, -100), (80, -100)]
+I_WALLS = [(0, 1, 10, 10), (1, 2, 10, 10), (3, 4, 10, 10), (4, 5, 10, 10), (1, 4, 6, 6)]
+# Open, unsymmetric, tapered: a lipped channel with unequal flanges.
+LIPPED_NODES = [(20, 130), (90, 120), (0, 100), (0, -100), (60, -100), (60, -80)]
+LIPPED_WALLS = [(1, 0, 3, 4), (2, 1, 8, 6), (2, 3, 5, 7), (3, 4, 9, 9), (5, 4, 4, 4)]
+
+
+SOFT = Material("soft", 70000.0, 0.3, 0, 0)
+
+
+@pytest.mark.parametrize("nodes, walls, materials", [
+    (I_NODES, I_WALLS, None),
+    (LIPPED_NODES, LIPPED_WALLS, None),
+    (LIPPED_NODES, LIPPED_WALLS, [SOFT, None, None, None, SOFT]),  # a third of the modulus on two walls
+])
+@pytest.mark.parametrize("station", [0, 4, 12])
+def test_open_warping_flows_carry_the_warping_torque(nodes, walls, materials, station):
+    # Equilibrium alone: the flows vanish at the free tips, balance at every junction,
+    # have no resultant force, and their moment is the warping torque T3 at the station.
+    sec, n = ThinWallSection(nodes, walls, materials), 9  # q = tau t is a cubic in s: Simpson is exact
+    t3 = sec.warping(STEEL, L, T).t3[station]
+    assert abs(t3) > 1e-3 * T
+    shear = sec.total_torsion_shear(STEEL, L, T, station, n_wall=n)
+    simpson = np.array([1, 4, 2, 4, 2, 4, 2, 4, 1]) / 24.0
+    force, moment, balance = np.zeros(2), 0.0, np.zeros(len(nodes))
+    for w, (i, j, ti, tj) in zip(shear, walls):
+        q = w.tau * np.linspace(ti, tj, n)
+        a, b = np.array(nodes[i], float), np.array(nodes[j], float)
+        length = math.dist(a, b)
+        resultant = length * simpson @ q
+        force += resultant * (b - a) / length
+        moment += resultant * (a[0] * b[1] - a[1] * b[0]) / length  # about (0, 0): no net force
+        balance[i] += q[0]
+        balance[j] -= q[-1]
+    assert np.abs(balance).max() < 1e-9 * abs(t3) / 200.0  # every tip is a node of one wall
+    assert np.abs(force).max() < 1e-9 * abs(t3) / 200.0
+    assert moment == pytest.approx(t3, rel=1e-9)
 
 
 def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():

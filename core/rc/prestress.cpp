@@ -30,6 +30,16 @@ material::StrandMaterial characteristic_strand(const material::StrandMaterial& s
     return c;
 }
 
+double tension_limit(const material::StrandMaterial& strand) {
+    const material::StrandMaterial c = characteristic_strand(strand);
+    switch (c.law) {
+        case material::StrandLaw::HorizontalTop: return std::min(c.sigma_cap, c.f_pk);
+        case material::StrandLaw::InclinedTop: return std::min(c.slope > 0.0 ? c.k * c.f_pd : c.f_pd, c.f_pk);
+        case material::StrandLaw::Nonlinear: break;
+    }
+    return c.f_pk;
+}
+
 namespace {
 
 // The strain at which the characteristic law carries `tension`: its elastic branch

@@ -47,6 +47,11 @@ struct ResolvedTendon {
 // analyses and the losses read a tendon through.
 material::StrandMaterial characteristic_strand(const material::StrandMaterial& strand);
 
+// The largest tension the characteristic law of `strand` carries at one strain, so
+// the largest a prestress state may give its tendon: f_p0.1k under a horizontal top,
+// up to k f_p0.1k along an inclined one, never above f_pk.
+double tension_limit(const material::StrandMaterial& strand);
+
 // One record per tendon of the section, in tendon order. A tendon without an entry
 // has no tension and follows the section fully when bonded, not at all when not.
 // A tension is resolved with the characteristic law: on its elastic branch,

@@ -37,6 +37,8 @@ double f_cm_at(const TimeDependent& m, double t) {
 // The k_f factor of the high-strength drying terms.
 double k_f(double f_ck) { return f_ck <= 55.0 ? 18.0 : 30.0 - 0.21 * f_ck; }
 
+// At t = +inf each growth ratio x / (x + c) of an elapsed time x is inf / inf in
+// floating point; its limit 1 is written out.
 double creep_normal(const TimeDependent& m, double t, double t0) {
     const double f_cm = m.f_ck + 8.0;
     const double alpha = cement_data(m.cement).alpha;
@@ -55,7 +57,7 @@ double creep_normal(const TimeDependent& m, double t, double t0) {
     }
     const double beta_fcm = 16.8 / std::sqrt(f_cm);                   // B.4
     const double beta_t0 = 1.0 / (0.1 + std::pow(t0_adj, 0.2));       // B.5
-    const double beta_c = std::pow((t - t0) / (beta_h + t - t0), 0.3);  // B.7
+    const double beta_c = std::isinf(t) ? 1.0 : std::pow((t - t0) / (beta_h + t - t0), 0.3);  // B.7
     return phi_rh * beta_fcm * beta_t0 * beta_c;                       // B.1, B.2
 }
 
@@ -65,11 +67,11 @@ double creep_high_strength(const TimeDependent& m, double t, double t0) {
     const double phi_b0 = sf ? 3.6 / std::pow(fcm_t0, 0.37) : 1.4;
     const double beta_bc = sf ? 0.37 * std::exp(2.8 * fcm_t0 / m.f_ck) : 0.4 * std::exp(3.1 * fcm_t0 / m.f_ck);
     const double root = std::sqrt(t - t0);
-    const double phi_b = phi_b0 * root / (root + beta_bc);
+    const double phi_b = std::isinf(t) ? phi_b0 : phi_b0 * root / (root + beta_bc);
     const double big_k = sf ? 1000.0 : 3200.0;
     const double beta_fd = sf ? 0.007 : 0.021;
-    const double phi_d = big_k * 1e-6 * (72.0 * std::exp(-0.046 * m.f_ck) + 75.0 - m.rh) * k_f(m.f_ck) *
-                         (t - t0) / ((t - t0) + beta_fd * m.h0 * m.h0);
+    const double phi_d0 = big_k * 1e-6 * (72.0 * std::exp(-0.046 * m.f_ck) + 75.0 - m.rh) * k_f(m.f_ck);
+    const double phi_d = std::isinf(t) ? phi_d0 : phi_d0 * (t - t0) / ((t - t0) + beta_fd * m.h0 * m.h0);
     return phi_b + phi_d;
 }
 
@@ -89,7 +91,9 @@ double shrinkage_normal(const TimeDependent& m, double t, double ts) {
     const double rh_ratio = m.rh / 100.0;
     const double eps_cd0 = 0.85 * c.alpha_ds1 * std::exp(-c.alpha_ds2 * f_cm / 10.0) * 1e-6 * 1.55 *
                            (1.0 - rh_ratio * rh_ratio * rh_ratio);  // B.11, B.12
-    const double beta_ds = t > ts ? (t - ts) / ((t - ts) + 0.04 * std::sqrt(m.h0 * m.h0 * m.h0)) : 0.0;  // 3.10
+    const double beta_ds = std::isinf(t) ? 1.0
+                           : t > ts     ? (t - ts) / ((t - ts) + 0.04 * std::sqrt(m.h0 * m.h0 * m.h0))
+                                        : 0.0;  // 3.10
     return eps_ca + beta_ds * k_h(m.h0) * eps_cd0;  // 3.8, 3.9
 }
 
@@ -103,8 +107,9 @@ double shrinkage_high_strength(const TimeDependent& m, double t, double ts) {
     }
     if (t <= ts) return eps_ca;
     const double beta_cd = silica_fume(m) ? 0.007 : 0.021;
-    const double eps_cd = k_f(m.f_ck) * (72.0 * std::exp(-0.046 * m.f_ck) + 75.0 - m.rh) * (t - ts) * 1e-6 /
-                          (beta_cd * m.h0 * m.h0 + (t - ts));
+    const double eps_cd0 = k_f(m.f_ck) * (72.0 * std::exp(-0.046 * m.f_ck) + 75.0 - m.rh);
+    const double eps_cd =
+        std::isinf(t) ? eps_cd0 * 1e-6 : eps_cd0 * (t - ts) * 1e-6 / (beta_cd * m.h0 * m.h0 + (t - ts));
     return eps_ca + eps_cd;
 }
 
@@ -132,6 +137,15 @@ double TimeDependent::creep_coefficient(const TimeDependent& model, double t, do
 double TimeDependent::shrinkage(const TimeDependent& model, double t, double ts) {
     return model.silica == Silica::Normal ? shrinkage_normal(model, t, ts)
                                           : shrinkage_high_strength(model, t, ts);
+}
+
+std::optional<std::string> age_error(double t, std::string_view start_name, double start, bool ordered) {
+    if (!(t >= 0.0)) return fmt::format("t must be an age of 0 days or more, got {}", t);
+    if (!(start >= 0.0) || std::isinf(start))
+        return fmt::format("{} must be a finite age of 0 days or more, got {}", start_name, start);
+    if (ordered && t < start)
+        return fmt::format("t must not be before {}: the load is applied at {} days, got t = {}", start_name, start, t);
+    return std::nullopt;
 }
 
 std::optional<Cement> parse_cement(std::string_view word) {

@@ -20,11 +20,17 @@ struct TimeDependent {
     Cement cement = Cement::N;
     Silica silica = Silica::Normal;
 
-    // phi(t, t0), ages in days; 0 for t <= t0.
+    // phi(t, t0), ages in days; 0 for t <= t0, the notional phi_0 for t = +inf.
     static double creep_coefficient(const TimeDependent& model, double t, double t0);
-    // Total shrinkage strain eps_cs(t, ts) as a positive magnitude.
+    // Total shrinkage strain eps_cs(t, ts) as a positive magnitude; eps_cs,inf for t = +inf.
     static double shrinkage(const TimeDependent& model, double t, double ts);
 };
+
+// What is wrong with the ages (days) of a creep or shrinkage call, naming the argument:
+// `t` is not negative (+inf gives the long-term limit), the start `start_name` =
+// `start` of loading or drying is finite and not negative, and with `ordered` (a load
+// and its creep) `t` is not before it.
+std::optional<std::string> age_error(double t, std::string_view start_name, double start, bool ordered);
 
 // Upper-cased, then exactly "S", "N" or "R".
 std::optional<Cement> parse_cement(std::string_view word);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <string>
 
 #include "core/fault.hpp"
 #include "core/format.hpp"
@@ -16,6 +18,9 @@ constexpr double kMinLength = 0x1p-52;
 // with a short lip) has a D far above that level, however small against (Ixx + Iyy)^2.
 constexpr double kRoundingOfD = 256 * 0x1p-52;
 
+// Points of one section closer than this share of its extent count as one.
+constexpr double kApart = 1e-9;
+
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
@@ -24,6 +29,76 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
         v = parent[v];
     }
     return v;
+}
+
+// Two walls that meet away from a shared node, or lie over one another, would count
+// the same material twice or join where the graph says they do not; the message
+// names them. Points closer than `tol` count as one.
+std::optional<std::string> walls_apart(const std::vector<Point>& nodes, const std::vector<Wall>& walls, double tol) {
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    const std::size_t m = walls.size();
+    std::vector<Box> boxes(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const Point a = nodes[walls[k].i], b = nodes[walls[k].j];
+        boxes[k] = {std::fmin(a.x, b.x) - tol, std::fmin(a.y, b.y) - tol, std::fmax(a.x, b.x) + tol,
+                    std::fmax(a.y, b.y) + tol};
+    }
+    // Distance from p to the segment a-b and whether its foot lies strictly inside.
+    auto distance = [](Point p, Point a, Point b) {
+        const Point d = sub(b, a), r = sub(p, a);
+        const double u = (r.x * d.x + r.y * d.y) / (d.x * d.x + d.y * d.y);
+        const double c = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
+        return std::hypot(r.x - c * d.x, r.y - c * d.y);
+    };
+    for (std::size_t a = 0; a < m; ++a) {
+        const Wall& wa = walls[a];
+        for (std::size_t b = a + 1; b < m; ++b) {
+            const Wall& wb = walls[b];
+            const Box& p = boxes[a];
+            const Box& q = boxes[b];
+            if (p.x1 < q.x0 || q.x1 < p.x0 || p.y1 < q.y0 || q.y1 < p.y0) continue;
+            const bool same_i = wa.i == wb.i || wa.i == wb.j, same_j = wa.j == wb.i || wa.j == wb.j;
+            if (same_i && same_j)
+                return fmt::format("walls {} and {} both join nodes {} and {}", a, b, wa.i, wa.j);
+            if (same_i || same_j) {
+                // One shared node: the walls overlap when they leave it in one direction.
+                const std::size_t shared = same_i ? wa.i : wa.j;
+                const Point o = nodes[shared];
+                const Point u = sub(nodes[shared == wa.i ? wa.j : wa.i], o);
+                const Point v = sub(nodes[shared == wb.i ? wb.j : wb.i], o);
+                const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
+                const double shorter = std::fmin(lu, lv);
+                if (u.x * v.x + u.y * v.y > 0.0 && std::fabs(cross(u, v)) / std::fmax(lu, lv) <= tol &&
+                    shorter > tol)
+                    return fmt::format("walls {} and {} overlap: both leave node {} along one line", a, b, shared);
+                continue;
+            }
+            const Point a0 = nodes[wa.i], a1 = nodes[wa.j], b0 = nodes[wb.i], b1 = nodes[wb.j];
+            const double o1 = cross(sub(a1, a0), sub(b0, a0)), o2 = cross(sub(a1, a0), sub(b1, a0));
+            const double o3 = cross(sub(b1, b0), sub(a0, b0)), o4 = cross(sub(b1, b0), sub(a1, b0));
+            const bool crossing = ((o1 < 0.0 && o2 > 0.0) || (o1 > 0.0 && o2 < 0.0)) &&
+                                  ((o3 < 0.0 && o4 > 0.0) || (o3 > 0.0 && o4 < 0.0));
+            const double gap = std::fmin(std::fmin(distance(b0, a0, a1), distance(b1, a0, a1)),
+                                         std::fmin(distance(a0, b0, b1), distance(a1, b0, b1)));
+            if (!crossing && gap > tol) continue;
+            const double la = std::hypot(a1.x - a0.x, a1.y - a0.y), lb = std::hypot(b1.x - b0.x, b1.y - b0.y);
+            const bool collinear = std::fabs(o1) <= tol * la && std::fabs(o2) <= tol * la &&
+                                   std::fabs(o3) <= tol * lb && std::fabs(o4) <= tol * lb;
+            if (collinear) {
+                // On one line: an overlap when the common stretch is longer than a point.
+                const Point d = sub(a1, a0);
+                const double t0 = (sub(b0, a0).x * d.x + sub(b0, a0).y * d.y) / la;
+                const double t1 = (sub(b1, a0).x * d.x + sub(b1, a0).y * d.y) / la;
+                const double common = std::fmin(la, std::fmax(t0, t1)) - std::fmax(0.0, std::fmin(t0, t1));
+                if (common > tol)
+                    return fmt::format("walls {} and {} overlap: they lie on one line over a common length", a, b);
+            }
+            return fmt::format("walls {} and {} meet without a shared node", a, b);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -51,6 +126,18 @@ Result<WallGraph> WallGraph::create(std::vector<Point> nodes, std::vector<Wall> 
             return invalid_wall_graph(fmt::format("wall {} has a non-finite node coordinate", k));
         double l = std::hypot(b.x - a.x, b.y - a.y);
         if (!(l > kMinLength)) return invalid_wall_graph(fmt::format("wall {} has near-zero length", k));
+    }
+    {
+        double x0 = nodes[walls[0].i].x, x1 = x0, y0 = nodes[walls[0].i].y, y1 = y0;
+        for (const Wall& w : walls)
+            for (std::size_t v : {w.i, w.j}) {
+                x0 = std::fmin(x0, nodes[v].x);
+                x1 = std::fmax(x1, nodes[v].x);
+                y0 = std::fmin(y0, nodes[v].y);
+                y1 = std::fmax(y1, nodes[v].y);
+            }
+        if (auto clash = walls_apart(nodes, walls, kApart * std::hypot(x1 - x0, y1 - y0)))
+            return invalid_wall_graph(std::move(*clash));
     }
     WallGraph g(std::move(nodes), std::move(walls));
     if (!g.is_connected())

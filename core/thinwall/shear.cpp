@@ -4,7 +4,6 @@
 #include <numbers>
 #include <utility>
 
-#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
@@ -14,12 +13,11 @@ namespace varnok::thinwall {
 
 namespace shear {
 
-namespace {
-
-// Integral from 0 to s of (coordinate - centroid) t ds' along a wall.
 double open_moment(double c0, double dc, double ti, double dt, double l, double s) {
     return c0 * ti * s + (c0 * dt + ti * dc) * s * s / (2.0 * l) + dc * dt * s * s * s / (3.0 * l * l);
 }
+
+namespace {
 
 double moment_y(const WallGeometry& w, double s) { return open_moment(w.yi, w.dy, w.ti, w.dt, w.l, s); }
 double moment_x(const WallGeometry& w, double s) { return open_moment(w.xi, w.dx, w.ti, w.dt, w.l, s); }
@@ -86,20 +84,14 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
     const double px = ixx * vx - ixy * vy;
 
     const std::size_t count = station_count(n);
-    std::vector<WallStress> out(walls.size());
+    std::vector<WallStress> out;
+    out.reserve(walls.size());
     for (std::size_t k = 0; k < walls.size(); ++k) {
         const WallGeometry& w = walls[k];
-        WallStress& ws = out[k];
-        ws.wall = k;
-        ws.s.resize(count);
-        ws.tau.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            cancel::poll();
-            const double s = static_cast<double>(i) * w.l / static_cast<double>(count - 1);
+        out.push_back(sample_wall(k, w.l, count, [&](double s) {
             auto [fy, fx] = statical(k, s);
-            ws.s[i] = s;
-            ws.tau[i] = (phi[k] * mz - (fx * px + fy * py) / d) / w.thickness(s);
-        }
+            return (phi[k] * mz - (fx * px + fy * py) / d) / w.thickness(s);
+        }));
     }
     return out;
 }
@@ -128,40 +120,50 @@ Result<std::vector<double>> solve_constants(const std::vector<std::vector<Incide
     return x;
 }
 
+Result<std::vector<double>> statical_constants(const WallGraph& graph, const std::vector<WallGeometry>& walls,
+                                               const std::vector<double>& c0, const std::vector<double>& dc) {
+    const auto& gw = graph.walls();
+    const std::size_t m = gw.size(), n = graph.nodes().size();
+    VARNOK_ASSERT(walls.size() == m && c0.size() == m && dc.size() == m, "statical constants: size mismatch");
+    std::vector<double> s(m), g(m), r(n - 1, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+        const WallGeometry& w = walls[k];
+        s[k] = graph.wall_s(k);
+        double sum = 0;
+        for (std::size_t q = 0; q < kGaussU.size(); ++q) {
+            const double st = kGaussU[q] * w.l, wt = kGaussW[q] * w.l;
+            sum += wt * open_moment(c0[k], dc[k], w.ti, w.dt, w.l, st) / w.thickness(st);
+        }
+        g[k] = sum;
+        if (gw[k].j != 0) r[gw[k].j - 1] += open_moment(c0[k], dc[k], w.ti, w.dt, w.l, w.l);
+    }
+    return solve_constants(graph.incidence(), s, g, r);
+}
+
 Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTorsion& torsion) {
     const auto& nodes = graph.nodes();
     const auto& gw = graph.walls();
-    const std::size_t m = gw.size(), n = nodes.size();
+    const std::size_t m = gw.size();
     ShearField f;
     f.moments = graph.area_moments();
     const Point c{f.moments.cx, f.moments.cy};
 
     f.walls.resize(m);
-    std::vector<double> s(m), gy(m), gx(m), ry(n - 1, 0.0), rx(n - 1, 0.0);
     f.r.resize(m);
+    std::vector<double> xi(m), dx(m), yi(m), dy(m);
     for (std::size_t k = 0; k < m; ++k) {
         const Wall& w = gw[k];
         const Point pi = nodes[w.i], pj = nodes[w.j];
         WallGeometry& g = f.walls[k];
         g = {pi.x - c.x, pi.y - c.y, pj.x - pi.x, pj.y - pi.y, w.t_i, w.t_j - w.t_i, graph.wall_length(k)};
-        s[k] = graph.wall_s(k);
-        double sy = 0, sx = 0;
-        for (std::size_t q = 0; q < kGaussU.size(); ++q) {
-            const double st = kGaussU[q] * g.l, wt = kGaussW[q] * g.l, t = g.thickness(st);
-            sy += wt * moment_y(g, st) / t;
-            sx += wt * moment_x(g, st) / t;
-        }
-        gy[k] = sy;
-        gx[k] = sx;
-        if (w.j != 0) {
-            ry[w.j - 1] += moment_y(g, g.l);
-            rx[w.j - 1] += moment_x(g, g.l);
-        }
+        xi[k] = g.xi;
+        dx[k] = g.dx;
+        yi[k] = g.yi;
+        dy[k] = g.dy;
         f.r[k] = cross(sub(pi, c), sub(pj, c)) / g.l;
     }
-    const auto incidence = graph.incidence();
-    VARNOK_TRY(f.q0_y, solve_constants(incidence, s, gy, ry));
-    VARNOK_TRY(f.q0_x, solve_constants(incidence, s, gx, rx));
+    VARNOK_TRY(f.q0_y, statical_constants(graph, f.walls, yi, dy));
+    VARNOK_TRY(f.q0_x, statical_constants(graph, f.walls, xi, dx));
     f.phi = torsion.phi;
     f.d = f.moments.ixx * f.moments.iyy - f.moments.ixy * f.moments.ixy;
     return f;

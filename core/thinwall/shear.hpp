@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/error.hpp"
 #include "core/rc/frame.hpp"
 #include "core/thinwall/graph.hpp"
@@ -32,6 +33,22 @@ public:
 inline std::size_t station_count(std::size_t n) {
     if (n > std::vector<double>().max_size()) throw TooManyStations();
     return n < 2 ? 2 : n;
+}
+
+// One wall's stress sampled at `count` evenly spaced stations over its length l.
+template <class Stress>
+WallStress sample_wall(std::size_t wall, double l, std::size_t count, Stress&& stress) {
+    WallStress ws;
+    ws.wall = wall;
+    ws.s.resize(count);
+    ws.tau.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        cancel::poll();
+        const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
+        ws.s[i] = s;
+        ws.tau[i] = stress(s);
+    }
+    return ws;
 }
 
 struct Torsor {
@@ -77,6 +94,16 @@ struct ShearField {
     ShearResults results() const;
     std::vector<WallStress> stress(const Torsor& torsor, std::size_t n) const;
 };
+
+// Integral from 0 to s of (c0 + dc s'/l) t(s') ds' along a wall of thickness ti + dt s'/l:
+// the open statical moment of a field linear along the wall.
+double open_moment(double c0, double dc, double ti, double dt, double l, double s);
+
+// The constant flows q0 that make the open statical moments of a field linear along
+// each wall (c0[k] at the start of wall k, changing by dc[k] along it) continuous at
+// the nodes, closed cells made compatible.
+Result<std::vector<double>> statical_constants(const WallGraph& graph, const std::vector<WallGeometry>& walls,
+                                               const std::vector<double>& c0, const std::vector<double>& dc);
 
 // The constant flows of one unit field: least complementary energy under node balance.
 Result<std::vector<double>> solve_constants(const std::vector<std::vector<Incident>>& incidence,

@@ -29,7 +29,81 @@ struct Row {
 
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
+// Vlasov's warping shear: the flow q = -(T3 / I_w) S_w(s) that balances the change of
+// the warping stresses along the member, S_w the sectorial statical moment from the
+// free tips (made continuous at the nodes by the shear-flow constants). Its moment,
+// the integral of q dw, is T3. Walls of another modulus weight the warping stress;
+// the sectorial coordinate is then made principal with the same weights (taken
+// orthogonal to 1, x and y, i.e. about the weighted shear centre), so that the flows
+// have no resultant force and carry T3 exactly.
+Result<std::vector<WallStress>> open_warping_shear(double t3, double e, const WallGraph& graph,
+                                                   const ThinWallResults& results, std::size_t count) {
+    const auto& nodes = graph.nodes();
+    const auto& walls = graph.walls();
+    const auto& mats = graph.wall_materials();
+    const std::size_t m = walls.size();
+    const Point c = graph.centroid();
+    std::vector<double> ratio(m, 1.0);
+    for (std::size_t k = 0; k < m; ++k)
+        if (!mats.empty() && mats[k]) ratio[k] = mats[k]->elastic_modulus / e;
+
+    // Weighted least squares of omega on (1, x, y): each integrand is a cubic along a
+    // wall, which the 5-point rule integrates exactly.
+    auto along = [&](std::size_t k, double u, auto&& f) {
+        const Wall& w = walls[k];
+        const Point a = nodes[w.i], b = nodes[w.j];
+        const double basis[3] = {1.0, a.x + (b.x - a.x) * u - c.x, a.y + (b.y - a.y) * u - c.y};
+        const double omega = results.omega[w.i] + (results.omega[w.j] - results.omega[w.i]) * u;
+        f(basis, omega, w.t_i + (w.t_j - w.t_i) * u);
+    };
+    std::vector<double> normal(9, 0.0), rhs(3, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+        const double l = graph.wall_length(k);
+        for (std::size_t g = 0; g < shear::kGaussU.size(); ++g)
+            along(k, shear::kGaussU[g], [&](const double* p, double omega, double t) {
+                const double wt = ratio[k] * shear::kGaussW[g] * l * t;
+                for (std::size_t r = 0; r < 3; ++r) {
+                    rhs[r] += wt * p[r] * omega;
+                    for (std::size_t q = 0; q < 3; ++q) normal[r * 3 + q] += wt * p[r] * p[q];
+                }
+            });
+    }
+    VARNOK_TRY(std::vector<double> fit, linalg::solve_dense(std::move(normal), std::move(rhs), 3));
+    std::vector<double> omega(nodes.size());
+    for (std::size_t v = 0; v < nodes.size(); ++v)
+        omega[v] = results.omega[v] - fit[0] - fit[1] * (nodes[v].x - c.x) - fit[2] * (nodes[v].y - c.y);
+
+    std::vector<shear::WallGeometry> geometry(m);
+    std::vector<double> c0(m), dc(m);
+    double i_omega = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const Wall& w = walls[k];
+        const double l = graph.wall_length(k), wi = omega[w.i], dw = omega[w.j] - omega[w.i];
+        geometry[k] = {0.0, 0.0, 0.0, 0.0, w.t_i, w.t_j - w.t_i, l};
+        c0[k] = ratio[k] * wi;
+        dc[k] = ratio[k] * dw;
+        for (std::size_t g = 0; g < shear::kGaussU.size(); ++g) {
+            const double u = shear::kGaussU[g], om = wi + dw * u;
+            i_omega += ratio[k] * shear::kGaussW[g] * l * om * om * geometry[k].thickness(u * l);
+        }
+    }
+    VARNOK_TRY(std::vector<double> q0, shear::statical_constants(graph, geometry, c0, dc));
+
+    const double scale = -t3 / i_omega;
+    std::vector<WallStress> out;
+    out.reserve(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const shear::WallGeometry& g = geometry[k];
+        out.push_back(sample_wall(k, g.l, count, [&](double s) {
+            return scale * (q0[k] + shear::open_moment(c0[k], dc[k], g.ti, g.dt, g.l, s)) / g.thickness(s);
+        }));
+    }
+    return out;
+}
+
 }  // namespace
+
+bool has_closed_part(const ThinWallResults& results) { return results.k1 > 1e-6 * results.k && results.ic > 0.0; }
 
 Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
@@ -64,7 +138,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
         return error::singular_system("member warping: non-positive or non-finite G*K or E*I_omega");
 
     double kb = 1.0;
-    if (results.k1 > 1e-6 * results.k && results.ic > 0.0) {
+    if (has_closed_part(results)) {
         kb = 1.0 - results.k / results.ic;
         if (!positive_finite(kb))
             return error::singular_system(
@@ -123,10 +197,15 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     return f;
 }
 
-std::vector<WallStress> WarpingField::torsion_shear(std::size_t station, const WallGraph& graph,
-                                                    const ThinWallResults& results, std::size_t n_wall,
-                                                    double e, double nu, bool total) const {
+Result<std::vector<WallStress>> WarpingField::torsion_shear(std::size_t station, const WallGraph& graph,
+                                                            const ThinWallResults& results, std::size_t n_wall,
+                                                            double e, double nu, bool total) const {
     VARNOK_ASSERT(station < x.size(), "warping field station out of range");
+    if (!has_closed_part(results)) {
+        // The Saint-Venant stress of an open wall is zero at its mid-fibre: the total
+        // there is the warping shear alone.
+        return open_warping_shear(t3[station], e, graph, results, station_count(n_wall));
+    }
     const double g = e / (2.0 * (1.0 + nu));
     const double chi1 = chi_prime[station], theta1 = theta_prime[station];
     const AreaMoments am = graph.area_moments();
@@ -136,29 +215,23 @@ std::vector<WallStress> WarpingField::torsion_shear(std::size_t station, const W
     const auto& mats = graph.wall_materials();
     const std::size_t count = station_count(n_wall);
 
-    std::vector<WallStress> out(walls.size());
+    std::vector<WallStress> out;
+    out.reserve(walls.size());
     for (std::size_t k = 0; k < walls.size(); ++k) {
         const Wall& w = walls[k];
         const double l = graph.wall_length(k);
         const double r = cross(sub(nodes[w.i], pole), sub(nodes[w.j], pole)) / l;
         const double psi = results.k * results.phi[k];
         const double ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
-        WallStress& ws = out[k];
-        ws.wall = k;
-        ws.s.resize(count);
-        ws.tau.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            cancel::poll();
-            const double s = static_cast<double>(i) * l / static_cast<double>(count - 1);
+        out.push_back(sample_wall(k, l, count, [&](double s) {
             const double t = w.t_i + (w.t_j - w.t_i) * s / l;
             // Signed so that the uniform-torsion far field is the Bredt flow of a
             // positive torque, as in the cross-section shear stress: with the opposite
             // sign of both terms the far field would run against that flow.
             double tau = (psi / t - r) * g * chi1 * ratio;
             if (total) tau += g * r * theta1;
-            ws.s[i] = s;
-            ws.tau[i] = tau;
-        }
+            return tau;
+        }));
     }
     return out;
 }

@@ -34,12 +34,18 @@ struct WarpingField {
     double k = 1.0;            // Benscoter factor
     double i_omega_eff = 0.0;  // modulus-weighted warping constant
 
-    // Per-wall torsion shear at one station: the secondary stress alone, or with the
-    // primary (Saint-Venant) term. The far field gives the flow of shear_stress(mzz=T).
-    std::vector<WallStress> torsion_shear(std::size_t station, const WallGraph& graph,
-                                          const ThinWallResults& results, std::size_t n_wall, double e,
-                                          double nu, bool total) const;
+    // Per-wall mid-fibre torsion shear at one station: the secondary stress alone, or
+    // with the primary term. On a closed profile the far field gives the flow of
+    // shear_stress(mzz=T); on an open one the primary stress is zero at the mid-fibre
+    // and the secondary is the flow in equilibrium with the warping stresses.
+    Result<std::vector<WallStress>> torsion_shear(std::size_t station, const WallGraph& graph,
+                                                  const ThinWallResults& results, std::size_t n_wall, double e,
+                                                  double nu, bool total) const;
 };
+
+// A closed part carries torque by circulation (Benscoter); without one the profile is
+// open (Vlasov, chi = theta).
+bool has_closed_part(const ThinWallResults& results);
 
 Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
