@@ -23,7 +23,7 @@ pinned to 1 processor and to all of them, with whether the verdicts are identica
 
 Last, the reinforcement sizing: one target on the reference beam and on the benchmark
 section, and the benchmark section's 40 bars in four zones sized for 40 targets at once
-(the tableau of the linear programme and the time).
+(the candidate rows of the linear programme and the time).
 """
 import hashlib
 import math
@@ -312,8 +312,9 @@ def sizing():
     start = timeit.default_timer()
     r = s.size_reinforcement_zones(targets)
     seconds = timeit.default_timer() - start
-    # Three rows per target and point: the band's two and pivot C's.
-    print(f"  size_reinforcement_zones, 4 zones, 40 targets: tableau {3 * tp + 1} x {4 + 6 * tp + 1}, "
+    # Up to three rows per target and point (the band's two and pivot C's), of which the
+    # programme keeps those that bind.
+    print(f"  size_reinforcement_zones, 4 zones, 40 targets: {3 * tp} candidate rows, "
           f"{r.iterations} programmes, {seconds:.1f} s, total {r.total:.0f} mm2")
 
 
