@@ -13,7 +13,8 @@ Then ultimate bending and the interaction diagrams: `ultimate_bending` and
 `biaxial(-5e6, 48)` and `(-5e6, 360)` in subprocesses pinned with `taskset` to 1, 2, 4
 and all processors (the pool sizes itself from the processors it may use), with the
 speed-up and whether the diagrams are bit-identical, and the three calls on the
-300 x 500 reference beam of the tests at all threads.
+300 x 500 reference beam of the tests at all threads (the N-M diagram at 8 and 30 points,
+and again with its bars confined, which moves the compression end off the uniform strain).
 
 Then the justification of a prestressed box girder (40-vertex outline, 20-vertex void,
 120 bars of 16 mm, 12 bonded tendons of 1000 mm² at 1100 MPa) under 4 G, 2 P and 9 Q
@@ -22,7 +23,7 @@ pinned to 1 processor and to all of them, with whether the verdicts are identica
 
 Last, the reinforcement sizing: one target on the reference beam and on the benchmark
 section, and the benchmark section's 40 bars in four zones sized for 40 targets at once
-(the tableau of the linear programme and the time).
+(the candidate rows of the linear programme and the time).
 """
 import hashlib
 import math
@@ -112,6 +113,16 @@ def reference_beam():
     return s
 
 
+def soffit_beam():
+    """The reference beam with its bars confined: compressing the soffit past the uniform
+    strain reaches further."""
+    s = v.ConcreteSection([(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)],
+                          v.ConcreteMaterial.eurocode(30.0))
+    for x in (-100.0, 0.0, 100.0):
+        s.add_bar_dia(x, -200.0, 20.0, v.SteelMaterial.eurocode(500.0), confined=True)
+    return s
+
+
 BIAXIAL_N = -5e6
 
 
@@ -153,7 +164,12 @@ def ultimate_figures():
     b = reference_beam()
     print("reference beam (300 x 500, 3 HA20), all threads:")
     print(f"  ultimate_bending                   {best_ms(lambda: b.ultimate_bending(), 200):8.3f} ms")
-    print(f"  moment_interaction, 30 points      {best_ms(lambda: b.moment_interaction(), 200):8.3f} ms")
+    for n in (8, 30):
+        print(f"  moment_interaction, {n:2d} points      {best_ms(lambda: b.moment_interaction(0.0, n), 200):8.3f} ms")
+    so = soffit_beam()
+    print("the same beam with its three bars confined and no others (its compression end off the uniform strain):")
+    for n in (8, 30):
+        print(f"  moment_interaction, {n:2d} points      {best_ms(lambda: so.moment_interaction(0.0, n), 200):8.3f} ms")
     print(f"  biaxial(0, 48)                     {best_ms(lambda: b.biaxial(0.0), 20):8.3f} ms")
 
 
@@ -296,8 +312,9 @@ def sizing():
     start = timeit.default_timer()
     r = s.size_reinforcement_zones(targets)
     seconds = timeit.default_timer() - start
-    # Three rows per target and point: the band's two and pivot C's.
-    print(f"  size_reinforcement_zones, 4 zones, 40 targets: tableau {3 * tp + 1} x {4 + 6 * tp + 1}, "
+    # Up to three rows per target and point (the band's two and pivot C's), of which the
+    # programme keeps those that bind.
+    print(f"  size_reinforcement_zones, 4 zones, 40 targets: {3 * tp} candidate rows, "
           f"{r.iterations} programmes, {seconds:.1f} s, total {r.total:.0f} mm2")
 
 

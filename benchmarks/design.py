@@ -2,7 +2,9 @@
 in each of four (situation, limit state) groups, combined into 4 x 2g x (1 + q) (ULS, P one
 term) or 4g x (1 + q) (SLS, P split) weighted combinations; and the call cost of the
 stand-alone formulas and of the section checks on the reference beam and a prestressed
-section."""
+section; then zone sizing on a slab of ever more bars and on a round column drawn ever
+finer."""
+import math
 import time
 
 import varnok
@@ -83,6 +85,24 @@ def main():
         t = best_of(lambda: slab.size_reinforcement_zones(targets), repeat=1)
         print(f"size_reinforcement_zones, one zone of {bars:7d} bars: {t * 1e3:10.1f} ms")
         if t > 20.0:
+            break
+
+    # Zone sizing of a round column (R = 300, eight zones of one 20 mm bar on a 240 ring,
+    # six targets) drawn ever finer: every outline vertex is a control point, and the
+    # cost should follow their number, not its square.
+    targets = [varnok.SizingTarget(f"t{k}", n=-2.5e6, m_x=350e6 * math.cos(0.7 * k), m_y=350e6 * math.sin(0.7 * k))
+               for k in range(6)]
+    for vertices in (32, 128, 512, 1024, 2048, 8192):
+        column = varnok.ConcreteSection([(300.0 * math.cos(2 * math.pi * k / vertices),
+                                          300.0 * math.sin(2 * math.pi * k / vertices)) for k in range(vertices)],
+                                        varnok.ConcreteMaterial.eurocode(30.0))
+        for z in range(8):
+            column.add_bar_dia(240.0 * math.cos(math.pi * z / 4), 240.0 * math.sin(math.pi * z / 4), 20.0,
+                               varnok.SteelMaterial.eurocode(500.0))
+            column.add_zone(f"z{z}", [z])
+        t = best_of(lambda: column.size_reinforcement_zones(targets), repeat=1)
+        print(f"size_reinforcement_zones, round column of {vertices:5d} vertices: {t * 1e3:10.1f} ms")
+        if t > 60.0:
             break
 
 

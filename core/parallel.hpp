@@ -14,10 +14,20 @@
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/cancel.hpp"
 
 namespace varnok::parallel {
+
+// For loops whose every item is costly (a root-find, a section integration of a fine
+// outline): polls and tells whether the loop is being cancelled, so that an item
+// returns at once. Chunks poll only as they start, and a chunk of such items held
+// Ctrl-C back for seconds.
+inline bool stopping() {
+    cancel::poll();
+    return tbb::is_current_task_group_canceling();
+}
 
 // Calls f(i) for every i in [0, n).
 template <class F>

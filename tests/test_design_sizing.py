@@ -244,10 +244,10 @@ def test_zone_sizing_errors(build, targets, message):
 
 
 def test_a_tableau_beyond_memory_is_refused_before_any_work():
-    # The bars lie inside the outline: its 4 corners are the control points, each with
-    # the band's two rows and pivot C's, 3 x 20000 x 4 rows.
-    with pytest.raises(VarnokError, match=r"tableau of 240001 x 480002 entries \(\d+ bytes\) would need more memory"):
-        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 20000)
+    # The programme takes at least the band's two rows of each target (the rows that
+    # bind, of the 4 corners' 3 each): 2 x 40000 rows.
+    with pytest.raises(VarnokError, match=r"tableau of 80001 x 160002 entries \(\d+ bytes\) would need more memory"):
+        zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)] * 40000)
 
 
 def test_a_zone_of_many_bars_sizes_to_the_hand_area():
@@ -263,6 +263,29 @@ def test_a_zone_of_many_bars_sizes_to_the_hand_area():
     slab.add_zone("bottom", list(range(bars)))
     (_, area), = slab.size_reinforcement_zones([SizingTarget("s", m_x=-60e6)]).per_zone
     assert area == pytest.approx(hand, rel=1e-4)
+
+
+def round_column(vertices):
+    """R = 300 drawn with `vertices` vertices, eight zones of one 20 mm bar on a 240 ring."""
+    s = varnok.ConcreteSection([(300.0 * math.cos(2 * math.pi * k / vertices),
+                                 300.0 * math.sin(2 * math.pi * k / vertices)) for k in range(vertices)], CONCRETE)
+    for z in range(8):
+        s.add_bar_dia(240.0 * math.cos(math.pi * z / 4), 240.0 * math.sin(math.pi * z / 4), 20.0, STEEL)
+        s.add_zone(f"z{z}", [z])
+    return s
+
+
+def test_a_finely_drawn_outline_sizes_as_a_coarser_drawing():
+    # Each vertex of the outline is a control point. A dense row for each vertex and
+    # target made a tableau of 147457 x 294921 entries for 8192 vertices, refused for
+    # memory (2048 took minutes): now only the rows that bind are kept, and the finer
+    # drawing of the circle sizes to within the iteration's tolerance of the coarser one.
+    targets = [SizingTarget(f"t{k}", n=-2.5e6, m_x=350e6 * math.cos(0.7 * k), m_y=350e6 * math.sin(0.7 * k))
+               for k in range(6)]
+    fine = round_column(8192).size_reinforcement_zones(targets)
+    coarse = round_column(2048).size_reinforcement_zones(targets)
+    assert fine.converged and fine.residual == 0.0
+    assert [a for _, a in fine.per_zone] == pytest.approx([a for _, a in coarse.per_zone], rel=1e-3)
 
 
 def test_no_band_is_non_dimensionable():

@@ -30,6 +30,11 @@ composite = CompositeSection(CompoundGeometry([MaterialRegion(circle, steel),
                                               MaterialRegion(Geometry([[(0, 0), (400, 0), (400, 400)]]), timber)]))
 """
 
+FINE = ("fine = ConcreteSection([(500 * math.cos(2 * math.pi * k / 20000), 500 * math.sin(2 * math.pi * k / 20000))"
+        " for k in range(20000)], ConcreteMaterial.eurocode(30.0))\n"
+        "fine.add_bar_array_dia([(440 * math.cos(2 * math.pi * k / 200), 440 * math.sin(2 * math.pi * k / 200))"
+        " for k in range(200)], 20.0, SteelMaterial.eurocode(500.0))")
+
 # Each call runs for far longer than the test waits (minutes, or without end);
 # the check after it shows that the object it worked on is intact.
 CALLS = {
@@ -39,6 +44,10 @@ CALLS = {
     "composite": ("composite.analyze([1.0, 1.0])", "composite.analyze([20000.0, 20000.0]).warping().ej > 0"),
     "biaxial": ("column.biaxial(-1e6, n_points=100000)", "column.n_bars == 200"),
     "moment_curvature": ("column.moment_curvature(steps=100000)", "column.n_bars == 200"),
+    # the N-M diagrams of a finely drawn column: each of its integrations is costly, and
+    # the branches were once merged point by point from the start of the other
+    "moment_interaction": ("fine.moment_interaction(n_points=100000)", "fine.n_bars == 200", FINE),
+    "bounded_strain_interaction": ("fine.bounded_strain_interaction(n_points=100000)", "fine.n_bars == 200", FINE),
     # 3 million ages once ran 15 s without a way out
     "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
                        "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
@@ -67,7 +76,8 @@ try:
     {call}
     print("finished")
 except KeyboardInterrupt:
-    print("interrupted", {after})
+    print("interrupted", flush=True)
+    print({after})
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -75,13 +85,19 @@ except KeyboardInterrupt:
     try:
         assert child.stdout.readline() == "go\n"
         time.sleep(1.0)
+        sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
+        first = child.stdout.readline()
+        delay = time.monotonic() - sent
+        child.wait(timeout=120)
+        out, err = child.stdout.read(), child.stderr.read()
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
-    assert out == "interrupted True\n", err
+    assert first + out == "interrupted\nTrue\n", err
+    # A second is the aim; the margin is for a busy machine.
+    assert delay < 2.0, f"interrupted {delay:.1f} s after Ctrl-C"
 
 
 # A 1.6M-element I-section: meshing, assembly, ordering, symbolic analysis, the

@@ -106,6 +106,7 @@ Result<MomentCurvature> moment_curvature_inner(
     parallel::for_each(
         count,
         [&](std::size_t i) {
+            if (parallel::stopping()) return;
             auto p = point_at(out.kappa[i]);
             if (!p.ok())
                 failures[i] = std::move(p).error();

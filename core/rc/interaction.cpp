@@ -19,25 +19,30 @@ namespace varnok::rc {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Point2 {
     double n = 0.0;
     double m = 0.0;
 };
 
+// Linear interpolation of (n, m) at `axial` within [n.front(), n.back()], n ascending
+// and at least two long.
+double interpolate(std::span<const double> n, std::span<const double> m, double axial) {
+    // The segment [i, i + 1] with n[i + 1] the first from n[1] on not below axial.
+    const auto hi = std::lower_bound(n.begin() + 1, n.end() - 1, axial);
+    const std::size_t i = static_cast<std::size_t>(hi - n.begin()) - 1;
+    const double span = n[i + 1] - n[i];
+    const double t = span > 0.0 ? (axial - n[i]) / span : 0.0;
+    return m[i] + t * (m[i + 1] - m[i]);
+}
+
 // One branch: sorted by N (stable), points without a number dropped, then near-equal
 // axial forces merged into the first.
 struct Branch {
     std::vector<double> n;
     std::vector<double> m;
-    // Linear interpolation at `axial` within [n.front(), n.back()].
-    double at(double axial) const {
-        std::size_t i = 0;
-        while (i + 2 < n.size() && n[i + 1] < axial) ++i;
-        const double span = n[i + 1] - n[i];
-        const double t = span > 0.0 ? (axial - n[i]) / span : 0.0;
-        return m[i] + t * (m[i + 1] - m[i]);
-    }
+    double at(double axial) const { return interpolate(n, m, axial); }
 };
 
 bool near_equal(double a, double b) { return std::abs(a - b) < 1e-6 * (std::abs(a) + std::abs(b) + 1.0); }
@@ -182,7 +187,7 @@ Status check_diagram_points(std::uint64_t n_points) {
 
 double MomentInteraction::capacity(double axial) const {
     if (!holds_axial(axial)) return 0.0;
-    return Branch{n, m}.at(axial);
+    return interpolate(n, m, axial);
 }
 
 bool MomentInteraction::holds_axial(double axial) const {
@@ -190,8 +195,8 @@ bool MomentInteraction::holds_axial(double axial) const {
 }
 
 std::pair<double, double> MomentInteraction::band(double axial) const {
-    const double a = Branch{n, m}.at(axial);
-    const double b = Branch{n, m_opposite}.at(axial);
+    const double a = interpolate(n, m, axial);
+    const double b = interpolate(n, m_opposite, axial);
     return {std::min(a, b), std::max(a, b)};
 }
 
@@ -233,47 +238,74 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
     VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "moment interaction"));
     const auto& [n, eps_c, eps_cu, g] = f;
     const std::optional<double> e_t = tension_end_strain(section, prestress);
-    return both_branches(theta, [&](double s, double c) {
+    auto integral = [&](const StrainPlane& plane) { return integrate_within_limits(section, plane, prestress); };
+    // The planes without curvature, and the compression end, are the same for both
+    // branches: found once.
+    const SectionIntegral uniform = integral({-eps_c, 0.0, 0.0});
+    const std::optional<SectionIntegral> tension = e_t ? std::optional(integral({*e_t, 0.0, 0.0})) : std::nullopt;
+    // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h),
+    // as ultimate bending does: the chord from x = h straight to the squash load
+    // overstates the moment of a section whose plastic and gross centroids differ.
+    // The branch runs on to the compression end: where that lies on the other
+    // side's pivot-C planes, past the uniform strain, the branch takes them, and the
+    // opposite branch, ending there too, leaves the uniform strain to this one.
+    struct PivotC {
+        double y_c, y_o, h;
+    };
+    auto pivot_c_levels = [&](const Depths& dep) {
+        const double h = dep.h();
+        return PivotC{dep.ymax - (1.0 - eps_c / eps_cu) * h, dep.ymin + (1.0 - eps_c / eps_cu) * h, h};
+    };
+    auto pivot_c = [&](const PivotC& p, double t, double s, double c) {
+        const double k = t * eps_cu / p.h;
+        return StrainPlane{-eps_c - (t <= 0.0 ? p.y_c : p.y_o) * k, -k * s, k * c};
+    };
+    const double s0 = std::sin(theta);
+    const double c0 = std::cos(theta);
+    double t_end = 0.0;
+    {
+        const Depths dep = contour_depths(section, s0, c0);
+        const PivotC p = pivot_c_levels(dep);
+        if (p.h > 0.0) {
+            std::optional<PivotCSlopes> slopes;
+            if (pivot_c_convex(section, prestress, s0, c0, dep.ymin, dep.ymax))
+                slopes = pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, eps_cu / p.h);
+            t_end = pivot_c_end(
+                [&](double t) { return t == 0.0 ? uniform.n : integral(pivot_c(p, t, s0, c0)).n; }, slopes);
+        }
+    }
+    // One branch for the direction (s, c), whose family ends at `end`.
+    auto sweep = [&](double s, double c, double end) {
         const Depths dep = contour_depths(section, s, c);
         const double h = dep.h();
-        auto at = [&](const StrainPlane& plane) {
-            return about_centroid(integrate_within_limits(section, plane, prestress), g, s, c);
-        };
+        auto at = [&](const StrainPlane& plane) { return about_centroid(integral(plane), g, s, c); };
         // Below 0.02 h, down to 2e-5 h, the bars nearest the compressed face still
         // yield one after another on the way to the tension end: without these depths
         // the diagram ran a chord there, off ultimate bending's planes.
         const std::size_t n_shallow = std::max<std::size_t>(2, n / 4);
+        const PivotC p = pivot_c_levels(dep);
+        const std::size_t n_c = std::max<std::size_t>(2, n / 4);
         std::vector<Point2> pts = parallel::map_collect<Point2>(
-            n + n_shallow,
+            n + n_shallow + n_c,
             [&](std::size_t k) {
+                if (parallel::stopping()) return Point2{kNaN, kNaN};
+                if (k >= n + n_shallow) {
+                    const std::size_t j = k - n - n_shallow + 1;
+                    const double t = end == 0.0 ? -1.0 + double(j) / double(n_c + 1)
+                                                : -1.0 + (end + 1.0) * double(j) / double(n_c);
+                    return t == 0.0 ? Point2{kNaN, kNaN} : at(pivot_c(p, t, s, c));
+                }
                 const double x = k < n ? h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02))
                                        : 0.02 * h * std::exp(double(k + 1 - n) / double(n_shallow) * std::log(1e-3));
                 return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
             },
             point_grain(n));
-        // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h),
-        // as ultimate bending does: the chord from x = h straight to the squash load
-        // overstates the moment of a section whose plastic and gross centroids differ.
-        // The branch runs on to the compression end: where that lies on the other
-        // side's pivot-C planes, past the uniform strain, the branch takes them, and the
-        // opposite branch, ending there too, leaves the uniform strain to this one.
-        const double y_c = dep.ymax - (1.0 - eps_c / eps_cu) * h;
-        const double y_o = dep.ymin + (1.0 - eps_c / eps_cu) * h;
-        auto pivot_c = [&](double t) {
-            const double k = t * eps_cu / h;
-            return StrainPlane{-eps_c - (t <= 0.0 ? y_c : y_o) * k, -k * s, k * c};
-        };
-        const double t_end = h > 0.0 ? pivot_c_end([&](double t) { return at(pivot_c(t)).n; }) : 0.0;
-        const std::size_t n_c = std::max<std::size_t>(2, n / 4);
-        for (std::size_t j = 1; j <= n_c; ++j) {
-            const double t = t_end == 0.0 ? -1.0 + double(j) / double(n_c + 1)
-                                          : -1.0 + (t_end + 1.0) * double(j) / double(n_c);
-            if (t != 0.0) pts.push_back(at(pivot_c(t)));
-        }
-        if (e_t) pts.push_back(at({*e_t, 0.0, 0.0}));
-        if (t_end >= 0.0) pts.push_back(at({-eps_c, 0.0, 0.0}));
+        if (tension) pts.push_back(about_centroid(*tension, g, s, c));
+        if (end >= 0.0) pts.push_back(about_centroid(uniform, g, s, c));
         return pts;
-    });
+    };
+    // The opposite branch runs along the family end for end.
+    return two_branches(sweep(s0, c0, t_end), sweep(-s0, -c0, -t_end));
 }
 
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
@@ -295,6 +327,7 @@ Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& sect
         std::vector<std::optional<Point2>> swept = parallel::map_collect<std::optional<Point2>>(
             n,
             [&](std::size_t k) -> std::optional<Point2> {
+                if (parallel::stopping()) return std::nullopt;
                 const double y_na = dep.ymin + double(k) * (dep.ymax + h / 4.0 - dep.ymin) / double(n - 1);
                 double kappa = y_na < dep.ymax ? eps_cu / (dep.ymax - y_na) : kInf;
                 for (const BarLimit& b : bars) {
@@ -474,6 +507,7 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     auto points = parallel::map_collect<std::optional<std::pair<double, double>>>(
         rays,
         [&](std::size_t k) -> std::optional<std::pair<double, double>> {
+            if (parallel::stopping()) return std::nullopt;
             const double theta = 2.0 * kPi * double(k) / double(rays) - kPi;
             auto r = ultimate_bending_inner(section, prestress, theta, n);
             if (!r) return std::nullopt;

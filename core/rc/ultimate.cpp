@@ -101,47 +101,135 @@ std::optional<GoverningSteel> governing_steel(const ConcreteSection& t, std::spa
 
 }  // namespace
 
-double pivot_c_end(const std::function<double(double)>& n_of) {
-    constexpr int kScan = 32;
+namespace {
+
+struct Sample {
+    double t;
+    double n;
+};
+
+// The least axial force of a function taken as convex between the first and the last
+// of `pts` (sorted by t, at least two). Each step reads the bound that convexity puts
+// under the force: beside the best sample, on each side, the chords of the two
+// samples beyond each end of that interval, extended, meet; the force is sampled where
+// they meet in the interval with the lower bound (its middle where a chord is
+// missing). Stops once the best sample lies within 1e-12 of its force above the bound.
+Sample convex_least(const std::function<double(double)>& n_of, std::vector<Sample> pts) {
+    auto least = [&] {
+        std::size_t b = 0;
+        for (std::size_t i = 1; i < pts.size(); ++i)
+            if (pts[i].n < pts[b].n || std::isnan(pts[b].n)) b = i;
+        return b;
+    };
+    auto chord = [&](std::size_t i, double t) {
+        return pts[i].n + (pts[i + 1].n - pts[i].n) / (pts[i + 1].t - pts[i].t) * (t - pts[i].t);
+    };
+    for (int step = 0; step < 100; ++step) {
+        const std::size_t b = least();
+        if (pts[std::min(b + 1, pts.size() - 1)].t - pts[b == 0 ? 0 : b - 1].t <= 1e-15) break;
+        double bound = kInf;
+        double next = 0.0;
+        for (const std::size_t hi : {b, b + 1}) {
+            if (hi == 0 || hi >= pts.size()) continue;
+            const std::size_t lo = hi - 1;
+            const double a = pts[lo].t;
+            const double z = pts[hi].t;
+            const bool left = lo >= 1;
+            const bool right = hi + 1 < pts.size();
+            double at = 0.5 * (a + z);
+            double under = -kInf;
+            if (left && right) {
+                const double sl = (pts[lo].n - pts[lo - 1].n) / (a - pts[lo - 1].t);
+                const double sr = (pts[hi + 1].n - pts[hi].n) / (pts[hi + 1].t - z);
+                if (sr > sl) {
+                    at = std::clamp(a + (pts[hi].n - pts[lo].n - sr * (z - a)) / (sl - sr), a, z);
+                    under = chord(lo - 1, at);
+                }
+            } else if (left) {
+                under = chord(lo - 1, z);
+            } else if (right) {
+                under = chord(hi, a);
+            }
+            if (std::isnan(under)) under = -kInf;
+            if (under < bound) {
+                bound = under;
+                // Not on a sample: the bracket must shrink.
+                next = std::clamp(at, a + 1e-3 * (z - a), z - 1e-3 * (z - a));
+            }
+        }
+        const double best = pts[b].n;
+        if (!(bound < best - 1e-12 * std::abs(best))) break;
+        if (!(next > pts.front().t && next < pts.back().t)) break;
+        const Sample s{next, n_of(next)};
+        const auto at = std::lower_bound(pts.begin(), pts.end(), next,
+                                         [](const Sample& p, double t) { return p.t < t; });
+        if (at != pts.end() && at->t == next) break;
+        pts.insert(at, s);
+    }
+    return pts[least()];
+}
+
+}  // namespace
+
+double pivot_c_end(const std::function<double(double)>& n_of, std::optional<PivotCSlopes> slopes) {
     const double n_uniform = n_of(0.0);
-    int best = kScan / 2;
-    double best_n = n_uniform;
-    auto t_at = [](int i) { return -1.0 + 2.0 * double(i) / double(kScan); };
-    for (int i = 0; i <= kScan; ++i) {
-        if (i == kScan / 2) continue;
-        const double v = n_of(t_at(i));
-        if (v < best_n) {
-            best = i;
-            best_n = v;
+    Sample end{0.0, n_uniform};
+    auto take = [&](const Sample& s) {
+        if (s.n < end.n) end = s;
+    };
+    if (slopes) {
+        // Convex along each side: a side that starts level or rising stays above the
+        // uniform force throughout.
+        for (const auto& [side, slope] : {std::pair{-1.0, slopes->below}, std::pair{1.0, slopes->above}}) {
+            if (!(slope < 0.0)) continue;
+            const double d = 1e-4 * side;
+            std::vector<Sample> pts{{0.0, n_uniform}, {d, n_of(d)}, {side, n_of(side)}};
+            if (side < 0.0) std::reverse(pts.begin(), pts.end());
+            take(convex_least(n_of, std::move(pts)));
         }
-    }
-    // Taken as unimodal along the family: the end lies within a scan step of the best
-    // sample.
-    double lo = t_at(std::max(best - 1, 0));
-    double hi = t_at(std::min(best + 1, kScan));
-    const double r = 0.5 * (std::sqrt(5.0) - 1.0);
-    double a = hi - r * (hi - lo);
-    double b = lo + r * (hi - lo);
-    double fa = n_of(a);
-    double fb = n_of(b);
-    for (int step = 0; step < 200 && hi - lo > 1e-13; ++step) {
-        if (fa <= fb) {
-            hi = b;
-            b = a;
-            fb = fa;
-            a = hi - r * (hi - lo);
-            fa = n_of(a);
-        } else {
-            lo = a;
-            a = b;
-            fa = fb;
-            b = lo + r * (hi - lo);
-            fb = n_of(b);
+    } else {
+        constexpr int kScan = 32;
+        std::vector<Sample> scan;
+        for (int i = 0; i <= kScan; ++i) {
+            const double t = -1.0 + 2.0 * double(i) / double(kScan);
+            scan.push_back({t, i == kScan / 2 ? n_uniform : n_of(t)});
         }
+        // Taken as unimodal along the family: the end lies within a scan step of the
+        // best sample.
+        std::size_t best = kScan / 2;
+        for (std::size_t i = 0; i < scan.size(); ++i)
+            if (scan[i].n < scan[best].n) best = i;
+        const std::size_t lo = best == 0 ? 0 : best - 1;
+        const std::size_t hi = std::min<std::size_t>(best + 1, kScan);
+        take(convex_least(n_of, std::vector<Sample>(scan.begin() + lo, scan.begin() + hi + 1)));
     }
-    const double t = 0.5 * (lo + hi);
     // Round-off about a uniform end must not move it.
-    return n_of(t) < n_uniform - 1e-12 * std::abs(n_uniform) ? t : 0.0;
+    return end.n < n_uniform - 1e-12 * std::abs(n_uniform) ? end.t : 0.0;
+}
+
+bool pivot_c_convex(const ConcreteSection& section, std::span<const ResolvedTendon> prestress, double s, double c,
+                    double ymin, double ymax) {
+    using L = material::ConcreteLaw;
+    auto convex = [](const material::ConcreteMaterial& m) {
+        return m.law == L::Bilinear || m.law == L::Linear || m.law == L::LinearNoTension ||
+               (m.law == L::Parabola && m.n >= 1.0);
+    };
+    if (!convex(section.material)) return false;
+    for (const ConcreteRegion& r : section.regions)
+        if (!convex(r.material)) return false;
+    if (std::min(section.tendons.size(), prestress.size()) > 0) return false;
+    for (const Bar& b : section.bars) {
+        const double y = b.y * c - b.x * s;
+        if (!(y >= ymin && y <= ymax) || !(b.steel.slope <= b.steel.e_s)) return false;
+    }
+    return true;
+}
+
+PivotCSlopes pivot_c_slopes(const SectionIntegral& uniform, double s, double c, double y_c, double y_o,
+                            double rate) {
+    const double turned_below = y_c * uniform.k00 + s * uniform.k01 - c * uniform.k02;
+    const double turned_above = -y_o * uniform.k00 - s * uniform.k01 + c * uniform.k02;
+    return {rate * turned_below, rate * turned_above};
 }
 
 namespace {
@@ -281,7 +369,11 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                 const auto [e, k] = plane_t(t);
                 return axial(e, k);
             };
-            const double t_end = f_0 > 0.0 ? pivot_c_end(ft) : 0.0;
+            std::optional<PivotCSlopes> slopes;
+            if (f_0 > 0.0 && pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax))
+                slopes = pivot_c_slopes(integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress), 0.0, 1.0,
+                                        y_c, y_o, eps_cu / h);
+            const double t_end = f_0 > 0.0 ? pivot_c_end(ft, slopes) : 0.0;
             if (!(f_0 > 0.0) || !(ft(t_end) <= 0.0))
                 return error::singular_system("ultimate bending: axial force outside the section capacity");
             const double t = t_end < 0.0 ? bisect(ft, -1.0, t_end, f_b, 1e-15) : bisect(ft, 0.0, t_end, f_0, 1e-15);

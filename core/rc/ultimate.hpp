@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -37,15 +38,42 @@ struct UltimateResult {
 // from the base card's law, or (eps_c2, eps_c2) for a caisson when `caisson_kind`.
 std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind);
 
+// The one-sided slopes dN/d|t| of the axial force at t = 0 of pivot_c_end's family,
+// towards t < 0 and towards t > 0.
+struct PivotCSlopes {
+    double below = 0.0;
+    double above = 0.0;
+};
+
 // The pivot-C planes of both sides of a direction as one family of parameter t in
 // [-1, 1]: t = -1 the plane with its neutral axis at the far fibre of the side the
 // direction compresses, t = 0 the uniform -eps_c, t = 1 the same plane for the other
 // side (each side's planes turning about its own pivot-C level). Given the axial force
 // along t, returns where the family is most compressed: the section's compression end
-// in that direction, a scan then golden section; 0 when the uniform strain is the end.
+// in that direction; 0 when the uniform strain is the end. With `slopes` (where
+// pivot_c_convex holds) a side whose slope is not negative ends at the uniform strain
+// unsearched and the others are searched over the whole side; without them both sides
+// are scanned at 33 points and the end sought within a step of the best (taken as
+// unimodal along the family). Each search stops once the best force lies within 1e-12
+// of itself above the bound that convexity puts under the force.
 // The end lies off the uniform strain where steel still elastic at eps_c lies nearer
 // one face than that side's pivot-C level (bars at the soffit only, say).
-double pivot_c_end(const std::function<double(double)>& n_of);
+double pivot_c_end(const std::function<double(double)>& n_of, std::optional<PivotCSlopes> slopes = std::nullopt);
+
+// Whether the axial force is convex along each side of the pivot-C family of the
+// direction (s, c) over the depths [ymin, ymax] of y' = y c - x s: every concrete card
+// parabola-rectangle, bilinear or linear (stresses convex in the strain over the
+// family's [-eps_cu, 0]), no tendon under prestress, and every bar within the depths
+// (in compression throughout, where a bar's law is convex).
+bool pivot_c_convex(const ConcreteSection& section, std::span<const ResolvedTendon> prestress, double s, double c,
+                    double ymin, double ymax);
+
+// pivot_c_end's slopes read from the tangent stiffness of the uniform plane, for the
+// family turning about the levels y_c (t < 0) and y_o (t > 0) of y' = y c - x s by
+// curvature `rate` per unit t. Where a law has a corner at the uniform strain the
+// tangent it reports lies between its two slopes: the slope read is then at most the
+// true one, and a side is searched that might not have needed it.
+PivotCSlopes pivot_c_slopes(const SectionIntegral& uniform, double s, double c, double y_c, double y_o, double rate);
 
 // theta turns the section so that the compressed side lies towards the largest
 // y' = y cos(theta) - x sin(theta); `prestress` empty leaves the tendons out (they

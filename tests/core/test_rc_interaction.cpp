@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,3 +81,46 @@ TEST(UltimateBending, NanLawFindsNoPlane) {
 }
 
 }  // namespace
+
+// The compression end along the pivot-C family, on axial forces of known least.
+TEST(PivotCEnd, ConvexSidesSearchOnlyTheFallingSide) {
+    int below = 0;
+    int calls = 0;
+    // Rising towards t < 0; towards t > 0 steel gains until it yields at t = 0.3
+    // while the concrete loses as t^2: the least is the kink, -3 051 000.
+    auto n_of = [&](double t) {
+        ++calls;
+        if (t < 0.0) {
+            ++below;
+            return -3e6 - 5e4 * t;
+        }
+        return -3e6 - 2e5 * std::min(t, 0.3) + 1e5 * t * t;
+    };
+    const double t = pivot_c_end(n_of, PivotCSlopes{5e4, -2e5});
+    EXPECT_NEAR(t, 0.3, 1e-9);
+    EXPECT_NEAR(n_of(t), -3051000.0, 1e-6);
+    EXPECT_EQ(below, 0);
+    EXPECT_LE(calls, 25);
+}
+
+TEST(PivotCEnd, LevelOrRisingSidesEndAtTheUniformStrain) {
+    int calls = 0;
+    auto n_of = [&](double t) {
+        ++calls;
+        return -3e6 + 1e5 * t * t;
+    };
+    EXPECT_EQ(pivot_c_end(n_of, PivotCSlopes{0.0, 0.0}), 0.0);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(PivotCEnd, WithoutSlopesTheScanFindsTheSide) {
+    int calls = 0;
+    auto n_of = [&](double t) {
+        ++calls;
+        return t < 0.0 ? -3.1e6 + 1e6 * (t + 0.4123) * (t + 0.4123) : -3e6 + 2e5 * t;
+    };
+    const double t = pivot_c_end(n_of);
+    EXPECT_NEAR(t, -0.4123, 1e-5);
+    EXPECT_NEAR(n_of(t), -3.1e6, 1e-5);
+    EXPECT_LE(calls, 33 + 30);
+}

@@ -3,6 +3,7 @@
 // the zone sizer's check of its zones' bar indices and its ordered equilibrium write-back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 #include "core/rc/ec2/sizing.hpp"
 
 using varnok::rc::ec2::sizing::check_tableau;
+using varnok::rc::ec2::sizing::Inequalities;
 using varnok::rc::ec2::sizing::simplex;
+using varnok::rc::ec2::sizing::simplex_binding;
 
 namespace {
 
@@ -168,4 +171,56 @@ TEST(Simplex, NanResidualIsInfeasible) {
     const auto r = simplex(std::vector<double>{1.0}, std::vector<std::vector<double>>{{0.0}}, std::vector<double>{nan});
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r->has_value());
+}
+
+// Many rows of which few bind, as a finely drawn outline's vertices give the zone
+// sizer: the programme solved on the binding rows has the optimum of all of them.
+TEST(SimplexBinding, SameOptimumAsEveryRow) {
+    constexpr std::size_t kRows = 400;
+    constexpr std::size_t n = 3;
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<char> upper;
+    std::vector<std::size_t> group;
+    for (std::size_t k = 0; k < kRows; ++k) {
+        const double t = 2.0 * 3.141592653589793 * double(k) / double(kRows);
+        a.insert(a.end(), {2.0 + std::cos(t), 2.0 + std::sin(t), 2.0 + std::cos(t + 1.0)});
+        b.push_back(1.0 + 0.5 * std::sin(3.0 * t));
+        upper.push_back(0);
+        group.push_back(k % 2);
+    }
+    // A ceiling on the first variable, which binds, in a group of its own.
+    a.insert(a.end(), {1.0, 0.0, 0.0});
+    b.push_back(0.05);
+    upper.push_back(1);
+    group.push_back(2);
+    const std::vector<double> costs = {0.3, 1.2, 0.9};
+    auto whole = [&](double ceiling) {
+        const std::size_t m = b.size();
+        std::vector<double> c(n + m, 0.0);
+        std::copy(costs.begin(), costs.end(), c.begin());
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n + m, 0.0));
+        std::vector<double> rhs = b;
+        rhs.back() = ceiling;
+        for (std::size_t k = 0; k < m; ++k) {
+            std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(k * n), n, rows[k].begin());
+            rows[k][n + k] = upper[k] ? 1.0 : -1.0;
+        }
+        auto x = *simplex(c, rows, rhs);
+        if (x) x->resize(n);
+        return x;
+    };
+    const std::vector<double> start = {1.0, 1.0, 1.0};
+    const auto all = whole(0.05);
+    const auto binding = *simplex_binding({costs, a, b, upper, group, 3}, start);
+    ASSERT_TRUE(all && binding);
+    EXPECT_NEAR((*all)[0], 0.05, 1e-12);
+    for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR((*binding)[j], (*all)[j], 1e-10) << j;
+    // No x >= 0 keeps the rows under a ceiling of -1: neither finds one.
+    b.back() = -1.0;
+    EXPECT_FALSE(whole(-1.0));
+    EXPECT_FALSE(*simplex_binding({costs, a, b, upper, group, 3}, start));
+    // Sizes that do not match, and a group past the count, are errors.
+    EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 2}, start).ok());
+    EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 3}, std::vector<double>{1.0}).ok());
 }

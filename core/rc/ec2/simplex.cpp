@@ -231,4 +231,72 @@ Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs
     return std::optional<std::vector<double>>(std::move(x));
 }
 
+Result<std::optional<std::vector<double>>> simplex_binding(const Inequalities& p, std::span<const double> start,
+                                                           std::uint64_t pivot_limit) {
+    const std::size_t n = p.costs.size();
+    const std::size_t m = p.b.size();
+    if (p.a.size() != m * n || p.upper.size() != m || p.group.size() != m || start.size() != n)
+        return error::unsupported(fmt::format("simplex: {} rows of {} variables given as {} coefficients, {} senses, "
+                                              "{} groups and a start of {}",
+                                              m, n, p.a.size(), p.upper.size(), p.group.size(), start.size()));
+    for (std::size_t g : p.group)
+        if (g >= p.groups) return error::unsupported(fmt::format("simplex: group {} of {}", g, p.groups));
+    // How far x breaks row k.
+    auto breach = [&](std::size_t k, std::span<const double> x) {
+        double v = 0.0;
+        for (std::size_t j = 0; j < n; ++j) v += p.a[k * n + j] * x[j];
+        return p.upper[k] ? v - p.b[k] : p.b[k] - v;
+    };
+    std::vector<char> taken(m, 0);
+    std::vector<std::size_t> chosen;
+    std::vector<std::size_t> worst(p.groups);
+    std::vector<double> most(p.groups);
+    auto take_worst = [&](std::span<const double> x, double floor) {
+        std::fill(worst.begin(), worst.end(), m);
+        std::fill(most.begin(), most.end(), floor);
+        for (std::size_t k = 0; k < m; ++k) {
+            if (taken[k]) continue;
+            const double e = breach(k, x);
+            if (e > most[p.group[k]]) {
+                most[p.group[k]] = e;
+                worst[p.group[k]] = k;
+            }
+        }
+        bool added = false;
+        for (std::size_t k : worst)
+            if (k != m) {
+                taken[k] = 1;
+                chosen.push_back(k);
+                added = true;
+            }
+        return added;
+    };
+    take_worst(start, -std::numeric_limits<double>::infinity());
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::vector<double> costs;
+    for (;;) {
+        cancel::poll();
+        const std::size_t rows_n = chosen.size();
+        const std::size_t cols = n + rows_n;
+        rows.resize(rows_n);
+        rhs.resize(rows_n);
+        costs.assign(cols, 0.0);
+        std::copy(p.costs.begin(), p.costs.end(), costs.begin());
+        for (std::size_t i = 0; i < rows_n; ++i) {
+            const std::size_t k = chosen[i];
+            rows[i].assign(cols, 0.0);
+            std::copy_n(p.a.begin() + static_cast<std::ptrdiff_t>(k * n), n, rows[i].begin());
+            // Its own slack (upper) or surplus (lower) column.
+            rows[i][n + i] = p.upper[k] ? 1.0 : -1.0;
+            rhs[i] = p.b[k];
+        }
+        VARNOK_TRY(auto x, simplex(costs, rows, rhs, pivot_limit));
+        if (!x) return x;
+        x->resize(n);
+        // Rows kept to within the simplex's own rounding are kept.
+        if (!take_worst(*x, 1e-9)) return x;
+    }
+}
+
 }  // namespace varnok::rc::ec2::sizing

@@ -33,4 +33,26 @@ Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs
                                                    std::span<const std::vector<double>> rows,
                                                    std::span<const double> rhs, std::uint64_t pivot_limit = 0);
 
+// A programme of inequalities: minimise costs.x over x >= 0 with, for every row k,
+// a_k.x <= b_k where upper[k], else a_k.x >= b_k. Row k holds a[k n .. k n + n) of
+// the n = costs.size() variables; its group (below `groups`) gathers rows of which
+// at most one is expected to bind at the optimum.
+struct Inequalities {
+    std::span<const double> costs;
+    std::span<const double> a;
+    std::span<const double> b;
+    std::span<const char> upper;
+    std::span<const std::size_t> group;
+    std::size_t groups = 0;
+};
+
+// The optimum of `p`, or nothing for an infeasible programme, solved on the rows that
+// bind: first, of each group, the row nearest its bound at `start`; then, while the
+// optimum breaks rows by more than 1e-9, of each group the row it breaks most. That
+// optimum keeps every row, and costs no more than any x that keeps them all: it is
+// the whole programme's (the same x where that is unique). A tableau of every row
+// grows as their square; these stay as few as the rows that bind. Errors as simplex's.
+Result<std::optional<std::vector<double>>> simplex_binding(const Inequalities& p, std::span<const double> start,
+                                                           std::uint64_t pivot_limit = 0);
+
 }  // namespace varnok::rc::ec2::sizing

@@ -517,10 +517,9 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     const Band band = band_of(section, options);
     const std::size_t np = points.size();
     const std::size_t nt = targets.size();
-    // At most, per target and point: the band's two rows, and with pivot C a third.
-    const std::size_t rows_n = nt * np * (band.pivot ? 3 : 2);
-    const std::size_t cols_n = nz + rows_n;
-    VARNOK_CHECK(check_tableau(rows_n, cols_n));
+    // The programme holds at least the band's two rows of each target.
+    const std::size_t rows_n = 2 * nt;
+    VARNOK_CHECK(check_tableau(rows_n, nz + rows_n));
 
     const double length = outline_length(section.outer);
     const double f_y0 = section.bars[section.zones[sized[0].zone].bars[0]].steel.f_yd;
@@ -571,9 +570,6 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     // it keeps the linearised band wherever both keep it.
     double relax = 1.0;
     std::vector<double> last_step(nz, 0.0);
-    std::vector<std::vector<double>> rows;
-    std::vector<double> rhs;
-    std::vector<double> costs;
     for (std::uint64_t pass = 0; pass < options.max_iter; ++pass) {
         cancel::poll();
         apply(cur);
@@ -630,23 +626,27 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
         std::vector<double> coeff;  // nz per row
         std::vector<double> consts, limits;
         std::vector<char> upper;
-        auto add_row = [&](const double* g, double c, double limit, bool up) {
+        std::vector<std::size_t> group;  // 3 per target: upper, lower and pivot-C rows
+        std::size_t current = 0;         // the target whose rows add_row adds
+        auto add_row = [&](const double* g, double c, double limit, bool up, std::size_t kind) {
             for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
             coeff.insert(coeff.end(), g, g + nz);
             consts.push_back(c);
             limits.push_back(limit);
             upper.push_back(up);
+            group.push_back(3 * current + kind);
         };
         std::vector<double> g(nz);
         for (std::size_t t = 0; t < nt; ++t) {
+            current = t;
             const Linearised& l = lin[t];
             const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
             const double least = *lo_it, most = *hi_it;
             const double window = std::max(0.25 * (most - least), 0.001);
             for (std::size_t p = 0; p < np; ++p) {
                 const double* gp = l.sensitivity.data() + p * nz;
-                if (l.strain[p] >= most - window) add_row(gp, l.strain[p], band.hi, true);
-                if (l.strain[p] <= least + window) add_row(gp, l.strain[p], band.lo, false);
+                if (l.strain[p] >= most - window) add_row(gp, l.strain[p], band.hi, true, 0);
+                if (l.strain[p] <= least + window) add_row(gp, l.strain[p], band.lo, false, 1);
             }
             // Pivot C binds only a plane that compresses the whole depth, and reads the
             // least compressed point, which the step may move: held at the one of the
@@ -659,23 +659,22 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
                 if (!(l.strain[p] <= least + window)) continue;
                 const double* gp = l.sensitivity.data() + p * nz;
                 for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band, gp[z], gt[z]);
-                add_row(g.data(), pivot_c_strain(band, l.strain[p], l.strain[top]), band.pivot_strain, false);
+                add_row(g.data(), pivot_c_strain(band, l.strain[p], l.strain[top]), band.pivot_strain, false, 2);
             }
         }
-        const std::size_t n_rows = consts.size();
-        const std::size_t n_cols = nz + n_rows;
-        rows.resize(n_rows);
-        rhs.resize(n_rows);
-        costs.assign(n_cols, 0.0);
-        std::fill(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(nz), 1.0);
-        for (std::size_t k = 0; k < n_rows; ++k) {
-            auto& row = rows[k];
-            row.assign(n_cols, 0.0);
-            for (std::size_t z = 0; z < nz; ++z) row[z] = coeff[k * nz + z] * scale / 0.001;
-            row[nz + k] = upper[k] ? 1.0 : -1.0;
-            rhs[k] = (limits[k] - consts[k]) / 0.001;
+        // Of each target, a row of each kind binds at the optimum at most: the
+        // programme is solved on the rows that bind, grouped so.
+        const std::size_t n_all = consts.size();
+        std::vector<double> a(n_all * nz);
+        std::vector<double> b(n_all);
+        for (std::size_t k = 0; k < n_all; ++k) {
+            for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = coeff[k * nz + z] * scale / 0.001;
+            b[k] = (limits[k] - consts[k]) / 0.001;
         }
-        VARNOK_TRY(auto solution, simplex(costs, rows, rhs));
+        std::vector<double> y(nz);
+        for (std::size_t z = 0; z < nz; ++z) y[z] = cur[z] / scale;
+        const std::vector<double> costs(nz, 1.0);
+        VARNOK_TRY(auto solution, simplex_binding({costs, a, b, upper, group, 3 * nt}, y));
         if (!solution)
             return error::unsupported("section non-dimensionnable: no reinforcement keeps the strains within limits");
         ++iterations;
