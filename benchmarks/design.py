@@ -47,6 +47,9 @@ def main():
     beam = varnok.ConcreteSection([(0, 0), (300, 0), (300, 500), (0, 500)], varnok.ConcreteMaterial.eurocode(30.0))
     for x in (50.0, 150.0, 250.0):
         beam.add_bar_dia(x, 50.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
+    wall = varnok.ConcreteSection([(0, 0), (200, 0), (200, 1000), (0, 1000)], varnok.ConcreteMaterial.eurocode(30.0))
+    for y in (900.0, 950.0):
+        wall.add_bar_dia(150.0, y, 20.0, varnok.SteelMaterial.eurocode(500.0))
     psc = varnok.ConcreteSection([(0, 0), (400, 0), (400, 800), (0, 800)], varnok.ConcreteMaterial.eurocode(40.0))
     psc.add_tendon(200.0, 150.0, 1800.0, varnok.StrandMaterial.eurocode(1600.0, 1860.0))
     p0 = varnok.PrestressState.uniform(1, 1000.0, 1.0)
@@ -55,12 +58,13 @@ def main():
     for name, f in (("shear", lambda: beam.shear(200e3, asw_s=0.5)),
                     ("sls_stress", lambda: beam.sls_stress(0.0, -100e6, 0.0)),
                     ("crack_width_section", lambda: beam.crack_width_section(0.0, -100e6, 0.0)),
+                    ("crack_width_section, wall under m_y", lambda: wall.crack_width_section(0.0, 0.0, 15e6)),
                     ("fatigue", lambda: beam.fatigue(0.0, -100e6, 0.0)),
                     ("cover_zone", lambda: psc.cover_zone(0.0, -300e6, 0.0, p0)),
                     ("brittle_failure", lambda: psc.brittle_failure(p0)),
                     ("prestress_losses", lambda: psc.prestress_losses(p0, td40, 10000.0))):
         t = best_of(lambda: [f() for _ in range(calls)])
-        print(f"{name:20s}: {t / calls * 1e6:8.1f} us per check")
+        print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
 
     # The cover zone reads a long edge at its ends and around the tendons' zones, so its
     # cost follows the tendons, not the outline's length.

@@ -209,8 +209,11 @@ VARNOK_CLASS(MomentInteraction) {
             "capacity", [](const D& d, pyb::handle n) { return d.capacity(to_finite_f64(n, "n")); }, pyb::arg("n"),
             doc("capacity($self, n)",
                 "Signed moment capacity of the direction `theta` at the axial force `n`: the branch `m` "
-                "interpolated, as `ultimate_bending(theta, n)` gives it about the gross centroid (negative "
-                "for theta = 0 when it sags); 0 outside the axial range. The capacity of the other sign "
+                "interpolated linearly in n between the diagram's points, about the gross centroid (negative "
+                "for theta = 0 when it sags); 0 outside the axial range. A chord of the convex diagram, it "
+                "lies on the safe side of what `ultimate_bending(theta, n)` gives between the points: "
+                "smaller in magnitude, most near the balanced point (2.3 % at 30 points on a 300 x 500 "
+                "beam with three 20 mm bars; more points close the gap). The capacity of the other sign "
                 "is that of the opposite branch; `utilization` and `delta_m` read the side of their "
                 "moment's sign.")
                 .c_str())

@@ -390,6 +390,16 @@ def test_nm_diagram_of_a_t_beam_follows_ultimate_bending():
     assert d.utilization(n, 1.01 * m_u) < 1.0 < d.utilization(n, -1e6)
 
 
+def test_capacity_interpolates_between_the_points_on_the_safe_side(ref):
+    # Between its points a chord of the convex diagram: never larger than ultimate_bending,
+    # most below it near the balanced point (the README's -255.56 against -258.54 kNm at
+    # N = -1000 kN).
+    d = ref.moment_interaction()
+    gaps = [ref.ultimate_bending(0.0, n).m_x / d.capacity(n) - 1.0 for n in np.linspace(d.n[1], d.n[-2], 60)]
+    assert min(gaps) > -1e-9 and 0.01 < max(gaps) < 0.03
+    assert d.capacity(-1e6) == pytest.approx(-255.56e6, rel=2e-5)
+
+
 def test_nm_sweep_near_the_tension_end(ref):
     # The first pivot-B depths reach the tension end: at 0.9 A_s f_yd the diagram is
     # the pivot solver's moment.

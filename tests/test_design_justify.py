@@ -330,6 +330,18 @@ def test_moving_a_section_and_its_actions_changes_no_verdict(fixer, top_bars):
         assert v.target == pytest.approx((n, u.target[1] + n * shift[0], u.target[2] + n * shift[1]), abs=1e-3)
 
 
+def test_a_tension_the_centroid_cannot_carry_is_read_from_the_diagram_centre():
+    # N = +300 kN: only the soffit bars hold it, 200 mm below the centroid, so the ratio is
+    # measured from the diagram's centre, 300 kN x -200 mm = -60 kNm, not from zero moment.
+    # The sagging edge: T = A_s f_yd, C = T - N in the parabola-rectangle block.
+    n = 300e3
+    x = (A_S * F_YD - n) / (ALPHA * 20.0 * B)
+    edge = A_S * F_YD * 200.0 + (A_S * F_YD - n) * (250.0 - BETA * x)  # 108.4 kNm
+    verdicts = [beam().justify(one_action(m, n=n)).verdicts[0] for m in (-60e6, -90e6, -30e6)]
+    assert [v.ratio for v in verdicts[:2]] == pytest.approx([0.0, 30e6 / (edge - 60e6)], abs=1e-9)  # 0.62
+    assert [v.justified for v in verdicts] == [True, True, False] and verdicts[2].ratio > 6.0
+
+
 def test_pure_axial_force_at_the_centroid_has_no_moment_to_carry():
     # A section drawn far from the origin, N given at its centroid in the drawing frame.
     shift = (2000.0, 3000.0)

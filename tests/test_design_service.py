@@ -249,6 +249,130 @@ def test_no_cracking_allowed_fails_any_width_above_zero(w_max):
     assert crack_width(0.0, 40.0, 20.0, 0.025, F_CTM, N_S, w_max=w_max).ok is True
 
 
+# --- the crack width whichever way the section is drawn --------------------------------
+
+# (x, y) -> the point drawn turned; the moment vector (m_y, m_x) = (int sigma x, int sigma y)
+# turns with it.
+TURNS = {
+    "as drawn": lambda x, y: (x, y),
+    "rotated 90": lambda x, y: (-y, x),
+    "rotated 180": lambda x, y: (-x, -y),
+    "rotated 270": lambda x, y: (y, -x),
+    "mirrored in x": lambda x, y: (-x, y),
+    "mirrored in y = x": lambda x, y: (y, x),
+}
+
+
+def drawn(outline, bars, turn, steel=None):
+    f = TURNS[turn]
+    s = ConcreteSection([f(*p) for p in outline], ConcreteMaterial.eurocode(30.0))
+    for x, y, dia in bars:
+        s.add_bar_dia(*f(x, y), dia, steel or SteelMaterial.eurocode(500.0))
+    return s
+
+
+def turned_actions(n, m_x, m_y, turn):
+    m_y2, m_x2 = TURNS[turn](m_y, m_x)
+    return n, m_x2, m_y2
+
+
+# A 200 x 1000 wall, two 20 mm bars 50 mm in from its face x = 200, under m_y; drawn lying
+# down, the same under m_x. The strip along the tensioned face: h_c,ef = min(2.5 x 50,
+# 200 / 2) = 100 over the 1000 mm face; rho = 628.3 / 1e5; c = 50 - 10. Standing, it read
+# 0.206 mm (a strip along the top face, ok); a 300 x 500 beam mirrored across y = x under
+# m_y read 0.583 mm against 0.452 (a strip along its bottom face).
+WALL = ([(0, 0), (200, 0), (200, 1000), (0, 1000)], [(150, 900, 20.0), (150, 950, 20.0)], (0.0, 0.0, 15e6))
+BEAM = (rect(0.0, 0.0, B, H), [(x, 50.0, 20.0) for x in (50.0, 150.0, 250.0)], (0.0, -1.5e8, 0.0))
+
+
+@pytest.mark.parametrize("shape, a_c_eff, turn, w_hand", [
+    (WALL, 100.0 * 1000.0, "as drawn", 0.402),
+    (WALL, 100.0 * 1000.0, "rotated 270", 0.402),
+    (BEAM, 300.0 * 125.0, "mirrored in y = x", 0.452),
+    (BEAM, 300.0 * 125.0, "rotated 90", 0.452),
+])
+def test_crack_strip_lies_along_the_tensioned_face_whichever_way_it_is_drawn(shape, a_c_eff, turn, w_hand):
+    outline, bars, actions = shape
+    s = drawn(outline, bars, turn)
+    actions = turned_actions(*actions, turn)
+    a_s = sum(math.pi * d * d / 4 for _, _, d in bars)
+    rho = a_s / a_c_eff
+    if shape is WALL:  # the neutral axis tilts (bars at one end): sigma_s from the cracked plane
+        sigma_s = max(bar[3] for bar in s.elastic_cracked_stress(*actions).bars)
+        assert (rho, sigma_s) == pytest.approx((0.00628, 197.9), abs=0.05)
+    else:
+        sigma_s = cracked_hand(shape[2][1])[1]
+    s_r_max = 3.4 * 40.0 + 0.8 * 0.5 * 0.425 * 20.0 / rho                                    # Eq 7.11
+    eps = max((sigma_s - 0.4 * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)   # Eq 7.9
+    w = s.crack_width_section(*actions, w_max=0.3)
+    assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, s_r_max * eps), rel=1e-8)
+    assert w.w_k == pytest.approx(w_hand, abs=5e-4) and w.ok is False
+    # The justification folds the same width in; against a 0.1 mm limit it governs.
+    deck = Sollicitation("deck", frame="section")
+    deck.add_action("G", n=actions[0], m_x=actions[1], m_y=actions[2], limit_state="els_qp", pre_weighted=True)
+    steel = SteelMaterial.eurocode(500.0).with_fissure_max(quasi_permanent=0.1)
+    (v,) = drawn(outline, bars, turn, steel).justify(deck, crack=True).verdicts
+    assert v.ratio == pytest.approx(w.w_k / 0.1, rel=1e-9) and v.justified is False
+
+
+def test_only_the_tension_bars_within_the_effective_area_count():
+    # Two more 20 mm bars at y = 300, in tension too: the bars' centroid at y = 150 gives
+    # h_c,ef = min(2.5 x 150, 250) = 250, which holds the three bottom bars only (7.3.2(3)).
+    # They once all counted, rho 1571 / 75000 for 942 / 75000.
+    s = beam()
+    for x in (50.0, 250.0):
+        s.add_bar_dia(x, 300.0, 20.0, SteelMaterial.eurocode(500.0))
+    a1, a2, d1, d2 = A_S, 2 * math.pi * 100.0, 450.0, 200.0
+    # cracked transformed section: b x^2 / 2 = n (A1 (d1 - x) + A2 (d2 - x))
+    q = N_S * (a1 + a2)
+    x = (-q + math.sqrt(q * q + 2 * B * N_S * (a1 * d1 + a2 * d2))) / B
+    i = B * x**3 / 3 + N_S * (a1 * (d1 - x) ** 2 + a2 * (d2 - x) ** 2)
+    sigma_s = N_S * -M * (d1 - x) / i
+    rho = a1 / (B * 250.0)
+    s_r_max = 3.4 * 40.0 + 0.8 * 0.5 * 0.425 * 20.0 / rho
+    eps = max((sigma_s - 0.4 * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)
+    w = s.crack_width_section(0.0, M, 0.0)
+    assert x < d2
+    assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, s_r_max * eps), rel=1e-8)
+
+
+from hypothesis import given, settings, strategies as hst  # noqa: E402
+
+# Unsymmetric outlines and bars, drawn about the origin so that an axial force there
+# both pulls and bends: an L-shaped column, a T-beam and a tie in tension.
+SHAPES = [
+    ([(-200, -300), (250, -300), (250, -100), (0, -100), (0, 300), (-200, 300)],
+     [(-150, -250, 20.0), (0, -250, 16.0), (200, -250, 20.0), (-150, 250, 16.0), (-50, 250, 12.0)]),
+    ([(-150, -400), (150, -400), (150, 200), (600, 200), (600, 350), (-600, 350), (-600, 200), (-150, 200)],
+     [(-100, -350, 25.0), (0, -350, 25.0), (100, -350, 25.0), (-500, 300, 12.0), (500, 300, 12.0)]),
+    (rect(-100.0, -100.0, 200.0, 200.0), [(x, y, 16.0) for x in (-52.0, 52.0) for y in (-52.0, 52.0)]),
+]
+
+
+def crack_outcome(s, actions):
+    try:
+        w = s.crack_width_section(*actions, w_max=0.3)
+    except VarnokError as e:
+        return str(e)
+    return w
+
+
+@settings(max_examples=60, deadline=None)
+@given(shape=hst.sampled_from(SHAPES), turn=hst.sampled_from(sorted(TURNS)), angle=hst.floats(0.0, 2 * math.pi),
+       m=hst.floats(5e6, 120e6), n=hst.floats(-400e3, 600e3))
+def test_a_turned_or_mirrored_section_has_the_same_crack_width(shape, turn, angle, m, n):
+    outline, bars = shape
+    actions = (n, m * math.cos(angle), m * math.sin(angle))
+    here = crack_outcome(drawn(outline, bars, "as drawn"), actions)
+    there = crack_outcome(drawn(outline, bars, turn), turned_actions(*actions, turn))
+    if isinstance(here, str):
+        assert isinstance(there, str)
+        return
+    assert (there.s_r_max, there.eps_diff, there.w_k) == pytest.approx(
+        (here.s_r_max, here.eps_diff, here.w_k), rel=1e-7, abs=1e-12)
+    assert there.ok is here.ok
+
+
 # --- fatigue ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("direction, f_ct_limit, ok", [
@@ -562,7 +686,6 @@ def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(chec
 
 # --- cracked stresses, on random sections ---------------------------------------------
 
-from hypothesis import given, settings, strategies as hst  # noqa: E402
 
 
 @settings(max_examples=300, deadline=None)

@@ -332,27 +332,48 @@ def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_pre
 # The chord of a prestressed beam: 400 x 900 C40/50, four 16 mm bars at 50 mm, two
 # 1000 mm^2 strands (f_p0.1k 1600 MPa) at 120 mm. V_Ed 500 kN with cot theta 2.5 asks
 # Delta F_td = 0.5 x 500 x 2.5 = 625 kN (Eq 6.18) of the chord; the bars alone give
-# 804.2 x 434.8 = 349.7 kN, and it once failed at that.
-@pytest.mark.parametrize("bond, sigma_p, spare", [
-    ("bonded", 1132.0, 1600.0 / 1.15 - 1132.0),   # 2 x 1000 x 259.3 = 518.6 kN more
-    ("unbonded", 1132.0, 0.0),                    # free to slip: no chord
-    ("bonded", 1450.0, 0.0),                      # already past f_pd: nothing to spare
+# 804.2 x 434.8 = 349.7 kN, and it once failed at that. A strand inclined at alpha_y 0.6
+# adds its spare force along the member only, cos = 0.8: 349.7 + 2 x 1000 x 259.3 x 0.8 =
+# 764.6 kN (868.3 kN without the factor).
+@pytest.mark.parametrize("bond, sigma_p, alpha_y, spare", [
+    ("bonded", 1132.0, 0.0, 1600.0 / 1.15 - 1132.0),          # 2 x 1000 x 259.3 = 518.6 kN more
+    ("bonded", 1132.0, 0.6, 0.8 * (1600.0 / 1.15 - 1132.0)),  # 414.9 kN more
+    ("unbonded", 1132.0, 0.0, 0.0),                           # free to slip: no chord
+    ("bonded", 1450.0, 0.0, 0.0),                             # already past f_pd: nothing to spare
 ])
-def test_bonded_tendons_add_their_spare_force_to_the_chord(bond, sigma_p, spare):
+def test_bonded_tendons_add_their_spare_force_to_the_chord(bond, sigma_p, alpha_y, spare):
     s = ConcreteSection(rect(0.0, 0.0, 400.0, 900.0), ConcreteMaterial.eurocode(40.0))
     for x in (50.0, 150.0, 250.0, 350.0):
         s.add_bar_dia(x, 50.0, 16.0, SteelMaterial.eurocode(500.0))
     for x in (100.0, 300.0):
-        s.add_tendon(x, 120.0, 1000.0, StrandMaterial.eurocode(1600.0, 1860.0), bond=bond)
+        s.add_tendon(x, 120.0, 1000.0, StrandMaterial.eurocode(1600.0, 1860.0), bond=bond, alpha_y=alpha_y)
     v = s.shear_prestressed(500e3, PrestressState.uniform(2, sigma_p, 1.0 if bond == "bonded" else 0.0),
                             asw_s=0.503)
     bars = 4 * math.pi * 16.0**2 / 4 * 500.0 / 1.15
     assert (v.cot_theta, v.delta_f_td) == (2.5, pytest.approx(625e3, rel=1e-12))
     assert v.chord_capacity == pytest.approx(bars + 2 * 1000.0 * spare, rel=1e-12)
+    if alpha_y:
+        assert v.chord_capacity == pytest.approx(764.6e3, abs=50.0)
     chord_ok = v.f_td <= v.chord_capacity
     assert chord_ok is (spare > 0.0)
     if not chord_ok:
         assert v.ok is False and v.governing == "chord"
+
+
+def test_a_chord_of_tendons_alone_is_checked():
+    # The same beam hogging, its strands at y = 780 the only steel above the centroid: no
+    # bar gives A_sl, so d = 0.9 h, and the chord is the strands' spare 518.6 kN against
+    # F_td = 625 kN. It once went unchecked and passed.
+    s = ConcreteSection(rect(0.0, 0.0, 400.0, 900.0), ConcreteMaterial.eurocode(40.0))
+    for x in (50.0, 150.0, 250.0, 350.0):
+        s.add_bar_dia(x, 50.0, 16.0, SteelMaterial.eurocode(500.0))
+    for x in (100.0, 300.0):
+        s.add_tendon(x, 780.0, 1000.0, StrandMaterial.eurocode(1600.0, 1860.0))
+    v = s.shear_prestressed(500e3, PrestressState.uniform(2, 1132.0, 1.0), asw_s=0.503, side="top")
+    assert (v.a_sl, v.d) == (0.0, pytest.approx(810.0, rel=1e-12))
+    assert v.f_td == pytest.approx(625e3, rel=1e-12)
+    assert v.chord_capacity == pytest.approx(2 * 1000.0 * (1600.0 / 1.15 - 1132.0), rel=1e-12)  # 518.6 kN
+    assert v.v_rd >= 500e3 and (v.ok, v.governing) == (False, "chord")  # the web holds
 
 
 # An unsymmetric section: a T-beam (web 300 x 600, flange 1200 x 150 on top), C30/37,

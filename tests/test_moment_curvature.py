@@ -122,6 +122,31 @@ def test_moments_are_taken_about_the_gross_centroid():
         assert mc.cracking == pytest.approx(ref.cracking, rel=1e-9)
 
 
+def test_bars_yielding_in_compression_are_no_first_yield():
+    # A 400 x 400 column, a 25 mm bar 50 mm in from each corner (held by links, so they
+    # carry compression), under 2000 kN. At the ultimate plane (top fibre at eps_cu2 =
+    # -3.5e-3, neutral axis depth x) the compressed bars are past -eps_yd and yield; the
+    # tensioned ones stay below eps_yd: no first yield.
+    # x from alpha f_cd b x + A_s2 f_yd - A_s1 E_s 3.5e-3 (350 - x) / x = 2000 kN (parabola-
+    # rectangle block, alpha = 17/21).
+    s = ConcreteSection([(0, 0), (400, 0), (400, 400), (0, 400)], ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 350.0):
+        for y in (50.0, 350.0):
+            s.add_bar_dia(x, y, 25.0, SteelMaterial.eurocode(500.0), confined=True)
+    a2 = 2 * math.pi * 25.0**2 / 4
+
+    def excess(x):
+        return 17 / 21 * F_CD * 400.0 * x + a2 * F_YD - a2 * 200000.0 * 3.5e-3 * (350.0 - x) / x - 2e6
+
+    lo, hi = 60.0, 350.0
+    for _ in range(100):
+        lo, hi = ((lo + hi) / 2, hi) if excess((lo + hi) / 2) < 0 else (lo, (lo + hi) / 2)
+    x = lo
+    assert -3.5e-3 * (x - 50.0) / x < -EPS_YD and 0.0 < 3.5e-3 * (350.0 - x) / x < EPS_YD  # -2.86e-3, 0.99e-3
+    assert s.ultimate_bending(0.0, -2e6).d_n == pytest.approx(x, rel=1e-6)  # 272.9 mm
+    assert s.moment_curvature(n=-2e6).first_yield is None
+
+
 def test_section_without_bars_has_no_first_yield():
     mc = beam(bars=False).moment_curvature(n=-1000e3, steps=4)
     assert mc.first_yield is None

@@ -450,6 +450,22 @@ def test_a_peripheral_ring_has_a_bar_in_every_corner_and_no_gap_over_e_max(e_max
     assert layer.pitch == pytest.approx(max(210 / 2, 410 / (3 if e_max == 200.0 else 2)))
 
 
+# Chamfers of 100 mm legs leave 104 mm of ring along each, more than the 50 mm pitch: each
+# 45-degree bend is a corner of its own (9.5.2(4)), eight in all, where the short ones of
+# CHAMFERED make one corner each. The ring 45 mm in: y = 45 meets the chamfer
+# x - y = 300 - 45 sqrt 2 at x = 345 - 45 sqrt 2 = 281.36.
+@pytest.mark.parametrize("area, n", [(0.0, 8), (3000.0, 10)])
+def test_long_chamfers_put_a_bar_in_each_of_their_bends(area, n):
+    octagon = [(100, 0), (300, 0), (400, 100), (400, 300), (300, 400), (100, 400), (0, 300), (0, 100)]
+    r = section(octagon).place_zone(zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), area)
+    [layer] = r.layers
+    a = 345.0 - 45.0 * math.sqrt(2)
+    b = 400.0 - a
+    corners = [(b, 45), (a, 45), (355, b), (355, a), (a, 355), (b, 355), (45, a), (45, b)]
+    assert layer.n_bars == n
+    assert all(min(math.dist(c, p) for p in layer.positions) < 1e-9 for c in corners)
+
+
 def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
     # The ring 45 mm inside: 510, 110, 400, 400, 110, 510 mm between corners, cut into
     # 3, 1, 2, 2, 1, 3 steps (<= 200); its inner corner at (155, 155), where the two moved

@@ -35,6 +35,16 @@ Ring closed(Ring ring) {
 
 Polygons single(Ring ring) { return Polygons{Polygon{closed(std::move(ring)), {}}}; }
 
+// Area and centroid of the part of `polygons` inside the convex ring `window`.
+AreaCentroid within(const Polygons& polygons, Ring window) {
+    auto part = polygon::boolean(polygons, single(std::move(window)), BoolOp::Intersection);
+    if (!part) return {};
+    const double area = polygon::unsigned_area(*part);
+    if (area <= kMinClipArea) return {};
+    const auto c = polygon::centroid(*part);
+    return c ? AreaCentroid{area, c->x, c->y} : AreaCentroid{area, 0.0, 0.0};
+}
+
 // The ring's points without the repeated closing point.
 std::size_t open_size(const Ring& r) {
     return (r.size() > 1 && r.back() == r.front()) ? r.size() - 1 : r.size();
@@ -365,13 +375,7 @@ AreaCentroid Geometry::clip(double xmin, double ymin, double xmax, double ymax) 
     xmax = std::min(xmax, b.xmax + 1);
     ymax = std::min(ymax, b.ymax + 1);
     if (!(xmin < xmax && ymin < ymax)) return {};
-    const Ring box{{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}};
-    auto part = polygon::boolean(polygons_, single(box), BoolOp::Intersection);
-    if (!part) return {};
-    const double area = polygon::unsigned_area(*part);
-    if (area <= kMinClipArea) return {};
-    const auto c = polygon::centroid(*part);
-    return c ? AreaCentroid{area, c->x, c->y} : AreaCentroid{area, 0.0, 0.0};
+    return within(polygons_, Ring{{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}});
 }
 
 AreaCentroid Geometry::region_above_y(double y) const {
@@ -392,6 +396,30 @@ AreaCentroid Geometry::region_left_of_x(double x) const {
 AreaCentroid Geometry::region_right_of_x(double x) const {
     const Bounds b = bounds();
     return clip(x, b.ymin - 1, b.xmax + 1, b.ymax + 1);
+}
+
+AreaCentroid Geometry::region_beyond(Point normal, double level) const {
+    if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || std::isnan(level)) return {};
+    if (normal.x == 0.0 && normal.y == 0.0) return {};
+    // The box grown by 1 holds the whole geometry; cut by the half-plane it stays a
+    // convex polygon, which Clipper then intersects.
+    const Bounds b = bounds();
+    const Ring box{{b.xmin - 1, b.ymin - 1}, {b.xmax + 1, b.ymin - 1}, {b.xmax + 1, b.ymax + 1},
+                   {b.xmin - 1, b.ymax + 1}};
+    Ring cut;
+    for (std::size_t i = 0; i < box.size(); ++i) {
+        const Point& p = box[i];
+        const Point& q = box[(i + 1) % box.size()];
+        const double dp = normal.x * p.x + normal.y * p.y - level;
+        const double dq = normal.x * q.x + normal.y * q.y - level;
+        if (dp >= 0.0) cut.push_back(p);
+        if ((dp >= 0.0) != (dq >= 0.0)) {
+            const double f = dp / (dp - dq);
+            cut.push_back(Point{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)});
+        }
+    }
+    if (cut.size() < 3) return {};
+    return within(polygons_, std::move(cut));
 }
 
 Result<Geometry> Geometry::combined(const Geometry& other, BoolOp op) const {

@@ -97,33 +97,79 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
     return v;
 }
 
+namespace {
+
+// The direction across which the crack strips are measured, pointing to the most
+// tensioned side. Bent, the lever arm of the internal couple: from the compression
+// resultant to that of the tension bars, (S - N p_T) / C by equilibrium, which is
+// (m_y, m_x) in pure bending; a strain plane tilted by bars off the axis of bending
+// would put its most tensioned fibre at an unreinforced corner. All in tension, the
+// plane's gradient; a uniform plane has none, and the section's thinnest direction
+// (its least principal second moment) stands in, y where both are equal.
+Point crack_direction(const ConcreteSection& section, const StressState& st, const EffortTriple& effort,
+                      bool whole, double extent, const std::vector<std::size_t>& tension) {
+    if (!whole) {
+        double t = 0.0, tx = 0.0, ty = 0.0;
+        for (std::size_t i : tension) {
+            const double f = st.bars[i].stress * section.bars[i].area;
+            t += f;
+            tx += f * section.bars[i].x;
+            ty += f * section.bars[i].y;
+        }
+        const double c = t - effort.n;  // the compression resultant's magnitude
+        if (t > 0.0 && c > 1e-9 * t) {
+            const double ax = effort.sx - effort.n * tx / t, ay = effort.sy - effort.n * ty / t;
+            const double len = std::hypot(ax, ay);
+            if (len > 1e-9 * (std::abs(effort.sx) + std::abs(effort.sy) + std::abs(effort.n) * extent))
+                return {ax / len, ay / len};
+        }
+    }
+    const StrainPlane& p = st.plane;
+    const double g = std::hypot(p.chi_x, p.chi_y);
+    const double eps = std::max(std::abs(p.eps0), g * extent);
+    if (g * extent > 1e-9 * eps) return {p.chi_x / g, p.chi_y / g};
+    const SectionProperties gross = section.properties(false);
+    // The eigenvector of the least eigenvalue of [[i_yy, i_xy], [i_xy, i_xx]].
+    const double half = 0.5 * (gross.i_yy - gross.i_xx);
+    const double r = std::hypot(half, gross.i_xy);
+    if (!(r > 1e-12 * (gross.i_xx + gross.i_yy))) return {0.0, 1.0};
+    const double lo = 0.5 * (gross.i_yy + gross.i_xx) - r;
+    const Point v = std::abs(gross.i_yy - lo) >= std::abs(gross.i_xx - lo) ? Point{-gross.i_xy, gross.i_yy - lo}
+                                                                              : Point{gross.i_xx - lo, -gross.i_xy};
+    const double len = std::hypot(v.x, v.y);
+    return {v.x / len, v.y / len};
+}
+
+// A face named by its outward direction where it is one of the drawing's own.
+std::string_view face_word(Point u) {
+    if (u.y == -1.0) return "bottom";
+    if (u.y == 1.0) return "top";
+    if (u.x == -1.0) return "left";
+    if (u.x == 1.0) return "right";
+    return "tension";
+}
+
+}  // namespace
+
 Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort) {
     auto solved = elastic_cracked_stress(section, effort);
     if (!solved.ok()) return solved.error();
     const StressState& st = solved.value();
 
     const std::size_t n = std::min(section.bars.size(), st.bars.size());
-    double a_s = 0.0, sigma = -std::numeric_limits<double>::infinity();
-    double sum_phi = 0.0, sum_phi2 = 0.0;
-    const Bar* first = nullptr;
+    std::vector<std::size_t> tension;
+    double a_s = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!(st.bars[i].strain > 0.0)) continue;
-        const Bar& b = section.bars[i];
-        if (!first) first = &b;
-        a_s += b.area;
-        sigma = std::max(sigma, st.bars[i].stress);
-        const double phi = std::sqrt(4.0 * b.area / std::numbers::pi);
-        sum_phi += phi;
-        sum_phi2 += phi * phi;
+        tension.push_back(i);
+        a_s += section.bars[i].area;
     }
-    if (!first || !(a_s > 0.0)) return std::optional<CrackGeometry>{};
+    if (tension.empty() || !(a_s > 0.0)) return std::optional<CrackGeometry>{};
 
     auto built = geometry::Geometry::from_contours({section.outer}, section.holes);
     if (!built.ok()) return built.error();
     const geometry::Geometry& g = built.value();
     const geometry::Bounds box = g.bounds();
-    const double h = box.ymax - box.ymin;
-    const double cy = section.properties(false).cy;
 
     CrackGeometry out;
     // 7.3.4(3): the greater and lesser strains at the section's boundaries.
@@ -131,7 +177,7 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
     out.eps_2 = std::numeric_limits<double>::infinity();
     const auto boundary = [&](const Ring& ring) {
         for (const Point& p : ring) {
-            const double e = st.plane.eps0 + st.plane.chi_x * p.x + st.plane.chi_y * p.y;
+            const double e = st.plane.at(p.x, p.y);
             out.eps_1 = std::max(out.eps_1, e);
             out.eps_2 = std::min(out.eps_2, e);
         }
@@ -140,35 +186,46 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
     for (const Ring& hole : section.holes) boundary(hole);
     const bool whole = out.eps_2 > 0.0;
 
-    // The tension bars below and above the gross centroid.
-    double a_lo = 0.0, y_lo = 0.0, a_hi = 0.0, y_hi = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(st.bars[i].strain > 0.0)) continue;
+    // Depths t = u . p across the tension face, whichever way the section is drawn.
+    const Point u =
+        crack_direction(section, st, effort, whole, std::hypot(box.xmax - box.xmin, box.ymax - box.ymin), tension);
+    const auto depth = [&](double x, double y) { return u.x * x + u.y * y; };
+    double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
+    for (const Point& p : section.outer) {
+        t_max = std::max(t_max, depth(p.x, p.y));
+        t_min = std::min(t_min, depth(p.x, p.y));
+    }
+    const double h = t_max - t_min;
+    const SectionProperties gross = section.properties(false);
+    const double t_c = depth(gross.cx, gross.cy);
+
+    // Bent, one face is in tension: the most tensioned. All in tension, each face with
+    // tension bars in its half of the depth has its own strip (Figure 7.1(c)).
+    double a_lo = 0.0, t_lo = 0.0, a_hi = 0.0, t_hi = 0.0;
+    for (std::size_t i : tension) {
         const Bar& b = section.bars[i];
-        (b.y <= cy ? a_lo : a_hi) += b.area;
-        (b.y <= cy ? y_lo : y_hi) += b.area * b.y;
+        const double t = depth(b.x, b.y);
+        (whole && t <= t_c ? a_lo : a_hi) += b.area;
+        (whole && t <= t_c ? t_lo : t_hi) += b.area * t;
     }
-    // Bent, one face is in tension: the face nearer the bars' centroid. All in
-    // tension, each face with bars in its half has its own strip (Figure 7.1(c)).
-    const double y_s = (y_lo + y_hi) / a_s;
-    const bool bottom = cy > y_s;
-    const bool use_lo = whole ? a_lo > 0.0 : bottom;
-    const bool use_hi = whole ? a_hi > 0.0 : !bottom;
-    out.sigma_s = std::max(0.0, sigma);
-    out.a_s = a_s;
-    out.d = bottom ? box.ymax - y_s : y_s - box.ymin;
+    const double t_s = (t_lo + t_hi) / a_s;
+    out.d = t_s - t_min;
     // 7.3.2(3) without the (h - x) / 3 term, h - d from each face to its own bars.
-    const auto strip = [&](double h_minus_d) { return std::max(0.0, std::min(2.5 * h_minus_d, h / 2.0)); };
+    const auto strip = [&](double h_minus_d) { return h_minus_d > 1e-9 * h ? std::min(2.5 * h_minus_d, h / 2.0) : 0.0; };
+    // Within the strips: t at least `hi_from`, or at most `lo_to`.
+    double hi_from = std::numeric_limits<double>::infinity(), lo_to = -hi_from;
     double h_c_ef = 0.0, a_c_eff = 0.0;
-    if (use_lo) {
-        const double depth = strip((whole ? y_lo / a_lo : y_s) - box.ymin);
-        h_c_ef = std::max(h_c_ef, depth);
-        a_c_eff += g.region_below_y(box.ymin + depth).area;
+    if (a_hi > 0.0) {
+        const double ef = strip(t_max - t_hi / a_hi);
+        h_c_ef = std::max(h_c_ef, ef);
+        hi_from = t_max - ef;
+        a_c_eff += g.region_beyond(u, hi_from).area;
     }
-    if (use_hi) {
-        const double depth = strip(box.ymax - (whole ? y_hi / a_hi : y_s));
-        h_c_ef = std::max(h_c_ef, depth);
-        a_c_eff += g.region_above_y(box.ymax - depth).area;
+    if (a_lo > 0.0) {
+        const double ef = strip(t_lo / a_lo - t_min);
+        h_c_ef = std::max(h_c_ef, ef);
+        lo_to = t_min + ef;
+        a_c_eff += g.region_beyond(Point{-u.x, -u.y}, -lo_to).area;
     }
     out.h_c_ef = h_c_ef;
     out.a_c_eff = a_c_eff;
@@ -178,18 +235,34 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
         return error::unsupported(fmt::format(
             "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
             "tension area",
-            whole ? "section's" : bottom ? "bottom" : "top"));
-    out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
-    double nearest = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(st.bars[i].strain > 0.0)) continue;
-        const double y = section.bars[i].y;
-        const double below = y - box.ymin, above = box.ymax - y;
-        nearest = std::min(nearest, whole ? std::min(below, above) : bottom ? below : above);
+            whole ? "section's" : face_word(u)));
+
+    // 7.3.2(3): the bars within the effective area; all the tension bars where none
+    // lies there (a face with no steel of its own, which the far bars barely hold).
+    const double slack = 1e-9 * h;
+    std::vector<std::size_t> held;
+    for (std::size_t i : tension) {
+        const double t = depth(section.bars[i].x, section.bars[i].y);
+        if (t >= hi_from - slack || t <= lo_to + slack) held.push_back(i);
     }
+    if (held.empty()) held = tension;
+    double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
+    out.a_s = 0.0;
+    for (std::size_t i : held) {
+        const Bar& b = section.bars[i];
+        out.a_s += b.area;
+        sigma = std::max(sigma, st.bars[i].stress);
+        const double phi = std::sqrt(4.0 * b.area / std::numbers::pi);
+        sum_phi += phi;
+        sum_phi2 += phi * phi;
+        const double t = depth(b.x, b.y);
+        nearest = std::min(nearest, whole ? std::min(t_max - t, t - t_min) : t_max - t);
+    }
+    out.sigma_s = sigma;
+    out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
     out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
-    out.rho_p_eff = a_s / out.a_c_eff;
-    out.e_s = first->steel.e_s;
+    out.rho_p_eff = out.a_s / out.a_c_eff;
+    out.e_s = section.bars[held.front()].steel.e_s;
     out.alpha_e = out.e_s / section.material.e_cm;
     out.f_ct_eff = section.material.f_ctm;
     return std::optional<CrackGeometry>{out};

@@ -52,13 +52,13 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
 
 // Everything the direct crack width takes from the section under a service effort.
 struct CrackGeometry {
-    double sigma_s = 0.0;    // largest tension bar stress (cracked section)
-    double a_c_eff = 0.0;    // 7.3.2(3); both faces' strips when the whole section is in tension
+    double sigma_s = 0.0;    // largest stress of the tension bars within A_c,eff (cracked section)
+    double a_c_eff = 0.0;    // 7.3.2(3) along the tension face; both faces' strips when all is in tension
     double rho_p_eff = 0.0;  // A_s / A_c,eff
     double h_c_ef = 0.0;
     double cover = 0.0;      // clear cover to the nearest tension bar
     double phi_eq = 0.0;     // Eq 7.12
-    double a_s = 0.0;
+    double a_s = 0.0;        // the tension bars within A_c,eff
     double d = 0.0;
     double alpha_e = 0.0;    // E_s / E_cm
     double f_ct_eff = 0.0;   // f_ctm
@@ -68,7 +68,9 @@ struct CrackGeometry {
 };
 
 // None when no reinforcement is in tension; an error when the tension bars lie on or
-// beyond the tension face (no effective tension area).
+// beyond the tension face (no effective tension area). Depths are measured along the
+// internal lever arm (the strain plane's gradient when all is in tension), so a section
+// turned or mirrored with its effort gives the same geometry.
 Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
 
 // Eq 7.8-7.11 over a crack geometry; no tension steel is no crack (all zero). `k.k2`
