@@ -800,3 +800,33 @@ def face_ends(walls, ps, o):
                 if best is None or length > best[0]:
                     best = (length, (min(t) - o, length - o - max(t)))
     return best and best[1]
+
+
+@settings(max_examples=60, deadline=None)
+@given(hst.floats(250, 900), hst.floats(0.2, 0.8), hst.floats(-38, 38).filter(lambda r: abs(r) > 0.1), hst.booleans(),
+       hst.floats(0, 0.02))
+def test_bars_follow_a_soffit_stepped_or_sloped_within_their_reach(b, at, rise, sloped, ratio):
+    # Both levels of a soffit stepped or sloped within a bar's axis distance (o >= 35 + 4)
+    # carry the zone: every bar keeps the cover from every face and the clear distance
+    # from the others, and the first layer lies along the soffit, at most o above its
+    # higher level.
+    x = at * b
+    if sloped:
+        outline = [(0.0, abs(rise)), (x, 0.0), (b, abs(rise)), (b, 500.0), (0.0, 500.0)]
+    else:
+        outline = [(0.0, max(-rise, 0.0)), (x, max(-rise, 0.0)), (x, max(rise, 0.0)), (b, max(rise, 0.0)),
+                   (b, 500.0), (0.0, 500.0)]
+    area = ratio * b * 500.0
+    try:
+        r = section(outline).place_zone(zone(member=MemberKind.beam(b, 450)), area)
+    except VarnokError as e:
+        assert "non-dimensionnable" in str(e)
+        return
+    phi = r.diameter
+    o, c0 = 35.0 + phi / 2, phi + max(phi, 25.0, 20.0)
+    pts = positions(r)
+    assert r.area_placed >= area
+    assert min(face_distance(p, outline) for p in pts) >= o - 1e-7
+    assert all(math.dist(p, q) >= c0 - 1e-7 for i, p in enumerate(pts) for q in pts[i + 1:])
+    first = [p for layer in r.layers if layer.layer_index == 0 for p in layer.positions]
+    assert max(y for _, y in first) <= abs(rise) + o + 1e-7
