@@ -803,8 +803,8 @@ def face_ends(walls, ps, o):
 
 
 @settings(max_examples=60, deadline=None)
-@given(hst.floats(250, 900), hst.floats(0.2, 0.8), hst.floats(-38, 38).filter(lambda r: abs(r) > 0.1), hst.booleans(),
-       hst.floats(0, 0.02))
+@given(hst.floats(250, 900), hst.floats(0.2, 0.8), hst.floats(-38, 38).filter(lambda r: abs(r) > 0.1),
+       hst.booleans(), hst.floats(0, 0.02))
 def test_bars_follow_a_soffit_stepped_or_sloped_within_their_reach(b, at, rise, sloped, ratio):
     # Both levels of a soffit stepped or sloped within a bar's axis distance (o >= 35 + 4)
     # carry the zone: every bar keeps the cover from every face and the clear distance

@@ -391,8 +391,9 @@ std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, 
     const auto [name_c, name_cu] = pivot_strain_names(section);
     // Pivot C named with its depth below the most compressed fibre, as a fraction of h.
     const std::string pivot = fmt::format("{} at {:.3} h", name_c, 1.0 - eps_c / eps_cu);
+    const StrainLimits limits{eps_cu, eps_c, BarLimit::Card, 0.0};
     std::vector<std::string> out;
-    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, {eps_cu, eps_c, BarLimit::Card, 0.0}))
+    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
         out.push_back(excess_label(e, name_cu, pivot));
     return out;
 }

@@ -209,7 +209,7 @@ void collect_faces(const Ring& ring, double left, bool test_inward, double reach
             if (after != i) f.end_factor = corner_factor(u, dirs[after], left, next != kNoFace && same_way(i, next));
             // A face always follows a selected face at its corner, one across a step only
             // when both look the same way.
-            if (prev != kNoFace && prev != i && (prev == before || joined_before)) previous_of[i] = prev;
+            if (prev != kNoFace && (prev == before || joined_before)) previous_of[i] = prev;
         }
         face_of[i] = out.size();
         out.push_back(f);
@@ -304,7 +304,9 @@ BarLine bar_line(const PlacementFace& f, double o) {
     const Point u{d.x / len, d.y / len};
     // A sharp corner may call for more than the face offers; the line then stays
     // within the face's own length.
-    auto shortening = [&](double factor) { return factor > 1.0 ? std::max(o, std::min(o * factor, len)) : o * factor; };
+    auto shortening = [&](double factor) {
+        return factor > 1.0 ? std::max(o, std::min(o * factor, len)) : o * factor;
+    };
     const double s0 = shortening(f.start_factor), s1 = shortening(f.end_factor);
     return {add_scaled(add_scaled(f.a, f.m, o), u, s0), add_scaled(add_scaled(f.b, f.m, o), u, -s1), f.m,
             std::max(len - s0 - s1, 0.0)};
