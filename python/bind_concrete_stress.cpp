@@ -111,10 +111,13 @@ VARNOK_CLASS(StressState) {
             },
             "The ultimate strain limits the plane passes, as `ultimate_bending` draws them (from\n"
             "`nonlinear_stress`; always empty for the elastic stresses): \"concrete (eps_cu2)\" the most\n"
-            "compressed fibre, \"pivot C (eps_c2)\" the strain at the depth (1 - eps_c2 / eps_cu2) h below\n"
-            "it, \"bar i (eps_ud)\" a bar whose card sets an ultimate strain (hardening, or `with_eps_ud`),\n"
-            "\"tendon i (eps_ud)\" a tendon's total strain; the strain names follow the concrete law.\n"
-            "Empty when the action lies within the ultimate diagram.");
+            "compressed fibre, \"pivot C (eps_c2 at 0.429 h)\" the strain at the depth\n"
+            "(1 - eps_c2 / eps_cu2) h below it (the pivot-C rule of the diagram, not the justification's\n"
+            "gross-centroid one), \"bar i (eps_ud)\" a bar whose card sets an ultimate strain (hardening,\n"
+            "or `with_eps_ud`), \"tendon i (eps_ud)\" a tendon's total strain; the strain names and the\n"
+            "depth follow the concrete law. A strain past its limit by no more than 1e-7 of it counts as\n"
+            "on it, as in `justify` and `size_reinforcement_zones`. Empty when the action lies within\n"
+            "the ultimate diagram.");
 
     auto cls = concrete_section_class(m);
     cls.def(

@@ -161,7 +161,14 @@ VARNOK_CLASS(EffortVerdict) {
                                    pyb::list out;
                                    for (const auto& e : v.v.exceeded) out.append(e);
                                    return out;
-                               })
+                               },
+                               "The strain limits the plane of an ultimate combination passes, with\n"
+                               "bounded strains: \"concrete (eps_cu2)\" the most compressed fibre past eps_cu2\n"
+                               "whatever the concrete law, \"bar i (eps_ud)\" any bar past its card's eps_ud,\n"
+                               "\"tendon i (eps_ud)\" a tendon's total strain, and with `pivot_c`\n"
+                               "\"pivot-C (centroid strain past eps_c2)\" (the justification's pivot-C rule, read\n"
+                               "at the gross centroid, not at the depth of `StressState.exceeded`). A strain\n"
+                               "past its limit by no more than 1e-7 of it counts as on it.")
         .def_property_readonly("justified", [](const V& v) { return v.v.justified; })
         .def_property_readonly(
             "reason",

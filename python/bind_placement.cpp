@@ -146,8 +146,10 @@ VARNOK_CLASS(Disposition) {
     register_enum<pl::Disposition>(m, "Which face(s) a zone's bars sit on: `Top` (the faces facing +y, within the "
                                    "rules' `devap_deg`),\n`Bottom` (facing -y), `Side` (facing +x or -x) or "
                                    "`Peripheral` (a ring along the whole contour).\nOf the faces facing a way, "
-                                   "only the runs reaching the section's furthest level that way carry\nbars: "
-                                   "`Bottom` on a T-beam takes the web's soffit, not the flanges' undersides.");
+                                   "only the runs within a bar's axis distance of the section's\nfurthest "
+                                   "level that way carry bars: `Bottom` on a T-beam takes the web's soffit, not\n"
+                                   "the flanges' undersides, and both levels of a soffit stepped or sloped by "
+                                   "less; the bars\nfollow such a soffit at the cover.");
 }
 
 VARNOK_CLASS(WallMode) {

@@ -248,7 +248,8 @@ VARNOK_CLASS(ZoneSizingResult) {
         .def_property_readonly("residual", [](const R& r) { return r.r.residual; },
                                "The worst excess found by the check of the returned areas: the largest strain by "
                                "which a target's plane, solved afresh on the sized section, lies past a limit (the "
-                               "band, a tendon's rupture strain or pivot C); 0.0 when every target passes, +inf "
-                               "when no plane carries some target.");
+                               "band, a tendon's rupture strain or pivot C), a strain past a limit by no more than "
+                               "1e-7 of it counting as on it; 0.0 when every target passes, +inf when no plane "
+                               "carries some target.");
     add_value_protocols<R>(m.attr("ZoneSizingResult"));
 }

@@ -3,11 +3,12 @@ behind them, checked against transformed-section theory on the 300 x 500 C30/37 
 with three 20 mm bars (d = 450 mm, n = E_s / E_cm)."""
 import math
 import random
+import warnings
 
 import pytest
 
-from varnok import (ConcreteMaterial, ConcreteSection, PrestressState, Reconciliation,
-                    SteelMaterial, StrandMaterial, StressState, VarnokError)
+from varnok import (ConcreteMaterial, ConcreteSection, PrestressState, Reconciliation, SizingOptions,
+                    SizingTarget, Sollicitation, SteelMaterial, StrandMaterial, StressState, VarnokError)
 
 B, H, D = 300.0, 500.0, 450.0
 BAR_DIA = 20.0
@@ -175,7 +176,7 @@ def m_rd_at_1500_kn():
     (None, -1500e3, 0.95, []),
     (None, -1500e3, 1.05, ["concrete (eps_cu2)"]),
     # Near the squash load the plane turns about -eps_c2 held 3/7 h below the top.
-    (None, -2.8e6, 1.05, ["pivot C (eps_c2)"]),
+    (None, -2.8e6, 1.05, ["pivot C (eps_c2 at 0.429 h)"]),
     # Hardening bars hold their ultimate strain eps_ud = 4.5 %.
     ("hardening", 0.0, 1.05, ["concrete (eps_cu2)", "bar 0 (eps_ud)", "bar 1 (eps_ud)", "bar 2 (eps_ud)"]),
 ], ids=["within", "concrete", "pivot_c", "bar"])
@@ -198,11 +199,67 @@ def test_nonlinear_stress_names_the_ultimate_limits_its_plane_passes(steel, n, f
     top = eps0 + chi_x * 150.0 + chi_y * H
     bottom = eps0 + chi_x * 150.0
     assert (top < -0.0035) == ("concrete (eps_cu2)" in exceeded)
-    assert (top + 3.0 / 7.0 * (bottom - top) < -0.002) == ("pivot C (eps_c2)" in exceeded)
+    assert (top + 3.0 / 7.0 * (bottom - top) < -0.002) == ("pivot C (eps_c2 at 0.429 h)" in exceeded)
     if n == -1500e3 and factor > 1:
         assert top == pytest.approx(-4.26e-3, abs=5e-6)
     # The elastic stresses name nothing.
     assert s.elastic_cracked_stress(*target).exceeded == []
+
+
+# A card that stays elastic (f_yd = 500 GPa) with eps_ud = 4.5 % named on it: the
+# sizing then starts from areas (a_0 ~ 1 / f_yd) below the ones asked for below.
+ELASTIC = SteelMaterial.eurocode(500.0, gamma_s=1e-3).with_eps_ud(0.045)
+
+
+def edge_plane(limit, past):
+    """(eps0, chi_x, chi_y) with the top at -eps_cu2 (1 + past) and the neutral axis at
+    y = 300, or the soffit bars at eps_ud (1 + past) and the top at -2 per mille."""
+    if limit == "concrete":
+        top = -0.0035 * (1.0 + past)
+        chi = top / (H - 300.0)
+        return (-chi * 300.0, 0.0, chi)
+    bars = 0.045 * (1.0 + past)
+    chi = (-0.002 - bars) / (H - 50.0)
+    return (bars - chi * 50.0, 0.0, chi)
+
+
+@pytest.mark.parametrize("limit, past, exceeded", [
+    ("concrete", 0.5e-7, []),
+    ("concrete", 2e-7, ["concrete (eps_cu2)"]),
+    ("bar", 0.5e-7, []),
+    ("bar", 3e-7, ["bar 0 (eps_ud)", "bar 1 (eps_ud)", "bar 2 (eps_ud)"]),
+])
+def test_one_strain_limit_check_for_stresses_justification_and_sizing(limit, past, exceeded):
+    # A plane past a limit by a fraction `past` of it: within 1e-7 of the limit it is on
+    # it, beyond that past it, whichever call reads the plane. The justification and the
+    # sizing once allowed 1e-9 whatever the limit (the concrete 2e-7 past passed them,
+    # the bars 0.5e-7 past failed), the stresses 1e-7 eps_cu2.
+    def build():
+        s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+        for x in (50.0, 150.0, 250.0):
+            s.add_bar_dia(x, 50.0, BAR_DIA, ELASTIC)
+        return s
+
+    s = build()
+    n, m_x, m_y = s.section_forces(*edge_plane(limit, past))
+    assert s.nonlinear_stress(n, m_x, m_y).exceeded == exceeded
+    deck = Sollicitation("deck", section="S", frame="section")
+    deck.add_action("G", n=n, m_x=m_x, m_y=m_y, limit_state="elu", pre_weighted=True, label="g")
+    (v,) = s.justify(deck).verdicts
+    assert v.equilibrium and v.exceeded == exceeded
+    if limit == "concrete":
+        # The zone's area held at the bars' own by crack_control_min_area and no programme
+        # run: the sizing's check reads the same plane.
+        z = build()
+        z.add_zone("bottom", [0, 1, 2], True)
+        options = SizingOptions(max_iter=0, crack_control_min_area=3 * math.pi * BAR_DIA**2 / 4)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            r = z.size_reinforcement_zones([SizingTarget("t", n=n, m_x=m_x, m_y=m_y)], options)
+        assert r.per_zone == [("bottom", pytest.approx(3 * math.pi * BAR_DIA**2 / 4, rel=1e-12))]
+        assert (r.residual > 0.0) is bool(exceeded)
+        if exceeded:
+            assert r.residual == pytest.approx(0.0035 * past, rel=1e-6)
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])

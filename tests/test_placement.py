@@ -305,6 +305,53 @@ def test_bottom_bars_of_a_t_beam_lie_along_its_soffit():
     assert m_rd / 1e6 == pytest.approx(586.1, abs=0.1)
 
 
+# A soffit stepped or sloped by less than a bar's axis distance is one soffit: both
+# halves of a 5 mm step once took no bar beyond the lower one (1200 mm^2 refused) and
+# a 3 degree V lost an axis distance either side of its apex (2000 mm^2 refused).
+STEP_5 = [(0, 0), (150, 0), (150, 5), (300, 5), (300, 500), (0, 500)]
+STEP_60 = [(0, 0), (150, 0), (150, 60), (300, 60), (300, 500), (0, 500)]
+V_3DEG = [(0, 7.86), (150, 0), (300, 7.86), (300, 500), (0, 500)]
+RISE = math.sqrt(50.0**2 - 5.0**2)  # along a soffit 5 mm higher, s_min = 50 from a bar
+
+
+@pytest.mark.parametrize("outline, area, dia, expected", [
+    # o = 45: the lower half's line runs from x = 45 to 105 (o from the side and the
+    # riser), the upper half's from the step's re-entrant corner, x = 150, to 255 at
+    # y = 5 + 45. One bar at the middle of each.
+    (STEP_5, 600.0, 20.0, [(75, 45), (202.5, 50)]),
+    # 4 bars: two on each half, the upper half's first s_min = 50 from (105, 45), at
+    # 105 + sqrt(50^2 - 5^2) = 154.75.
+    (STEP_5, 1200.0, 20.0, [(45, 45), (105, 45), (105 + RISE, 50), (255, 50)]),
+    # 5 x 25 (o = 47.5) as on the flat soffit: 2 on the lower half, 3 from
+    # 102.5 + sqrt(50^2 - 5^2) = 152.25 to 252.5, 50.13 apart.
+    (STEP_5, 2000.0, 25.0, [(47.5, 47.5), (102.5, 47.5), (102.5 + RISE, 52.5), ((355 + RISE) / 2, 52.5),
+                            (252.5, 52.5)]),
+    # A 60 mm step is beyond a bar's reach: the upper face is not the soffit.
+    (STEP_60, 600.0, 20.0, [(45, 45), (105, 45)]),
+])
+def test_a_stepped_soffit_carries_bars_on_both_levels(outline, area, dia, expected):
+    r = section(outline).place_zone(zone(), area)
+    assert r.diameter == dia
+    assert sorted(positions(r)) == [pytest.approx(p) for p in expected]
+
+
+@pytest.mark.parametrize("area, dia, n", [(600.0, 20.0, 2), (1200.0, 20.0, 4), (2000.0, 25.0, 5)])
+def test_a_v_soffit_takes_the_bars_of_the_flat_one_along_its_faces(area, dia, n):
+    flat_r = section().place_zone(zone(), area)
+    r = section(V_3DEG).place_zone(zone(), area)
+    assert (flat_r.diameter, len(positions(flat_r))) == (dia, n)
+    assert (r.diameter, len(positions(r))) == (dia, n)
+    pts = sorted(positions(r))
+    o = 35.0 + dia / 2
+    # every bar at the cover from the nearest face, each face of the V carrying some
+    assert [face_distance(p, V_3DEG) for p in pts] == pytest.approx([o] * n)
+    assert min(x for x, _ in pts) < 150 < max(x for x, _ in pts)
+    # within the pitch limits, no bare end of either face over e_max
+    gaps = [math.dist(p, q) for p, q in zip(pts, pts[1:])]
+    assert min(gaps) >= 50.0 - 1e-9 and max(gaps) <= 200.0 + 1e-9
+    assert pts[0][0] - o <= 200.0 and 300 - o - pts[-1][0] <= 200.0
+
+
 @pytest.mark.parametrize("outline, holes, zone_spec, at", [
     # the top of the web only, not the tops of the flanges
     (INVERTED_TEE, [], zone(Disposition.Top, member=MemberKind.beam(300, 700)), lambda x, y: y == 705.0),
@@ -769,3 +816,33 @@ def face_ends(walls, ps, o):
                 if best is None or length > best[0]:
                     best = (length, (min(t) - o, length - o - max(t)))
     return best and best[1]
+
+
+@settings(max_examples=60, deadline=None)
+@given(hst.floats(250, 900), hst.floats(0.2, 0.8), hst.floats(-38, 38).filter(lambda r: abs(r) > 0.1),
+       hst.booleans(), hst.floats(0, 0.02))
+def test_bars_follow_a_soffit_stepped_or_sloped_within_their_reach(b, at, rise, sloped, ratio):
+    # Both levels of a soffit stepped or sloped within a bar's axis distance (o >= 35 + 4)
+    # carry the zone: every bar keeps the cover from every face and the clear distance
+    # from the others, and the first layer lies along the soffit, at most o above its
+    # higher level.
+    x = at * b
+    if sloped:
+        outline = [(0.0, abs(rise)), (x, 0.0), (b, abs(rise)), (b, 500.0), (0.0, 500.0)]
+    else:
+        outline = [(0.0, max(-rise, 0.0)), (x, max(-rise, 0.0)), (x, max(rise, 0.0)), (b, max(rise, 0.0)),
+                   (b, 500.0), (0.0, 500.0)]
+    area = ratio * b * 500.0
+    try:
+        r = section(outline).place_zone(zone(member=MemberKind.beam(b, 450)), area)
+    except VarnokError as e:
+        assert "non-dimensionnable" in str(e)
+        return
+    phi = r.diameter
+    o, c0 = 35.0 + phi / 2, phi + max(phi, 25.0, 20.0)
+    pts = positions(r)
+    assert r.area_placed >= area
+    assert min(face_distance(p, outline) for p in pts) >= o - 1e-7
+    assert all(math.dist(p, q) >= c0 - 1e-7 for i, p in enumerate(pts) for q in pts[i + 1:])
+    first = [p for layer in r.layers if layer.layer_index == 0 for p in layer.positions]
+    assert max(y for _, y in first) <= abs(rise) + o + 1e-7

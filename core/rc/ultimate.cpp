@@ -412,36 +412,81 @@ Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResul
     return v;
 }
 
-std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
-                                                std::span<const ResolvedTendon> prestress) {
-    const auto [eps_c, eps_cu] = pivot_strains(section, true);
-    const auto [name_c, name_cu] = pivot_strain_names(section);
+std::vector<StrainExcess> strain_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
+                                               std::span<const ResolvedTendon> prestress,
+                                               const StrainLimits& limits) {
+    using Kind = StrainExcess::Kind;
+    const bool band = limits.bars == BarLimit::Band;
     // The depths of ultimate bending: concrete, bars and tendons alike.
     double lo = kInf;
     double hi = -kInf;
+    double outline_hi = -kInf;
     auto take = [&](double e) {
         lo = std::min(lo, e);
         hi = std::max(hi, e);
     };
-    for (const Point& p : section.outer) take(plane.at(p.x, p.y));
+    for (const Point& p : section.outer) {
+        const double e = plane.at(p.x, p.y);
+        take(e);
+        outline_hi = std::max(outline_hi, e);
+    }
     for (const Bar& b : section.bars) take(plane.at(b.x, b.y));
     for (const Tendon& td : section.tendons) take(plane.at(td.x, td.y));
-    // Within a converged plane's round-off of a limit reached exactly.
-    const double tol = 1e-7 * eps_cu;
-    std::vector<std::string> out;
-    if (lo < -eps_cu - tol) out.push_back(fmt::format("concrete ({})", name_cu));
-    if (lo + (1.0 - eps_c / eps_cu) * (hi - lo) < -eps_c - tol) out.push_back(fmt::format("pivot C ({})", name_c));
+    std::vector<StrainExcess> out;
+    if (!(lo <= hi)) return out;
+    const double eps_cu = limits.eps_cu;
+    // A band holds the concrete's stretched fibres too.
+    const bool crushed = past_limit(lo, -eps_cu, -1.0);
+    const bool stretched = band && past_limit(outline_hi, limits.eps_max, 1.0);
+    if (crushed || stretched)
+        out.push_back({Kind::Concrete, 0,
+                       std::max(crushed ? -eps_cu - lo : 0.0, stretched ? outline_hi - limits.eps_max : 0.0)});
+    if (limits.eps_c > 0.0 && eps_cu > 0.0) {
+        const double e = lo + (1.0 - limits.eps_c / eps_cu) * (hi - lo);
+        if (past_limit(e, -limits.eps_c, -1.0)) out.push_back({Kind::PivotC, 0, -limits.eps_c - e});
+    }
     for (std::size_t i = 0; i < section.bars.size(); ++i) {
         const Bar& b = section.bars[i];
-        if ((b.steel.hardening || b.steel.eps_ud_explicit) && plane.at(b.x, b.y) > b.steel.eps_ud + tol)
-            out.push_back(fmt::format("bar {} (eps_ud)", i));
+        const double e = plane.at(b.x, b.y);
+        double limit = b.steel.eps_ud;
+        if (band) {
+            if (!(b.area > 0.0)) continue;
+            limit = limits.eps_max;
+        } else if (limits.bars == BarLimit::Card && !b.steel.hardening && !b.steel.eps_ud_explicit) {
+            continue;
+        }
+        if (past_limit(e, limit, 1.0)) out.push_back({Kind::Bar, i, e - limit});
+        else if (band && past_limit(e, -eps_cu, -1.0)) out.push_back({Kind::Bar, i, -eps_cu - e});
     }
     const std::size_t nt = std::min(section.tendons.size(), prestress.size());
     for (std::size_t i = 0; i < nt; ++i) {
         const Tendon& td = section.tendons[i];
-        if (plane.at(td.x, td.y) + prestress[i].prestrain > td.strand.eps_ud + tol)
-            out.push_back(fmt::format("tendon {} (eps_ud)", i));
+        const double total = plane.at(td.x, td.y) + prestress[i].prestrain;
+        if (past_limit(total, td.strand.eps_ud, 1.0)) out.push_back({Kind::Tendon, i, total - td.strand.eps_ud});
     }
+    return out;
+}
+
+std::string excess_label(const StrainExcess& excess, std::string_view concrete, std::string_view pivot_c) {
+    switch (excess.kind) {
+        case StrainExcess::Kind::Concrete: return fmt::format("concrete ({})", concrete);
+        case StrainExcess::Kind::PivotC: return fmt::format("pivot C ({})", pivot_c);
+        case StrainExcess::Kind::Bar: return fmt::format("bar {} (eps_ud)", excess.index);
+        case StrainExcess::Kind::Tendon: return fmt::format("tendon {} (eps_ud)", excess.index);
+    }
+    return {};
+}
+
+std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
+                                                std::span<const ResolvedTendon> prestress) {
+    const auto [eps_c, eps_cu] = pivot_strains(section, true);
+    const auto [name_c, name_cu] = pivot_strain_names(section);
+    // Pivot C named with its depth below the most compressed fibre, as a fraction of h.
+    const std::string pivot = fmt::format("{} at {:.3} h", name_c, 1.0 - eps_c / eps_cu);
+    const StrainLimits limits{eps_cu, eps_c, BarLimit::Card, 0.0};
+    std::vector<std::string> out;
+    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
+        out.push_back(excess_label(e, name_cu, pivot));
     return out;
 }
 

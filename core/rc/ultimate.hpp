@@ -3,11 +3,14 @@
 // a fixed depth), whichever governs, for one neutral-axis direction and axial force.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,12 +101,59 @@ struct Pivot3Verdict {
 
 Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResult& ultimate);
 
+// The strain limits of an ultimate state, read on a plane by strain_limits_passed.
+// Bars are held either as ultimate bending holds them (Card: a bar whose card sets an
+// ultimate strain, hardening or with_eps_ud, at that strain), every bar at its card's
+// eps_ud (Every), or within a design band (Band: every bar that carries area and
+// every vertex of the outline within [-eps_cu, eps_max]).
+enum class BarLimit : std::uint8_t { Card = 0, Every = 1, Band = 2 };
+
+struct StrainLimits {
+    double eps_cu = 0.0;  // shortening of the most compressed fibre, a positive magnitude
+    // With eps_c > 0, pivot C: the strain (1 - eps_c / eps_cu) h below the most
+    // compressed fibre no shorter than -eps_c.
+    double eps_c = 0.0;
+    BarLimit bars = BarLimit::Card;
+    double eps_max = 0.0;  // the band's elongation limit (BarLimit::Band)
+};
+
+// One limit a plane passes, and the strain by which it passes it.
+struct StrainExcess {
+    enum class Kind : std::uint8_t { Concrete = 0, PivotC = 1, Bar = 2, Tendon = 3 };
+    Kind kind = Kind::Concrete;
+    std::size_t index = 0;  // the bar or tendon
+    double excess = 0.0;
+};
+
+// A strain past its limit by no more than this fraction of the limit counts as on it:
+// a converged plane reaches a limit only to its round-off.
+inline constexpr double kStrainLimitTolerance = 1e-7;
+
+// Whether `strain` lies past `limit`, beyond the tolerance, on the side `sign` (+1
+// elongation past an upper limit, -1 shortening past a lower one).
+inline bool past_limit(double strain, double limit, double sign) {
+    return sign * (strain - limit) > kStrainLimitTolerance * std::abs(limit);
+}
+
+// The limits `plane` passes: the most compressed fibre, and pivot C over the depth,
+// both over the outer contour's vertices, the bars and the tendons, along the plane's
+// gradient; the bars as `limits.bars` says; and with `prestress` a tendon whose total
+// strain passes its strand's eps_ud. In the order concrete, pivot C, bars, tendons;
+// empty within the limits.
+std::vector<StrainExcess> strain_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
+                                               std::span<const ResolvedTendon> prestress,
+                                               const StrainLimits& limits);
+
+// "concrete (<concrete>)", "pivot C (<pivot_c>)", "bar i (eps_ud)", "tendon i (eps_ud)".
+std::string excess_label(const StrainExcess& excess, std::string_view concrete, std::string_view pivot_c);
+
 // The limits of the pivot diagram that `plane` passes, as ultimate bending draws them:
 // the most compressed fibre beyond eps_cu, the strain at the pivot-C depth
 // (1 - eps_c / eps_cu) h below it beyond eps_c (fibres and h over the outer contour's
 // vertices, the bars and the tendons, along the plane's gradient), a bar whose card sets an ultimate strain (hardening, or
 // with_eps_ud) stretched past it, and with `prestress` a tendon whose total strain
-// passes its strand's eps_ud. Labels name the strain, e.g. "concrete (eps_cu2)",
+// passes its strand's eps_ud (strain_limits_passed). Labels name the strain, and
+// pivot C its depth, e.g. "concrete (eps_cu2)", "pivot C (eps_c2 at 0.429 h)",
 // "bar 0 (eps_ud)"; empty within the diagram.
 std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
                                                 std::span<const ResolvedTendon> prestress);

@@ -14,6 +14,7 @@
 #include "core/rc/equilibrium.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/interaction.hpp"
+#include "core/rc/ultimate.hpp"
 
 namespace varnok::rc::ec2 {
 
@@ -77,22 +78,14 @@ EffortVerdict ultimate_verdict(const ConcreteSection& section, const SectionProp
     v.equilibrium = sol.ok();
     if (v.equilibrium) {
         const StrainPlane& p = sol.value().plane;
-        double lowest = kInf;
-        for (const auto& q : section.outer) lowest = std::min(lowest, p.at(q.x, q.y));
-        if (lowest < -section.material.eps_cu2 - 1e-9) v.exceeded.emplace_back("concrete (eps_cu2)");
-        for (std::size_t i = 0; i < section.bars.size(); ++i) {
-            const Bar& b = section.bars[i];
-            if (p.at(b.x, b.y) > b.steel.eps_ud + 1e-9) v.exceeded.push_back(fmt::format("bar {} (eps_ud)", i));
-        }
-        if (with_tendons) {
-            const std::size_t count = std::min(section.tendons.size(), basis.tendons.size());
-            for (std::size_t i = 0; i < count; ++i) {
-                const Tendon& t = section.tendons[i];
-                if (p.at(t.x, t.y) + basis.tendons[i].prestrain > t.strand.eps_ud + 1e-9)
-                    v.exceeded.push_back(fmt::format("tendon {} (eps_ud)", i));
-            }
-        }
-        if (options.pivot_c && p.at(gross.cx, gross.cy) < -section.material.eps_c2 - 1e-9)
+        // The bounded strains: eps_cu2 whatever the concrete law, every bar at its eps_ud;
+        // pivot C read at the gross centroid below.
+        const StrainLimits limits{section.material.eps_cu2, 0.0, BarLimit::Every, 0.0};
+        const std::span<const ResolvedTendon> tendons =
+            with_tendons ? std::span<const ResolvedTendon>(basis.tendons) : std::span<const ResolvedTendon>();
+        for (const StrainExcess& e : strain_limits_passed(section, p, tendons, limits))
+            v.exceeded.push_back(excess_label(e, "eps_cu2", ""));
+        if (options.pivot_c && past_limit(p.at(gross.cx, gross.cy), -section.material.eps_c2, -1.0))
             v.exceeded.emplace_back("pivot-C (centroid strain past eps_c2)");
     }
     const bool strains_hold = options.unbounded || (v.equilibrium && v.exceeded.empty());

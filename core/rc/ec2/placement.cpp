@@ -98,32 +98,41 @@ Status check_rules(const ZoneSpec& zone) {
 }
 
 // How far a bar line stops short of the corner between the face before and this
-// one: one axis distance, more at a corner sharper than a right angle, so the end
-// bar keeps the axis distance from the neighbouring face as well.
-double corner_factor(Point u_prev, Point u_cur, double left) {
+// one, in axis distances: one, more at a corner sharper than a right angle, so the
+// end bar keeps the axis distance from the neighbouring face as well. Along one
+// soffit (`joined`: the faces either side of a bend or a step) the line follows its
+// face at the cover: to where the bar lines cross at a salient bend, tan(turn / 2),
+// and to the corner itself at a re-entrant one, whose neighbouring face lies behind
+// the line.
+double corner_factor(Point u_prev, Point u_cur, double left, bool joined) {
     const double turn = std::atan2(left * cross(u_prev, u_cur), dot(u_prev, u_cur));
+    if (joined) return turn > 0.0 ? std::tan(turn / 2.0) : 0.0;
     return turn > 0.0 ? std::max(1.0, std::tan(turn / 2.0)) : 1.0;
 }
 
 // The faces of one ring that `select` assigns a side (given the normal it tests),
 // in ring order. `select` returns the unit axis the face looks along (down for a
 // soffit, up for a top face, -x or +x for a side), or zero to leave it out. Of the
-// runs of consecutive faces looking the same way, only those reaching the ring's
-// furthest level that way are kept: a zone lies along the soffit of a T-beam, not
-// under its flanges. `left` is +1 when the concrete lies left of travel, -1 when
-// right; `test_inward` chooses whether the test sees the normal into the concrete
-// or out of it.
+// runs of consecutive faces looking the same way, only those coming within `reach`
+// of the ring's furthest level that way are kept: a zone lies along the soffit of a
+// T-beam, not under its flanges, but along both halves of a soffit stepped or sloped
+// by less than a bar's axis distance. `left` is +1 when the concrete lies left of
+// travel, -1 when right; `test_inward` chooses whether the test sees the normal into
+// the concrete or out of it.
 template <class Select>
-void collect_faces(const Ring& ring, double left, bool test_inward, Select&& select, std::vector<PlacementFace>& out) {
+void collect_faces(const Ring& ring, double left, bool test_inward, double reach, Select&& select,
+                   std::vector<PlacementFace>& out) {
     const std::size_t n = ring.size();
     std::vector<Point> dirs(n);
     std::vector<bool> real(n);
+    std::vector<double> lengths(n);
     double extent = 1.0;
     Point lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     Point hi{-lo.x, -lo.y};
     for (std::size_t i = 0; i < n; ++i) {
         const Point d = sub(ring[(i + 1) % n], ring[i]);
         const double len = std::hypot(d.x, d.y);
+        lengths[i] = len;
         real[i] = len > 1e-12;
         const double l = std::max(len, 1e-12);
         dirs[i] = {d.x / l, d.y / l};
@@ -159,9 +168,9 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         if (!chosen(s)) continue;
         const Point e = looks[s];  // an axis direction: the ring's furthest level is a bound
         const double furthest = e.x > 0.0 ? hi.x : e.x < 0.0 ? -lo.x : e.y > 0.0 ? hi.y : -lo.y;
-        double reach = -std::numeric_limits<double>::infinity();
-        for (std::size_t j = 0; j <= count; ++j) reach = std::max(reach, dot(ring[(s + j) % n], e));
-        if (reach < furthest - tol) continue;
+        double level = -std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j <= count; ++j) level = std::max(level, dot(ring[(s + j) % n], e));
+        if (level < furthest - reach - tol) continue;
         for (std::size_t j = 0; j < count; ++j) keep[(s + j) % n] = true;
     }
     // The nearest face with a length before (step n - 1) or after (step 1) face i.
@@ -172,8 +181,21 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         }
         return i;
     };
+    // The selected face that face i follows (step n - 1) or that follows it (step 1):
+    // across their corner, or across the faces of a step between them no longer
+    // together than `reach`, the riser of a stepped soffit; kNoFace when none.
+    auto linked = [&](std::size_t i, std::size_t step) -> std::size_t {
+        double between = 0.0;
+        for (std::size_t k = 1; k < n && between <= reach; ++k) {
+            const std::size_t j = (i + k * step) % n;
+            if (!real[j]) continue;
+            if (keep[j]) return j;
+            between += lengths[j];
+        }
+        return kNoFace;
+    };
     std::vector<std::size_t> face_of(n, kNoFace);  // ring edge -> index in `out`
-    std::vector<std::size_t> before_of(n, kNoFace);
+    std::vector<std::size_t> previous_of(n, kNoFace);
     for (std::size_t i = 0; i < n; ++i) {
         if (!keep[i]) continue;
         const Point u = dirs[i];
@@ -181,21 +203,22 @@ void collect_faces(const Ring& ring, double left, bool test_inward, Select&& sel
         PlacementFace f{ring[i], ring[(i + 1) % n], inward, 1.0, 1.0};
         if (real[i]) {
             const std::size_t before = neighbour(i, n - 1), after = neighbour(i, 1);
-            if (before != i) {
-                f.start_factor = corner_factor(dirs[before], u, left);
-                before_of[i] = before;
-            }
-            if (after != i) f.end_factor = corner_factor(u, dirs[after], left);
+            const std::size_t prev = linked(i, n - 1), next = linked(i, 1);
+            const bool joined_before = prev != kNoFace && same_way(prev, i);
+            if (before != i) f.start_factor = corner_factor(dirs[before], u, left, joined_before);
+            if (after != i) f.end_factor = corner_factor(u, dirs[after], left, next != kNoFace && same_way(i, next));
+            // A face always follows a selected face at its corner, one across a step only
+            // when both look the same way.
+            if (prev != kNoFace && (prev == before || joined_before)) previous_of[i] = prev;
         }
         face_of[i] = out.size();
         out.push_back(f);
     }
     for (std::size_t i = 0; i < n; ++i)
-        if (face_of[i] != kNoFace && before_of[i] != kNoFace && face_of[before_of[i]] != kNoFace)
-            out[face_of[i]].previous = face_of[before_of[i]];
+        if (previous_of[i] != kNoFace) out[face_of[i]].previous = face_of[previous_of[i]];
 }
 
-std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone) {
+std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone, double reach) {
     const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
     auto select = [&](Point n) -> Point {
         switch (zone.disposition) {
@@ -207,13 +230,13 @@ std::vector<PlacementFace> select_faces(const ConcreteSection& section, const Zo
     std::vector<PlacementFace> faces;
     // The outer contour is judged by its outward normals whichever way it runs.
     const double outer_left = twice_signed_area(section.outer) >= 0.0 ? 1.0 : -1.0;
-    collect_faces(section.outer, outer_left, false, select, faces);
+    collect_faces(section.outer, outer_left, false, reach, select, faces);
     if (zone.mode == WallMode::Parois)
         for (const Ring& hole : section.holes) {
             if (hole.size() < 3) continue;
             // The concrete lies outside the void: to the right of a counter-clockwise hole.
             const double left = twice_signed_area(hole) > 0.0 ? -1.0 : 1.0;
-            collect_faces(hole, left, true, select, faces);
+            collect_faces(hole, left, true, reach, select, faces);
         }
     return faces;
 }
@@ -281,7 +304,9 @@ BarLine bar_line(const PlacementFace& f, double o) {
     const Point u{d.x / len, d.y / len};
     // A sharp corner may call for more than the face offers; the line then stays
     // within the face's own length.
-    auto shortening = [&](double factor) { return factor > 1.0 ? std::max(o, std::min(o * factor, len)) : o; };
+    auto shortening = [&](double factor) {
+        return factor > 1.0 ? std::max(o, std::min(o * factor, len)) : o * factor;
+    };
     const double s0 = shortening(f.start_factor), s1 = shortening(f.end_factor);
     return {add_scaled(add_scaled(f.a, f.m, o), u, s0), add_scaled(add_scaled(f.b, f.m, o), u, -s1), f.m,
             std::max(len - s0 - s1, 0.0)};
@@ -624,10 +649,11 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
 
 Result<PlacementResult> place_on_faces(const ConcreteSection& section, const ZoneSpec& zone, double required,
                                        double area_required, double as_min, std::uint64_t ng) {
-    const std::vector<PlacementFace> faces = select_faces(section, zone);
-    if (faces.empty())
-        return error::unsupported("no face matches the requested disposition (check the disposition / wall mode)");
     VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
+    // A face within a bar's axis distance of the furthest level is part of the soffit
+    // (top, side): the widest reach, the largest bar's, finds them all.
+    if (select_faces(section, zone, terms_for(diameters.back(), ng, zone).o).empty())
+        return error::unsupported("no face matches the requested disposition (check the disposition / wall mode)");
     const std::uint64_t n_min = zone.member.tag == MemberKind::Tag::Column ? 4 : 2;
     // No layer may start further in than the section is wide.
     double lo_x = section.outer.empty() ? 0.0 : section.outer[0].x, hi_x = lo_x;
@@ -644,6 +670,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
             return error::unsupported(format(
                 "minimum pitch {} of diameter {} exceeds the maximum pitch e_max {} (check the placement rules)",
                 t.s_min, t.phi, zone.rules.e_max));
+        const std::vector<PlacementFace> faces = select_faces(section, zone, t.o);
+        if (faces.empty()) continue;
         std::vector<BarLine> lines;
         lines.reserve(faces.size());
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));

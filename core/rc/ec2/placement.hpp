@@ -18,7 +18,8 @@ namespace varnok::rc::ec2::placement {
 using geometry::Point;
 
 // Which faces carry the zone's bars: of the faces looking down (up, sideways), those
-// at the section's lowest (highest, outermost) level; Peripheral rings the section.
+// within a bar's axis distance of the section's lowest (highest, outermost) level;
+// Peripheral rings the section.
 enum class Disposition : std::uint8_t { Top = 0, Bottom = 1, Side = 2, Peripheral = 3 };
 // Outer contour only, or also the faces of the voids (both faces of a wall): a void's
 // floor, ceiling and side walls, or a second ring round it.

@@ -420,41 +420,15 @@ double pivot_c_strain(const Band& b, double least, double most) {
     return b.ratio * least + (1.0 - b.ratio) * most;
 }
 
-// A strain of the independent check this close past a limit counts as on it: the
-// plane solver settles its resultants to 1e-9 of the section's force.
-constexpr double kCheckSlack = 1e-9;
-
 // How far the plane strays outside the band: at every vertex of the outline, every
 // bar that carries area, every tendon past its rupture strain, and at pivot C over
 // the depth of all of them, as the ultimate state spans it.
 double plane_excess(const ConcreteSection& section, const StrainPlane& plane,
                     std::span<const ResolvedTendon> prestress, const Band& band) {
+    const StrainLimits limits{-band.lo, band.pivot ? -band.pivot_strain : 0.0, BarLimit::Band, band.hi};
     double worst = 0.0;
-    double least = std::numeric_limits<double>::infinity();
-    double most = -least;
-    auto within = [&](double e, bool held) {
-        least = std::min(least, e);
-        most = std::max(most, e);
-        if (!held) return;
-        if (e < band.lo - kCheckSlack) worst = std::max(worst, band.lo - e);
-        if (e > band.hi + kCheckSlack) worst = std::max(worst, e - band.hi);
-    };
-    for (const Point& q : section.outer) within(plane.at(q.x, q.y), true);
-    for (const Bar& b : section.bars) within(plane.at(b.x, b.y), b.area > 0.0);
-    for (std::size_t i = 0; i < section.tendons.size(); ++i) {
-        const Tendon& t = section.tendons[i];
-        const double e = plane.at(t.x, t.y);
-        least = std::min(least, e);
-        most = std::max(most, e);
-        if (i < prestress.size()) {
-            const double total = e + prestress[i].prestrain;
-            if (total > t.strand.eps_ud + kCheckSlack) worst = std::max(worst, total - t.strand.eps_ud);
-        }
-    }
-    if (band.pivot && least <= most) {
-        const double e = pivot_c_strain(band, least, most);
-        if (e < band.pivot_strain - kCheckSlack) worst = std::max(worst, band.pivot_strain - e);
-    }
+    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
+        worst = std::max(worst, e.excess);
     return worst;
 }
 

@@ -64,7 +64,8 @@ struct ZoneSizingResult {
     bool converged = false;
     // The worst excess that check finds: the largest strain by which a target's plane,
     // solved afresh on the sized section, lies past the band, a tendon's rupture strain
-    // or pivot C; 0 when every target passes, +inf when no plane carries one.
+    // or pivot C (strain_limits_passed, within its tolerance); 0 when every target
+    // passes, +inf when no plane carries one.
     double residual = 0.0;
 };
 
