@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "core/cancel.hpp"
@@ -28,6 +30,46 @@ Result<SolvedSection> solve_meshed(const Section& section, mesh::Mesh mesh, cons
     auto geometric = properties::geometric(section.geometry);
     return SolvedSection{section.geometry, std::move(mesh), std::move(centroidal), std::move(solve), am,
                          geometric, warping, nu, {}};
+}
+
+// Bodies in the order of the section's rings: by the first ring edge each one runs
+// along, its end points numbered by their first place in the rings (points the
+// joining moved come last).
+std::vector<std::size_t> body_order(const geometry::Geometry& geometry,
+                                    const std::vector<geometry::Polygons>& outlines) {
+    struct Hash {
+        std::size_t operator()(const geometry::Point& p) const noexcept {
+            return std::hash<double>()(p.x + 0.0) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(p.y + 0.0);
+        }
+    };
+    std::unordered_map<geometry::Point, std::size_t, Hash> place;
+    auto number = [&](const geometry::Ring& r) {
+        for (const geometry::Point& p : r) place.try_emplace({p.x + 0.0, p.y + 0.0}, place.size());
+    };
+    for (const geometry::Polygon& p : geometry.polygons()) {
+        number(p.exterior);
+        for (const geometry::Ring& h : p.holes) number(h);
+    }
+    constexpr std::size_t kLast = std::numeric_limits<std::size_t>::max();
+    auto at = [&](const geometry::Point& p) {
+        const auto it = place.find({p.x + 0.0, p.y + 0.0});
+        return it == place.end() ? kLast : it->second;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> first(outlines.size(), {kLast, kLast});
+    for (std::size_t b = 0; b < outlines.size(); ++b) {
+        auto visit = [&](const geometry::Ring& r) {
+            for (std::size_t i = 0; i < r.size(); ++i)
+                first[b] = std::min(first[b], std::pair{at(r[i]), at(r[(i + 1) % r.size()])});
+        };
+        for (const geometry::Polygon& p : outlines[b]) {
+            visit(p.exterior);
+            for (const geometry::Ring& h : p.holes) visit(h);
+        }
+    }
+    std::vector<std::size_t> order(outlines.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return first[a] < first[b]; });
+    return order;
 }
 
 mesh::MeshOptions options_for(double max_area) {
@@ -141,20 +183,30 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
 
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options) {
-    // Bodies by the rule of the mesher, on the whole section's tolerance: parts joined
-    // there are meshed and solved together, as `analyze` would.
-    const mesh::JoinedRings joined = mesh::joined_rings(section.geometry, mesh::touching_tolerance(section.geometry));
-    std::vector<geometry::Polygons> bodies(joined.bodies);
-    for (std::size_t i = 0; i < joined.polygons.size(); ++i) {
-        const mesh::PolygonRings& rings = joined.polygons[i];
-        bodies[joined.body[i]].push_back(
-            geometry::Polygon{rings.front(), std::vector<geometry::Ring>(rings.begin() + 1, rings.end())});
-    }
-    std::vector<properties::WarpingProperties> out;
-    for (geometry::Polygons& polygons : bodies) {
-        VARNOK_TRY(geometry::Geometry part, geometry::Geometry::from_region(std::move(polygons)));
+    // The bodies are those of the section's own mesh, so that `analyze` sees the same;
+    // each is meshed on its own, finer where it is small.
+    auto size_for = [&](const geometry::Geometry& g) {
         mesh::MeshOptions o = options;
-        o.max_area = std::min(options.max_area, part.area() / 200.0);
+        o.max_area = std::min(options.max_area, g.area() / 200.0);
+        return o;
+    };
+    VARNOK_TRY(mesh::Mesh whole, mesh::generate_with_seeds(section.geometry, size_for(section.geometry), {}));
+    if (mesh::bodies(whole).count == 1) {
+        VARNOK_TRY(SolvedSection s, solve_meshed(section, std::move(whole), moments_of(section.geometry),
+                                                 poissons_ratio(section)));
+        return std::vector<properties::WarpingProperties>{s.warping};
+    }
+    // The outlines from the unrefined triangulation, whose boundary nodes are ring
+    // points as given.
+    mesh::MeshOptions coarse = options;
+    coarse.max_area = section.geometry.area();
+    coarse.min_angle_deg = 0.0;
+    VARNOK_TRY(const mesh::Mesh outline_mesh, mesh::generate_with_seeds(section.geometry, coarse, {}));
+    std::vector<geometry::Polygons> outlines = mesh::body_outlines(outline_mesh, mesh::bodies(outline_mesh));
+    std::vector<properties::WarpingProperties> out;
+    for (const std::size_t b : body_order(section.geometry, outlines)) {
+        VARNOK_TRY(geometry::Geometry part, geometry::Geometry::from_region(std::move(outlines[b])));
+        const mesh::MeshOptions o = size_for(part);
         VARNOK_TRY(SolvedSection s, analyze(Section{std::move(part), section.material}, o));
         out.push_back(s.warping);
     }
