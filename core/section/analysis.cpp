@@ -183,26 +183,25 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
 
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options) {
-    // The bodies are those of the section's own mesh, so that `analyze` sees the same;
-    // each is meshed on its own, finer where it is small.
+    // The bodies are those of the section's own mesh, so that `analyze` sees the same.
+    // The unrefined triangulation shows them at little cost, and its boundary nodes
+    // are ring points as given, which outline each body for a mesh of its own, finer
+    // where it is small.
     auto size_for = [&](const geometry::Geometry& g) {
         mesh::MeshOptions o = options;
         o.max_area = std::min(options.max_area, g.area() / 200.0);
         return o;
     };
-    VARNOK_TRY(mesh::Mesh whole, mesh::generate_with_seeds(section.geometry, size_for(section.geometry), {}));
-    if (mesh::bodies(whole).count == 1) {
-        VARNOK_TRY(SolvedSection s, solve_meshed(section, std::move(whole), moments_of(section.geometry),
-                                                 poissons_ratio(section)));
-        return std::vector<properties::WarpingProperties>{s.warping};
-    }
-    // The outlines from the unrefined triangulation, whose boundary nodes are ring
-    // points as given.
     mesh::MeshOptions coarse = options;
     coarse.max_area = section.geometry.area();
     coarse.min_angle_deg = 0.0;
     VARNOK_TRY(const mesh::Mesh outline_mesh, mesh::generate_with_seeds(section.geometry, coarse, {}));
-    std::vector<geometry::Polygons> outlines = mesh::body_outlines(outline_mesh, mesh::bodies(outline_mesh));
+    const mesh::Bodies found = mesh::bodies(outline_mesh);
+    if (found.count == 1) {
+        VARNOK_TRY(SolvedSection s, analyze(section, size_for(section.geometry)));
+        return std::vector<properties::WarpingProperties>{s.warping};
+    }
+    std::vector<geometry::Polygons> outlines = mesh::body_outlines(outline_mesh, found);
     std::vector<properties::WarpingProperties> out;
     for (const std::size_t b : body_order(section.geometry, outlines)) {
         VARNOK_TRY(geometry::Geometry part, geometry::Geometry::from_region(std::move(outlines[b])));
