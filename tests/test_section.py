@@ -232,6 +232,10 @@ DIAMOND = [(0.5, 0), (1, 0.5), (0.5, 1), (0, 0.5)]
 TRIANGLE = [(0, 0), (0.5, 0), (0, 0.5)]
 
 
+def far(ring, side=0.01, at=1e6):
+    return [(at + side * x, at + side * y) for x, y in ring]
+
+
 def j_of(rings, size):
     return Section(Geometry([rings])).analyze(size).warping().j
 
@@ -247,11 +251,12 @@ def j_of(rings, size):
 @pytest.mark.parametrize("outer, hole, size, bodies, independent, rel", [
     (UNIT, DIAMOND, 0.002, 4, lambda: 4 * 0.0261 * 0.5**4, 3e-3),
     (UNIT, DIAMOND, 0.002, 4, lambda: 4 * j_of(TRIANGLE, 0.0005), 1e-4),
+    (far(UNIT), far(DIAMOND), 2e-7, 4, lambda: 4 * 0.0261 * 0.005**4, 3e-3),
     (rect(0, 0, 100, 100), circle(50, 50, 50), 20.0, 4, lambda: 4 * j_of(corner_piece(), 2.7), 1e-4),
     (rect(0, 0, 10, 10), [(0, 0), (6, 2), (2, 6)], 0.05, 1,
      lambda: Section(Geometry([rect(0, 0, 10, 10)], [[(-1e-3, -1e-3), (6, 2), (2, 6)]])).analyze(0.05).warping().j,
      2e-4),
-], ids=["diamond-published", "diamond-triangle", "tangent-circle", "hole-corner-on-corner"])
+], ids=["diamond-published", "diamond-triangle", "diamond-far", "tangent-circle", "hole-corner-on-corner"])
 def test_parts_meeting_at_a_point_warp_apart(outer, hole, size, bodies, independent, rel):
     g = Geometry([outer], [hole])
     section = Section(g, STEEL)
