@@ -57,6 +57,7 @@ def main():
                   f" (target {0.6 * n:.1f})")
         same = len({r["hash"] for r in rows.values()}) == 1
         print(f"  bit-identical across thread counts: {'yes' if same else 'NO'}")
+        print("  pinch search inside mesh (s): " + ", ".join(f"{rows[n]['pinch']} at {n}" for n in counts))
         r = rows[counts[-1]]
         print(f"  assembly + recovery {float(r['assembly']) + float(r['recovery']):.3f} s"
               f" against factorisation {float(r['factor']):.3f} s")
@@ -84,6 +85,7 @@ def million_case(cpus, repeats=3):
         total = min(sum(float(r[p]) for p in PHASES) for r in runs)
         factor = min(float(r["factor"]) for r in runs)
         print(f"  {n:>7} " + "".join(f"{best[p]:>11.3f}" for p in STAGES) + f"{total:>11.3f}{factor:>8.3f}")
+        print(f"          of which the pinch search inside mesh: {min(float(r['pinch']) for r in runs):.4f}")
     r = runs[0]
     print(f"  {r['elements']} elements, {r['nodes']} nodes; factor {r['gflop']} GFlop, {r['factor_mb']} MB;"
           f" peak {r['peak_mb']} MB; BLAS core {r['blas']}, tile kernels {r['kernels']}")

@@ -72,8 +72,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", generated.error().display().c_str());
         return 1;
     }
-    const mesh::Mesh m = std::move(generated).value();
+    mesh::Mesh m = std::move(generated).value();
     const double t_mesh = seconds_since(t0);
+    // The pinch search the mesher ends with, once more on its own (it finds none now,
+    // which is its cost on every mesh without pinches).
+    t0 = Clock::now();
+    mesh::split_pinches(m);
+    const double t_pinch = seconds_since(t0);
     const auto am = mesh::area_moments(m);
     const double nu = 0.3;
     const std::size_t ne = m.elements.size();
@@ -121,10 +126,10 @@ int main(int argc, char** argv) {
     h = hash_bits(s.psi, h);
     h = hash_bits(s.phi, h);
     h = hash_bits({w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, w->beta_x_minus}, h);
-    std::printf("elements=%zu nodes=%zu mesh=%.3f assembly=%.3f factor=%.3f solve=%.3f recovery=%.3f "
+    std::printf("elements=%zu nodes=%zu mesh=%.3f pinch=%.4f assembly=%.3f factor=%.3f solve=%.3f recovery=%.3f "
                 "conversion=%.3f ordering=%.3f analysis=%.3f numeric=%.3f gflop=%.2f factor_mb=%.0f peak_mb=%.0f j=%.15g cw=%.15g x_se=%.15g y_se=%.15g a_sx=%.15g a_sy=%.15g "
                 "blas=%s kernels=%s hash=%016llx\n",
-                ne, m.nodes.size(), t_mesh, t_assembly, t_factor, t_solve, t_recovery, st.conversion, st.ordering, st.analysis,
+                ne, m.nodes.size(), t_mesh, t_pinch, t_assembly, t_factor, t_solve, t_recovery, st.conversion, st.ordering, st.analysis,
                 st.numeric, st.flops * 1e-9, st.entries * 8e-6, ru.ru_maxrss / 1024.0,
                 w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, kernel, linalg::tiles::name(linalg::tiles::chosen()), static_cast<unsigned long long>(h));
     return 0;

@@ -150,6 +150,8 @@ VARNOK_FUNCTION(import_gmsh) {
         pyb::arg("path"),
         doc("import_gmsh(path)",
             "Import a gmsh `.msh` triangular mesh in the version 2 text format (3-node or 6-node "
-            "triangles, with physical or region tags) as a solvable `Mesh`.")
+            "triangles, with physical or region tags) as a solvable `Mesh`. A node where triangles meet "
+            "without sharing an edge is split, one copy per group of triangles: parts meeting at a point "
+            "warp apart.")
             .c_str());
 }

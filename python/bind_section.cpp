@@ -94,8 +94,10 @@ VARNOK_CLASS(Section) {
                 "and the returned SolvedSection is reused for every property and load case. Near-touching "
                 "parts follow one rule, here and in `analyze_adaptive`, `warping_regions`, `torsion_constant` "
                 "and `CompositeSection`: a point of an outline within 1e-7 of the section's extent of another "
-                "outline's point or edge joins it; parts that then share a point, along an edge or at a "
-                "single corner, are one body, and parts farther apart are separate bodies. A hole that close "
+                "outline's point or edge joins it; parts that then share an edge are one body, and parts that "
+                "meet only at points (a hole's corner on the outline, squares corner to corner), or lie "
+                "farther apart, are separate bodies: a point carries no shear flow, so it joins no parts "
+                "and closes no cell. A hole that close "
                 "to the outline opens into it; an island that close to its hole's edge joins the material. "
                 "A mesh whose area differs from the geometry's beyond that raises VarnokError.")
                 .c_str())
@@ -130,8 +132,8 @@ VARNOK_CLASS(Section) {
                 "The warping property set of each connected region, in region order, each region meshed "
                 "with elements of at most `mesh_size` mm² (finer for small regions). Works on disjoint and "
                 "built-up sections, where `analyze(...).warping()` raises the singular-system error. A region "
-                "is a body by the rule of `analyze`: parts that touch, along an edge or at a single corner, "
-                "or come within 1e-7 of the section's extent of each other are one region.")
+                "is a body by the rule of `analyze`: parts that share an edge, or come within 1e-7 of the "
+                "section's extent of sharing one, are one region; parts meeting at a point are two.")
                 .c_str())
         .def(
             "torsion_constant",

@@ -146,12 +146,20 @@ def analysis_faults(g, thorough):
     """Meshes and analyses g: the mesh keeps the geometry's area."""
     faults = []
     size = max(g.area / 40.0, 1e-6)
-    if len(g.contours()[0]) > 1:  # disjoint parts warp apart
+    # Parts apart, or meeting only at points, warp apart.
+    if len(g.contours()[0]) > 1:
         regions = varnok.Section(g).warping_regions(size)
         if not regions:
             faults.append("no warping regions")
         return faults
-    meshed = varnok.Section(g).analyze(size).geometric()
+    try:
+        meshed = varnok.Section(g).analyze(size).geometric()
+    except varnok.VarnokError as e:
+        if "disjoint" not in str(e):
+            raise
+        if len(varnok.Section(g).warping_regions(size)) < 2:
+            faults.append("analyze sees separate bodies, warping_regions one")
+        return faults
     if not math.isclose(meshed.area, g.area, rel_tol=1e-9, abs_tol=1e-12):
         faults.append(f"mesh area {meshed.area!r}, geometry area {g.area!r}")
     if thorough:
@@ -224,8 +232,8 @@ def main(argv):
         faults = ring_faults(g)
         try:
             faults += analysis_faults(g, thorough=True)
-            varnok.Section(g).analyze_adaptive(4.0)
-            varnok.Section(g).warping_regions(4.0)
+            if len(varnok.Section(g).warping_regions(4.0)) == 1:
+                varnok.Section(g).analyze_adaptive(4.0)
             refusal = None
         except VarnokError as e:
             refusal = str(e)

@@ -197,6 +197,35 @@ def test_one_region_composite_is_the_one_material_section(outline):
     assert (cw.x_se, cw.y_se, cw.x_st, cw.y_st) == pytest.approx((w.x_se, w.y_se, w.x_st, w.y_st), abs=1e-9)
 
 
+def notched(side, x0):
+    """A side x side square with a rectangular notch in its top edge, lower corner at (x0, x0)."""
+    pts = [(0, 0), (1, 0), (1, 1), (0.6, 1), (0.6, 0.6), (0.4, 0.6), (0.4, 1), (0, 1)]
+    return Geometry([[(x0 + side * x, x0 + side * y) for x, y in pts]], [])
+
+
+# Far from the origin the centroidal moments used to be the small difference of the
+# moments about it: GJ / G of the notched 1 mm square was 1.3e-3 above the one-material
+# J at 1e6 mm, that of a 0.01 mm square 3.5e-3 off at 1e4 mm and refused as degenerate
+# at 1e6 mm. The square's J is the Saint-Venant series value 0.140577 a^4.
+@pytest.mark.parametrize("side", [1.0, 0.01, 0.001])
+@pytest.mark.parametrize("offset", [1e4, 1e6])
+def test_a_section_far_from_the_origin_keeps_its_digits(side, offset):
+    from varnok import Section
+    square = rect(offset, offset, offset + side, offset + side)
+    side = (offset + side) - offset  # as the coordinates hold it
+    s = CompositeSection(compound((square, STEEL)))
+    e = STEEL.elastic_modulus
+    assert s.composite().get_eic() == pytest.approx((e * side**4 / 12, e * side**4 / 12, 0.0),
+                                                    rel=1e-9, abs=1e-9 * e * side**4)
+    gj = s.warping([side**2 / 400]).gj / STEEL.shear_modulus
+    assert gj == pytest.approx(rect_torsion_constant(side, side), rel=1e-4)
+    outline = notched(side, offset)
+    size = outline.area / 400
+    j = Section(outline, STEEL).analyze(size).warping().j
+    assert CompositeSection(compound((outline, STEEL))).warping([size]).gj / STEEL.shear_modulus == pytest.approx(
+        j, rel=1e-9)
+
+
 def test_a_split_rectangle_of_one_material_is_the_whole_rectangle():
     # The interface x = 60 must not weaken the section: conforming nodes, one field.
     whole = CompositeSection(compound((rect(0, 0, 100, 50), STEEL))).warping([10.0])

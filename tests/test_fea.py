@@ -513,11 +513,18 @@ def test_mesh_class(tmp_path):
     assert Mesh.n_regions.__doc__ == "Number of distinct region (physical) tags."
 
 
-def test_mesh_with_an_unused_node_is_disjoint(tmp_path):
+# Triangles meeting only at a corner are two bodies: the shared node is split, one
+# copy per triangle (they used to solve as one).
+@pytest.mark.parametrize("nodes, triangles, n_nodes", [
+    ([(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, 5.0, 5.0)], [[1, 2, 3]], 7),
+    ([(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, -1.0, 0.0), (5, 0.0, -1.0)], [[1, 2, 3], [1, 4, 5]], 12),
+], ids=["unused-node", "corner-contact"])
+def test_mesh_with_parts_apart_is_disjoint(tmp_path, nodes, triangles, n_nodes):
     from varnok import import_gmsh
 
-    nodes = [(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, 5.0, 5.0)]
-    mesh = import_gmsh(write_msh(tmp_path, nodes, [(1, 2, [1, 1], [1, 2, 3])]))
+    elements = [(k + 1, 2, [1, 1], t) for k, t in enumerate(triangles)]
+    mesh = import_gmsh(write_msh(tmp_path, nodes, elements))
+    assert mesh.n_nodes == n_nodes
     with pytest.raises(VarnokError, match="^singular warping system: disjoint multi-region section: "):
         mesh.warping()
 

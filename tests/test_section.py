@@ -182,20 +182,21 @@ def corner_squares(gap):
 # J of one 20 x 4 bar is 372.885, of two 10 x 4 bars 2 x 159.594 = 319.187, of two
 # 10 x 10 squares 2 x 1405.770 = 2811.540. A gap within 1e-7 of the extent joins the
 # parts (2e-12 used to give 372.886 in analyze but 319.189 in torsion_constant, and
-# 2e-9 to be disjoint in analyze); a corner contact joins them too (2812.108 in
-# analyze, 2811.672 in torsion_constant), the shared node then carrying the mesh's
-# own stiffening of 2e-4.
+# 2e-9 to be disjoint in analyze); a contact at a corner carries no shear flow, so
+# squares meeting there are two bodies (they used to be one, the shared node
+# stiffening J to 2812.108).
 @pytest.mark.parametrize("rings, bodies, hand", [
     (bars(0.0), 1, saint_venant_j(20, 4)),
     (bars(2e-12), 1, saint_venant_j(20, 4)),
     (bars(2e-9), 1, saint_venant_j(20, 4)),
     (bars(1e-6), 1, saint_venant_j(20, 4)),
     (bars(1e-3), 2, 2 * saint_venant_j(10, 4)),
-    (corner_squares(0.0), 1, 2 * saint_venant_j(10, 10)),
-    (corner_squares(1e-12), 1, 2 * saint_venant_j(10, 10)),
+    (corner_squares(0.0), 2, 2 * saint_venant_j(10, 10)),
+    (corner_squares(1e-12), 2, 2 * saint_venant_j(10, 10)),
+    (corner_squares(-1e-12), 2, 2 * saint_venant_j(10, 10)),
     (corner_squares(1e-3), 2, 2 * saint_venant_j(10, 10)),
 ], ids=["bars-0", "bars-2e-12", "bars-2e-9", "bars-1e-6", "bars-1e-3", "corner-0", "corner-1e-12",
-        "corner-1e-3"])
+        "corner-overlap-1e-12", "corner-1e-3"])
 def test_near_touching_parts_follow_one_rule(rings, bodies, hand):
     g = Geometry(rings)
     size = g.area / 400
@@ -212,6 +213,63 @@ def test_near_touching_parts_follow_one_rule(rings, bodies, hand):
         assert composite.analyze([size, size]).warping().ej / STEEL.elastic_modulus == pytest.approx(j, rel=2e-4)
     else:
         for solve in (lambda: section.analyze(size).warping(), lambda: composite.analyze([size, size])):
+            with pytest.raises(varnok.VarnokError, match="disjoint multi-region section"):
+                solve()
+
+
+def circle(cx, cy, r, n=64):
+    return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def corner_piece():
+    """The 100 x 100 square's lower-left corner outside the tangent circle of radius 50."""
+    arc = circle(50, 50, 50)[32:49]
+    return [(0, 0), (50, 0)] + arc[::-1] + [(0, 50)]
+
+
+UNIT = rect(0, 0, 1, 1)
+DIAMOND = [(0.5, 0), (1, 0.5), (0.5, 1), (0, 0.5)]
+TRIANGLE = [(0, 0), (0.5, 0), (0, 0.5)]
+
+
+def far(ring, side=0.01, at=1e6):
+    return [(at + side * x, at + side * y) for x, y in ring]
+
+
+def j_of(rings, size):
+    return Section(Geometry([rings])).analyze(size).warping().j
+
+
+# A single point carries no shear flow: parts meeting at points are separate bodies,
+# and a hole touching the outline at a point cuts the closed cell there. The diamond
+# hole leaves four right isosceles triangles of legs 0.5, J = 0.0261 a^4 each
+# (Roark, table of torsion constants), 4 x 0.0261 x 0.5^4 = 0.006525; it used to give
+# one body of J 0.0462 (0.0413 at a finer mesh). The circle tangent to the square's
+# sides leaves four corner pieces (501,029 as one body). A triangular hole with a
+# corner on the square's corner leaves one open body, whose J is the limit of the hole
+# drawn 1e-3 past the corner (592.94 against 773.05 as a closed cell).
+@pytest.mark.parametrize("outer, hole, size, bodies, independent, rel", [
+    (UNIT, DIAMOND, 0.002, 4, lambda: 4 * 0.0261 * 0.5**4, 3e-3),
+    (UNIT, DIAMOND, 0.002, 4, lambda: 4 * j_of(TRIANGLE, 0.0005), 1e-4),
+    (far(UNIT), far(DIAMOND), 2e-7, 4, lambda: 4 * 0.0261 * 0.005**4, 3e-3),
+    (rect(0, 0, 100, 100), circle(50, 50, 50), 20.0, 4, lambda: 4 * j_of(corner_piece(), 2.7), 1e-4),
+    (rect(0, 0, 10, 10), [(0, 0), (6, 2), (2, 6)], 0.05, 1,
+     lambda: Section(Geometry([rect(0, 0, 10, 10)], [[(-1e-3, -1e-3), (6, 2), (2, 6)]])).analyze(0.05).warping().j,
+     2e-4),
+], ids=["diamond-published", "diamond-triangle", "diamond-far", "tangent-circle", "hole-corner-on-corner"])
+def test_parts_meeting_at_a_point_warp_apart(outer, hole, size, bodies, independent, rel):
+    g = Geometry([outer], [hole])
+    section = Section(g, STEEL)
+    regions = section.warping_regions(size)
+    assert len(regions) == bodies
+    j = section.torsion_constant(size)
+    assert j == pytest.approx(independent(), rel=rel)
+    composite = varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)]))
+    if bodies == 1:
+        assert section.analyze(size).warping().j == j
+        assert composite.analyze([size]).warping().ej / STEEL.elastic_modulus == pytest.approx(j, rel=2e-3)
+    else:
+        for solve in (lambda: section.analyze(size), lambda: composite.analyze([size])):
             with pytest.raises(varnok.VarnokError, match="disjoint multi-region section"):
                 solve()
 

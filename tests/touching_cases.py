@@ -118,16 +118,15 @@ def check(case):
     try:
         solved = section.analyze(size)
     except VarnokError as e:
-        return f"refused: {e}"
-    a = mesh_area(solved)
-    if not abs(a - g.area) <= slack:
-        return f"meshed area {a!r} against the geometry's {g.area!r}"
-    try:
-        j = solved.warping().j
-    except VarnokError as e:
         if "disjoint" not in str(e):
             return f"refused: {e}"
-        j = None
+        solved = None
+    j = None
+    if solved is not None:
+        a = mesh_area(solved)
+        if not abs(a - g.area) <= slack:
+            return f"meshed area {a!r} against the geometry's {g.area!r}"
+        j = solved.warping().j
     try:
         regions = section.warping_regions(size)
     except VarnokError as e:

@@ -94,25 +94,37 @@ fea::AreaMoments weighted_moments(const CompositeProperties& p) {
 Result<CompositeProperties> composite_results(const std::vector<MaterialRegion>& regions) {
     VARNOK_ASSERT(!regions.empty(), "composite properties of no region");
     CompositeProperties p;
-    double e_sx = 0.0, e_sy = 0.0;
+    // Moments about the first region's centroid, a point of the section: about the
+    // origin, the centroidal moments of a section far from it would be the small
+    // difference of large ones (a 1 mm section at 1e6 mm kept three digits).
+    double ox = 0.0, oy = 0.0, e_sx = 0.0, e_sy = 0.0, e_ixx = 0.0, e_iyy = 0.0, e_ixy = 0.0;
     for (const MaterialRegion& r : regions) {
         VARNOK_TRY(const geometry::AreaMoments m, moments_of(r));
+        if (&r == &regions.front()) {
+            ox = m.cx;
+            oy = m.cy;
+        }
         const double e = r.material.elastic_modulus;
+        const double dx = m.cx - ox, dy = m.cy - oy;
         p.area += m.area;
         p.ea += e * m.area;
         p.ga += r.material.shear_modulus() * m.area;
         p.mass += r.material.density * m.area;
-        e_sx += e * m.area * m.cx;
-        e_sy += e * m.area * m.cy;
-        p.e_ixx_g += e * (m.area * m.cy * m.cy + m.ixx_c);
-        p.e_iyy_g += e * (m.area * m.cx * m.cx + m.iyy_c);
-        p.e_ixy_g += e * (m.area * m.cx * m.cy + m.ixy_c);
+        e_sx += e * m.area * dx;
+        e_sy += e * m.area * dy;
+        e_ixx += e * (m.area * dy * dy + m.ixx_c);
+        e_iyy += e * (m.area * dx * dx + m.iyy_c);
+        e_ixy += e * (m.area * dx * dy + m.ixy_c);
     }
-    p.cx = e_sx / p.ea;
-    p.cy = e_sy / p.ea;
-    p.e_ixx_c = p.e_ixx_g - p.ea * p.cy * p.cy;
-    p.e_iyy_c = p.e_iyy_g - p.ea * p.cx * p.cx;
-    p.e_ixy_c = p.e_ixy_g - p.ea * p.cx * p.cy;
+    const double ux = e_sx / p.ea, uy = e_sy / p.ea;
+    p.cx = ox + ux;
+    p.cy = oy + uy;
+    p.e_ixx_c = e_ixx - p.ea * uy * uy;
+    p.e_iyy_c = e_iyy - p.ea * ux * ux;
+    p.e_ixy_c = e_ixy - p.ea * ux * uy;
+    p.e_ixx_g = p.e_ixx_c + p.ea * p.cy * p.cy;
+    p.e_iyy_g = p.e_iyy_c + p.ea * p.cx * p.cx;
+    p.e_ixy_g = p.e_ixy_c + p.ea * p.cx * p.cy;
     const double mid = (p.e_ixx_c + p.e_iyy_c) / 2.0;
     const double rad = std::sqrt(p.e_ixy_c * p.e_ixy_c + ((p.e_ixx_c - p.e_iyy_c) / 2.0) * ((p.e_ixx_c - p.e_iyy_c) / 2.0));
     p.e_i11 = mid + rad;

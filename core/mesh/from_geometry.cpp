@@ -1,7 +1,6 @@
 // Kept apart from the triangulation code so that it compiles without it.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "core/composite/conform.hpp"
 #include "core/format.hpp"
@@ -11,21 +10,6 @@
 namespace varnok::mesh {
 
 namespace {
-
-struct Key {
-    double x, y;
-    bool operator==(const Key& o) const { return x == o.x && y == o.y; }
-};
-struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept {
-        return std::hash<double>()(k.x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(k.y);
-    }
-};
-
-std::size_t root(std::vector<std::size_t>& parent, std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-}
 
 // The mesh must cover the geometry's area up to what joining moves (points by the
 // tolerance, so about the tolerance times the rings' length) and the rounding of the
@@ -65,7 +49,7 @@ double touching_tolerance(const geometry::Geometry& geometry) {
     return 1e-7 * std::max(b.xmax - b.xmin, b.ymax - b.ymin);
 }
 
-JoinedRings joined_rings(const geometry::Geometry& geometry, double tol) {
+std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, double tol) {
     const geometry::Polygons& polys = geometry.polygons();
     const geometry::Bounds b = geometry.bounds();
     std::size_t count = 0;
@@ -84,41 +68,25 @@ JoinedRings joined_rings(const geometry::Geometry& geometry, double tol) {
         r.push_back(registry.snap_ring(p.exterior));
         for (const Ring& h : p.holes) r.push_back(registry.snap_ring(h));
     }
-    JoinedRings out;
-    std::vector<std::size_t> parent;
-    std::unordered_map<Key, std::size_t, KeyHash> owner;
+    std::vector<PolygonRings> out;
     for (const PolygonRings& poly : snapped) {
-        const Ring exterior = registry.inject_collinear(poly.front());
+        Ring exterior = registry.inject_collinear(poly.front());
         if (exterior.size() < 3) continue;  // collapsed, with its holes
-        const std::size_t index = out.polygons.size();
-        PolygonRings& r = out.polygons.emplace_back();
-        r.push_back(exterior);
+        PolygonRings& r = out.emplace_back();
+        r.push_back(std::move(exterior));
         for (std::size_t k = 1; k < poly.size(); ++k) {
             Ring hole = registry.inject_collinear(poly[k]);
             if (hole.size() >= 3) r.push_back(std::move(hole));
         }
-        // Polygons sharing a ring point after snapping are parts of one body.
-        parent.push_back(index);
-        for (const Ring& ring : r)
-            for (const Point& q : ring) {
-                auto [it, fresh] = owner.try_emplace(Key{q.x + 0.0, q.y + 0.0}, index);
-                if (!fresh) parent[root(parent, index)] = root(parent, it->second);
-            }
-    }
-    std::vector<std::size_t> number(parent.size(), parent.size());
-    for (std::size_t i = 0; i < parent.size(); ++i) {
-        std::size_t& n = number[root(parent, i)];
-        if (n == parent.size()) n = out.bodies++;
-        out.body.push_back(n);
     }
     return out;
 }
 
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds) {
-    JoinedRings rings = joined_rings(geometry, touching_tolerance(geometry));
-    if (rings.polygons.empty()) return error::empty_mesh("no interior triangles after refinement");
-    VARNOK_TRY(Mesh mesh, generate_with_seeds(rings.polygons, options, seeds));
+    const std::vector<PolygonRings> rings = joined_rings(geometry, touching_tolerance(geometry));
+    if (rings.empty()) return error::empty_mesh("no interior triangles after refinement");
+    VARNOK_TRY(Mesh mesh, generate_with_seeds(rings, options, seeds));
     VARNOK_CHECK(check_area(mesh, geometry, touching_tolerance(geometry)));
     return mesh;
 }

@@ -752,6 +752,7 @@ Mesh tri6_mesh(std::span<const FaceHandle> faces, std::vector<std::uint64_t> reg
     });
     mesh.regions = std::move(regions);
     for (std::uint64_t c : corners_in) mesh.n_corner_nodes += c;
+    split_pinches(mesh);
     update_quality(mesh);
     return mesh;
 }

@@ -73,13 +73,15 @@ Mesh finish_imported(std::vector<Point> nodes, std::vector<Tri6> elements,
 
 namespace {
 
-// Quality figures from the corners as given, then every element turned counter-clockwise.
+// Quality figures from the corners as given, then every element turned counter-clockwise
+// and the pinches split.
 Mesh finished(std::vector<Point> nodes, std::vector<Tri6> elements, std::vector<std::uint64_t> regions,
               std::uint64_t n_corner_nodes) {
     Mesh m = finish_imported(std::move(nodes), std::move(elements), std::move(regions), n_corner_nodes,
                              180.0, 0.0);
     update_quality(m);
     for (auto& e : m.elements) orient_counter_clockwise(e, m.nodes);
+    split_pinches(m);
     return m;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/geometry/point.hpp"
+#include "core/geometry/polygon.hpp"
 #include "core/properties/records.hpp"
 
 namespace varnok::geometry {
@@ -61,26 +62,39 @@ Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const M
 // Near-touching parts of a geometry, one rule for every analysis of it: ring points
 // within the touching tolerance (1e-7 of the larger side of the geometry's box) of
 // another ring point become that point, and those within it of another ring's edge
-// become corners of that edge. Parts that then share a point (along an edge, or at a
-// single corner) are one body; parts farther apart are separate bodies. A hole that
-// close to the outline opens into it; an island that close to its hole's edge joins
-// the material around.
+// become corners of that edge. Parts that then share an edge of positive length are
+// one body; parts that meet only at points, or lie farther apart, are separate bodies
+// (see split_pinches). A hole that close to the outline opens into it; an island that
+// close to its hole's edge joins the material around.
 double touching_tolerance(const geometry::Geometry& geometry);
 
-struct JoinedRings {
-    std::vector<PolygonRings> polygons;  // the geometry's, snapped and conformed
-    std::vector<std::size_t> body;       // per polygon: its body, numbered from 0 in order
-    std::size_t bodies = 0;
-};
-
-// The geometry's rings joined at `tol` as the rule above says, and their bodies.
-JoinedRings joined_rings(const geometry::Geometry& geometry, double tol);
+// The geometry's rings joined at `tol` as the rule above says: snapped and conformed,
+// polygons that collapse dropped.
+std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, double tol);
 
 // The same for the rings of a geometry's polygons, in stored order, joined by the
 // rule above; a mesh whose area differs from the geometry's by more than the joining
 // moves is refused.
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds);
+
+// Where the elements around a node fall into groups that share no edge (parts that
+// meet at a single point), gives every group but the first its own copy of the node:
+// a point carries no shear flow, so the parts warp apart there. Every mesh the
+// generators and importers return has been through this.
+void split_pinches(Mesh& mesh);
+
+// The bodies of a mesh: elements joined through shared edges (through any shared
+// node once pinches are split), numbered from 0 in the order of their first element.
+struct Bodies {
+    std::vector<std::size_t> of_element;
+    std::size_t count = 0;
+};
+Bodies bodies(const Mesh& mesh);
+
+// Per body, its outline from the boundary edges of a counter-clockwise mesh without
+// pinches: exteriors, each with the holes inside it.
+std::vector<geometry::Polygons> body_outlines(const Mesh& mesh, const Bodies& bodies);
 
 // A, cx, cy, then Ixx, Iyy, Ixy about the centroid, from the corner triangles.
 std::array<double, 6> area_moments(const Mesh& mesh);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "core/cancel.hpp"
@@ -28,6 +30,50 @@ Result<SolvedSection> solve_meshed(const Section& section, mesh::Mesh mesh, cons
     auto geometric = properties::geometric(section.geometry);
     return SolvedSection{section.geometry, std::move(mesh), std::move(centroidal), std::move(solve), am,
                          geometric, warping, nu, {}};
+}
+
+// The bodies' outlines on the section's (joined) ring points alone, in the order of
+// the rings. The mesher's points along ring edges go: they carry the rounding of the
+// way back from its frame. Each body comes by the first ring edge it runs along, its
+// ends numbered by their first place in the rings.
+std::vector<geometry::Polygons> in_ring_order(const std::vector<mesh::PolygonRings>& rings,
+                                              std::vector<geometry::Polygons> outlines) {
+    struct Hash {
+        std::size_t operator()(const geometry::Point& p) const noexcept {
+            return std::hash<double>()(p.x + 0.0) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(p.y + 0.0);
+        }
+    };
+    std::unordered_map<geometry::Point, std::size_t, Hash> place;
+    for (const mesh::PolygonRings& poly : rings)
+        for (const geometry::Ring& r : poly)
+            for (const geometry::Point& p : r) place.try_emplace({p.x + 0.0, p.y + 0.0}, place.size());
+    constexpr std::size_t kLast = std::numeric_limits<std::size_t>::max();
+    auto at = [&](const geometry::Point& p) {
+        const auto it = place.find({p.x + 0.0, p.y + 0.0});
+        return it == place.end() ? kLast : it->second;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> first(outlines.size(), {kLast, kLast});
+    for (std::size_t b = 0; b < outlines.size(); ++b) {
+        auto visit = [&](geometry::Ring& r) {
+            geometry::Ring kept;
+            for (const geometry::Point& p : r)
+                if (at(p) != kLast) kept.push_back(p);
+            if (kept.size() >= 3) r = std::move(kept);
+            for (std::size_t i = 0; i < r.size(); ++i)
+                first[b] = std::min(first[b], std::pair{at(r[i]), at(r[(i + 1) % r.size()])});
+        };
+        for (geometry::Polygon& p : outlines[b]) {
+            visit(p.exterior);
+            for (geometry::Ring& h : p.holes) visit(h);
+        }
+    }
+    std::vector<std::size_t> order(outlines.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return first[a] < first[b]; });
+    std::vector<geometry::Polygons> out;
+    out.reserve(outlines.size());
+    for (const std::size_t b : order) out.push_back(std::move(outlines[b]));
+    return out;
 }
 
 mesh::MeshOptions options_for(double max_area) {
@@ -141,20 +187,29 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
 
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options) {
-    // Bodies by the rule of the mesher, on the whole section's tolerance: parts joined
-    // there are meshed and solved together, as `analyze` would.
-    const mesh::JoinedRings joined = mesh::joined_rings(section.geometry, mesh::touching_tolerance(section.geometry));
-    std::vector<geometry::Polygons> bodies(joined.bodies);
-    for (std::size_t i = 0; i < joined.polygons.size(); ++i) {
-        const mesh::PolygonRings& rings = joined.polygons[i];
-        bodies[joined.body[i]].push_back(
-            geometry::Polygon{rings.front(), std::vector<geometry::Ring>(rings.begin() + 1, rings.end())});
+    // The bodies are those of the section's own mesh, so that `analyze` sees the same.
+    // The unrefined triangulation shows them at little cost, and its boundary outlines
+    // each body for a mesh of its own, finer where it is small.
+    auto size_for = [&](const geometry::Geometry& g) {
+        mesh::MeshOptions o = options;
+        o.max_area = std::min(options.max_area, g.area() / 200.0);
+        return o;
+    };
+    mesh::MeshOptions coarse = options;
+    coarse.max_area = section.geometry.area();
+    coarse.min_angle_deg = 0.0;
+    VARNOK_TRY(const mesh::Mesh outline_mesh, mesh::generate_with_seeds(section.geometry, coarse, {}));
+    const mesh::Bodies found = mesh::bodies(outline_mesh);
+    if (found.count == 1) {
+        VARNOK_TRY(SolvedSection s, analyze(section, size_for(section.geometry)));
+        return std::vector<properties::WarpingProperties>{s.warping};
     }
     std::vector<properties::WarpingProperties> out;
-    for (geometry::Polygons& polygons : bodies) {
-        VARNOK_TRY(geometry::Geometry part, geometry::Geometry::from_region(std::move(polygons)));
-        mesh::MeshOptions o = options;
-        o.max_area = std::min(options.max_area, part.area() / 200.0);
+    for (geometry::Polygons& outline :
+         in_ring_order(mesh::joined_rings(section.geometry, mesh::touching_tolerance(section.geometry)),
+                       mesh::body_outlines(outline_mesh, found))) {
+        VARNOK_TRY(geometry::Geometry part, geometry::Geometry::from_region(std::move(outline)));
+        const mesh::MeshOptions o = size_for(part);
         VARNOK_TRY(SolvedSection s, analyze(Section{std::move(part), section.material}, o));
         out.push_back(s.warping);
     }

@@ -39,9 +39,10 @@ Result<SolvedSection> analyze(const Section& section, const mesh::MeshOptions& o
 Result<SolvedSection> analyze_adaptive(const Section& section, double initial_mesh_size, double target_rel,
                                        std::uint64_t max_iters);
 
-// One warping property set per body, in the order of their first polygons: parts
-// that touch or come within the touching tolerance of each other are one body, by
-// the rule of mesh::touching_tolerance.
+// One warping property set per body, in the order of the rings they run along first:
+// parts that share an edge, or come within the touching tolerance of sharing one,
+// are one body, by the rule of mesh::touching_tolerance; parts meeting at a point
+// are two. A section of one body gives `analyze`'s solve at the same element size.
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options);
 
