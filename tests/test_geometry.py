@@ -126,6 +126,29 @@ def test_from_polygons_nesting(rings, area, n_outers, n_holes):
     assert (len(outers), len(holes)) == (n_outers, n_holes)
 
 
+# A hole whose every corner lies on the outline: its edges run inside, so it is a
+# hole; areas by hand. A ring along the outline's edges is still no hole of it.
+@pytest.mark.parametrize("hole, area", [
+    ([(0.5, 0), (1, 0.5), (0.5, 1), (0, 0.5)], 0.5),                 # diamond on the sides' middles
+    (rect(0, 0, 1, 0.4), 0.6),                                       # full-width band
+    ([(0, 0), (1, 0), (1, 1)], 0.5),                                 # triangle on three corners
+    ([(0, 0), (1, 0), (0.5, 1)], 0.5),                               # two corners and a middle
+    ([(0, 0.5), (0.5, 0), (1, 0.5), (1, 1), (0, 1)], 0.25),          # two corners, three middles
+])
+def test_hole_with_every_corner_on_the_outline(hole, area):
+    outline = square(0, 0, 1)
+    for rings in ([outline, hole], [hole[::-1], outline]):
+        assert Geometry.from_polygons(rings).area == pytest.approx(area, abs=1e-15)
+    assert Geometry([outline], [hole]).area == pytest.approx(area, abs=1e-15)
+
+
+# An L-shaped outline with a triangle across its notch: every corner of the triangle
+# on the outline, its long edge outside: two rings side by side, united.
+def test_ring_with_corners_on_the_outline_and_an_edge_outside_is_no_hole():
+    ell = [(0, 0), (2, 0), (2, 1), (1, 1), (1, 2), (0, 2)]
+    assert Geometry.from_polygons([ell, [(2, 1), (1, 2), (1, 1)]]).area == pytest.approx(3.5, abs=1e-15)
+
+
 def test_from_polygons_cleans_rings():
     ring = [(0, 0), (1, 0), (1, 0), (1, 1), (0, 1), (0, 1e-10)]
     assert Geometry.from_polygons([ring]).contours() == unit().contours()

@@ -70,6 +70,10 @@ bool near_polyline(Point p, const Ring& ring) {
 }
 
 // Ring i lies in ring j: no point of i outside j, at least one strictly inside.
+// Where every corner of i lies on j's outline (a diamond on the middles of a
+// square's sides, a triangle on three of its corners), the middles of i's edges
+// decide: between two corners on j's outline an edge of rings that do not cross
+// runs inside j, outside it or along its outline. Identical rings lie in neither.
 bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
               const std::vector<Bounds>& boxes, std::size_t j, std::size_t i) {
     const Bounds& bi = boxes[i];
@@ -80,9 +84,23 @@ bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
         return false;
     bool strictly_inside = false;
     for (const auto& p : rings[i]) {
-        if (loc.locate(p, j) == polygon::Position::Inside) {
+        const polygon::Position at = loc.locate(p, j);
+        if (at == polygon::Position::Inside) {
             strictly_inside = true;
-        } else if (!near_polyline(p, rings[j])) {
+        } else if (at == polygon::Position::Outside && !near_polyline(p, rings[j])) {
+            return false;
+        }
+    }
+    if (strictly_inside) return true;
+    const Ring& r = rings[i];
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        const Point& a = r[k];
+        const Point& b = r[(k + 1) % r.size()];
+        const polygon::Position at = loc.locate_midpoint(a, b, j);
+        if (at == polygon::Position::Inside) {
+            strictly_inside = true;
+        } else if (at == polygon::Position::Outside &&
+                   !near_polyline({0.5 * a.x + 0.5 * b.x, 0.5 * a.y + 0.5 * b.y}, rings[j])) {
             return false;
         }
     }

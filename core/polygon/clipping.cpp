@@ -968,6 +968,30 @@ Position position(const IndexedRing& r, const IPt& q) {
     return inside ? Position::Inside : Position::Outside;
 }
 
+// The position of q / 2, q given on a grid twice as fine: the ring's points are
+// doubled as they are visited, so a midpoint of two grid points is located exactly.
+Position position_doubled(const IndexedRing& r, const IPt& q) {
+    if (r.pts.empty() || q.x < 2 * r.xmin || q.x > 2 * r.xmax || q.y < 2 * r.ymin || q.y > 2 * r.ymax)
+        return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    auto visit = [&](std::size_t i) {
+        const IPt& a = r.pts[i];
+        const IPt& b = r.pts[(i + 1) % n];
+        return visit_edge({2 * a.x, 2 * a.y}, {2 * b.x, 2 * b.y}, q, inside);
+    };
+    if (!r.band_start.empty()) {
+        // An edge whose y-range holds q.y / 2 also holds its floor.
+        const std::size_t k = r.band_of(q.y >> 1);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
+            if (visit(r.band_edges[t])) return Position::Boundary;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit(i)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
+
 // Each parent ring is indexed once: a ring of n corners with holes of as many (two
 // regions sharing an interface) took n^2 tests.
 bool hole_outside_its_ring(const cl::PolyTree& tree) {
@@ -1009,6 +1033,14 @@ Position RingLocator::locate(Point p, std::size_t ring) const {
     const Impl& im = *impl_;
     if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
     return position(im.rings.at(ring), {im.grid.snap(p.x), im.grid.snap(p.y)});
+}
+
+Position RingLocator::locate_midpoint(Point a, Point b, std::size_t ring) const {
+    const Impl& im = *impl_;
+    for (const Point& p : {a, b})
+        if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
+    const IPt sum{im.grid.snap(a.x) + im.grid.snap(b.x), im.grid.snap(a.y) + im.grid.snap(b.y)};
+    return position_doubled(im.rings.at(ring), sum);
 }
 
 }  // namespace varnok::polygon
