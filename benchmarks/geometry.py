@@ -60,6 +60,14 @@ def growth():
         timed(f"from_polygons(outline and {n} holes)", lambda: Geometry.from_polygons([outer] + holes))
     for k in (1_001, 10_001, 30_001):
         timed(f"Geometry(triangle traced {k} times)", lambda: Geometry([[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)] * k]))
+    # Thin strips 1000 x 1, stacked in y or side by side in x: every box overlaps every
+    # other along the strips.
+    for n in (16_000, 32_000, 64_000):
+        stacked = [[(0, 3 * i), (1000, 3 * i), (1000, 3 * i + 1), (0, 3 * i + 1)] for i in range(n)]
+        side = [[(y, x) for x, y in reversed(r)] for r in stacked]
+        for name, rings in (("stacked in y", stacked), ("side by side in x", side)):
+            timed(f"Geometry({n} strips {name})", lambda: Geometry(rings))
+            timed(f"from_polygons({n} strips {name})", lambda: Geometry.from_polygons(rings))
 
 
 if __name__ == "__main__":

@@ -518,31 +518,67 @@ struct Box {
     }
 };
 
-// The polygons in groups linked by meeting boxes (a sweep in x), each group's
-// members in increasing order and the groups by their first member.
+// The number of pairs of intervals [lo, hi] that overlap (touching counts): the
+// pairs a sweep along that axis compares.
+std::size_t overlapping_pairs(std::vector<double> lo, std::vector<double> hi) {
+    std::sort(lo.begin(), lo.end());
+    std::sort(hi.begin(), hi.end());
+    std::size_t pairs = 0, ended = 0;
+    for (std::size_t r = 0; r < lo.size(); ++r) {
+        while (ended < hi.size() && hi[ended] < lo[r]) ++ended;
+        pairs += r - ended;
+    }
+    return pairs;
+}
+
+// Calls f(j, i) for every pair of meeting boxes whose kinds are `compared`, j before
+// i in the sweep. The sweep runs along the axis on which fewer boxes overlap: thin
+// strips stacked in y all overlap in x, and the other way round.
+template <class Compared, class F>
+void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned char>& kind, Compared&& compared,
+                   F&& f) {
+    const std::size_t n = boxes.size();
+    std::vector<double> xlo(n), xhi(n), ylo(n), yhi(n);
+    for (std::size_t i = 0; i < n; ++i)
+        xlo[i] = boxes[i].xmin, xhi[i] = boxes[i].xmax, ylo[i] = boxes[i].ymin, yhi[i] = boxes[i].ymax;
+    const bool along_y = overlapping_pairs(ylo, yhi) < overlapping_pairs(xlo, xhi);
+    const std::vector<double>& lo = along_y ? ylo : xlo;
+    const std::vector<double>& hi = along_y ? yhi : xhi;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t i, std::size_t j) { return lo[i] != lo[j] ? lo[i] < lo[j] : i < j; });
+    const unsigned char kinds = n == 0 ? 0 : *std::max_element(kind.begin(), kind.end()) + 1;
+    // One list of open boxes per kind; a list is pruned as it is visited.
+    std::vector<std::vector<std::size_t>> active(kinds);
+    for (std::size_t k = 0; k < n; ++k) {
+        if ((k & 1023) == 0) cancel::poll();
+        const std::size_t i = order[k];
+        for (unsigned char l = 0; l < kinds; ++l) {
+            if (!compared(kind[i], l)) continue;
+            std::erase_if(active[l], [&](std::size_t j) { return hi[j] < lo[i]; });
+            for (std::size_t j : active[l])
+                if (boxes[j].meets(boxes[i])) f(j, i);
+        }
+        active[kind[i]].push_back(i);
+    }
+}
+
+// The polygons in groups linked by meeting boxes, each group's members in
+// increasing order and the groups by their first member.
 std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) {
     const std::size_t n = boxes.size();
-    std::vector<std::size_t> parent(n), order(n);
-    for (std::size_t i = 0; i < n; ++i) parent[i] = order[i] = i;
+    std::vector<std::size_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
     auto root = [&](std::size_t i) {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     };
-    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-        return boxes[i].xmin != boxes[j].xmin ? boxes[i].xmin < boxes[j].xmin : i < j;
-    });
-    std::vector<std::size_t> active;
-    for (std::size_t k = 0; k < n; ++k) {
-        if ((k & 1023) == 0) cancel::poll();
-        const Box& b = boxes[order[k]];
-        std::erase_if(active, [&](std::size_t j) { return boxes[j].xmax < b.xmin; });
-        for (std::size_t j : active) {
-            if (!boxes[j].meets(b)) continue;
-            const std::size_t ri = root(order[k]), rj = root(j);
-            if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
-        }
-        active.push_back(order[k]);
-    }
+    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
+                  [&](std::size_t j, std::size_t i) {
+                      const std::size_t ri = root(i), rj = root(j);
+                      if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+                  });
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> slot(n, n);
     for (std::size_t i = 0; i < n; ++i) {
