@@ -245,6 +245,137 @@ Ring to_ring(cl::Path path, const Grid& g, const Originals& originals, bool coun
 
 using i128 = __int128;
 
+// ---- exact point position on the grid
+
+struct IPt {
+    std::int64_t x, y;
+};
+
+// Edges indexed by horizontal bands, so that a query visits only the edges whose
+// y-range holds the point.
+struct IndexedRing {
+    std::vector<IPt> pts;  // open ring
+    std::int64_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+    std::vector<std::uint32_t> band_start;  // bands + 1 offsets into band_edges
+    std::vector<std::uint32_t> band_edges;
+
+    std::size_t band_of(std::int64_t y) const {
+        const std::size_t bands = band_start.size() - 1;
+        const i128 num = static_cast<i128>(y - ymin) * static_cast<i128>(bands);
+        const i128 den = static_cast<i128>(ymax - ymin) + 1;
+        return static_cast<std::size_t>(num / den);
+    }
+
+    void build_index() {
+        const std::size_t n = pts.size();
+        if (n < 64) return;
+        const std::size_t bands = n;
+        std::vector<std::uint32_t> count(bands + 1, 0);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            total += band_of(std::max(a.y, b.y)) - band_of(std::min(a.y, b.y)) + 1;
+        }
+        // Many long edges (a comb) would make the index quadratic: scan instead.
+        if (total > 16 * n) return;
+        band_start.assign(bands + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
+                ++count[k];
+        }
+        std::uint32_t run = 0;
+        for (std::size_t k = 0; k < bands; ++k) {
+            band_start[k] = run;
+            run += count[k];
+            count[k] = band_start[k];
+        }
+        band_start[bands] = run;
+        band_edges.resize(run);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
+                band_edges[count[k]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+};
+
+// Visits edge i from pts[i] to pts[i+1]: returns true when p lies on it; flips
+// `inside` when the ray from p towards +x crosses it (half-open in y).
+bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
+    if (a.x == p.x && a.y == p.y) return true;
+    if ((a.y > p.y) != (b.y > p.y)) {
+        const i128 cross = static_cast<i128>(b.x - a.x) * (p.y - a.y) -
+                           static_cast<i128>(p.x - a.x) * (b.y - a.y);
+        if (cross == 0) return true;
+        if ((cross > 0) == (b.y > a.y)) inside = !inside;
+    } else if (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
+        return true;
+    }
+    return false;
+}
+
+IndexedRing indexed(const cl::Path& path) {
+    IndexedRing ir;
+    ir.pts.reserve(path.size());
+    for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
+    if (ir.pts.empty()) return ir;
+    ir.xmin = ir.xmax = ir.pts[0].x;
+    ir.ymin = ir.ymax = ir.pts[0].y;
+    for (const auto& q : ir.pts) {
+        ir.xmin = std::min(ir.xmin, q.x);
+        ir.xmax = std::max(ir.xmax, q.x);
+        ir.ymin = std::min(ir.ymin, q.y);
+        ir.ymax = std::max(ir.ymax, q.y);
+    }
+    ir.build_index();
+    return ir;
+}
+
+Position position(const IndexedRing& r, const IPt& q) {
+    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    if (!r.band_start.empty()) {
+        const std::size_t k = r.band_of(q.y);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
+            const std::size_t i = r.band_edges[t];
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
+
+// The position of q / 2, q given on a grid twice as fine: the ring's points are
+// doubled as they are visited, so a midpoint of two grid points is located exactly.
+Position position_doubled(const IndexedRing& r, const IPt& q) {
+    if (r.pts.empty() || q.x < 2 * r.xmin || q.x > 2 * r.xmax || q.y < 2 * r.ymin || q.y > 2 * r.ymax)
+        return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    auto visit = [&](std::size_t i) {
+        const IPt& a = r.pts[i];
+        const IPt& b = r.pts[(i + 1) % n];
+        return visit_edge({2 * a.x, 2 * a.y}, {2 * b.x, 2 * b.y}, q, inside);
+    };
+    if (!r.band_start.empty()) {
+        // An edge whose y-range holds q.y / 2 also holds its floor.
+        const std::size_t k = r.band_of(q.y >> 1);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
+            if (visit(r.band_edges[t])) return Position::Boundary;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit(i)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
+
 int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
     const i128 v = static_cast<i128>(b.X - a.X) * (c.Y - a.Y) - static_cast<i128>(b.Y - a.Y) * (c.X - a.X);
     return (v > 0) - (v < 0);
@@ -593,7 +724,7 @@ std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) 
 // of meeting boxes cannot interact, so each group goes to the engine alone and a
 // group of one operand's polygons only is kept or dropped as the operation says.
 // Both operands are results of this facility.
-Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
+Result<Polygons> engine_groups(Polygons a, Polygons b, BoolOp op) {
     const std::size_t na = a.size();
     std::vector<Box> boxes(na + b.size());
     for (std::size_t i = 0; i < na; ++i) boxes[i].add(a[i]);
@@ -615,6 +746,133 @@ Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     return out;
+}
+
+// Where a polygon of `b` lies against the polygons of `a`.
+constexpr std::ptrdiff_t kMeets = -2;    // its box meets an edge of `a` or another polygon of `b`
+constexpr std::ptrdiff_t kOutside = -1;  // wholly outside the material of `a`
+// (else: wholly inside the material of the polygon of `a` with that index)
+
+// The place of each polygon of `b`, both operands results of this facility. A polygon
+// whose box (grown by two grid steps) meets no edge of `a` and no other polygon of
+// `b` crosses and touches nothing: one of its points, located in the rings of `a`
+// whose boxes hold it, tells where all of it lies.
+std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const Grid& g) {
+    struct RingOf {
+        std::size_t polygon;
+        const Ring* ring;
+        bool hole;
+    };
+    enum : unsigned char { kEdge, kRingBox, kOther };
+    std::vector<RingOf> rings;
+    std::vector<Box> boxes;
+    std::vector<unsigned char> kind;
+    std::vector<std::size_t> owner;  // the ring of an edge or ring box, the polygon of `b`
+    auto add_ring = [&](std::size_t k, const Ring& r, bool hole) {
+        const std::size_t ri = rings.size();
+        rings.push_back({k, &r, hole});
+        Box rb;
+        rb.add(r);
+        boxes.push_back(rb), kind.push_back(kRingBox), owner.push_back(ri);
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            Box eb;
+            eb.add(Ring{r[i], r[i + 1]});
+            boxes.push_back(eb), kind.push_back(kEdge), owner.push_back(ri);
+        }
+    };
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        add_ring(k, a[k].exterior, false);
+        for (const auto& h : a[k].holes) add_ring(k, h, true);
+    }
+    const double margin = std::ldexp(2.0, -g.e);
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        Box bb;
+        bb.add(b[j].exterior);
+        bb.xmin -= margin, bb.ymin -= margin, bb.xmax += margin, bb.ymax += margin;
+        boxes.push_back(bb), kind.push_back(kOther), owner.push_back(j);
+    }
+    std::vector<std::ptrdiff_t> where(b.size(), kOutside);
+    std::vector<std::vector<std::size_t>> around(b.size());  // rings whose boxes hold its first point
+    meeting_pairs(
+        boxes, kind, [](unsigned char k, unsigned char l) { return k == kOther || l == kOther; },
+        [&](std::size_t p, std::size_t q) {
+            if (kind[p] == kOther && kind[q] == kOther) {
+                where[owner[p]] = where[owner[q]] = kMeets;
+                return;
+            }
+            if (kind[p] == kOther) std::swap(p, q);
+            const std::size_t j = owner[q];
+            if (kind[p] == kEdge) {
+                where[j] = kMeets;
+            } else {
+                const Box& rb = boxes[p];
+                const Point v = b[j].exterior.front();
+                if (rb.xmin <= v.x && v.x <= rb.xmax && rb.ymin <= v.y && v.y <= rb.ymax) around[j].push_back(owner[p]);
+            }
+        });
+    std::vector<std::optional<IndexedRing>> index(rings.size());
+    std::vector<std::size_t> in_exterior, in_hole;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        if ((j & 1023) == 0) cancel::poll();
+        if (where[j] == kMeets) continue;
+        const Point v = b[j].exterior.front();
+        const IPt q{g.snap(v.x), g.snap(v.y)};
+        in_exterior.clear(), in_hole.clear();
+        for (std::size_t ri : around[j]) {
+            if (!index[ri]) index[ri] = indexed(to_path(*rings[ri].ring, g));
+            const Position at = position(*index[ri], q);
+            if (at == Position::Boundary) {
+                where[j] = kMeets;  // on the grid it touches after all
+                break;
+            }
+            if (at == Position::Inside) (rings[ri].hole ? in_hole : in_exterior).push_back(rings[ri].polygon);
+        }
+        if (where[j] == kMeets) continue;
+        for (std::size_t k : in_exterior)
+            if (std::find(in_hole.begin(), in_hole.end(), k) == in_hole.end()) where[j] = static_cast<std::ptrdiff_t>(k);
+    }
+    return where;
+}
+
+// As engine_groups; a difference or union with polygons of `b` that meet nothing
+// (a plate with a hundred thousand holes) puts those in place without the engine,
+// which would take them all in one call that cannot be interrupted.
+Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
+    if ((op != BoolOp::Difference && op != BoolOp::Union) || b.empty())
+        return engine_groups(std::move(a), std::move(b), op);
+    VARNOK_TRY(Grid g, grid_for(max_abs(b, max_abs(a))));
+    std::vector<std::ptrdiff_t> where = places(a, b, g);
+    Polygons rest, loose;
+    for (std::size_t j = 0; j < b.size(); ++j) (where[j] == kMeets ? rest : loose).push_back(std::move(b[j]));
+    if (loose.empty()) return engine_groups(std::move(a), std::move(rest), op);
+    if (rest.empty()) {
+        std::erase(where, kMeets);
+    } else {
+        // The engine's result has other polygons: place the loose ones anew.
+        VARNOK_TRY(a, engine_groups(std::move(a), std::move(rest), op));
+        VARNOK_TRY(g, grid_for(max_abs(loose, max_abs(a))));
+        where = places(a, loose, g);
+    }
+    Polygons added, left;
+    for (std::size_t j = 0; j < loose.size(); ++j) {
+        Polygon& p = loose[j];
+        if (where[j] == kMeets) {
+            left.push_back(std::move(p));
+        } else if (op == BoolOp::Union) {
+            if (where[j] == kOutside) added.push_back(std::move(p));
+        } else if (where[j] != kOutside) {
+            // Cut from its polygon: its outline a hole there, its holes islands.
+            std::reverse(p.exterior.begin(), p.exterior.end());
+            a[static_cast<std::size_t>(where[j])].holes.push_back(std::move(p.exterior));
+            for (auto& h : p.holes) {
+                std::reverse(h.begin(), h.end());
+                added.push_back(Polygon{std::move(h), {}});
+            }
+        }
+    }
+    a.insert(a.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    if (left.empty()) return a;
+    return engine_groups(std::move(a), std::move(left), op);
 }
 
 }  // namespace
@@ -894,139 +1152,7 @@ void orient(Polygons& polygons) {
     }
 }
 
-// ---- exact point position on the grid
-
 namespace {
-
-
-struct IPt {
-    std::int64_t x, y;
-};
-
-// Edges indexed by horizontal bands, so that a query visits only the edges whose
-// y-range holds the point.
-struct IndexedRing {
-    std::vector<IPt> pts;  // open ring
-    std::int64_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
-    std::vector<std::uint32_t> band_start;  // bands + 1 offsets into band_edges
-    std::vector<std::uint32_t> band_edges;
-
-    std::size_t band_of(std::int64_t y) const {
-        const std::size_t bands = band_start.size() - 1;
-        const i128 num = static_cast<i128>(y - ymin) * static_cast<i128>(bands);
-        const i128 den = static_cast<i128>(ymax - ymin) + 1;
-        return static_cast<std::size_t>(num / den);
-    }
-
-    void build_index() {
-        const std::size_t n = pts.size();
-        if (n < 64) return;
-        const std::size_t bands = n;
-        std::vector<std::uint32_t> count(bands + 1, 0);
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % n];
-            total += band_of(std::max(a.y, b.y)) - band_of(std::min(a.y, b.y)) + 1;
-        }
-        // Many long edges (a comb) would make the index quadratic: scan instead.
-        if (total > 16 * n) return;
-        band_start.assign(bands + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % n];
-            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
-                ++count[k];
-        }
-        std::uint32_t run = 0;
-        for (std::size_t k = 0; k < bands; ++k) {
-            band_start[k] = run;
-            run += count[k];
-            count[k] = band_start[k];
-        }
-        band_start[bands] = run;
-        band_edges.resize(run);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % n];
-            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
-                band_edges[count[k]++] = static_cast<std::uint32_t>(i);
-        }
-    }
-};
-
-// Visits edge i from pts[i] to pts[i+1]: returns true when p lies on it; flips
-// `inside` when the ray from p towards +x crosses it (half-open in y).
-bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
-    if (a.x == p.x && a.y == p.y) return true;
-    if ((a.y > p.y) != (b.y > p.y)) {
-        const i128 cross = static_cast<i128>(b.x - a.x) * (p.y - a.y) -
-                           static_cast<i128>(p.x - a.x) * (b.y - a.y);
-        if (cross == 0) return true;
-        if ((cross > 0) == (b.y > a.y)) inside = !inside;
-    } else if (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
-        return true;
-    }
-    return false;
-}
-
-IndexedRing indexed(const cl::Path& path) {
-    IndexedRing ir;
-    ir.pts.reserve(path.size());
-    for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
-    if (ir.pts.empty()) return ir;
-    ir.xmin = ir.xmax = ir.pts[0].x;
-    ir.ymin = ir.ymax = ir.pts[0].y;
-    for (const auto& q : ir.pts) {
-        ir.xmin = std::min(ir.xmin, q.x);
-        ir.xmax = std::max(ir.xmax, q.x);
-        ir.ymin = std::min(ir.ymin, q.y);
-        ir.ymax = std::max(ir.ymax, q.y);
-    }
-    ir.build_index();
-    return ir;
-}
-
-Position position(const IndexedRing& r, const IPt& q) {
-    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return Position::Outside;
-    const std::size_t n = r.pts.size();
-    bool inside = false;
-    if (!r.band_start.empty()) {
-        const std::size_t k = r.band_of(q.y);
-        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
-            const std::size_t i = r.band_edges[t];
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-    }
-    return inside ? Position::Inside : Position::Outside;
-}
-
-// The position of q / 2, q given on a grid twice as fine: the ring's points are
-// doubled as they are visited, so a midpoint of two grid points is located exactly.
-Position position_doubled(const IndexedRing& r, const IPt& q) {
-    if (r.pts.empty() || q.x < 2 * r.xmin || q.x > 2 * r.xmax || q.y < 2 * r.ymin || q.y > 2 * r.ymax)
-        return Position::Outside;
-    const std::size_t n = r.pts.size();
-    bool inside = false;
-    auto visit = [&](std::size_t i) {
-        const IPt& a = r.pts[i];
-        const IPt& b = r.pts[(i + 1) % n];
-        return visit_edge({2 * a.x, 2 * a.y}, {2 * b.x, 2 * b.y}, q, inside);
-    };
-    if (!r.band_start.empty()) {
-        // An edge whose y-range holds q.y / 2 also holds its floor.
-        const std::size_t k = r.band_of(q.y >> 1);
-        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
-            if (visit(r.band_edges[t])) return Position::Boundary;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (visit(i)) return Position::Boundary;
-    }
-    return inside ? Position::Inside : Position::Outside;
-}
 
 // Each parent ring is indexed once: a ring of n corners with holes of as many (two
 // regions sharing an interface) took n^2 tests.
