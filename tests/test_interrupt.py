@@ -30,6 +30,10 @@ composite = CompositeSection(CompoundGeometry([MaterialRegion(circle, steel),
                                               MaterialRegion(Geometry([[(0, 0), (400, 0), (400, 400)]]), timber)]))
 """
 
+HOLES = ("side = 1200\noutline = [(0, 0), (side, 0), (side, side), (0, side)]\n"
+         "holes = [[(x + 0.5, y + 0.5), (x + 1.5, y + 0.5), (x + 1.5, y + 1.5), (x + 0.5, y + 1.5)]"
+         " for x in range(0, side - 1, 2) for y in range(0, side - 1, 2)]")
+
 # Each call runs for far longer than the test waits (minutes, or without end);
 # the check after it shows that the object it worked on is intact.
 CALLS = {
@@ -42,11 +46,11 @@ CALLS = {
     # 3 million ages once ran 15 s without a way out
     "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
                        "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
-    # several seconds even at a second per 10 000 holes or 32 000 circles
-    "holes": ("Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
-              "side = 1200\noutline = [(0, 0), (side, 0), (side, side), (0, side)]\n"
-              "holes = [[(x + 0.5, y + 0.5), (x + 1.5, y + 0.5), (x + 1.5, y + 1.5), (x + 0.5, y + 1.5)]"
-              " for x in range(0, side - 1, 2) for y in range(0, side - 1, 2)]"),
+    # 360 000 holes, a second or two per call: the calls repeat so that Ctrl-C finds one
+    "holes": ("for _ in range(100): Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
+              HOLES),
+    "holes_by_nesting": ("for _ in range(100): Geometry.from_polygons([outline] + holes)",
+                         "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
     "dxf_circles": ("import_dxf(path)", "Geometry([outline], holes).area == 1",
                     "import os, tempfile\nfrom varnok import import_dxf\n"
                     "path = os.path.join(tempfile.mkdtemp(), 'c.dxf')\n"
