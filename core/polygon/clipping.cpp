@@ -8,6 +8,8 @@
 #include <new>
 #include <limits>
 #include <numbers>
+#include <queue>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -649,49 +651,69 @@ struct Box {
     }
 };
 
-// The number of pairs of intervals [lo, hi] that overlap (touching counts): the
-// pairs a sweep along that axis compares.
-std::size_t overlapping_pairs(std::vector<double> lo, std::vector<double> hi) {
-    std::sort(lo.begin(), lo.end());
-    std::sort(hi.begin(), hi.end());
-    std::size_t pairs = 0, ended = 0;
-    for (std::size_t r = 0; r < lo.size(); ++r) {
-        while (ended < hi.size() && hi[ended] < lo[r]) ++ended;
-        pairs += r - ended;
-    }
-    return pairs;
-}
-
 // Calls f(j, i) for every pair of meeting boxes whose kinds are `compared`, j before
-// i in the sweep. The sweep runs along the axis on which fewer boxes overlap: thin
-// strips stacked in y all overlap in x, and the other way round.
+// i in a sweep in x. The open boxes are held by their y-ranges, in a segment tree over
+// the y-coordinates (those whose range holds the new box's bottom) and in order of
+// their bottoms (those that start within its range): each step visits the boxes it
+// meets and a logarithmic number of nodes, however the boxes lie (strips stacked in
+// y all overlap in x, holes in a column all overlap a long edge).
 template <class Compared, class F>
 void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned char>& kind, Compared&& compared,
                    F&& f) {
     const std::size_t n = boxes.size();
-    std::vector<double> xlo(n), xhi(n), ylo(n), yhi(n);
-    for (std::size_t i = 0; i < n; ++i)
-        xlo[i] = boxes[i].xmin, xhi[i] = boxes[i].xmax, ylo[i] = boxes[i].ymin, yhi[i] = boxes[i].ymax;
-    const bool along_y = overlapping_pairs(ylo, yhi) < overlapping_pairs(xlo, xhi);
-    const std::vector<double>& lo = along_y ? ylo : xlo;
-    const std::vector<double>& hi = along_y ? yhi : xhi;
+    if (n == 0) return;
+    std::vector<double> ys;
+    ys.reserve(2 * n);
+    for (const Box& b : boxes) ys.push_back(b.ymin), ys.push_back(b.ymax);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto rank = [&](double y) { return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); };
+    std::size_t leaves = 1;
+    while (leaves < ys.size()) leaves <<= 1;
+    // Each node lists the boxes whose y-range covers its span; closed boxes are
+    // dropped from a list when it is next visited.
+    std::vector<std::vector<std::size_t>> node(2 * leaves);
+    std::vector<unsigned char> open(n, 0);
+    std::set<std::pair<double, std::size_t>> bottoms;
+    std::priority_queue<std::pair<double, std::size_t>, std::vector<std::pair<double, std::size_t>>, std::greater<>>
+        ends;
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t i, std::size_t j) { return lo[i] != lo[j] ? lo[i] < lo[j] : i < j; });
-    const unsigned char kinds = n == 0 ? 0 : *std::max_element(kind.begin(), kind.end()) + 1;
-    // One list of open boxes per kind; a list is pruned as it is visited.
-    std::vector<std::vector<std::size_t>> active(kinds);
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        return boxes[i].xmin != boxes[j].xmin ? boxes[i].xmin < boxes[j].xmin : i < j;
+    });
     for (std::size_t k = 0; k < n; ++k) {
         if ((k & 1023) == 0) cancel::poll();
         const std::size_t i = order[k];
-        for (unsigned char l = 0; l < kinds; ++l) {
-            if (!compared(kind[i], l)) continue;
-            std::erase_if(active[l], [&](std::size_t j) { return hi[j] < lo[i]; });
-            for (std::size_t j : active[l])
-                if (boxes[j].meets(boxes[i])) f(j, i);
+        const Box& b = boxes[i];
+        while (!ends.empty() && ends.top().first < b.xmin) {
+            const std::size_t j = ends.top().second;
+            ends.pop();
+            open[j] = 0;
+            bottoms.erase({boxes[j].ymin, j});
         }
-        active[kind[i]].push_back(i);
+        for (std::size_t v = leaves + rank(b.ymin); v >= 1; v >>= 1) {
+            auto& list = node[v];
+            for (std::size_t t = 0; t < list.size();) {
+                const std::size_t j = list[t];
+                if (!open[j]) {
+                    list[t] = list.back();
+                    list.pop_back();
+                    continue;
+                }
+                ++t;
+                if (compared(kind[j], kind[i])) f(j, i);
+            }
+        }
+        for (auto it = bottoms.upper_bound({b.ymin, SIZE_MAX}); it != bottoms.end() && it->first <= b.ymax; ++it)
+            if (compared(kind[it->second], kind[i])) f(it->second, i);
+        open[i] = 1;
+        bottoms.emplace(b.ymin, i);
+        ends.emplace(b.xmax, i);
+        for (std::size_t l = leaves + rank(b.ymin), r = leaves + rank(b.ymax) + 1; l < r; l >>= 1, r >>= 1) {
+            if (l & 1) node[l++].push_back(i);
+            if (r & 1) node[--r].push_back(i);
+        }
     }
 }
 
