@@ -790,29 +790,32 @@ std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const G
     std::vector<Box> boxes;
     std::vector<unsigned char> kind;
     std::vector<std::size_t> owner;  // the ring of an edge or ring box, the polygon of `b`
+    const double margin = std::ldexp(2.0, -g.e);
+    std::vector<Box> grown(b.size());
+    Box all;  // of `b`: rings and edges beyond it change nothing
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        grown[j].add(b[j].exterior);
+        grown[j].xmin -= margin, grown[j].ymin -= margin, grown[j].xmax += margin, grown[j].ymax += margin;
+        all.add(Ring{{grown[j].xmin, grown[j].ymin}, {grown[j].xmax, grown[j].ymax}});
+    }
     auto add_ring = [&](std::size_t k, const Ring& r, bool hole) {
-        const std::size_t ri = rings.size();
-        rings.push_back({k, &r, hole});
         Box rb;
         rb.add(r);
+        if (!rb.meets(all)) return;
+        const std::size_t ri = rings.size();
+        rings.push_back({k, &r, hole});
         boxes.push_back(rb), kind.push_back(kRingBox), owner.push_back(ri);
         for (std::size_t i = 0; i + 1 < r.size(); ++i) {
             Box eb;
             eb.add(Ring{r[i], r[i + 1]});
-            boxes.push_back(eb), kind.push_back(kEdge), owner.push_back(ri);
+            if (eb.meets(all)) boxes.push_back(eb), kind.push_back(kEdge), owner.push_back(ri);
         }
     };
     for (std::size_t k = 0; k < a.size(); ++k) {
         add_ring(k, a[k].exterior, false);
         for (const auto& h : a[k].holes) add_ring(k, h, true);
     }
-    const double margin = std::ldexp(2.0, -g.e);
-    for (std::size_t j = 0; j < b.size(); ++j) {
-        Box bb;
-        bb.add(b[j].exterior);
-        bb.xmin -= margin, bb.ymin -= margin, bb.xmax += margin, bb.ymax += margin;
-        boxes.push_back(bb), kind.push_back(kOther), owner.push_back(j);
-    }
+    for (std::size_t j = 0; j < b.size(); ++j) boxes.push_back(grown[j]), kind.push_back(kOther), owner.push_back(j);
     std::vector<std::ptrdiff_t> where(b.size(), kOutside);
     std::vector<std::vector<std::size_t>> around(b.size());  // rings whose boxes hold its first point
     meeting_pairs(
