@@ -337,38 +337,23 @@ IndexedRing indexed(const cl::Path& path) {
     return ir;
 }
 
-Position position(const IndexedRing& r, const IPt& q) {
-    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return Position::Outside;
-    const std::size_t n = r.pts.size();
-    bool inside = false;
-    if (!r.band_start.empty()) {
-        const std::size_t k = r.band_of(q.y);
-        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
-            const std::size_t i = r.band_edges[t];
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-    }
-    return inside ? Position::Inside : Position::Outside;
-}
-
-// The position of q / 2, q given on a grid twice as fine: the ring's points are
-// doubled as they are visited, so a midpoint of two grid points is located exactly.
-Position position_doubled(const IndexedRing& r, const IPt& q) {
-    if (r.pts.empty() || q.x < 2 * r.xmin || q.x > 2 * r.xmax || q.y < 2 * r.ymin || q.y > 2 * r.ymax)
+// The position of q / scale, q given on a grid `scale` times as fine (1 or 2): the
+// ring's points are scaled as they are visited, so that the midpoint of two grid
+// points is located exactly.
+Position position(const IndexedRing& r, const IPt& q, std::int64_t scale = 1) {
+    if (r.pts.empty() || q.x < scale * r.xmin || q.x > scale * r.xmax || q.y < scale * r.ymin ||
+        q.y > scale * r.ymax)
         return Position::Outside;
     const std::size_t n = r.pts.size();
     bool inside = false;
     auto visit = [&](std::size_t i) {
         const IPt& a = r.pts[i];
         const IPt& b = r.pts[(i + 1) % n];
-        return visit_edge({2 * a.x, 2 * a.y}, {2 * b.x, 2 * b.y}, q, inside);
+        return visit_edge({scale * a.x, scale * a.y}, {scale * b.x, scale * b.y}, q, inside);
     };
     if (!r.band_start.empty()) {
         // An edge whose y-range holds q.y / 2 also holds its floor.
-        const std::size_t k = r.band_of(q.y >> 1);
+        const std::size_t k = r.band_of(scale == 1 ? q.y : q.y >> 1);
         for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
             if (visit(r.band_edges[t])) return Position::Boundary;
     } else {
@@ -1227,7 +1212,7 @@ Position RingLocator::locate_midpoint(Point a, Point b, std::size_t ring) const 
     for (const Point& p : {a, b})
         if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
     const IPt sum{im.grid.snap(a.x) + im.grid.snap(b.x), im.grid.snap(a.y) + im.grid.snap(b.y)};
-    return position_doubled(im.rings.at(ring), sum);
+    return position(im.rings.at(ring), sum, 2);
 }
 
 }  // namespace varnok::polygon
