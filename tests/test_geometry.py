@@ -699,3 +699,20 @@ def test_areas_do_not_depend_on_the_drawing(case, turn, mirror, dx, dy, data):
     assert area_or_zero(lambda: Geometry.from_polygons([rings[i] for i in order])) == pytest.approx(expected, abs=tol)
     holes_in_order = [rings[i] for i in order if i != 0]
     assert area_or_zero(lambda: Geometry([rings[0]], holes_in_order)) == pytest.approx(expected, abs=tol)
+
+
+# Holes scattered over a star outline (inside, across its edges, outside, touching each
+# other on a coarse lattice): cutting them while the geometry is built leaves what
+# one boolean difference of the two regions leaves.
+@settings(max_examples=40, deadline=None)
+@given(angles, radii, st.lists(st.tuples(st.integers(-24, 24), st.integers(-24, 24), st.integers(1, 4),
+                                         st.booleans()), min_size=1, max_size=60))
+def test_holes_cut_during_construction_as_by_one_difference(ts, rs, spots):
+    holes = [rect(x / 2, y / 2, (x + size) / 2, (y + size) / 2) if square else
+             [(x / 2, y / 2), ((x + size) / 2, y / 2), (x / 2, (y + size) / 2)] for x, y, size, square in spots]
+    try:
+        outline = Geometry([star(ts, rs)])
+    except VarnokError:
+        return
+    assert area_or_zero(lambda: Geometry([star(ts, rs)], holes)) == pytest.approx(
+        area_or_zero(lambda: outline - Geometry(holes)), abs=1e-9)
