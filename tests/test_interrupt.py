@@ -160,3 +160,51 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
     assert max(delays) < 1.0, delays
     assert same == "True", err
     assert float(grown_mb) < 100.0, f"{grown_mb} MB kept after the interruptions"
+
+
+# A million holes in one outline: Ctrl-C at several moments of each call lands within
+# a second (it once waited up to a minute for the holes to be cut in one piece).
+MANY_HOLES = HOLES.replace("side = 1200", "side = 2000") + """
+import sys
+from varnok import Geometry
+calls = [lambda: Geometry([outline], holes), lambda: Geometry.from_polygons([outline] + holes)]
+import time
+for call in calls:
+    t = time.monotonic(); call(); print(time.monotonic() - t, flush=True)
+while True:
+    try:
+        line = sys.stdin.readline()
+        if not line:
+            break
+        print("started", flush=True)
+        calls[int(line)]()
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+"""
+
+
+@pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+def test_ctrl_c_in_a_million_holes():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", MANY_HOLES], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        wholes = [float(child.stdout.readline()) for _ in range(2)]
+        delays = []
+        for which, whole in enumerate(wholes):
+            for share in (0.2, 0.4, 0.6, 0.8):
+                child.stdin.write(f"{which}\n")
+                child.stdin.flush()
+                assert child.stdout.readline() == "started\n"
+                time.sleep(share * whole)
+                sent = time.monotonic()
+                child.send_signal(signal.SIGINT)
+                assert child.stdout.readline() == "interrupted\n", f"call {which} at {share:.0%} of {whole:.1f} s"
+                delays.append(time.monotonic() - sent)
+        child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert max(delays) < 1.0, delays
