@@ -61,6 +61,16 @@ CALLS = {
 }
 
 
+LARGE_ONLY = pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+
+
+def python_child(script, **kw):
+    """A Python process running the script with this one's path, its output read as text."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env, **kw)
+
+
 @pytest.mark.parametrize("name", CALLS)
 def test_ctrl_c_interrupts_a_long_call(name):
     call, after, *prepare = CALLS[name]
@@ -73,9 +83,7 @@ try:
 except KeyboardInterrupt:
     print("interrupted", {after})
 """
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=env)
+    child = python_child(script)
     try:
         assert child.stdout.readline() == "go\n"
         time.sleep(1.0)
@@ -131,11 +139,9 @@ print(same, grown, flush=True)
 
 # Minutes of work and gigabytes of memory, and its moments drift when the machine is
 # busy: run on request.
-@pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+@LARGE_ONLY
 def test_ctrl_c_at_every_stage_of_a_large_analysis():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.Popen([sys.executable, "-c", LARGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
+    child = python_child(LARGE, stdin=subprocess.PIPE)
     try:
         whole, nodes = child.stdout.readline().split()
         assert int(nodes) > 3_000_000, "about 1.6M six-node elements"
@@ -184,11 +190,9 @@ while True:
 """
 
 
-@pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+@LARGE_ONLY
 def test_ctrl_c_in_a_million_holes():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.Popen([sys.executable, "-c", MANY_HOLES], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
+    child = python_child(MANY_HOLES, stdin=subprocess.PIPE)
     try:
         wholes = [float(child.stdout.readline()) for _ in range(2)]
         delays = []
