@@ -1,5 +1,9 @@
-"""Geometry build, measure and offset times for rings of many points."""
+"""Geometry build, measure and offset times for rings of many points; with the
+argument `interrupt [sizes]`, the delays of Ctrl-C in calls with many holes."""
 import math
+import signal
+import subprocess
+import sys
 import time
 
 from varnok import Geometry
@@ -60,7 +64,65 @@ def growth():
         timed(f"from_polygons(outline and {n} holes)", lambda: Geometry.from_polygons([outer] + holes))
     for k in (1_001, 10_001, 30_001):
         timed(f"Geometry(triangle traced {k} times)", lambda: Geometry([[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)] * k]))
+    # Thin strips 1000 x 1, stacked in y or side by side in x: every box overlaps every
+    # other along the strips.
+    for n in (16_000, 32_000, 64_000):
+        stacked = [[(0, 3 * i), (1000, 3 * i), (1000, 3 * i + 1), (0, 3 * i + 1)] for i in range(n)]
+        side = [[(y, x) for x, y in reversed(r)] for r in stacked]
+        for name, rings in (("stacked in y", stacked), ("side by side in x", side)):
+            timed(f"Geometry({n} strips {name})", lambda: Geometry(rings))
+            timed(f"from_polygons({n} strips {name})", lambda: Geometry.from_polygons(rings))
+
+
+# A child builds the holes once, then runs the call again on each request; Ctrl-C is
+# sent at several moments of a run and the delay to KeyboardInterrupt measured.
+CHILD = """
+import sys
+from geometry import holes_in_square
+from varnok import Geometry
+outer, holes = holes_in_square(int(sys.argv[1]))
+call = {"Geometry": lambda: Geometry([outer], holes),
+        "from_polygons": lambda: Geometry.from_polygons([outer] + holes)}[sys.argv[2]]
+import time
+t = time.perf_counter(); call(); print(time.perf_counter() - t, flush=True)
+while True:
+    try:
+        if not sys.stdin.readline():
+            break
+        print("go", flush=True); call(); print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+"""
+
+
+def interrupt_delays(sizes):
+    """Seconds from Ctrl-C to KeyboardInterrupt at 10 % to 90 % of a call."""
+    print("Ctrl-C delays")
+    here = str(__import__("pathlib").Path(__file__).resolve().parent)
+    for kind in ("Geometry", "from_polygons"):
+        for n in sizes:
+            child = subprocess.Popen([sys.executable, "-c", CHILD, str(n), kind], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, cwd=here)
+            whole = float(child.stdout.readline())
+            delays = []
+            for share in (0.1, 0.3, 0.5, 0.7, 0.9):
+                child.stdin.write("\n")
+                child.stdin.flush()
+                assert child.stdout.readline() == "go\n"
+                time.sleep(share * whole)
+                sent = time.monotonic()
+                child.send_signal(signal.SIGINT)
+                if child.stdout.readline() == "interrupted\n":
+                    delays.append(f"{time.monotonic() - sent:.2f}")
+                else:  # the call ended first; the signal came while the child waited
+                    child.stdout.readline()
+            child.stdin.close()
+            child.wait()
+            print(f"  {kind}({n} holes): call {whole:.2f} s, delays {' '.join(delays)} s")
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["interrupt"]:
+        interrupt_delays([int(a) for a in sys.argv[2:]] or [128_000, 256_000])
+    else:
+        main()

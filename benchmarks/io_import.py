@@ -96,6 +96,15 @@ def main():
             grid = [("CIRCLE", [(10, 3.0 * (i % side)), (20, 3.0 * (i // side)), (40, 1.0)]) for i in range(k)]
             (tmp / "k.dxf").write_bytes(text_dxf(grid))
             timed(f"import_dxf, {k} separate CIRCLEs", lambda: import_dxf(str(tmp / "k.dxf")))
+        # The same circles as holes of one outline around them all.
+        for k in (32_000, 150_000):
+            side = int(k**0.5) + 1
+            grid = [("CIRCLE", [(10, 3.0 * (i % side)), (20, 3.0 * (i // side)), (40, 1.0)]) for i in range(k)]
+            s = 3.0 * side
+            outline = ("LWPOLYLINE", [(90, 4), (70, 1), (10, -2.0), (20, -2.0), (10, s), (20, -2.0), (10, s), (20, s),
+                                      (10, -2.0), (20, s)])
+            (tmp / "h.dxf").write_bytes(text_dxf([outline] + grid))
+            timed(f"import_dxf, outline with {k} CIRCLEs as holes", lambda: import_dxf(str(tmp / "h.dxf")))
         (tmp / "g.msh").write_bytes(grid_msh(400, 250))
         print("gmsh grid 400 x 250 (200000 triangles)")
         m = timed("import_gmsh", lambda: import_gmsh(str(tmp / "g.msh")))

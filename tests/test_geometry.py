@@ -126,6 +126,29 @@ def test_from_polygons_nesting(rings, area, n_outers, n_holes):
     assert (len(outers), len(holes)) == (n_outers, n_holes)
 
 
+# A hole whose every corner lies on the outline: its edges run inside, so it is a
+# hole; areas by hand. A ring along the outline's edges is still no hole of it.
+@pytest.mark.parametrize("hole, area", [
+    ([(0.5, 0), (1, 0.5), (0.5, 1), (0, 0.5)], 0.5),                 # diamond on the sides' middles
+    (rect(0, 0, 1, 0.4), 0.6),                                       # full-width band
+    ([(0, 0), (1, 0), (1, 1)], 0.5),                                 # triangle on three corners
+    ([(0, 0), (1, 0), (0.5, 1)], 0.5),                               # two corners and a middle
+    ([(0, 0.5), (0.5, 0), (1, 0.5), (1, 1), (0, 1)], 0.25),          # two corners, three middles
+])
+def test_hole_with_every_corner_on_the_outline(hole, area):
+    outline = square(0, 0, 1)
+    for rings in ([outline, hole], [hole[::-1], outline]):
+        assert Geometry.from_polygons(rings).area == pytest.approx(area, abs=1e-15)
+    assert Geometry([outline], [hole]).area == pytest.approx(area, abs=1e-15)
+
+
+# An L-shaped outline with a triangle across its notch: every corner of the triangle
+# on the outline, its long edge outside: two rings side by side, united.
+def test_ring_with_corners_on_the_outline_and_an_edge_outside_is_no_hole():
+    ell = [(0, 0), (2, 0), (2, 1), (1, 1), (1, 2), (0, 2)]
+    assert Geometry.from_polygons([ell, [(2, 1), (1, 2), (1, 1)]]).area == pytest.approx(3.5, abs=1e-15)
+
+
 def test_from_polygons_cleans_rings():
     ring = [(0, 0), (1, 0), (1, 0), (1, 1), (0, 1), (0, 1e-10)]
     assert Geometry.from_polygons([ring]).contours() == unit().contours()
@@ -159,6 +182,17 @@ def test_thousands_of_holes_and_islands(size, gap):
     full = (side + 2) ** 2
     assert Geometry([outer], holes).area == full - 2500 * size**2
     assert Geometry.from_polygons(islands + [outer] + holes).area == full - 2500 * 0.75 * size**2
+
+
+# Holes that unite into a frame leave its inside as an island; a hole crossing the
+# outline cuts only what it covers; a hole in the island is cut from the island.
+def test_holes_uniting_into_a_frame_leave_an_island():
+    frame = [rect(2, 2, 8, 3), rect(2, 7, 8, 8), rect(2, 3, 3, 7), rect(7, 3, 8, 7)]
+    g = Geometry([square(0, 0, 10)], frame + [rect(9, 4, 11, 5), square(4, 4, 1)])
+    outers, holes = g.contours()
+    assert g.area == 100 - 20 - 1 - 1
+    assert (len(outers), len(holes)) == (2, 2)
+    assert sorted(abs(signed_area(r)) for r in outers) == [16.0, 99.0]
 
 
 # A ring that retraces its own edges fills by the even-odd rule like any other: a
@@ -597,3 +631,88 @@ def test_convex_offset_follows_steiner(ts, d):
     step = 2 * math.pi / 64
     lower = g.area + g.perimeter * d + 64 / 2 * d * d * math.sin(step)
     assert lower - 1e-9 <= grown.area <= exact + 1e-9
+
+
+# Outlines with holes drawn on the lattice of 2 x 2 cells, one hole at most per cell:
+# holes touch the outline and each other along cell sides, with corners on the
+# outline's corners and on the middles of its sides. The area is the outline's less
+# the holes' (shoelace), however the rings are given.
+CELL_HOLES = [
+    [(0, 0), (2, 0), (2, 2), (0, 2)],           # the whole cell
+    [(1, 0), (2, 1), (1, 2), (0, 1)],           # diamond on the sides' middles
+    [(0, 0), (2, 0), (2, 2)],                   # triangle on three corners
+    [(0, 0), (2, 0), (2, 1), (0, 1)],           # band across the cell
+    [(0, 0), (1, 0), (1, 1), (0, 1)],           # quarter in a corner
+    [(0, 0), (2, 1), (1, 2)],                   # kite from a corner to two middles
+    [(0, 1), (1, 0), (2, 1), (2, 2), (0, 2)],   # cell less a corner triangle
+]
+
+
+@st.composite
+def lattice_outline_and_holes(draw):
+    nx, ny = draw(st.integers(2, 3)), draw(st.integers(1, 3))
+    holes = []
+    for cx in range(nx):
+        for cy in range(ny):
+            pick = draw(st.integers(0, len(CELL_HOLES)))
+            if pick == len(CELL_HOLES):
+                continue
+            ring = CELL_HOLES[pick]
+            for _ in range(draw(st.integers(0, 3))):  # a quarter turn about the cell's centre
+                ring = [(2 - y, x) for x, y in ring]
+            holes.append([(2 * cx + x, 2 * cy + y) for x, y in ring])
+    return rect(0, 0, 2 * nx, 2 * ny), holes
+
+
+def lattice_area(outline, holes):
+    return signed_area(outline) - sum(abs(signed_area(h)) for h in holes)
+
+
+@settings(max_examples=80, deadline=None)
+@given(lattice_outline_and_holes())
+def test_from_polygons_equals_outers_and_holes(case):
+    outline, holes = case
+    expected = lattice_area(outline, holes)  # 0: every cell a hole, refused by both
+    assert area_or_zero(lambda: Geometry([outline], holes)) == expected
+    assert area_or_zero(lambda: Geometry.from_polygons([outline] + holes)) == expected
+
+
+@settings(max_examples=80, deadline=None)
+@given(lattice_outline_and_holes(), st.booleans(), st.booleans(), st.floats(-1e3, 1e3), st.floats(-1e3, 1e3),
+       st.data())
+def test_areas_do_not_depend_on_the_drawing(case, turn, mirror, dx, dy, data):
+    outline, holes = case
+    expected = lattice_area(outline, holes)
+
+    def moved(ring):
+        if turn:
+            ring = [(-y, x) for x, y in ring]
+        if mirror:
+            ring = [(-x, y) for x, y in ring]
+        return [(x + dx, y + dy) for x, y in ring]
+
+    rings = [moved(r) for r in [outline] + holes]
+    flips = data.draw(st.lists(st.booleans(), min_size=len(rings), max_size=len(rings)))
+    rings = [r[::-1] if f else r for r, f in zip(rings, flips)]
+    order = data.draw(st.permutations(range(len(rings))))
+    tol = 1e-12 * (abs(dx) + abs(dy) + 10) ** 2
+    assert area_or_zero(lambda: Geometry.from_polygons([rings[i] for i in order])) == pytest.approx(expected, abs=tol)
+    holes_in_order = [rings[i] for i in order if i != 0]
+    assert area_or_zero(lambda: Geometry([rings[0]], holes_in_order)) == pytest.approx(expected, abs=tol)
+
+
+# Holes scattered over a star outline (inside, across its edges, outside, touching each
+# other on a coarse lattice): cutting them while the geometry is built leaves what
+# one boolean difference of the two regions leaves.
+@settings(max_examples=40, deadline=None)
+@given(angles, radii, st.lists(st.tuples(st.integers(-24, 24), st.integers(-24, 24), st.integers(1, 4),
+                                         st.booleans()), min_size=1, max_size=60))
+def test_holes_cut_during_construction_as_by_one_difference(ts, rs, spots):
+    holes = [rect(x / 2, y / 2, (x + size) / 2, (y + size) / 2) if square else
+             [(x / 2, y / 2), ((x + size) / 2, y / 2), (x / 2, (y + size) / 2)] for x, y, size, square in spots]
+    try:
+        outline = Geometry([star(ts, rs)])
+    except VarnokError:
+        return
+    assert area_or_zero(lambda: Geometry([star(ts, rs)], holes)) == pytest.approx(
+        area_or_zero(lambda: outline - Geometry(holes)), abs=1e-9)

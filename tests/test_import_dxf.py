@@ -94,6 +94,18 @@ def test_no_segments_per_turn(write, drawing, area, n_points):
     assert (len(outers), len(outers[0]), holes) == (1, n_points, [])
 
 
+# A hole drawn with every corner on the outline (on the middles of its sides, or on
+# three of its corners) is cut out, as in Geometry(outers, holes).
+@pytest.mark.parametrize("hole, area", [
+    ([(50.0, 0.0), (100.0, 50.0), (50.0, 100.0), (0.0, 50.0)], 5000.0),
+    ([(0.0, 0.0), (100.0, 0.0), (100.0, 100.0)], 5000.0),
+    ([(0.0, 0.0), (100.0, 0.0), (100.0, 40.0), (0.0, 40.0)], 6000.0),
+])
+def test_hole_with_every_corner_on_the_outline(write, hole, area):
+    d = Drawing().lwpolyline([(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]).lwpolyline(hole)
+    assert import_dxf(write(d)).area == area
+
+
 def test_coordinates_as_stored_and_seams_of_the_chain(write):
     # Millimetres, or a unit_scale of 1: no arithmetic touches the coordinates.
     pts = [(0.1, 0.2), (3.3, 0.2), (3.3, 7.7)]

@@ -52,6 +52,14 @@ def test_two_layers_and_the_skipped_layer_warning(write, warned, form):
     assert warned() == SKIPPED.format('["dims", "notes"]')
 
 
+# A triangle on three corners of the square is a hole of its layer: half the square.
+def test_hole_with_every_corner_on_the_outline(write):
+    d = square(Drawing(), 0.0, 0.0, 100.0, "concrete")
+    d.lwpolyline([(0.0, 0.0), (100.0, 0.0), (100.0, 100.0)], layer="concrete")
+    g = import_dxf_composite(write(d), {"concrete": CONCRETE})
+    assert g.area == 5000.0 and g.ea == 5000.0 * 30000.0
+
+
 def test_layers_in_byte_order_and_the_last_wins_overlaps(write):
     # A [0,10], B [5,15], a [10,20] (x ranges, all 10 high): processed A, B, a, so a cuts B
     # and B cuts A: EA = 50 E_A + 50 E_B + 100 E_a.

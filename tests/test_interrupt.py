@@ -35,6 +35,10 @@ FINE = ("fine = ConcreteSection([(500 * math.cos(2 * math.pi * k / 20000), 500 *
         "fine.add_bar_array_dia([(440 * math.cos(2 * math.pi * k / 200), 440 * math.sin(2 * math.pi * k / 200))"
         " for k in range(200)], 20.0, SteelMaterial.eurocode(500.0))")
 
+HOLES = ("side = 1200\noutline = [(0, 0), (side, 0), (side, side), (0, side)]\n"
+         "holes = [[(x + 0.5, y + 0.5), (x + 1.5, y + 0.5), (x + 1.5, y + 1.5), (x + 0.5, y + 1.5)]"
+         " for x in range(0, side - 1, 2) for y in range(0, side - 1, 2)]")
+
 # Each call runs for far longer than the test waits (minutes, or without end);
 # the check after it shows that the object it worked on is intact.
 CALLS = {
@@ -51,11 +55,11 @@ CALLS = {
     # 3 million ages once ran 15 s without a way out
     "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
                        "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
-    # several seconds even at a second per 10 000 holes or 32 000 circles
-    "holes": ("Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
-              "side = 1200\noutline = [(0, 0), (side, 0), (side, side), (0, side)]\n"
-              "holes = [[(x + 0.5, y + 0.5), (x + 1.5, y + 0.5), (x + 1.5, y + 1.5), (x + 0.5, y + 1.5)]"
-              " for x in range(0, side - 1, 2) for y in range(0, side - 1, 2)]"),
+    # 360 000 holes, a second or two per call: the calls repeat so that Ctrl-C finds one
+    "holes": ("for _ in range(100): Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
+              HOLES),
+    "holes_by_nesting": ("for _ in range(100): Geometry.from_polygons([outline] + holes)",
+                         "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
     "dxf_circles": ("import_dxf(path)", "Geometry([outline], holes).area == 1",
                     "import os, tempfile\nfrom varnok import import_dxf\n"
                     "path = os.path.join(tempfile.mkdtemp(), 'c.dxf')\n"
@@ -64,6 +68,16 @@ CALLS = {
                     " for k in range(150000)) + '0\\nENDSEC\\n0\\nEOF\\n')\n"
                     "outline, holes = [(0, 0), (1, 0), (1, 1), (0, 1)], []"),
 }
+
+
+LARGE_ONLY = pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+
+
+def python_child(script, **kw):
+    """A Python process running the script with this one's path, its output read as text."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env, **kw)
 
 
 @pytest.mark.parametrize("name", CALLS)
@@ -79,9 +93,7 @@ except KeyboardInterrupt:
     print("interrupted", flush=True)
     print({after})
 """
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=env)
+    child = python_child(script)
     try:
         assert child.stdout.readline() == "go\n"
         time.sleep(1.0)
@@ -143,11 +155,9 @@ print(same, grown, flush=True)
 
 # Minutes of work and gigabytes of memory, and its moments drift when the machine is
 # busy: run on request.
-@pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason="set VARNOK_LARGE_TESTS=1 to run")
+@LARGE_ONLY
 def test_ctrl_c_at_every_stage_of_a_large_analysis():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.Popen([sys.executable, "-c", LARGE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
+    child = python_child(LARGE, stdin=subprocess.PIPE)
     try:
         whole, nodes = child.stdout.readline().split()
         assert int(nodes) > 3_000_000, "about 1.6M six-node elements"
@@ -172,3 +182,49 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
     assert max(delays) < 1.0, delays
     assert same == "True", err
     assert float(grown_mb) < 100.0, f"{grown_mb} MB kept after the interruptions"
+
+
+# A million holes in one outline: Ctrl-C at several moments of each call lands within
+# a second (it once waited up to a minute for the holes to be cut in one piece).
+MANY_HOLES = HOLES.replace("side = 1200", "side = 2000") + """
+import sys
+from varnok import Geometry
+calls = [lambda: Geometry([outline], holes), lambda: Geometry.from_polygons([outline] + holes)]
+import time
+for call in calls:
+    t = time.monotonic(); call(); print(time.monotonic() - t, flush=True)
+while True:
+    try:
+        line = sys.stdin.readline()
+        if not line:
+            break
+        print("started", flush=True)
+        calls[int(line)]()
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+"""
+
+
+@LARGE_ONLY
+def test_ctrl_c_in_a_million_holes():
+    child = python_child(MANY_HOLES, stdin=subprocess.PIPE)
+    try:
+        wholes = [float(child.stdout.readline()) for _ in range(2)]
+        delays = []
+        for which, whole in enumerate(wholes):
+            for share in (0.2, 0.4, 0.6, 0.8):
+                child.stdin.write(f"{which}\n")
+                child.stdin.flush()
+                assert child.stdout.readline() == "started\n"
+                time.sleep(share * whole)
+                sent = time.monotonic()
+                child.send_signal(signal.SIGINT)
+                assert child.stdout.readline() == "interrupted\n", f"call {which} at {share:.0%} of {whole:.1f} s"
+                delays.append(time.monotonic() - sent)
+        child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert max(delays) < 1.0, delays

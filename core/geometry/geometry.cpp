@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/cancel.hpp"
@@ -80,6 +81,10 @@ bool near_polyline(Point p, const Ring& ring) {
 }
 
 // Ring i lies in ring j: no point of i outside j, at least one strictly inside.
+// Where every corner of i lies on j's outline (a diamond on the middles of a
+// square's sides, a triangle on three of its corners), the middles of i's edges
+// decide: between two corners on j's outline an edge of rings that do not cross
+// runs inside j, outside it or along its outline. Identical rings lie in neither.
 bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
               const std::vector<Bounds>& boxes, std::size_t j, std::size_t i) {
     const Bounds& bi = boxes[i];
@@ -90,9 +95,23 @@ bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
         return false;
     bool strictly_inside = false;
     for (const auto& p : rings[i]) {
-        if (loc.locate(p, j) == polygon::Position::Inside) {
+        const polygon::Position at = loc.locate(p, j);
+        if (at == polygon::Position::Inside) {
             strictly_inside = true;
-        } else if (!near_polyline(p, rings[j])) {
+        } else if (at == polygon::Position::Outside && !near_polyline(p, rings[j])) {
+            return false;
+        }
+    }
+    if (strictly_inside) return true;
+    const Ring& r = rings[i];
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        const Point& a = r[k];
+        const Point& b = r[(k + 1) % r.size()];
+        const polygon::Position at = loc.locate_midpoint(a, b, j);
+        if (at == polygon::Position::Inside) {
+            strictly_inside = true;
+        } else if (at == polygon::Position::Outside &&
+                   !near_polyline({0.5 * a.x + 0.5 * b.x, 0.5 * a.y + 0.5 * b.y}, rings[j])) {
             return false;
         }
     }
@@ -116,8 +135,10 @@ Status keep_material(Polygons& polygons) {
 }
 
 // For each ring, the rings that may contain it: those whose box holds the centre of
-// its box, found through a grid of cells over all boxes. The grid coarsens until it
-// lists no more than a few entries per ring (one cell lists every pair).
+// its box, found through a grid of cells over all boxes. The grid's columns and rows
+// are chosen apart (one column for thin strips stacked in y, one row for strips side
+// by side), as the shape that lists the fewest boxes, counting both those entered
+// into the cells and those the rings' centres then visit.
 std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bounds>& boxes) {
     const std::size_t n = boxes.size();
     Bounds all{INFINITY, INFINITY, -INFINITY, -INFINITY};
@@ -130,37 +151,84 @@ std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bou
     auto centre = [&](std::size_t i) {
         return Point{0.5 * boxes[i].xmin + 0.5 * boxes[i].xmax, 0.5 * boxes[i].ymin + 0.5 * boxes[i].ymax};
     };
-    std::size_t side = static_cast<std::size_t>(std::sqrt(static_cast<double>(n))) + 1;
-    std::vector<std::vector<std::size_t>> cells;
-    for (;; side = (side + 1) / 2) {
-        const double wx = (all.xmax - all.xmin) / static_cast<double>(side);
-        const double wy = (all.ymax - all.ymin) / static_cast<double>(side);
-        auto cell = [&](double v, double lo, double w) {
-            if (!(w > 0.0)) return std::size_t{0};
+    struct Shape {
+        std::size_t nx, ny;
+        double wx, wy;
+        std::size_t cell(double v, double lo, double w, std::size_t side) const {
+            if (!(w > 0.0)) return 0;
             const double c = std::floor((v - lo) / w);
             return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(side - 1)));
-        };
-        std::size_t entries = 0;
-        for (const Bounds& b : boxes)
-            entries += (cell(b.xmax + kSamePoint, all.xmin, wx) - cell(b.xmin - kSamePoint, all.xmin, wx) + 1) *
-                       (cell(b.ymax + kSamePoint, all.ymin, wy) - cell(b.ymin - kSamePoint, all.ymin, wy) + 1);
-        if (side > 1 && entries > 16 * n + 1024) continue;
-        cells.assign(side * side, {});
+        }
+        std::size_t col(double x, const Bounds& all) const { return cell(x, all.xmin, wx, nx); }
+        std::size_t row(double y, const Bounds& all) const { return cell(y, all.ymin, wy, ny); }
+    };
+    auto shape = [&](std::size_t nx, std::size_t ny) {
+        return Shape{nx, ny, (all.xmax - all.xmin) / static_cast<double>(nx),
+                     (all.ymax - all.ymin) / static_cast<double>(ny)};
+    };
+    auto span = [&](const Shape& s, const Bounds& b) {
+        return std::pair{std::pair{s.col(b.xmin - kSamePoint, all), s.col(b.xmax + kSamePoint, all)},
+                         std::pair{s.row(b.ymin - kSamePoint, all), s.row(b.ymax + kSamePoint, all)}};
+    };
+    // The boxes entered into the cells of a shape.
+    auto entries = [&](const Shape& s) {
+        std::size_t total = 0;
+        for (const Bounds& b : boxes) {
+            const auto [x, y] = span(s, b);
+            total += (x.second - x.first + 1) * (y.second - y.first + 1);
+        }
+        return total;
+    };
+    // Those and the boxes the centres visit, or none once they pass `limit`.
+    std::vector<std::size_t> count;
+    auto cost = [&](const Shape& s, std::size_t limit) -> std::optional<std::size_t> {
+        count.assign(s.nx * s.ny, 0);
+        std::size_t total = 0;
         for (std::size_t j = 0; j < n; ++j) {
             if ((j & 1023) == 0) cancel::poll();
-            const Bounds& b = boxes[j];
-            for (std::size_t cy = cell(b.ymin - kSamePoint, all.ymin, wy); cy <= cell(b.ymax + kSamePoint, all.ymin, wy); ++cy)
-                for (std::size_t cx = cell(b.xmin - kSamePoint, all.xmin, wx); cx <= cell(b.xmax + kSamePoint, all.xmin, wx); ++cx)
-                    cells[cy * side + cx].push_back(j);
+            const auto [x, y] = span(s, boxes[j]);
+            for (std::size_t cy = y.first; cy <= y.second; ++cy)
+                for (std::size_t cx = x.first; cx <= x.second; ++cx) ++count[cy * s.nx + cx], ++total;
         }
-        std::vector<std::vector<std::size_t>> out(n);
         for (std::size_t i = 0; i < n; ++i) {
             const Point c = centre(i);
-            for (std::size_t j : cells[cell(c.y, all.ymin, wy) * side + cell(c.x, all.xmin, wx)])
-                if (j != i) out[i].push_back(j);
+            total += count[s.row(c.y, all) * s.nx + s.col(c.x, all)];
+            if (total > limit) return std::nullopt;
         }
-        return out;
+        return total;
+    };
+    // About 2n cells, from one column to one row, tried by their entries (a cheap
+    // count) until these alone cost more than the best shape.
+    int cells_log = 0;
+    while ((std::size_t{1} << cells_log) < 2 * n) ++cells_log;
+    std::vector<std::pair<std::size_t, Shape>> shapes;
+    for (int a = 0; a <= cells_log; ++a) {
+        cancel::poll();
+        const Shape s = shape(std::size_t{1} << a, std::size_t{1} << (cells_log - a));
+        shapes.emplace_back(entries(s), s);
     }
+    std::stable_sort(shapes.begin(), shapes.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    Shape best = shapes.front().second;
+    std::size_t best_cost = SIZE_MAX;
+    for (const auto& [e, s] : shapes) {
+        if (e >= best_cost) break;
+        if (auto c = cost(s, best_cost); c && *c < best_cost) best = s, best_cost = *c;
+    }
+    std::vector<std::vector<std::size_t>> cells(best.nx * best.ny);
+    for (std::size_t j = 0; j < n; ++j) {
+        if ((j & 1023) == 0) cancel::poll();
+        const Bounds& b = boxes[j];
+        for (std::size_t cy = best.row(b.ymin - kSamePoint, all); cy <= best.row(b.ymax + kSamePoint, all); ++cy)
+            for (std::size_t cx = best.col(b.xmin - kSamePoint, all); cx <= best.col(b.xmax + kSamePoint, all); ++cx)
+                cells[cy * best.nx + cx].push_back(j);
+    }
+    std::vector<std::vector<std::size_t>> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point c = centre(i);
+        for (std::size_t j : cells[best.row(c.y, all) * best.nx + best.col(c.x, all)])
+            if (j != i) out[i].push_back(j);
+    }
+    return out;
 }
 
 }  // namespace

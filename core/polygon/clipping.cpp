@@ -8,6 +8,8 @@
 #include <new>
 #include <limits>
 #include <numbers>
+#include <queue>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -244,6 +246,122 @@ Ring to_ring(cl::Path path, const Grid& g, const Originals& originals, bool coun
 }
 
 using i128 = __int128;
+
+// ---- exact point position on the grid
+
+struct IPt {
+    std::int64_t x, y;
+};
+
+// Edges indexed by horizontal bands, so that a query visits only the edges whose
+// y-range holds the point.
+struct IndexedRing {
+    std::vector<IPt> pts;  // open ring
+    std::int64_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+    std::vector<std::uint32_t> band_start;  // bands + 1 offsets into band_edges
+    std::vector<std::uint32_t> band_edges;
+
+    std::size_t band_of(std::int64_t y) const {
+        const std::size_t bands = band_start.size() - 1;
+        const i128 num = static_cast<i128>(y - ymin) * static_cast<i128>(bands);
+        const i128 den = static_cast<i128>(ymax - ymin) + 1;
+        return static_cast<std::size_t>(num / den);
+    }
+
+    void build_index() {
+        const std::size_t n = pts.size();
+        if (n < 64) return;
+        const std::size_t bands = n;
+        std::vector<std::uint32_t> count(bands + 1, 0);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            total += band_of(std::max(a.y, b.y)) - band_of(std::min(a.y, b.y)) + 1;
+        }
+        // Many long edges (a comb) would make the index quadratic: scan instead.
+        if (total > 16 * n) return;
+        band_start.assign(bands + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
+                ++count[k];
+        }
+        std::uint32_t run = 0;
+        for (std::size_t k = 0; k < bands; ++k) {
+            band_start[k] = run;
+            run += count[k];
+            count[k] = band_start[k];
+        }
+        band_start[bands] = run;
+        band_edges.resize(run);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % n];
+            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
+                band_edges[count[k]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+};
+
+// Visits edge i from pts[i] to pts[i+1]: returns true when p lies on it; flips
+// `inside` when the ray from p towards +x crosses it (half-open in y).
+bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
+    if (a.x == p.x && a.y == p.y) return true;
+    if ((a.y > p.y) != (b.y > p.y)) {
+        const i128 cross = static_cast<i128>(b.x - a.x) * (p.y - a.y) -
+                           static_cast<i128>(p.x - a.x) * (b.y - a.y);
+        if (cross == 0) return true;
+        if ((cross > 0) == (b.y > a.y)) inside = !inside;
+    } else if (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
+        return true;
+    }
+    return false;
+}
+
+IndexedRing indexed(const cl::Path& path) {
+    IndexedRing ir;
+    ir.pts.reserve(path.size());
+    for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
+    if (ir.pts.empty()) return ir;
+    ir.xmin = ir.xmax = ir.pts[0].x;
+    ir.ymin = ir.ymax = ir.pts[0].y;
+    for (const auto& q : ir.pts) {
+        ir.xmin = std::min(ir.xmin, q.x);
+        ir.xmax = std::max(ir.xmax, q.x);
+        ir.ymin = std::min(ir.ymin, q.y);
+        ir.ymax = std::max(ir.ymax, q.y);
+    }
+    ir.build_index();
+    return ir;
+}
+
+// The position of q / scale, q given on a grid `scale` times as fine (1 or 2): the
+// ring's points are scaled as they are visited, so that the midpoint of two grid
+// points is located exactly.
+Position position(const IndexedRing& r, const IPt& q, std::int64_t scale = 1) {
+    if (r.pts.empty() || q.x < scale * r.xmin || q.x > scale * r.xmax || q.y < scale * r.ymin ||
+        q.y > scale * r.ymax)
+        return Position::Outside;
+    const std::size_t n = r.pts.size();
+    bool inside = false;
+    auto visit = [&](std::size_t i) {
+        const IPt& a = r.pts[i];
+        const IPt& b = r.pts[(i + 1) % n];
+        return visit_edge({scale * a.x, scale * a.y}, {scale * b.x, scale * b.y}, q, inside);
+    };
+    if (!r.band_start.empty()) {
+        // An edge whose y-range holds q.y / 2 also holds its floor.
+        const std::size_t k = r.band_of(scale == 1 ? q.y : q.y >> 1);
+        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
+            if (visit(r.band_edges[t])) return Position::Boundary;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (visit(i)) return Position::Boundary;
+    }
+    return inside ? Position::Inside : Position::Outside;
+}
 
 int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
     const i128 v = static_cast<i128>(b.X - a.X) * (c.Y - a.Y) - static_cast<i128>(b.Y - a.Y) * (c.X - a.X);
@@ -518,31 +636,87 @@ struct Box {
     }
 };
 
-// The polygons in groups linked by meeting boxes (a sweep in x), each group's
-// members in increasing order and the groups by their first member.
+// Calls f(j, i) for every pair of meeting boxes whose kinds are `compared`, j before
+// i in a sweep in x. The open boxes are held by their y-ranges, in a segment tree over
+// the y-coordinates (those whose range holds the new box's bottom) and in order of
+// their bottoms (those that start within its range): each step visits the boxes it
+// meets and a logarithmic number of nodes, however the boxes lie (strips stacked in
+// y all overlap in x, holes in a column all overlap a long edge).
+template <class Compared, class F>
+void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned char>& kind, Compared&& compared,
+                   F&& f) {
+    const std::size_t n = boxes.size();
+    if (n == 0) return;
+    std::vector<double> ys;
+    ys.reserve(2 * n);
+    for (const Box& b : boxes) ys.push_back(b.ymin), ys.push_back(b.ymax);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto rank = [&](double y) { return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); };
+    std::size_t leaves = 1;
+    while (leaves < ys.size()) leaves <<= 1;
+    // Each node lists the boxes whose y-range covers its span; closed boxes are
+    // dropped from a list when it is next visited.
+    std::vector<std::vector<std::size_t>> node(2 * leaves);
+    std::vector<unsigned char> open(n, 0);
+    std::set<std::pair<double, std::size_t>> bottoms;
+    std::priority_queue<std::pair<double, std::size_t>, std::vector<std::pair<double, std::size_t>>, std::greater<>>
+        ends;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        return boxes[i].xmin != boxes[j].xmin ? boxes[i].xmin < boxes[j].xmin : i < j;
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+        if ((k & 1023) == 0) cancel::poll();
+        const std::size_t i = order[k];
+        const Box& b = boxes[i];
+        while (!ends.empty() && ends.top().first < b.xmin) {
+            const std::size_t j = ends.top().second;
+            ends.pop();
+            open[j] = 0;
+            bottoms.erase({boxes[j].ymin, j});
+        }
+        for (std::size_t v = leaves + rank(b.ymin); v >= 1; v >>= 1) {
+            auto& list = node[v];
+            for (std::size_t t = 0; t < list.size();) {
+                const std::size_t j = list[t];
+                if (!open[j]) {
+                    list[t] = list.back();
+                    list.pop_back();
+                    continue;
+                }
+                ++t;
+                if (compared(kind[j], kind[i])) f(j, i);
+            }
+        }
+        for (auto it = bottoms.upper_bound({b.ymin, SIZE_MAX}); it != bottoms.end() && it->first <= b.ymax; ++it)
+            if (compared(kind[it->second], kind[i])) f(it->second, i);
+        open[i] = 1;
+        bottoms.emplace(b.ymin, i);
+        ends.emplace(b.xmax, i);
+        for (std::size_t l = leaves + rank(b.ymin), r = leaves + rank(b.ymax) + 1; l < r; l >>= 1, r >>= 1) {
+            if (l & 1) node[l++].push_back(i);
+            if (r & 1) node[--r].push_back(i);
+        }
+    }
+}
+
+// The polygons in groups linked by meeting boxes, each group's members in
+// increasing order and the groups by their first member.
 std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) {
     const std::size_t n = boxes.size();
-    std::vector<std::size_t> parent(n), order(n);
-    for (std::size_t i = 0; i < n; ++i) parent[i] = order[i] = i;
+    std::vector<std::size_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
     auto root = [&](std::size_t i) {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     };
-    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-        return boxes[i].xmin != boxes[j].xmin ? boxes[i].xmin < boxes[j].xmin : i < j;
-    });
-    std::vector<std::size_t> active;
-    for (std::size_t k = 0; k < n; ++k) {
-        if ((k & 1023) == 0) cancel::poll();
-        const Box& b = boxes[order[k]];
-        std::erase_if(active, [&](std::size_t j) { return boxes[j].xmax < b.xmin; });
-        for (std::size_t j : active) {
-            if (!boxes[j].meets(b)) continue;
-            const std::size_t ri = root(order[k]), rj = root(j);
-            if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
-        }
-        active.push_back(order[k]);
-    }
+    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
+                  [&](std::size_t j, std::size_t i) {
+                      const std::size_t ri = root(i), rj = root(j);
+                      if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+                  });
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> slot(n, n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -557,7 +731,7 @@ std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) 
 // of meeting boxes cannot interact, so each group goes to the engine alone and a
 // group of one operand's polygons only is kept or dropped as the operation says.
 // Both operands are results of this facility.
-Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
+Result<Polygons> engine_groups(Polygons a, Polygons b, BoolOp op) {
     const std::size_t na = a.size();
     std::vector<Box> boxes(na + b.size());
     for (std::size_t i = 0; i < na; ++i) boxes[i].add(a[i]);
@@ -579,6 +753,136 @@ Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     return out;
+}
+
+// Where a polygon of `b` lies against the polygons of `a`.
+constexpr std::ptrdiff_t kMeets = -2;    // its box meets an edge of `a` or another polygon of `b`
+constexpr std::ptrdiff_t kOutside = -1;  // wholly outside the material of `a`
+// (else: wholly inside the material of the polygon of `a` with that index)
+
+// The place of each polygon of `b`, both operands results of this facility. A polygon
+// whose box (grown by two grid steps) meets no edge of `a` and no other polygon of
+// `b` crosses and touches nothing: one of its points, located in the rings of `a`
+// whose boxes hold it, tells where all of it lies.
+std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const Grid& g) {
+    struct RingOf {
+        std::size_t polygon;
+        const Ring* ring;
+        bool hole;
+    };
+    enum : unsigned char { kEdge, kRingBox, kOther };
+    std::vector<RingOf> rings;
+    std::vector<Box> boxes;
+    std::vector<unsigned char> kind;
+    std::vector<std::size_t> owner;  // the ring of an edge or ring box, the polygon of `b`
+    const double margin = std::ldexp(2.0, -g.e);
+    std::vector<Box> grown(b.size());
+    Box all;  // of `b`: rings and edges beyond it change nothing
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        grown[j].add(b[j].exterior);
+        grown[j].xmin -= margin, grown[j].ymin -= margin, grown[j].xmax += margin, grown[j].ymax += margin;
+        all.add(Ring{{grown[j].xmin, grown[j].ymin}, {grown[j].xmax, grown[j].ymax}});
+    }
+    auto add_ring = [&](std::size_t k, const Ring& r, bool hole) {
+        Box rb;
+        rb.add(r);
+        if (!rb.meets(all)) return;
+        const std::size_t ri = rings.size();
+        rings.push_back({k, &r, hole});
+        boxes.push_back(rb), kind.push_back(kRingBox), owner.push_back(ri);
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            Box eb;
+            eb.add(Ring{r[i], r[i + 1]});
+            if (eb.meets(all)) boxes.push_back(eb), kind.push_back(kEdge), owner.push_back(ri);
+        }
+    };
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        add_ring(k, a[k].exterior, false);
+        for (const auto& h : a[k].holes) add_ring(k, h, true);
+    }
+    for (std::size_t j = 0; j < b.size(); ++j) boxes.push_back(grown[j]), kind.push_back(kOther), owner.push_back(j);
+    std::vector<std::ptrdiff_t> where(b.size(), kOutside);
+    std::vector<std::vector<std::size_t>> around(b.size());  // rings whose boxes hold its first point
+    meeting_pairs(
+        boxes, kind, [](unsigned char k, unsigned char l) { return k == kOther || l == kOther; },
+        [&](std::size_t p, std::size_t q) {
+            if (kind[p] == kOther && kind[q] == kOther) {
+                where[owner[p]] = where[owner[q]] = kMeets;
+                return;
+            }
+            if (kind[p] == kOther) std::swap(p, q);
+            const std::size_t j = owner[q];
+            if (kind[p] == kEdge) {
+                where[j] = kMeets;
+            } else {
+                const Box& rb = boxes[p];
+                const Point v = b[j].exterior.front();
+                if (rb.xmin <= v.x && v.x <= rb.xmax && rb.ymin <= v.y && v.y <= rb.ymax) around[j].push_back(owner[p]);
+            }
+        });
+    std::vector<std::optional<IndexedRing>> index(rings.size());
+    std::vector<std::size_t> in_exterior, in_hole;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        if ((j & 1023) == 0) cancel::poll();
+        if (where[j] == kMeets) continue;
+        const Point v = b[j].exterior.front();
+        const IPt q{g.snap(v.x), g.snap(v.y)};
+        in_exterior.clear(), in_hole.clear();
+        for (std::size_t ri : around[j]) {
+            if (!index[ri]) index[ri] = indexed(to_path(*rings[ri].ring, g));
+            const Position at = position(*index[ri], q);
+            if (at == Position::Boundary) {
+                where[j] = kMeets;  // on the grid it touches after all
+                break;
+            }
+            if (at == Position::Inside) (rings[ri].hole ? in_hole : in_exterior).push_back(rings[ri].polygon);
+        }
+        if (where[j] == kMeets) continue;
+        for (std::size_t k : in_exterior)
+            if (std::find(in_hole.begin(), in_hole.end(), k) == in_hole.end()) where[j] = static_cast<std::ptrdiff_t>(k);
+    }
+    return where;
+}
+
+// As engine_groups; a difference or union with polygons of `b` that meet nothing
+// (a plate with a hundred thousand holes) puts those in place without the engine,
+// which would take them all in one call that cannot be interrupted.
+Result<Polygons> grouped(Polygons a, Polygons b, BoolOp op) {
+    if ((op != BoolOp::Difference && op != BoolOp::Union) || b.empty())
+        return engine_groups(std::move(a), std::move(b), op);
+    VARNOK_TRY(Grid g, grid_for(max_abs(b, max_abs(a))));
+    std::vector<std::ptrdiff_t> where = places(a, b, g);
+    Polygons rest, loose;
+    for (std::size_t j = 0; j < b.size(); ++j) (where[j] == kMeets ? rest : loose).push_back(std::move(b[j]));
+    if (loose.empty()) return engine_groups(std::move(a), std::move(rest), op);
+    if (rest.empty()) {
+        std::erase(where, kMeets);
+    } else {
+        // The engine's result has other polygons: place the loose ones anew.
+        VARNOK_TRY(a, engine_groups(std::move(a), std::move(rest), op));
+        VARNOK_TRY(g, grid_for(max_abs(loose, max_abs(a))));
+        where = places(a, loose, g);
+    }
+    Polygons added, left;
+    for (std::size_t j = 0; j < loose.size(); ++j) {
+        Polygon& p = loose[j];
+        if (where[j] == kMeets) {
+            left.push_back(std::move(p));
+        } else if (op == BoolOp::Union) {
+            if (where[j] == kOutside) added.push_back(std::move(p));
+        } else if (where[j] != kOutside) {
+            // Cut from its polygon: its outline a hole there, its holes islands.
+            std::reverse(p.exterior.begin(), p.exterior.end());
+            a[static_cast<std::size_t>(where[j])].holes.push_back(std::move(p.exterior));
+            for (auto& h : p.holes) {
+                std::reverse(h.begin(), h.end());
+                added.push_back(Polygon{std::move(h), {}});
+            }
+        }
+    }
+    a.insert(a.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    if (left.empty()) return a;
+    return engine_groups(std::move(a), std::move(left), op);
 }
 
 }  // namespace
@@ -858,115 +1162,7 @@ void orient(Polygons& polygons) {
     }
 }
 
-// ---- exact point position on the grid
-
 namespace {
-
-
-struct IPt {
-    std::int64_t x, y;
-};
-
-// Edges indexed by horizontal bands, so that a query visits only the edges whose
-// y-range holds the point.
-struct IndexedRing {
-    std::vector<IPt> pts;  // open ring
-    std::int64_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
-    std::vector<std::uint32_t> band_start;  // bands + 1 offsets into band_edges
-    std::vector<std::uint32_t> band_edges;
-
-    std::size_t band_of(std::int64_t y) const {
-        const std::size_t bands = band_start.size() - 1;
-        const i128 num = static_cast<i128>(y - ymin) * static_cast<i128>(bands);
-        const i128 den = static_cast<i128>(ymax - ymin) + 1;
-        return static_cast<std::size_t>(num / den);
-    }
-
-    void build_index() {
-        const std::size_t n = pts.size();
-        if (n < 64) return;
-        const std::size_t bands = n;
-        std::vector<std::uint32_t> count(bands + 1, 0);
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % n];
-            total += band_of(std::max(a.y, b.y)) - band_of(std::min(a.y, b.y)) + 1;
-        }
-        // Many long edges (a comb) would make the index quadratic: scan instead.
-        if (total > 16 * n) return;
-        band_start.assign(bands + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % n];
-            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
-                ++count[k];
-        }
-        std::uint32_t run = 0;
-        for (std::size_t k = 0; k < bands; ++k) {
-            band_start[k] = run;
-            run += count[k];
-            count[k] = band_start[k];
-        }
-        band_start[bands] = run;
-        band_edges.resize(run);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % n];
-            for (std::size_t k = band_of(std::min(a.y, b.y)); k <= band_of(std::max(a.y, b.y)); ++k)
-                band_edges[count[k]++] = static_cast<std::uint32_t>(i);
-        }
-    }
-};
-
-// Visits edge i from pts[i] to pts[i+1]: returns true when p lies on it; flips
-// `inside` when the ray from p towards +x crosses it (half-open in y).
-bool visit_edge(const IPt& a, const IPt& b, const IPt& p, bool& inside) {
-    if (a.x == p.x && a.y == p.y) return true;
-    if ((a.y > p.y) != (b.y > p.y)) {
-        const i128 cross = static_cast<i128>(b.x - a.x) * (p.y - a.y) -
-                           static_cast<i128>(p.x - a.x) * (b.y - a.y);
-        if (cross == 0) return true;
-        if ((cross > 0) == (b.y > a.y)) inside = !inside;
-    } else if (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
-        return true;
-    }
-    return false;
-}
-
-IndexedRing indexed(const cl::Path& path) {
-    IndexedRing ir;
-    ir.pts.reserve(path.size());
-    for (const auto& q : path) ir.pts.push_back({q.X, q.Y});
-    if (ir.pts.empty()) return ir;
-    ir.xmin = ir.xmax = ir.pts[0].x;
-    ir.ymin = ir.ymax = ir.pts[0].y;
-    for (const auto& q : ir.pts) {
-        ir.xmin = std::min(ir.xmin, q.x);
-        ir.xmax = std::max(ir.xmax, q.x);
-        ir.ymin = std::min(ir.ymin, q.y);
-        ir.ymax = std::max(ir.ymax, q.y);
-    }
-    ir.build_index();
-    return ir;
-}
-
-Position position(const IndexedRing& r, const IPt& q) {
-    if (r.pts.empty() || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return Position::Outside;
-    const std::size_t n = r.pts.size();
-    bool inside = false;
-    if (!r.band_start.empty()) {
-        const std::size_t k = r.band_of(q.y);
-        for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) {
-            const std::size_t i = r.band_edges[t];
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (visit_edge(r.pts[i], r.pts[(i + 1) % n], q, inside)) return Position::Boundary;
-    }
-    return inside ? Position::Inside : Position::Outside;
-}
 
 // Each parent ring is indexed once: a ring of n corners with holes of as many (two
 // regions sharing an interface) took n^2 tests.
@@ -1009,6 +1205,14 @@ Position RingLocator::locate(Point p, std::size_t ring) const {
     const Impl& im = *impl_;
     if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
     return position(im.rings.at(ring), {im.grid.snap(p.x), im.grid.snap(p.y)});
+}
+
+Position RingLocator::locate_midpoint(Point a, Point b, std::size_t ring) const {
+    const Impl& im = *impl_;
+    for (const Point& p : {a, b})
+        if (!(std::fabs(p.x) <= im.limit && std::fabs(p.y) <= im.limit)) return Position::Outside;
+    const IPt sum{im.grid.snap(a.x) + im.grid.snap(b.x), im.grid.snap(a.y) + im.grid.snap(b.y)};
+    return position(im.rings.at(ring), sum, 2);
 }
 
 }  // namespace varnok::polygon

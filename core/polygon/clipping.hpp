@@ -70,6 +70,8 @@ public:
     RingLocator& operator=(RingLocator&&) noexcept;
 
     Position locate(Point p, std::size_t ring) const;
+    // The position of the midpoint of a and b, exact on the grid.
+    Position locate_midpoint(Point a, Point b, std::size_t ring) const;
 
 private:
     struct Impl;
