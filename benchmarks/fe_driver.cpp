@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "benchmarks/driver_outlines.hpp"
 #include "core/fea/solve.hpp"
@@ -85,18 +86,19 @@ int main(int argc, char** argv) {
     const double t_assembly = seconds_since(t0);
 
     t0 = Clock::now();
-    auto factor = fea::factorise(a.n, std::move(a.lower), &a.layout);
-    if (!factor.ok()) {
-        std::fprintf(stderr, "%s\n", factor.error().display().c_str());
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    if (auto* failure = std::get_if<linalg::SparseFailure>(&made)) {
+        std::fprintf(stderr, "%s\n", fea::factor_error(*failure, m, std::vector<double>(ne, 1.0)).display().c_str());
         return 1;
     }
+    const linalg::CholeskyFactor& factor = std::get<linalg::CholeskyFactor>(made);
     const double t_factor = seconds_since(t0);
 
     t0 = Clock::now();
     fea::Solve s;
     s.f_omega = a.loads[0];
     for (auto& f : a.loads) f[0] = 0.0;
-    auto x = fea::solve_three(*factor, a.n, std::move(a.loads));
+    auto x = fea::solve_three(factor, a.n, std::move(a.loads));
     if (!x.ok()) return 1;
     s.omega = std::move((*x)[0]);
     s.psi = std::move((*x)[1]);
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     if (!w.ok()) return 1;
     const double t_recovery = seconds_since(t0);
 
-    const linalg::FactorStages& st = factor->stages();
+    const linalg::FactorStages st = factor.stages();
     // The BLAS kernel set in use: OpenBLAS picks it by processor at load time.
     const char* kernel = "unknown";
     using CoreName = char* (*)();
