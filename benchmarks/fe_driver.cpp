@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 3) {
-        // Overrides the engine's own setting, to compare thread counts.
+        // Sets this process's BLAS threads, to compare thread counts (with
+        // VARNOK_BENCH_KERNELS=blas, since the engine runs a threaded BLAS nowhere).
         using SetThreads = void (*)(int);
         for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"})
             if (void* h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD))

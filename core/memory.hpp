@@ -60,15 +60,17 @@ struct Allocator {
 template <class T>
 using Vector = std::vector<T, Allocator<T>>;
 
-// An array of n values, left uninitialised (so that parallel writers touch its pages
-// first).
+// An array of n values, left uninitialised unless their type initialises itself (so
+// that parallel writers touch its pages first).
 template <class T>
 class Array {
-    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_default_constructible_v<T>);
+    static_assert(std::is_trivially_destructible_v<T>);
 
 public:
     Array() = default;
-    explicit Array(std::size_t n) : data_(Allocator<T>().allocate(n)), size_(n) {}
+    explicit Array(std::size_t n) : data_(Allocator<T>().allocate(n)), size_(n) {
+        if constexpr (!std::is_trivially_default_constructible_v<T>) std::uninitialized_default_construct_n(data_, n);
+    }
     Array(Array&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
     Array& operator=(Array&& o) noexcept {
         Array gone(std::move(*this));
@@ -79,6 +81,7 @@ public:
     ~Array() {
         if (data_) Allocator<T>().deallocate(data_, size_);
     }
+    void reset() { Array gone(std::move(*this)); }
     T* get() const { return data_; }
     T& operator[](std::size_t i) const { return data_[i]; }
     std::size_t size() const { return size_; }

@@ -315,7 +315,7 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
         const std::int64_t* perm = impl->symbolic.perm.data();
         // The columns in the factor's order, side by side; the copies of the columns
         // take the solution back.
-        std::unique_ptr<double[]> x(new double[n * k]);
+        memory::Array<double> x(n * k);
         // On the pool, unless the address space left is short (see run_interruptible).
         auto each = [n, serial = threads_that_fit(bytes) < 2](auto&& body) {
             if (serial)
