@@ -5,7 +5,8 @@ subprocess pinned with `taskset`, since the engine sizes its worker pool from th
 processors it may use. Prints meshing, assembly, factorisation, solve and recovery
 times, the peak memory, and whether the results are bit-identical across thread
 counts; then a 1M-element I-section stage by stage (best of three, one thread and
-all); then the factorisation time at several BLAS thread counts; then a
+all); then the factorisation time with the kernels chosen for this machine and on
+the BLAS at several of its thread counts; then a
 steel-concrete composite (a 2500 x 250 slab on a 1500-deep welded steel I) against
 the one-material analysis of the same outline at the same element size, and the
 resolution of finely drawn circular regions; then stress
@@ -31,9 +32,11 @@ STAGES = ["mesh", "assembly", "conversion", "ordering", "analysis", "numeric", "
 
 def run(case, size, cpus, blas=None):
     cmd = ["taskset", "-c", ",".join(map(str, cpus)), str(DRIVER), case, str(size)]
+    env = None
     if blas is not None:
         cmd.append(str(blas))
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+        env = dict(os.environ, VARNOK_BENCH_KERNELS="blas")
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout
     return dict(item.split("=", 1) for item in out.split())
 
 
@@ -62,7 +65,10 @@ def main():
         print(f"  assembly + recovery {float(r['assembly']) + float(r['recovery']):.3f} s"
               f" against factorisation {float(r['factor']):.3f} s")
     million_case(cpus)
-    print("factorisation time by BLAS threads (hollow case, all processors):")
+    print("factorisation time, the fronts on the machine's choice and on the BLAS by its threads"
+          " (hollow case, all processors):")
+    r = run("hollow", 8.0, cpus)
+    print(f"  {r['kernels']:>14}: {float(r['factor']):.3f} s")
     for blas in sorted({1, 2, 4, len(cpus)}):
         r = run("hollow", 8.0, cpus, blas)
         print(f"  {blas:>2} BLAS threads: {float(r['factor']):.3f} s")

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "benchmarks/driver_outlines.hpp"
 #include "core/fea/solve.hpp"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 3) {
-        // Overrides the engine's own setting, to compare thread counts.
+        // Sets this process's BLAS threads, to compare thread counts (with
+        // VARNOK_BENCH_KERNELS=blas, since the engine runs a threaded BLAS nowhere).
         using SetThreads = void (*)(int);
         for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"})
             if (void* h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD))
@@ -90,18 +92,19 @@ int main(int argc, char** argv) {
     const double t_assembly = seconds_since(t0);
 
     t0 = Clock::now();
-    auto factor = fea::factorise(a.n, std::move(a.lower), &a.layout);
-    if (!factor.ok()) {
-        std::fprintf(stderr, "%s\n", factor.error().display().c_str());
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    if (auto* failure = std::get_if<linalg::SparseFailure>(&made)) {
+        std::fprintf(stderr, "%s\n", fea::factor_error(*failure, m, std::vector<double>(ne, 1.0)).display().c_str());
         return 1;
     }
+    const linalg::CholeskyFactor& factor = std::get<linalg::CholeskyFactor>(made);
     const double t_factor = seconds_since(t0);
 
     t0 = Clock::now();
     fea::Solve s;
     s.f_omega = a.loads[0];
     for (auto& f : a.loads) f[0] = 0.0;
-    auto x = fea::solve_three(*factor, a.n, std::move(a.loads));
+    auto x = fea::solve_three(factor, a.n, std::move(a.loads));
     if (!x.ok()) return 1;
     s.omega = std::move((*x)[0]);
     s.psi = std::move((*x)[1]);
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     if (!w.ok()) return 1;
     const double t_recovery = seconds_since(t0);
 
-    const linalg::FactorStages& st = factor->stages();
+    const linalg::FactorStages st = factor.stages();
     // The BLAS kernel set in use: OpenBLAS picks it by processor at load time.
     const char* kernel = "unknown";
     using CoreName = char* (*)();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <variant>
 
 #include "core/fea/solve.hpp"
 #include "core/mesh/mesh.hpp"
@@ -52,9 +53,9 @@ int main(int argc, char** argv) {
     auto assembly = fea::assemble(*m, moments, std::vector<double>(ne, 1.0), std::vector<double>(ne, nu));
     if (!assembly.ok()) return 1;
     auto t0 = Clock::now();
-    auto factor = fea::factorise(assembly->n, std::move(assembly->lower));
+    auto factor = linalg::cholesky_lower(assembly->n, std::move(assembly->lower));
     const double t_factor = seconds_since(t0);
-    if (!factor.ok()) return 1;
+    if (!std::holds_alternative<linalg::CholeskyFactor>(factor)) return 1;
 
     auto solve = fea::assemble_and_solve(*m, moments, nu);
     if (!solve.ok()) return 1;

@@ -1,6 +1,5 @@
 #include "core/memory.hpp"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 namespace varnok::memory {
 
@@ -34,27 +34,60 @@ double address_space_used() {
     return read == 1 && page_size > 0 ? static_cast<double>(pages) * static_cast<double>(page_size) : 0.0;
 }
 
-void return_large_blocks_to_system() {
-#if defined(__GLIBC__)
-    // Fixing the threshold also stops glibc from raising it as mapped blocks are
-    // freed, which is what let mid-sized blocks settle in the arenas.
-    static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
-    (void)set;
-#endif
-}
-
 double analysis_bytes(double r) {
     if (!(r > 1.0)) return 0.0;
     return r * (3000.0 + 80.0 * std::log2(r));
 }
 
-void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto base = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t lo = (base + kHuge - 1) / kHuge * kHuge, hi = (base + bytes) / kHuge * kHuge;
+namespace {
+
+constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+std::size_t page_size() {
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::size_t mapped_length(std::size_t bytes) {
+    const std::size_t page = page_size();
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    if (bytes < kMappedBytes) return ::operator new(bytes == 0 ? 1 : bytes);
+    const std::size_t length = mapped_length(bytes);
+    if (length < bytes) throw std::bad_alloc();
+    if (length < kHuge) {
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    // Mapped a huge page more, then trimmed to start on a huge-page boundary, so that
+    // every whole huge page of the buffer can be one.
+    const std::size_t spare = kHuge - page_size();
+    void* raw = mmap(nullptr, length + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        return raw;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (base + kHuge - 1) / kHuge * kHuge;
+    if (start > base) munmap(raw, start - base);
+    if (const std::size_t tail = base + length + spare - (start + length)) munmap(reinterpret_cast<void*>(start + length), tail);
+    void* p = reinterpret_cast<void*>(start);
 #ifdef MADV_HUGEPAGE
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    if (const std::size_t whole = length / kHuge * kHuge) madvise(p, whole, MADV_HUGEPAGE);
 #endif
+    return p;
+}
+
+void release(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes < kMappedBytes) return ::operator delete(p);
+    munmap(p, mapped_length(bytes));
 }
 
 }  // namespace varnok::memory

@@ -4,6 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace varnok::memory {
 
@@ -16,23 +21,79 @@ inline bool fits(double bytes) { return bytes <= limit_bytes(); }
 // Bytes of address space this process has mapped (its virtual size); 0 if unknown.
 double address_space_used();
 
-// Has the C library map blocks of a mebibyte or more on their own and unmap them
-// when freed, so that what a finished analysis held goes back to the system: the
-// worker threads' arenas otherwise keep the tops of their heaps, up to 64 MB each
-// (after 20 analyses of 25k elements, 223 MB against 24 MB), and a trim leaves a
-// thread arena's top alone. Process-wide; the first call sets it, later ones do
-// nothing.
-void return_large_blocks_to_system();
-
 // Peak bytes of a whole finite-element analysis of about `r` target elements (net
 // area over mesh size; a mesh has about 1.5 r elements): mesh, assembly, the sparse
 // factor with its fill, the solve and the recovery. Measured 4.2 KB per r at
 // r = 1.6e5 and 4.3 KB at 6.3e5, the factor's fill growing with log r.
 double analysis_bytes(double r);
 
-// Asks for the whole 2 MiB pages inside a large buffer to be huge pages: a fresh
-// buffer then faults in a few hundred times fewer faults, and on a fresh buffer the
-// faults, not the writes, took most of the time. Harmless where unsupported.
-void advise_huge_pages(void* data, std::size_t bytes);
+// The engine's large buffers (factor values, update matrices, triplets, compressed
+// columns) are mapped on their own and unmapped when freed: what a finished analysis
+// held goes back to the system at once, and neither the C library's heaps nor its
+// settings (the host program's, which it may have tuned) are touched. Smaller blocks
+// come from the C library as usual. Each mapping that spans whole 2 MiB pages asks for
+// them as huge pages: a fresh buffer then faults in a few hundred times fewer faults,
+// and on a fresh buffer the faults, not the writes, took most of the time.
+inline constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+
+// At least `bytes` of fresh memory (zero-filled when mapped); throws std::bad_alloc.
+void* allocate(std::size_t bytes);
+// Gives back what allocate(bytes) returned.
+void release(void* p, std::size_t bytes) noexcept;
+
+// A std allocator over allocate and release.
+template <class T>
+struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <class U>
+    Allocator(const Allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(memory::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { release(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const Allocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using Vector = std::vector<T, Allocator<T>>;
+
+// An array of n values, left uninitialised unless their type initialises itself (so
+// that parallel writers touch its pages first).
+template <class T>
+class Array {
+    static_assert(std::is_trivially_destructible_v<T>);
+
+public:
+    Array() = default;
+    explicit Array(std::size_t n) : data_(Allocator<T>().allocate(n)), size_(n) {
+        if constexpr (!std::is_trivially_default_constructible_v<T>) std::uninitialized_default_construct_n(data_, n);
+    }
+    Array(Array&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Array& operator=(Array&& o) noexcept {
+        Array gone(std::move(*this));
+        data_ = std::exchange(o.data_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        return *this;
+    }
+    ~Array() {
+        if (data_) Allocator<T>().deallocate(data_, size_);
+    }
+    void reset() { Array gone(std::move(*this)); }
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return size_; }
+    // Hands the values to a shared owner that gives them back when the last copy goes.
+    std::shared_ptr<T[]> share() && {
+        const std::size_t n = size_;
+        return std::shared_ptr<T[]>(std::exchange(data_, nullptr), [n](T* p) { Allocator<T>().deallocate(p, n); });
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace varnok::memory

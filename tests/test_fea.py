@@ -544,14 +544,57 @@ def test_degenerate_imported_element_is_refused(tmp_path, capfd):
     assert capfd.readouterr() == ("", "")
 
 
-def test_blas_runs_single_threaded():
-    # The factorisation's BLAS is set to one thread when the engine loads (a
-    # multi-threaded BLAS beside the worker pool measured several times slower).
-    import ctypes
+# Reads, in a child process, the settings an analysis must leave as it found them:
+# whether the C library maps a 2 MiB block on its own once a 4 MiB one was freed (no
+# with its default, self-adjusting threshold or a user's larger one; yes once the
+# threshold is fixed at 1 MiB), and the thread count of the process's OpenBLAS, the
+# library the engine links, as other users of it in the host program see it.
+_SETTINGS = """
+import ctypes, json
+from varnok import Geometry, Material, Section
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.free.argtypes = [ctypes.c_void_p]
+class Info(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
+libc.mallinfo2.restype = Info
+def mapped_alone():
+    libc.free(libc.malloc(4 << 20))
+    before = libc.mallinfo2().hblks
+    p = libc.malloc(2 << 20)
+    mapped = libc.mallinfo2().hblks > before
+    libc.free(p)
+    return mapped
+path = next((line.split()[-1] for line in open("/proc/self/maps") if "libopenblas" in line), None)
+blas = ctypes.CDLL(path) if path else None
+if blas:
+    blas.openblas_set_num_threads(3)
+def settings():
+    return [mapped_alone(), blas.openblas_get_num_threads() if blas else None]
+before = settings()
+steel = Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
+Section(Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(1.0).warping()
+print(json.dumps([before, settings()]))
+"""
 
-    try:
-        blas = ctypes.CDLL("libblas.so.3")
-        get = blas.openblas_get_num_threads
-    except (OSError, AttributeError):
-        pytest.skip("BLAS is not OpenBLAS")
-    assert get() == 1
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads the GNU C library's counters")
+@pytest.mark.parametrize("tunables", [None, "glibc.malloc.mmap_threshold=8388608"])
+def test_an_analysis_leaves_the_process_settings_alone(tunables):
+    # The first factorisation used to fix the C library's threshold at 1 MiB for the
+    # whole process (NumPy's 1-8 MiB temporaries then ran 1.6-3 times slower, and a
+    # user's GLIBC_TUNABLES was overridden), and every analysis set the process's
+    # OpenBLAS to one thread.
+    import json
+    import os
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    env.pop("GLIBC_TUNABLES", None)
+    if tunables:
+        env["GLIBC_TUNABLES"] = tunables
+    done = subprocess.run([sys.executable, "-c", _SETTINGS], capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    before, after = json.loads(done.stdout)
+    assert before[0] is False
+    assert after == before

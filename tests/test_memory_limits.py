@@ -64,3 +64,30 @@ def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
     path.write_bytes(grid_msh(100.0, 100.0, 300, 300))
     out = run_limited(int(limit * GB), f"import_gmsh({str(path)!r}).warping()")
     assert out == "ok" or out.startswith("MemoryError"), out
+
+
+# A 100k-element I-section on two processors, 0.2 GB of address space at its peak,
+# with 0.27 GiB to spare: it used to fail, the room taken by the BLAS's work buffers
+# (136 MiB for each thread that calls it). Two processors keep the C library's
+# per-thread heaps (64 MiB of address space each) few.
+def test_an_analysis_that_fits_the_limit_completes():
+    script = """
+import os, resource
+os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+from varnok import Geometry, Material, Section
+size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize"))
+resource.setrlimit(resource.RLIMIT_AS, (size + int(0.27 * 2**30), resource.RLIM_INFINITY))
+d, b, tf, tw = 300, 150, 10.7, 7.1
+ring = [(-b / 2, 0), (b / 2, 0), (b / 2, tf), (tw / 2, tf), (tw / 2, d - tf), (b / 2, d - tf), (b / 2, d),
+        (-b / 2, d), (-b / 2, d - tf), (-tw / 2, d - tf), (-tw / 2, tf), (-b / 2, tf)]
+solved = Section(Geometry([ring], []), Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)).analyze(0.08)
+print(len(solved.mesh_elements()), solved.warping().j)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    elements, j = done.stdout.split()
+    # The thin-walled sum of b t^3 / 3 over the three plates lies 1.6 % above the
+    # refined value (the plates' ends and the junctions).
+    assert int(elements) > 90_000
+    assert float(j) == pytest.approx((2 * 150 * 10.7**3 + (300 - 2 * 10.7) * 7.1**3) / 3, rel=0.03)

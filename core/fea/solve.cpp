@@ -15,6 +15,7 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/fea/quadrature.hpp"
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::fea {
@@ -65,9 +66,9 @@ using ElementLoad = std::array<double, 6>;
 // The three loads of every element, one array per load, so that each load's
 // gather reads only its own values.
 struct ElementLoads {
-    std::unique_ptr<ElementLoad[]> of[3];
+    memory::Array<ElementLoad> of[3];
     explicit ElementLoads(std::size_t ne) {
-        for (auto& a : of) a.reset(new ElementLoad[ne]);
+        for (auto& a : of) a = memory::Array<ElementLoad>(ne);
     }
 };
 
@@ -232,16 +233,6 @@ Error factor_error(const linalg::SparseFailure& failure, const mesh::Mesh& mesh,
         }
     }
     return error::singular_system(std::move(detail));
-}
-
-Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower, const linalg::Layout* layout) {
-    auto r = linalg::cholesky_lower(n, std::move(lower), layout);
-    if (auto* fail = std::get_if<linalg::SparseFailure>(&r)) {
-        if (fail->stage == linalg::SparseFailure::Stage::Assembly)
-            return error::singular_system("matrix assembly failed: " + fail->description);
-        return error::singular_system(kNotPositive + fail->description);
-    }
-    return std::get<linalg::CholeskyFactor>(std::move(r));
 }
 
 Result<std::array<std::vector<double>, 3>> solve_three(const linalg::CholeskyFactor& factor,

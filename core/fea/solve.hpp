@@ -33,8 +33,6 @@ struct Assembly {
 Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
                           const std::vector<double>& moduli,
                           const std::vector<double>& poissons_ratios);
-Result<linalg::CholeskyFactor> factorise(std::size_t n, linalg::Triplets&& lower,
-                                         const linalg::Layout* layout = nullptr);
 
 // The factorisation's failure as the engine's error. A non-positive pivot also names
 // the mesh node it fell on and where that node sits and, where the elements' moduli

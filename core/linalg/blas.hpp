@@ -1,5 +1,5 @@
 // The dense kernels of the front factorisation, on column-major blocks, from the set
-// chosen for this machine, and the BLAS's own thread count.
+// chosen for this machine.
 #pragma once
 
 #include "core/linalg/tile_kernels.hpp"
@@ -19,10 +19,5 @@ inline void syrk(int n, int k, const double* a, int lda, double* c, int ldc) {
 inline void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
     tiles::gemm(tiles::chosen(), m, n, k, a, lda, b, ldb, c, ldc);
 }
-
-// Makes the BLAS run each call on the calling thread: a multi-threaded BLAS next to
-// the worker pool oversubscribes the processors (one BLAS thread measured fastest).
-// Called before any factorisation; the first call does it, later ones nothing.
-void use_one_thread_per_call();
 
 }  // namespace varnok::linalg::blas

@@ -153,21 +153,13 @@ Entry* sum_column(Entry* first, Entry* last, Entry* to) {
     return to + distinct;
 }
 
-template <class T>
-std::unique_ptr<T[]> new_buffer(std::size_t m) {
-    std::unique_ptr<T[]> p(new T[m]);
-    memory::advise_huge_pages(p.get(), m * sizeof(T));
-    return p;
-}
-
 // Sizes a new vector to m zeros. The zeroing runs on one thread: a large
 // vector's pages are faulted in on the pool first.
 template <class T>
-void resize_zeroed(std::vector<T>& v, std::size_t m) {
+void resize_zeroed(memory::Vector<T>& v, std::size_t m) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
     v.reserve(m);
     const std::size_t bytes = m * sizeof(T);
-    memory::advise_huge_pages(v.data(), bytes);
 #ifdef MADV_POPULATE_WRITE
     if (bytes >= 4 * kPiece) {
         const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -232,7 +224,7 @@ std::variant<LowerColumns, std::string> compress_lower(std::size_t n, Triplets&&
                            static_cast<std::uint64_t>(k), t.rows[k], t.cols[k], static_cast<std::uint64_t>(n),
                            static_cast<std::uint64_t>(n));
     const std::vector<std::size_t> block_start = place_blocks(bl, chunks, at, no_room);
-    std::unique_ptr<Entry[]> items = new_buffer<Entry>(count);
+    memory::Array<Entry> items(count);
     scatter_blocks<Entry>(bl, chunks, at, each, [&](std::size_t pos, const Entry& e) { items[pos] = e; });
     std::vector<std::size_t>().swap(at);
     if (cancelling()) return std::string("cancelled");
@@ -312,7 +304,7 @@ Adjacency adjacency_of(const LowerColumns& a) {
                 if (i != j) emit(i, std::uint64_t{j});
             }
     };
-    auto cancelled = [n] { return Adjacency{std::vector<Index>(n + 1, 0), {}}; };
+    auto cancelled = [n] { return Adjacency{memory::Vector<Index>(n + 1, 0), {}}; };
     std::vector<std::size_t> at = count_blocks<std::uint64_t>(bl, chunks, each);
     if (cancelling()) return cancelled();
     // Chunk b's items are block b's columns' entries below the diagonal.
@@ -377,7 +369,7 @@ LowerColumns permuted_lower(const LowerColumns& a, const std::int64_t* perm) {
             }
         }
     };
-    auto cancelled = [n] { return LowerColumns{std::vector<Index>(n + 1, 0), {}, {}}; };
+    auto cancelled = [n] { return LowerColumns{memory::Vector<Index>(n + 1, 0), {}, {}}; };
     LowerColumns out;
     std::vector<std::size_t> at;
     tbb::this_task_arena::isolate([&] {

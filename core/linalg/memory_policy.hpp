@@ -1,5 +1,5 @@
-// Where the factorisation and the solves may run: under an address-space limit the
-// pool only while every thread's BLAS work buffer still fits.
+// Where the factorisation and the solves may run: under an address-space limit, on
+// as many of the pool's threads as the address space left holds.
 #pragma once
 
 #include <tbb/task_arena.h>
@@ -10,22 +10,27 @@ namespace varnok::linalg {
 // guard), and keeps it.
 constexpr double kBlasBuffer = 136.0 * (1 << 20);
 
-// Whether the address space left under the process's limit (if any) holds every
-// pool thread's BLAS work buffer beside `bytes` more. The BLAS stalls for good when
-// a thread cannot get its buffer, so without that room the work stays on one thread.
-bool blas_buffers_fit(double bytes);
-// The BLAS takes its work buffer at its first call and keeps it: called before the
-// matrix and the factor are allocated, it gets it while address space is left.
+// Bytes of address space each thread that factorises fronts takes beside the work's
+// own: the BLAS's work buffer where the fronts run on the BLAS, nothing for the own
+// kernels, which work on the stack.
+double thread_bytes();
+// How many of the pool's threads the address space left under the process's limit
+// (if any) holds beside `bytes` more: the pool's size without a limit, at least one.
+// The BLAS stalls for good when a thread cannot get its buffer.
+int threads_that_fit(double bytes);
+// Where the fronts run on the BLAS, makes this thread take its work buffer (which
+// the BLAS keeps) while address space is left, before the matrix and the factor are
+// allocated; it throws std::bad_alloc when the buffer would not fit.
 void reserve_blas_buffer();
 
-// Runs `work` on the pool, or on one thread when the address space left would not
-// hold every thread's BLAS work buffer beside `bytes` more: a buffer a thread
-// cannot get stalls it for good. The order of operations is the same either way.
+// Runs `work` on the pool, limited to the threads whose buffers fit beside `bytes`
+// more. The order of operations is the same at any thread count.
 template <class Work>
 auto run_on_pool(double bytes, Work&& work) {
-    if (!blas_buffers_fit(bytes)) {
-        tbb::task_arena one(1);
-        return one.execute(work);
+    const int threads = threads_that_fit(bytes);
+    if (threads < tbb::this_task_arena::max_concurrency()) {
+        tbb::task_arena some(threads);
+        return some.execute(work);
     }
     return tbb::this_task_arena::isolate(work);
 }

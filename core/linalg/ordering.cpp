@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "core/cancel.hpp"
+#include "core/memory.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
@@ -65,17 +66,17 @@ template <class I>
 class Dissection {
 public:
     struct Graph {
-        std::unique_ptr<std::int64_t[]> start;
-        std::unique_ptr<I[]> index;
+        memory::Array<std::int64_t> start;
+        memory::Array<I> index;
     };
 
     Dissection(const Graph& g, std::vector<std::int64_t>& order)
-        : g_(g), order_(order), n_(order.size()), node_(new Node[n_]), side_(new std::uint8_t[n_]) {
+        : g_(g), order_(order), n_(order.size()), node_(n_), side_(n_) {
         for (auto& buffer : lists_)
-            for (auto& list : buffer) list.reset(new I[n_]);
+            for (auto& list : buffer) list = memory::Array<I>(n_);
         for (int a = 0; a < 2; ++a) {
-            diff_[a].reset(new Diff[n_]);
-            span_[a].reset(new Span[n_]);
+            diff_[a] = memory::Array<Diff>(n_);
+            span_[a] = memory::Array<Span>(n_);
         }
         // Every unknown starts in set 0 and unranked; the pages are touched on the pool.
         parallel::for_each(n_, [&](std::size_t v) { node_[v] = Node{}; }, 4096);
@@ -347,11 +348,11 @@ private:
     const Graph& g_;
     std::vector<std::int64_t>& order_;
     std::size_t n_;
-    std::unique_ptr<Node[]> node_;
-    std::unique_ptr<std::uint8_t[]> side_;
-    std::array<std::unique_ptr<I[]>, 3> lists_[2];
-    std::unique_ptr<Diff[]> diff_[2];
-    std::unique_ptr<Span[]> span_[2];
+    memory::Array<Node> node_;
+    memory::Array<std::uint8_t> side_;
+    std::array<memory::Array<I>, 3> lists_[2];
+    memory::Array<Diff> diff_[2];
+    memory::Array<Span> span_[2];
 };
 
 // Spreads the bits of a 21-bit integer to the even places, for a Z-curve code.
@@ -367,8 +368,8 @@ std::uint64_t spread(std::uint64_t v) {
 
 // An array left uninitialised, for the pool to touch its pages first.
 template <class T>
-std::unique_ptr<T[]> raw(std::size_t n) {
-    return std::unique_ptr<T[]>(new T[n]);
+memory::Array<T> raw(std::size_t n) {
+    return memory::Array<T>(n);
 }
 
 // Sorts n items by a key of `bits` bits, stably (least significant digit first, in
@@ -471,8 +472,8 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
         std::uint32_t key;
         I index;
     };
-    std::array<std::unique_ptr<double[]>, 2> at{raw<double>(n), raw<double>(n)};
-    std::array<std::unique_ptr<Keyed[]>, 2> keyed{raw<Keyed>(n), raw<Keyed>(n)};
+    std::array<memory::Array<double>, 2> at{raw<double>(n), raw<double>(n)};
+    std::array<memory::Array<Keyed>, 2> keyed{raw<Keyed>(n), raw<Keyed>(n)};
     const double key_scale[2] = {scale_to(4194303.0, box.x1 - box.x0), scale_to(4194303.0, box.y1 - box.y0)};
     const double key_origin[2] = {box.x0, box.y0};
     parallel::for_each(n, [&](std::size_t k) {

@@ -18,7 +18,6 @@
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
-#include "core/linalg/blas.hpp"
 #include "core/linalg/compress.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
@@ -66,24 +65,28 @@ std::string take_message(const cholmod_common& c, const char* fallback) {
 
 }  // namespace
 
-// The factor: the elimination order, the supernodal structure and the values of L.
-// A refactorisation replaces the values whole, and a solve keeps the ones it started
-// with, so neither ever sees a half-written factor.
+// The factor: the elimination order, the supernodal structure and the values of L
+// with the timings of the factorisation that made them. A refactorisation replaces
+// values and timings together, and a solve keeps the values it started with, so
+// neither ever sees a half-written factor.
 struct CholeskyFactor::Impl {
     SymbolicFactor symbolic;
-    FactorStages stages;
 
-    std::shared_ptr<const double[]> values() const {
+    struct Snapshot {
+        std::shared_ptr<const double[]> values;
+        FactorStages stages;
+    };
+    Snapshot snapshot() const {
         std::lock_guard<std::mutex> hold(lock);
-        return values_;
+        return current;
     }
-    void set_values(std::shared_ptr<const double[]> v) {
+    void publish(Snapshot next) {
         std::lock_guard<std::mutex> hold(lock);
-        values_.swap(v);
+        std::swap(current, next);
     }
 private:
     mutable std::mutex lock;
-    std::shared_ptr<const double[]> values_;
+    Snapshot current;
 };
 
 CholeskyFactor::CholeskyFactor(std::shared_ptr<Impl> impl, std::size_t n) : impl_(std::move(impl)), n_(n) {}
@@ -91,7 +94,7 @@ CholeskyFactor::CholeskyFactor(CholeskyFactor&&) noexcept = default;
 CholeskyFactor& CholeskyFactor::operator=(CholeskyFactor&&) noexcept = default;
 CholeskyFactor::~CholeskyFactor() = default;
 
-const FactorStages& CholeskyFactor::stages() const { return impl_->stages; }
+FactorStages CholeskyFactor::stages() const { return impl_->snapshot().stages; }
 
 namespace {
 
@@ -171,11 +174,10 @@ std::variant<std::shared_ptr<const double[]>, SparseFailure> factorize(LowerColu
     if (cancelling()) return cancelled();
     const std::size_t ns = sym.first_column.size() - 1;
     const auto count = static_cast<std::size_t>(sym.value_start[ns]);
-    std::shared_ptr<double[]> values(new double[count]);
-    memory::advise_huge_pages(values.get(), count * sizeof(double));
+    memory::Array<double> values(count);
     const std::int64_t pivot = factor_supernodal(sym.view(), lower, values.get());
     if (pivot == kFactorCancelled) return cancelled();
-    if (static_cast<std::size_t>(pivot) >= sym.n) return std::shared_ptr<const double[]>(std::move(values));
+    if (static_cast<std::size_t>(pivot) >= sym.n) return std::shared_ptr<const double[]>(std::move(values).share());
     SparseFailure failure{SparseFailure::Stage::Factorisation,
                           fmt::format("non-positive pivot at column {} of {}", static_cast<std::uint64_t>(pivot),
                                       static_cast<std::uint64_t>(sym.n))};
@@ -184,16 +186,19 @@ std::variant<std::shared_ptr<const double[]>, SparseFailure> factorize(LowerColu
 }
 
 using Built = std::variant<std::shared_ptr<CholeskyFactor::Impl>, SparseFailure>;
+// New values of the factor and their timings, published by the caller.
+using Refactored = std::variant<CholeskyFactor::Impl::Snapshot, SparseFailure>;
 
 // Runs `work` (which owns all it uses) as a task of the pool while this thread
 // polls for cancellation. On Cancelled the work's task group is cancelled, so that
 // its parallel parts stop at their next front or tile, and the work is left to
-// finish in the background: it then frees what it holds. Without a cancellation
-// scope, when the address space left would not hold the workers' BLAS buffers
-// beside `bytes`, or when no worker takes the task promptly, the work runs here.
+// finish in the background: it then frees what it holds, and what it returns is
+// dropped. Without a cancellation scope, when the address space left would hold no
+// other thread's BLAS buffer beside `bytes`, or when no worker takes the task
+// promptly, the work runs here.
 template <class T, class Work>
 T run_interruptible(double bytes, Work work) {
-    if (!cancel::active() || !blas_buffers_fit(bytes)) return work();
+    if (!cancel::active() || threads_that_fit(bytes) < 2) return work();
     struct Shared {
         std::promise<T> done;
         tbb::task_group_context context;
@@ -242,10 +247,9 @@ T run_interruptible(double bytes, Work work) {
 Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     using Stage = SparseFailure::Stage;
     single_threaded_openmp();
-    blas::use_one_thread_per_call();
     reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
-    FactorStages& stages = impl->stages;
+    FactorStages stages;
     auto t0 = Clock::now();
     auto compressed = compress_lower(n, std::move(triplets));
     if (cancelling()) return cancelled();
@@ -273,8 +277,8 @@ Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     t0 = Clock::now();
     auto values = factorize(std::move(a), impl->symbolic);
     if (auto* failure = std::get_if<SparseFailure>(&values)) return std::move(*failure);
-    impl->set_values(std::get<0>(std::move(values)));
     stages.numeric = seconds_since(t0);
+    impl->publish({std::get<0>(std::move(values)), stages});
     return impl;
 }
 
@@ -286,7 +290,6 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
         return SparseFailure{SparseFailure::Stage::Assembly,
                              fmt::format("layout of {} x and {} y coordinates for {} unknowns", layout->x.size(),
                                          layout->y.size(), n)};
-    memory::return_large_blocks_to_system();
     std::optional<Layout> own;
     if (layout) own = *layout;
     // The triplets' arrays, about a third of what the analysis takes at its peak.
@@ -304,7 +307,7 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
     const std::vector<std::vector<double>>& columns) const {
     using Out = std::variant<std::vector<std::vector<double>>, SparseFailure>;
     const double bytes = 2.0 * static_cast<double>(n_) * static_cast<double>(columns.size()) * sizeof(double);
-    return run_interruptible<Out>(bytes, [impl = impl_, values = impl_->values(),
+    return run_interruptible<Out>(bytes, [impl = impl_, values = impl_->snapshot().values,
                                           columns = std::make_shared<std::vector<std::vector<double>>>(columns),
                                           n = n_, bytes]() -> Out {
         const Out stopped = SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
@@ -312,9 +315,9 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
         const std::int64_t* perm = impl->symbolic.perm.data();
         // The columns in the factor's order, side by side; the copies of the columns
         // take the solution back.
-        std::unique_ptr<double[]> x(new double[n * k]);
+        memory::Array<double> x(n * k);
         // On the pool, unless the address space left is short (see run_interruptible).
-        auto each = [n, serial = !blas_buffers_fit(bytes)](auto&& body) {
+        auto each = [n, serial = threads_that_fit(bytes) < 2](auto&& body) {
             if (serial)
                 for (std::size_t i = 0; i < n; ++i) body(i);
             else
@@ -334,23 +337,28 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
 }
 
 std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
-    using Out = std::optional<SparseFailure>;
     // The new values beside the old ones.
     const double bytes = 8.0 * static_cast<double>(impl_->symbolic.entries) + 3.0 * static_cast<double>(lower.size()) * 24.0;
-    return run_interruptible<Out>(bytes, [impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Out {
-        const auto t0 = Clock::now();
-        auto compressed = compress_lower(n, std::move(*lower));
-        if (cancelling()) return cancelled();
-        if (auto* message = std::get_if<std::string>(&compressed))
-            return SparseFailure{SparseFailure::Stage::Assembly, *message};
-        auto values = factorize(std::get<LowerColumns>(std::move(compressed)), impl->symbolic);
-        if (auto* failure = std::get_if<SparseFailure>(&values)) return std::move(*failure);
-        // Interrupted, the factor stays as it was.
-        if (cancelling()) return cancelled();
-        impl->set_values(std::get<0>(std::move(values)));
-        impl->stages.numeric = seconds_since(t0);
-        return std::nullopt;
-    });
+    Refactored done = run_interruptible<Refactored>(
+        bytes, [impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Refactored {
+            reserve_blas_buffer();
+            const auto t0 = Clock::now();
+            auto compressed = compress_lower(n, std::move(*lower));
+            if (cancelling()) return cancelled();
+            if (auto* message = std::get_if<std::string>(&compressed))
+                return SparseFailure{SparseFailure::Stage::Assembly, *message};
+            auto values = factorize(std::get<LowerColumns>(std::move(compressed)), impl->symbolic);
+            if (auto* failure = std::get_if<SparseFailure>(&values)) return std::move(*failure);
+            CholeskyFactor::Impl::Snapshot next{std::get<0>(std::move(values)), impl->snapshot().stages};
+            next.stages.numeric = seconds_since(t0);
+            return next;
+        });
+    // Published here, once the work has returned to this thread: an interruption
+    // (thrown above) leaves the factor as it was, even when the work in the
+    // background has finished.
+    if (auto* failure = std::get_if<SparseFailure>(&done)) return std::move(*failure);
+    impl_->publish(std::get<0>(std::move(done)));
+    return std::nullopt;
 }
 
 }  // namespace varnok::linalg

@@ -46,8 +46,8 @@ public:
     // replaced only when this succeeds: after a failure or an interruption it still
     // solves the matrix it held.
     std::optional<SparseFailure> refactorise(Triplets&& lower);
-    // How long the latest factorisation took, step by step.
-    const FactorStages& stages() const;
+    // How long the factorisation that made the current values took, step by step.
+    FactorStages stages() const;
 
     struct Impl;
 

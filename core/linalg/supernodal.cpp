@@ -70,7 +70,7 @@ private:
         double* panel = values_ + st_.value_start[s];
         std::fill(panel, panel + m * p, 0.0);
         const Packed packed{static_cast<std::size_t>(r)};
-        std::vector<double> update(packed.size(), 0.0);
+        memory::Vector<double> update(packed.size(), 0.0);
 
         // The matrix's own entries, then the children's update matrices in order.
         for (Index j = 0; j < p; ++j) {
@@ -94,7 +94,7 @@ private:
                 VARNOK_ASSERT(at < m && row[at] == crow[i], "child row outside its parent's pattern");
                 relative[static_cast<std::size_t>(i)] = at;
             }
-            const std::vector<double>& child = update_[cu];
+            const memory::Vector<double>& child = update_[cu];
             const Packed from{static_cast<std::size_t>(rc)};
             for (Index j = 0; j < rc; ++j) {
                 const Index tj = relative[static_cast<std::size_t>(j)];
@@ -109,7 +109,7 @@ private:
                     for (Index i = j; i < rc; ++i) dst[relative[static_cast<std::size_t>(i)] - tj] += src[i - j];
                 }
             }
-            std::vector<double>().swap(update_[cu]);
+            memory::Vector<double>().swap(update_[cu]);
         }
         const int info = factor_front(panel, static_cast<int>(m), static_cast<int>(p), update.data(), tiled);
         if (info == kFrontStopped) {
@@ -128,7 +128,7 @@ private:
     const SupernodalStructure& st_;
     const LowerColumns& a_;
     double* values_;
-    std::vector<std::vector<double>> update_;
+    std::vector<memory::Vector<double>> update_;
     std::vector<char> state_;
     std::vector<Index> pivot_;
     Tree tree_;
@@ -148,7 +148,6 @@ double update_bytes(const SupernodalStructure& st) {
 
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values) {
     if (structure.supernodes == 0) return static_cast<Index>(structure.n);
-    blas::use_one_thread_per_call();
     return run_on_pool(update_bytes(structure), [&] { return Multifrontal(structure, a, values).run(); });
 }
 

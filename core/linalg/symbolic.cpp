@@ -18,7 +18,7 @@ namespace varnok::linalg {
 namespace {
 
 using Index = std::int64_t;
-using List = std::vector<Index>;
+using List = memory::Vector<Index>;
 
 // Subtrees of at most this many columns are worked on by one task each.
 constexpr Index kUnit = 1 << 14;
@@ -39,14 +39,14 @@ template <class I>
 struct Permuted {
     List start;
     List upper;  // row j's neighbours after j start at upper[j]
-    std::unique_ptr<I[]> index;  // uninitialised: the parallel writers touch its pages first
+    memory::Array<I> index;  // uninitialised: the parallel writers touch its pages first
 };
 
 // The graph (start, index) renumbered: new column k is old node perm[k], and old
 // node v becomes inverse[v]. Given `upper`, the rows are already split at it, and a
 // numbering that keeps every edge's ends in order keeps the split.
-template <class I, class S>
-Permuted<I> permute(const List& start, const S* index, const List& perm, const List& inverse,
+template <class I, class Starts, class S, class Perm>
+Permuted<I> permute(const Starts& start, const S* index, const Perm& perm, const List& inverse,
                     const List* upper = nullptr) {
     const std::size_t n = perm.size();
     Permuted<I> out;
@@ -58,7 +58,7 @@ Permuted<I> permute(const List& start, const S* index, const List& perm, const L
     });
     if (cancelling()) return {};
     for (std::size_t j = 0; j < n; ++j) out.start[j + 1] += out.start[j];
-    out.index.reset(new I[static_cast<std::size_t>(out.start[n])]);
+    out.index = memory::Array<I>(static_cast<std::size_t>(out.start[n]));
     out.upper.resize(n);
     parallel::for_each(
         n,
@@ -312,7 +312,7 @@ List column_counts(const Permuted<I>& g, const List& parent, const List& first, 
 }
 
 template <class I>
-SymbolicFactor analyse(const Adjacency& graph, const List& order, const Amalgamation& relax) {
+SymbolicFactor analyse(const Adjacency& graph, const std::vector<Index>& order, const Amalgamation& relax) {
     const std::size_t n = order.size();
     SymbolicFactor out;
     out.n = n;

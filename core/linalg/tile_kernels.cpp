@@ -220,19 +220,28 @@ VARNOK_TILE_KERNELS(avx512, Avx512, __attribute__((target("avx512f,avx2,fma"))))
 #endif
 #undef VARNOK_TILE_KERNELS
 
-// The name of the core type OpenBLAS chose for this process, or null for another BLAS.
-const char* blas_core() {
+// The OpenBLAS this engine calls: the name of the core type it chose for this process
+// (null for another BLAS), and whether it is built without threads of its own.
+struct LinkedBlas {
+    const char* core = nullptr;
+    bool serial = false;
+};
+
+LinkedBlas linked_blas() {
     using CoreName = char* (*)();
+    using Parallel = int (*)();
+    LinkedBlas out;
     // The library that provides the BLAS this engine calls, whatever its file name.
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&dgemm_), &info) && info.dli_fname)
         if (void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
-            const auto core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename"));
-            const char* core = core_name ? core_name() : nullptr;
+            if (const auto core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename")))
+                out.core = core_name();
+            const auto parallel = reinterpret_cast<Parallel>(dlsym(handle, "openblas_get_parallel"));
+            out.serial = parallel && parallel() == 0;
             dlclose(handle);
-            return core;
         }
-    return nullptr;
+    return out;
 }
 
 // Whether OpenBLAS runs vectors wider than 128 bits for a core type. Its kernels for
@@ -248,8 +257,11 @@ bool blas_is_wide(std::string_view core) {
 }
 
 std::atomic<Kernels>& current() {
-    static std::atomic<Kernels> set{
-        choose(blas_core(), runs(Kernels::avx512) ? Kernels::avx512 : runs(Kernels::avx2) ? Kernels::avx2 : Kernels::generic)};
+    static std::atomic<Kernels> set{[] {
+        const LinkedBlas blas = linked_blas();
+        return choose(blas.core, blas.serial,
+                      runs(Kernels::avx512) ? Kernels::avx512 : runs(Kernels::avx2) ? Kernels::avx2 : Kernels::generic);
+    }()};
     return set;
 }
 
@@ -282,9 +294,13 @@ const char* name(Kernels set) {
 // OpenBLAS unless it falls back to 128-bit code on a CPU the own kernels use wider
 // vectors on. On an AVX-512 Xeon its AVX-512, AVX2 and even AVX kernels were as fast
 // as the own AVX-512 ones on the fronts' shapes or faster (it packs its operands),
-// and its SSE3 ones 2 to 3 times slower. Another BLAS is taken to be the reference one.
-Kernels choose(const char* blas_core, Kernels own) {
-    return blas_core && (own == Kernels::generic || blas_is_wide(blas_core)) ? Kernels::blas : own;
+// and its SSE3 ones 2 to 3 times slower. Only a build without threads, though: a
+// threaded one spreads each call over its own pool beside the engine's, and its
+// thread count belongs to the whole process (other users of it in the host program),
+// so the engine may not set it; beside the pool the own kernels factorised a 1M-element
+// mesh as fast. Another BLAS is taken to be the reference one.
+Kernels choose(const char* blas_core, bool blas_serial, Kernels own) {
+    return blas_core && blas_serial && (own == Kernels::generic || blas_is_wide(blas_core)) ? Kernels::blas : own;
 }
 
 Kernels chosen() { return current().load(std::memory_order_relaxed); }

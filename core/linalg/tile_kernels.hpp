@@ -16,8 +16,9 @@ const char* name(Kernels set);
 Kernels chosen();
 Kernels use(Kernels set);
 // The choice between OpenBLAS, by the name of the core type it runs (null for another
-// BLAS), and `own`, the widest own set this CPU runs.
-Kernels choose(const char* blas_core, Kernels own);
+// BLAS) and whether it is built without threads of its own, and `own`, the widest own
+// set this CPU runs.
+Kernels choose(const char* blas_core, bool blas_serial, Kernels own);
 
 // c := c - a b^T, c m x n, a m x k, b n x k.
 void gemm(Kernels set, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);

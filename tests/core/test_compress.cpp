@@ -75,9 +75,9 @@ TEST(CompressLower, SumsRepeatsInTripletOrderMirrorsUpperEntriesAndKeepsEmptyCol
     // only the triplet order gives (1e16 + 1) - 1e16 = 0. Column 2 has no entry.
     const LowerColumns a = compressed(4, triplets({{3, 1, 6}, {1, 0, 1e16}, {0, 0, 1}, {0, 1, 1}, {3, 3, 4},
                                                    {1, 0, -1e16}, {1, 3, 0.5}}));
-    EXPECT_EQ(a.start, (std::vector<std::int64_t>{0, 2, 3, 3, 4}));
-    EXPECT_EQ(a.row, (std::vector<std::int64_t>{0, 1, 3, 3}));
-    EXPECT_EQ(a.value, (std::vector<double>{1, 0, 6.5, 4}));
+    EXPECT_EQ(a.start, (memory::Vector<std::int64_t>{0, 2, 3, 3, 4}));
+    EXPECT_EQ(a.row, (memory::Vector<std::int64_t>{0, 1, 3, 3}));
+    EXPECT_EQ(a.value, (memory::Vector<double>{1, 0, 6.5, 4}));
 }
 
 TEST(CompressLower, RefusesIndicesOutsideTheMatrix) {
@@ -87,7 +87,7 @@ TEST(CompressLower, RefusesIndicesOutsideTheMatrix) {
         EXPECT_NE(std::get<std::string>(r).find("triplet 2 "), std::string::npos) << std::get<std::string>(r);
     }
     EXPECT_TRUE(std::holds_alternative<std::string>(linalg::compress_lower(0, triplets({{0, 0, 1}}))));
-    EXPECT_EQ(compressed(0, triplets({})).start, std::vector<std::int64_t>{0});
+    EXPECT_EQ(compressed(0, triplets({})).start, memory::Vector<std::int64_t>{0});
 }
 
 TEST(CompressLower, GraphAndPermutedCopyMatchDenseOnes) {

@@ -145,6 +145,20 @@ TEST(SparseCholesky, RefactoriseSwapsOnlyOnSuccess) {
     // The interrupted work may still be running in the background.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(solve(f, b), before);
+
+    // Interrupted once the work in the background has finished: a check that takes
+    // a second lets it finish first, yet the call stops, and the factor and its
+    // timings stay as they were.
+    const double numeric = f.stages().numeric;
+    {
+        cancel::Scope scope([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return true;
+        });
+        EXPECT_THROW(f.refactorise(strip(nx, ny, 0.5)), cancel::Cancelled);
+    }
+    EXPECT_EQ(solve(f, b), before);
+    EXPECT_EQ(f.stages().numeric, numeric);
 }
 
 // A layout must give one point per unknown; one of another size used to fall back

@@ -20,6 +20,7 @@
 #include "core/memory.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/memory_policy.hpp"
+#include "core/linalg/tile_kernels.hpp"
 #include "core/linalg/supernodal.hpp"
 
 using namespace varnok;
@@ -315,23 +316,35 @@ TEST(SupernodalSolve, StopsWhenItsScopeAsks) {
     EXPECT_LT(residual(a, x, b, 1, n), 1e-12);
 }
 
-// Under an address-space limit the pool is kept while the room left holds every
-// thread's BLAS buffer (136 MiB each) beside the work: batch systems set such
-// limits, and any finite one used to make the factorisation single-threaded.
-// Checked in a child process, whose limit leaves this one alone.
-TEST(SupernodalFactor, KeepsThePoolUnderAGenerousAddressSpaceLimit) {
+// Under an address-space limit the fronts run on as many threads as the room left
+// holds BLAS buffers (136 MiB each) beside the work, where they run on the BLAS, and
+// on the whole pool with the own kernels, which need none: batch systems set such
+// limits, and any finite one used to make the factorisation single-threaded, or
+// else all threads or one. Checked in a child process, whose limit leaves this one
+// alone.
+TEST(SupernodalFactor, UsesTheThreadsAnAddressSpaceLimitLeavesRoomFor) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         const double used = memory::address_space_used();
         auto limit_to = [&](double room) {
-            const auto bytes = static_cast<rlim_t>(used + room);
-            rlimit l{bytes, bytes};
+            const auto bytes = static_cast<rlim_t>(memory::address_space_used() + room);
+            rlimit l{};
+            getrlimit(RLIMIT_AS, &l);
+            l.rlim_cur = bytes;
             return setrlimit(RLIMIT_AS, &l) == 0;
         };
-        // 16 GB to spare keeps the pool for 1 GB of work; 100 MB does not.
-        int code = used > 0 && limit_to(16e9) && linalg::blas_buffers_fit(1e9) ? 0 : 1;
-        if (code == 0) code = limit_to(1e8) && !linalg::blas_buffers_fit(0.0) ? 0 : 2;
+        const int pool = tbb::this_task_arena::max_concurrency();
+        int code = used > 0 ? 0 : 1;
+        linalg::tiles::use(linalg::tiles::Kernels::blas);
+        // 16 GB to spare keeps the pool for 1 GB of work; 100 MB leaves one thread,
+        // and three buffers and a half beside 1 GB three.
+        if (code == 0 && !(limit_to(16e9) && linalg::threads_that_fit(1e9) == pool)) code = 2;
+        if (code == 0 && !(limit_to(1e8) && linalg::threads_that_fit(0.0) == 1)) code = 3;
+        if (code == 0 && pool >= 3 && !(limit_to(1e9 + 3.5 * linalg::kBlasBuffer) && linalg::threads_that_fit(1e9) == 3))
+            code = 4;
+        linalg::tiles::use(linalg::tiles::Kernels::generic);
+        if (code == 0 && !(limit_to(1e8) && linalg::threads_that_fit(0.0) == pool)) code = 5;
         _exit(code);
     }
     int status = 0;

@@ -1,6 +1,7 @@
 // The tile kernels against plain loops, for every kernel set this CPU runs, on sizes
 // around a register block, a column block and a tile, with leading dimensions past
 // the rows; the choice of a set per machine; a factorisation through each set.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EverySet,
                          [](const auto& info) { return std::string(name(info.param)); });
 
 // OpenBLAS unless it runs 128-bit code where the own kernels are wider, and always the
-// own ones beside another BLAS. Elsewhere than x86 OpenBLAS always.
+// own ones beside another BLAS. Elsewhere than x86 OpenBLAS always. A threaded
+// OpenBLAS never: its thread count is the host program's.
 TEST(KernelChoice, OpenBlasUnlessItFallsBackToNarrowerCode) {
     const bool x86 =
 #if defined(__x86_64__) || defined(__i386__)
@@ -178,7 +180,8 @@ TEST(KernelChoice, OpenBlasUnlessItFallsBackToNarrowerCode) {
     };
     for (const Case& c : cases) {
         const Kernels want = x86 ? c.x86_choice : c.core ? Kernels::blas : c.own;
-        EXPECT_EQ(choose(c.core, c.own), want) << (c.core ? c.core : "another BLAS") << " " << name(c.own);
+        EXPECT_EQ(choose(c.core, true, c.own), want) << (c.core ? c.core : "another BLAS") << " " << name(c.own);
+        EXPECT_EQ(choose(c.core, false, c.own), c.own) << (c.core ? c.core : "another BLAS") << " " << name(c.own);
     }
 }
 
@@ -198,8 +201,16 @@ TEST(KernelChoice, RunsWhatTheCpuReports) {
     EXPECT_EQ(runs(Kernels::avx2), avx2 && fma);
     EXPECT_EQ(runs(Kernels::avx512), avx512 && fma);
     EXPECT_TRUE(runs(Kernels::generic));
-    EXPECT_TRUE(runs(Kernels::blas));
     EXPECT_TRUE(runs(chosen()));
+}
+
+// The fronts never run on a BLAS with threads of its own: the engine may not set
+// its thread count, which belongs to the host program.
+TEST(KernelChoice, NeverAThreadedBlas) {
+    using Parallel = int (*)();
+    const auto parallel = reinterpret_cast<Parallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+    if (!parallel) GTEST_SKIP() << "the BLAS is not OpenBLAS";
+    if (parallel() != 0) EXPECT_NE(chosen(), Kernels::blas);
 }
 
 TEST(KernelChoice, UseReplacesTheChoiceAndGivesTheOldOne) {

@@ -1,0 +1,66 @@
+"""The engine as a guest in the host program: a NumPy loop of 1-8 MiB temporaries
+before and after one analysis (time and page faults), the memory the process holds
+after 20 analyses of a 20,000-element I-section, and the thread count of the
+process's OpenBLAS before and after an analysis. Each part runs in a fresh process.
+"""
+import os
+import subprocess
+import sys
+
+NUMPY_LOOP = """
+import resource, time, numpy as np, varnok
+x = np.random.rand(2**20)
+def bench():
+    f0 = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    t0 = time.perf_counter()
+    for _ in range(500): y = np.sqrt(x * 2.0 + 1.0)
+    return time.perf_counter() - t0, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - f0
+before = bench()
+steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
+varnok.Section(varnok.Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(1.0).warping()
+after = bench()
+print(f"  NumPy loop: {before[0]:.3f} s ({before[1]} page faults) before an analysis,"
+      f" {after[0]:.3f} s ({after[1]}) after")
+"""
+
+HELD = """
+import varnok
+def rss():
+    return next(int(l.split()[1]) / 1024 for l in open("/proc/self/status") if l.startswith("VmRSS"))
+d, b, tf, tw = 300, 150, 10.7, 7.1
+ring = [(-b / 2, 0), (b / 2, 0), (b / 2, tf), (tw / 2, tf), (tw / 2, d - tf), (b / 2, d - tf), (b / 2, d),
+        (-b / 2, d), (-b / 2, d - tf), (-tw / 2, d - tf), (-tw / 2, tf), (-b / 2, tf)]
+section = varnok.Section(varnok.Geometry([ring], []), varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6))
+start = rss()
+for _ in range(20):
+    solved = section.analyze(0.4)
+    solved.warping()
+    elements = len(solved.mesh_elements())
+    del solved
+print(f"  memory held: {start:.0f} MB at start, {rss():.0f} MB after 20 analyses of {elements} elements")
+"""
+
+BLAS = """
+import ctypes, varnok
+path = next((l.split()[-1] for l in open("/proc/self/maps") if "libopenblas" in l), None)
+if path is None:
+    print("  the BLAS is not OpenBLAS")
+else:
+    blas = ctypes.CDLL(path)
+    before = blas.openblas_get_num_threads()
+    steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
+    varnok.Section(varnok.Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(1.0).warping()
+    print(f"  OpenBLAS threads: {before} before an analysis, {blas.openblas_get_num_threads()} after")
+"""
+
+
+def main():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    print("the engine in a host program:")
+    for script in (NUMPY_LOOP, HELD, BLAS):
+        print(subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True,
+                             env=env).stdout.rstrip())
+
+
+if __name__ == "__main__":
+    main()
