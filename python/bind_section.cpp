@@ -93,8 +93,9 @@ VARNOK_CLASS(Section) {
                 "sparse factorisation and the three-right-hand-side warping and shear solve are done here, "
                 "and the returned SolvedSection is reused for every property and load case. Near-touching "
                 "parts follow one rule, here and in `analyze_adaptive`, `warping_regions`, `torsion_constant` "
-                "and `CompositeSection`: a point of an outline within 1e-7 of the section's extent of another "
-                "outline's point or edge joins it; parts that then share a point, along an edge or at a "
+                "and `CompositeSection`: a point of an outline within the touching tolerance, max(extent, 1 mm) "
+                "x 1e-7 with extent the larger side of the section's bounding box, of another outline's point "
+                "or edge joins it; parts that then share a point, along an edge or at a "
                 "single corner, are one body, and parts farther apart are separate bodies. A hole that close "
                 "to the outline opens into it; an island that close to its hole's edge joins the material. "
                 "A mesh whose area differs from the geometry's beyond that raises VarnokError.")
@@ -131,7 +132,7 @@ VARNOK_CLASS(Section) {
                 "with elements of at most `mesh_size` mm² (finer for small regions). Works on disjoint and "
                 "built-up sections, where `analyze(...).warping()` raises the singular-system error. A region "
                 "is a body by the rule of `analyze`: parts that touch, along an edge or at a single corner, "
-                "or come within 1e-7 of the section's extent of each other are one region.")
+                "or come within the touching tolerance of each other are one region.")
                 .c_str())
         .def(
             "torsion_constant",

@@ -47,28 +47,57 @@ bool interior_hit(const Edge& s, const Point& h, double tol, double& t) {
 // registration, as a stable sort by t over the registry would.
 using Hit = std::tuple<double, std::uint32_t, Point>;
 
-void append_hits(Ring& out, std::vector<Hit>& hits) {
+void sort_hits(std::vector<Hit>& hits) {
     std::sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) {
         return std::get<0>(l) < std::get<0>(r) || (std::get<0>(l) == std::get<0>(r) && std::get<1>(l) < std::get<1>(r));
     });
-    for (const Hit& hit : hits) append_snapped(out, std::get<2>(hit));
 }
 
-// Walks the edges of the open ring, inserting into each the registry points that
-// `collect(edge, hits)` finds in its interior, ordered along the edge.
+// Appends to `out` the registry points that `collect(edge, hits)` finds in the
+// interior of the edge a -> b, ordered along it, and then, into each piece of the
+// edge so bent, those found in that piece's interior: a point near a point just
+// injected lies near the bent edge only, and a chain of rings each within tol of the
+// next (an island beside its hole, a hole beside it) must end on one shared path,
+// whatever the order of the rings. `used` (sorted) holds the points injected into
+// the edge so far, each taken once, so that the bending ends; so does the depth
+// limit, far beyond any chain a drawing means.
+template <class Collect>
+void inject_edge(const Point& a, const Point& b, double tol, Collect& collect, std::vector<Hit>& scratch,
+                 std::vector<std::uint32_t>& used, Ring& out, int depth = 0) {
+    const Edge s = edge_of(a, b);
+    if (s.len2 <= tol * tol || depth > 64) return;
+    scratch.clear();
+    collect(s, scratch);
+    std::erase_if(scratch, [&](const Hit& h) { return std::binary_search(used.begin(), used.end(), std::get<1>(h)); });
+    if (scratch.empty()) return;
+    std::vector<Hit> hits;
+    hits.swap(scratch);
+    sort_hits(hits);
+    for (const Hit& h : hits) used.push_back(std::get<1>(h));
+    std::sort(used.begin(), used.end());
+    Point from = a;
+    for (const Hit& h : hits) {
+        const Point& p = std::get<2>(h);
+        inject_edge(from, p, tol, collect, scratch, used, out, depth + 1);
+        append_snapped(out, p);
+        from = p;
+    }
+    inject_edge(from, b, tol, collect, scratch, used, out, depth + 1);
+}
+
+// Walks the edges of the open ring, injecting into each the registry points that
+// `collect(edge, hits)` finds near it (see inject_edge).
 template <class Collect>
 Ring inject_along_edges(const Ring& ring, double tol, Collect&& collect) {
     const std::size_t n = ring.size();
     Ring out;
     out.reserve(n);
-    std::vector<Hit> hits;
+    std::vector<Hit> scratch;
+    std::vector<std::uint32_t> used;
     for (std::size_t j = 0; j < n; ++j) {
-        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
-        out.push_back(s.a);
-        if (s.len2 <= tol * tol) continue;
-        hits.clear();
-        collect(s, hits);
-        append_hits(out, hits);
+        out.push_back(ring[j]);
+        used.clear();
+        inject_edge(ring[j], ring[(j + 1) % n], tol, collect, scratch, used, out);
     }
     return out;
 }

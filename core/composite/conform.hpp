@@ -3,6 +3,7 @@
 // neighbour's edge becomes a vertex of that edge too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace varnok::composite {
 
 using geometry::Point;
 using geometry::Ring;
+
+// The touching tolerance of every analysis of a section whose bounding box has the
+// larger side `extent`: max(extent, 1 mm) x 1e-7. Outline points that close to
+// another outline's point or edge join it (see mesh::joined_rings).
+inline double touching_tolerance(double extent) { return std::max(extent, 1.0) * 1e-7; }
 
 // Distinct points of one resolution, in registration order; any two lie farther
 // apart than the snapping tolerance.

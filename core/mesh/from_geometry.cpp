@@ -62,7 +62,7 @@ Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double t
 
 double touching_tolerance(const geometry::Geometry& geometry) {
     const geometry::Bounds b = geometry.bounds();
-    return 1e-7 * std::max(b.xmax - b.xmin, b.ymax - b.ymin);
+    return composite::touching_tolerance(std::max(b.xmax - b.xmin, b.ymax - b.ymin));
 }
 
 JoinedRings joined_rings(const geometry::Geometry& geometry, double tol) {

@@ -1262,7 +1262,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             }
         }
     }
-    const double given_tol = std::max({outer.x1 - outer.x0, outer.y1 - outer.y0, 1.0}) * 1e-7;
+    const double given_tol = composite::touching_tolerance(std::max(outer.x1 - outer.x0, outer.y1 - outer.y0));
 
     // Coordinates are checked as given; the rest runs in the normalised frame.
     for (const RegionOutline& reg : given)

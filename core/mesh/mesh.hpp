@@ -59,7 +59,7 @@ Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const M
                                  std::span<const Point> seeds);
 
 // Near-touching parts of a geometry, one rule for every analysis of it: ring points
-// within the touching tolerance (1e-7 of the larger side of the geometry's box) of
+// within the touching tolerance (composite::touching_tolerance of the box's larger side) of
 // another ring point become that point, and those within it of another ring's edge
 // become corners of that edge. Parts that then share a point (along an edge, or at a
 // single corner) are one body; parts farther apart are separate bodies. A hole that
