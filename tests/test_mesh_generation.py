@@ -169,6 +169,19 @@ def test_parts_within_the_touching_tolerance_are_one_body_in_every_call():
     assert len(varnok.Section(g).warping_regions(1e-5)) == 1
 
 
+@pytest.mark.parametrize("analyse", [
+    lambda g: varnok.Section(g).analyze(g.area / 200),
+    lambda g: varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)])).analyze([g.area / 200]),
+])
+def test_a_gap_too_narrow_to_mesh_is_refused_by_its_width_and_place(analyse):
+    # An island 1.36e-4 above its hole's edge along 17 mm of a 37 mm square: refused
+    # up front (it used to take the refinement some 6.5 s of CPU to give up, naming
+    # no gap).
+    g = varnok.Geometry.from_polygons([rect(0, 0, 37, 37), rect(5, 5, 32, 32), rect(10, 5 + 1.36e-4, 27, 27)])
+    with pytest.raises(varnok.VarnokError, match=r"within 0\.000136 of each other along 17 from \(27, 5\.000136\)"):
+        analyse(g)
+
+
 # A representative table of the fuzzed near-touching cases (tests/touching_cases.py;
 # the long run is tests/fuzz/touching.py): the meshed area is the geometry's, J is
 # finite and positive, and analyze and warping_regions see the same bodies.
