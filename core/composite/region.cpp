@@ -83,10 +83,10 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
         Polygons conformed;
         for (const Polygon& poly : r.polygons) {
             Polygon next;
-            next.exterior = registry.inject_collinear(poly.exterior);
+            next.exterior = registry.inject_collinear(poly.exterior, 3.0 * tol);
             if (next.exterior.size() <= 2) continue;
             for (const auto& h : poly.holes) {
-                geometry::Ring hole = registry.inject_collinear(h);
+                geometry::Ring hole = registry.inject_collinear(h, 3.0 * tol);
                 if (hole.size() > 2) next.holes.push_back(std::move(hole));
             }
             close(next.exterior);

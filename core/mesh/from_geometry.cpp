@@ -88,13 +88,13 @@ JoinedRings joined_rings(const geometry::Geometry& geometry, double tol) {
     std::vector<std::size_t> parent;
     std::unordered_map<Key, std::size_t, KeyHash> owner;
     for (const PolygonRings& poly : snapped) {
-        const Ring exterior = registry.inject_collinear(poly.front());
+        const Ring exterior = registry.inject_collinear(poly.front(), 3.0 * tol);
         if (exterior.size() < 3) continue;  // collapsed, with its holes
         const std::size_t index = out.polygons.size();
         PolygonRings& r = out.polygons.emplace_back();
         r.push_back(exterior);
         for (std::size_t k = 1; k < poly.size(); ++k) {
-            Ring hole = registry.inject_collinear(poly[k]);
+            Ring hole = registry.inject_collinear(poly[k], 3.0 * tol);
             if (hole.size() >= 3) r.push_back(std::move(hole));
         }
         // Polygons sharing a ring point after snapping are parts of one body.
