@@ -1,11 +1,13 @@
 // Section: the homogeneous cross-section and its analyses.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <optional>
 
 #include "bind_geometry.hpp"
 #include "bind_properties.hpp"
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/properties/properties.hpp"
 #include "core/section/analysis.hpp"
 #include "core/section/section.hpp"
@@ -28,7 +30,13 @@ double modulus_of(const Section& s) {
     return s.material->elastic_modulus;
 }
 
-varnok::mesh::MeshOptions mesh_options(double max_area) {
+// The element size argument `name`, refused by its own name where the mesher would
+// name its max_area.
+varnok::mesh::MeshOptions mesh_options(pyb::handle size, const char* name) {
+    const double max_area = to_f64(size, name);
+    if (!(max_area > 0.0) || !std::isfinite(max_area))
+        throw to_py_err(varnok::error::unsupported(
+            varnok::fmt::format("{} must be positive and finite, got {}", name, max_area)));
     varnok::mesh::MeshOptions o;
     o.max_area = max_area;
     o.min_angle_deg = 30.0;
@@ -84,7 +92,7 @@ VARNOK_CLASS(Section) {
         .def(
             "analyze",
             [](const Section& s, pyb::handle mesh_size) {
-                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                const auto options = mesh_options(mesh_size, "mesh_size");
                 return pyb::cast(unwrap(without_gil([&] { return varnok::section::analyze(s, options); })));
             },
             pyb::arg("mesh_size"),
@@ -103,7 +111,7 @@ VARNOK_CLASS(Section) {
         .def(
             "analyze_adaptive",
             [](const Section& s, pyb::handle initial_mesh_size, pyb::handle target_rel, pyb::handle max_iters) {
-                const double size = to_f64(initial_mesh_size, "initial_mesh_size");
+                const double size = mesh_options(initial_mesh_size, "initial_mesh_size").max_area;
                 const double rel = to_f64(target_rel, "target_rel");
                 const std::uint64_t iters = to_u64(max_iters, "max_iters");
                 return pyb::cast(unwrap(
@@ -119,7 +127,7 @@ VARNOK_CLASS(Section) {
         .def(
             "warping_regions",
             [](const Section& s, pyb::handle mesh_size) {
-                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                const auto options = mesh_options(mesh_size, "mesh_size");
                 auto regions =
                     unwrap(without_gil([&] { return varnok::section::warping_per_region(s, options); }));
                 pyb::list out;
@@ -137,7 +145,7 @@ VARNOK_CLASS(Section) {
         .def(
             "torsion_constant",
             [](const Section& s, pyb::handle mesh_size) {
-                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                const auto options = mesh_options(mesh_size, "mesh_size");
                 return unwrap(without_gil([&]() -> varnok::Result<double> {
                     VARNOK_TRY(auto regions, varnok::section::warping_per_region(s, options));
                     double j = 0.0;
