@@ -27,9 +27,8 @@ std::size_t root(std::vector<std::size_t>& parent, std::size_t i) {
     return i;
 }
 
-// The mesh must cover the geometry's area up to what joining moves (points by the
-// tolerance, so about the tolerance times the rings' length) and the rounding of the
-// nodes' coordinates; anything more means a ring changed sides.
+}  // namespace
+
 Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double tol) {
     double length = 0.0, magnitude = 0.0;
     auto visit = [&](const Ring& r) {
@@ -57,8 +56,6 @@ Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double t
                     "near-touching rings changed which side of a ring is material",
                     meshed, area));
 }
-
-}  // namespace
 
 double touching_tolerance(const geometry::Geometry& geometry) {
     const geometry::Bounds b = geometry.bounds();

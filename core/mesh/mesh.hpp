@@ -76,6 +76,11 @@ struct JoinedRings {
 // The geometry's rings joined at `tol` as the rule above says, and their bodies.
 JoinedRings joined_rings(const geometry::Geometry& geometry, double tol);
 
+// A mesh must cover the geometry's area up to what joining at `tol` moves (points by
+// the tolerance, so about the tolerance times the rings' length) and the rounding of
+// the nodes' coordinates; anything more means a ring changed sides, and is refused.
+Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double tol);
+
 // The same for the rings of a geometry's polygons, in stored order, joined by the
 // rule above; a mesh whose area differs from the geometry's by more than the joining
 // moves is refused.
