@@ -575,6 +575,15 @@ NarrowGaps narrow_gaps(const Cdt& cdt) {
         for (int i = 0; i < 3; ++i) {
             if (!f->is_constrained(i)) continue;
             const VertexHandle a = f->vertex(Cdt::cw(i)), b = f->vertex(Cdt::ccw(i)), v = f->vertex(i);
+            // Only a face thinner than half its constrained edge can hold a gap; the
+            // others add a share of about one each, far under the cap's per-point
+            // allowance.
+            const auto &pa = a->point(), &pb = b->point(), &pv = v->point();
+            const double ex = pb.x() - pa.x(), ey = pb.y() - pa.y();
+            const double cross = ex * (pv.y() - pa.y()) - ey * (pv.x() - pa.x());
+            const double dot = ex * (pv.x() - pa.x()) + ey * (pv.y() - pa.y());
+            const double len2 = ex * ex + ey * ey;
+            if (!(dot > 0.0 && dot < len2 && 2.0 * std::fabs(cross) < len2)) continue;
             auto e = cdt.incident_edges(v), first = e;
             do {
                 if (cdt.is_infinite(*e) || !cdt.is_constrained(*e)) continue;
