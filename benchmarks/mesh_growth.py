@@ -2,7 +2,9 @@
 one circle of radius 500 drawn with N vertices, and two concentric circles of two
 materials (radii 500 and 250), each drawn with N vertices, timed for the region
 resolution (CompositeSection) and the analysis apart. The growth column is the
-exponent from the row before: 1 is linear."""
+exponent from the row before: 1 is linear. Then near-touching rings: a chain of four
+rings each 7.5e-5 from the next in a 1000 mm square, and the refusal of an island
+1.36e-4 from its hole's edge in a 37 mm square."""
 import math
 import time
 
@@ -51,6 +53,26 @@ def main():
         rows.append((n, resolve, best(lambda: section.analyze([20.0, 20.0]))))
     table("two concentric circles of two materials, analyze([20, 20])",
           ["N", "resolve s", "analyze s", "growth", "growth"], rows)
+    near_touching()
+
+
+def rect(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def near_touching():
+    g = 7.5e-5
+    chain = Geometry.from_polygons([rect(0, 0, 1000, 1000), rect(120, g, 880, 880),
+                                    rect(120 + g, 91.2 + g, 788.8, 788.8), rect(120 + 2 * g, 171.5, 708.5, 708.5)])
+    print(f"near-touching chain of four rings, analyze(250): {best(lambda: Section(chain).analyze(250.0)):.3f} s")
+    island = Geometry.from_polygons([rect(0, 0, 37, 37), rect(5, 5, 32, 32), rect(10, 5 + 1.36e-4, 27, 27)])
+
+    def refused():
+        try:
+            Section(island).analyze(island.area / 200)
+        except Exception:  # noqa: BLE001 - the refusal is what is timed
+            pass
+    print(f"island 1.36e-4 from its hole's edge, analyze until refused: {best(refused, 1):.3f} s")
 
 
 if __name__ == "__main__":

@@ -121,9 +121,9 @@ VARNOK_CLASS(CompositeSection) {
             "A composite cross-section to analyse: a `CompoundGeometry` resolved into disjoint material "
             "regions with conforming interfaces. Gives the transformed-section (e_*) elastic properties, "
             "the first-yield moments and the composite warping solve. Near-touching parts follow one rule, "
-            "as in `Section`: points within 1e-7 of the section's extent (never less than 1e-7 mm here) of "
-            "another outline's point or edge join it, so parts that then share an edge are one body, and parts "
-            "that meet only at points, or lie farther apart, are separate bodies.")
+            "as in `Section.analyze`: points within the touching tolerance of another outline's point or edge "
+            "join it, so parts that then share an edge are one body, and parts that meet only at points, or "
+            "lie farther apart, are separate bodies.")
             .c_str())
         .def(pyb::init([](pyb::handle geometry) {
                  const auto& g = to_instance<CompositeGeometry>(geometry, "geometry", "CompoundGeometry");

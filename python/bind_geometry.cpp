@@ -175,7 +175,7 @@ VARNOK_CLASS(Geometry) {
             "offset_perimeter",
             [](const Geometry& g, pyb::handle amount, pyb::handle n_segments) {
                 const double a = to_f64(amount, "amount");
-                const auto n = to_u64(n_segments, "n_segments");
+                const auto n = to_count(n_segments, "n_segments");
                 return unwrap(g.offset_perimeter(a, n));
             },
             pyb::arg("amount"), pyb::arg("n_segments") = 64,
@@ -195,6 +195,10 @@ VARNOK_CLASS(Geometry) {
                     if (!std::isfinite(p.x) || !std::isfinite(p.y))
                         unwrap(varnok::Status(varnok::error::degenerate_polygon(varnok::fmt::format(
                             "split line point {} has a non-finite coordinate: ({}, {})", name, p.x, p.y))));
+                if (a == b)
+                    unwrap(varnok::Status(varnok::error::degenerate_polygon(varnok::fmt::format(
+                        "split line points p1 and p2 are both ({}, {}): a line through them has no direction", a.x,
+                        a.y))));
                 auto [left, right] = g.split(a, b);
                 return pyb::make_tuple(optional_to_py(std::move(left)), optional_to_py(std::move(right)));
             },
@@ -202,7 +206,7 @@ VARNOK_CLASS(Geometry) {
             doc("split($self, p1, p2)",
                 "Cut the geometry along the line through p1 and p2. Return (left, right), the parts to "
                 "the left and right of the direction from p1 to p2, each a Geometry or None. A point that "
-                "is not finite raises VarnokError.")
+                "is not finite, or p1 equal to p2, raises VarnokError.")
                 .c_str())
         .def("union", &combine<BoolOp::Union>, pyb::arg("other"),
              doc("union($self, other)", "Return the union of the two geometries.").c_str())

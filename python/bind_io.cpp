@@ -10,6 +10,7 @@
 #include "bind_geometry.hpp"
 #include "convert.hpp"
 #include "core/composite/region.hpp"
+#include "core/format.hpp"
 #include "core/io/dxf.hpp"
 #include "core/io/dxf_geometry.hpp"
 #include "core/io/gmsh.hpp"
@@ -44,6 +45,11 @@ std::string to_path(pyb::handle obj, const char* name) {
 dxf::Layered load(const std::string& path, const dxf::DxfOptions& options,
                   const std::map<std::string, varnok::material::Material>* layers = nullptr) {
     dxf::Layered layered = unwrap(interruptible([&] { return dxf::load_layered(path, options); }));
+    // A tolerance as wide as the open pieces would join any end to any other.
+    const double reach = dxf::extent(layered.open);
+    if (!layered.open.empty() && !(options.merge_tol < reach))
+        raise_bare(varnok::fmt::format("merge_tol must be below the extent of the open pieces ({}), got {}", reach,
+                                       options.merge_tol));
     if (layered.assumed_millimetres) warn_line(dxf::kUnitlessWarning);
     warn_line(dxf::unread_warning(layered, layers));
     return layered;
@@ -59,8 +65,8 @@ dxf::Rings rings_of(std::vector<dxf::TaggedPath> closed, std::vector<dxf::Tagged
 
 void read_options(dxf::DxfOptions& options, pyb::handle arc_segments, pyb::handle merge_tol,
                   pyb::handle unit_scale) {
-    options.arc_segments = to_u64(arc_segments, "arc_segments");
-    options.merge_tol = to_f64(merge_tol, "merge_tol");
+    options.arc_segments = to_count(arc_segments, "arc_segments");
+    options.merge_tol = to_finite_f64(merge_tol, "merge_tol");
     options.unit_scale = optional_of(unit_scale, to_f64, "unit_scale");
 }
 

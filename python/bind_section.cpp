@@ -1,11 +1,13 @@
 // Section: the homogeneous cross-section and its analyses.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <optional>
 
 #include "bind_geometry.hpp"
 #include "bind_properties.hpp"
 #include "convert.hpp"
+#include "core/format.hpp"
 #include "core/properties/properties.hpp"
 #include "core/section/analysis.hpp"
 #include "core/section/section.hpp"
@@ -28,7 +30,13 @@ double modulus_of(const Section& s) {
     return s.material->elastic_modulus;
 }
 
-varnok::mesh::MeshOptions mesh_options(double max_area) {
+// The element size argument `name`, refused by its own name where the mesher would
+// name its max_area.
+varnok::mesh::MeshOptions mesh_options(pyb::handle size, const char* name) {
+    const double max_area = to_f64(size, name);
+    if (!(max_area > 0.0) || !std::isfinite(max_area))
+        throw to_py_err(varnok::error::unsupported(
+            varnok::fmt::format("{} must be positive and finite, got {}", name, max_area)));
     varnok::mesh::MeshOptions o;
     o.max_area = max_area;
     o.min_angle_deg = 30.0;
@@ -84,7 +92,7 @@ VARNOK_CLASS(Section) {
         .def(
             "analyze",
             [](const Section& s, pyb::handle mesh_size) {
-                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                const auto options = mesh_options(mesh_size, "mesh_size");
                 return pyb::cast(unwrap(without_gil([&] { return varnok::section::analyze(s, options); })));
             },
             pyb::arg("mesh_size"),
@@ -93,18 +101,19 @@ VARNOK_CLASS(Section) {
                 "sparse factorisation and the three-right-hand-side warping and shear solve are done here, "
                 "and the returned SolvedSection is reused for every property and load case. Near-touching "
                 "parts follow one rule, here and in `analyze_adaptive`, `warping_regions`, `torsion_constant` "
-                "and `CompositeSection`: a point of an outline within 1e-7 of the section's extent of another "
-                "outline's point or edge joins it; parts that then share an edge are one body, and parts that "
-                "meet only at points (a hole's corner on the outline, squares corner to corner), or lie "
-                "farther apart, are separate bodies: a point carries no shear flow, so it joins no parts "
-                "and closes no cell. A hole that close "
+                "and `CompositeSection`: a point of an outline within the touching tolerance, max(extent, 1 mm) "
+                "x 1e-7 with extent the larger side of the section's bounding box, of another outline's point "
+                "or edge joins it; parts that then share an edge are one body, and parts that meet only at "
+                "points (a hole's corner on the outline, squares corner to corner), or lie farther apart, are "
+                "separate bodies: a point carries no shear flow, so it joins no parts and closes no cell. A "
+                "hole that close "
                 "to the outline opens into it; an island that close to its hole's edge joins the material. "
                 "A mesh whose area differs from the geometry's beyond that raises VarnokError.")
                 .c_str())
         .def(
             "analyze_adaptive",
             [](const Section& s, pyb::handle initial_mesh_size, pyb::handle target_rel, pyb::handle max_iters) {
-                const double size = to_f64(initial_mesh_size, "initial_mesh_size");
+                const double size = mesh_options(initial_mesh_size, "initial_mesh_size").max_area;
                 const double rel = to_f64(target_rel, "target_rel");
                 const std::uint64_t iters = to_u64(max_iters, "max_iters");
                 return pyb::cast(unwrap(
@@ -120,7 +129,7 @@ VARNOK_CLASS(Section) {
         .def(
             "warping_regions",
             [](const Section& s, pyb::handle mesh_size) {
-                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                const auto options = mesh_options(mesh_size, "mesh_size");
                 auto regions =
                     unwrap(without_gil([&] { return varnok::section::warping_per_region(s, options); }));
                 pyb::list out;
@@ -132,13 +141,13 @@ VARNOK_CLASS(Section) {
                 "The warping property set of each connected region, in region order, each region meshed "
                 "with elements of at most `mesh_size` mm² (finer for small regions). Works on disjoint and "
                 "built-up sections, where `analyze(...).warping()` raises the singular-system error. A region "
-                "is a body by the rule of `analyze`: parts that share an edge, or come within 1e-7 of the "
-                "section's extent of sharing one, are one region; parts meeting at a point are two.")
+                "is a body by the rule of `analyze`: parts that share an edge, or come within the touching "
+                "tolerance of sharing one, are one region; parts meeting at a point are two.")
                 .c_str())
         .def(
             "torsion_constant",
             [](const Section& s, pyb::handle mesh_size) {
-                const auto options = mesh_options(to_f64(mesh_size, "mesh_size"));
+                const auto options = mesh_options(mesh_size, "mesh_size");
                 return unwrap(without_gil([&]() -> varnok::Result<double> {
                     VARNOK_TRY(auto regions, varnok::section::warping_per_region(s, options));
                     double j = 0.0;

@@ -108,6 +108,14 @@ std::uint64_t to_u64(pyb::handle obj, const char* name) {
     return v;
 }
 
+std::uint64_t to_count(pyb::handle obj, const char* name) {
+    auto idx = as_index(obj, name);
+    const int negative = PyObject_RichCompareBool(idx.ptr(), pyb::int_(0).ptr(), Py_LT);
+    if (negative < 0) fail_with_note(name);
+    if (negative) raise_bare(fmt::format("{} must not be negative, got {}", name, pyb::str(idx).cast<std::string>()));
+    return to_u64(idx, name);
+}
+
 std::int64_t to_i64(pyb::handle obj, const char* name) {
     auto idx = as_index(obj, name);
     long long v = PyLong_AsLongLong(idx.ptr());

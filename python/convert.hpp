@@ -53,6 +53,9 @@ double to_positive_f64(pyb::handle obj, const char* name);
 // A count of at least `least`: "<name> must be at least <least>, got <n>".
 std::uint64_t count_arg(std::uint64_t n, const char* name, std::uint64_t least);
 std::uint64_t to_u64(pyb::handle obj, const char* name);
+// to_u64 of an integer that counts something: a negative one is a VarnokError
+// "<name> must not be negative, got <n>" (one of 2^64 or more stays OverflowError).
+std::uint64_t to_count(pyb::handle obj, const char* name);
 std::int64_t to_i64(pyb::handle obj, const char* name);
 bool to_bool(pyb::handle obj, const char* name);
 // A Python bool or a NumPy boolean scalar (an integer is refused).

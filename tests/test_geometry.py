@@ -280,7 +280,6 @@ def test_bad_words_raise_bare_messages(call, message):
     (lambda g: g.mirror(1), TypeError, "axis"),
     (lambda g: g.mirror("q", "0"), TypeError, "about"),   # both converted before the check
     (lambda g: g.align_to(3, "nowhere"), TypeError, "other"),
-    (lambda g: g.offset_perimeter(1, -1), OverflowError, "n_segments"),
     (lambda g: g.offset_perimeter(1, 2**64), OverflowError, "n_segments"),
     (lambda g: g.offset_perimeter(1, 8.0), TypeError, "n_segments"),
     (lambda g: g.split((0, 0), [1, 1]), TypeError, "p2"),
@@ -371,13 +370,24 @@ def test_split_square_down_the_middle():
 @pytest.mark.parametrize("p1, p2, left_area, right_area", [
     ((20, 0), (20, 1), 100.0, None),     # line misses: all on the left
     ((-20, 1), (-20, 0), 100.0, None),
-    ((3, 3), (3, 3), 100.0, None),       # p1 = p2: no line
+    ((5, -1e-13), (5, 1e-13), 50.0, 50.0),  # points this near still give a direction (was all left)
     ((-5, 5), (-4, 5), 50.0, 50.0),      # line points outside the square
 ])
 def test_split_sides(p1, p2, left_area, right_area):
     left, right = Geometry([square(0, 0, 10)]).split(p1, p2)
     assert (left.area if left else None) == left_area
     assert (right.area if right else None) == right_area
+
+
+@pytest.mark.parametrize("call, message", [
+    # a line through two equal points has no direction (it gave the whole square on the left)
+    (lambda g: g.split((3, 3), (3, 3)), r"^degenerate polygon: split line points p1 and p2 are both \(3, 3\)"),
+    # the usual error instead of OverflowError
+    (lambda g: g.offset_perimeter(1, -5), r"^n_segments must not be negative, got -5$"),
+])
+def test_arguments_without_meaning_are_refused(call, message):
+    with pytest.raises(VarnokError, match=message):
+        call(Geometry([square(0, 0, 10)]))
 
 
 def test_split_never_loses_a_geometry_far_from_the_line_points():

@@ -263,7 +263,6 @@ def test_arguments(write, tmp_path):
     assert len(g.contours()[1][0]) == 32
     for kwargs, exc, name in [
         ({"path": pathlib.Path(path)}, TypeError, "path"),
-        ({"path": path, "arc_segments": -1}, OverflowError, "arc_segments"),
         ({"path": path, "arc_segments": 1.5}, TypeError, "arc_segments"),
         ({"path": path, "merge_tol": "x"}, TypeError, "merge_tol"),
         ({"path": path, "unit_scale": "1"}, TypeError, "unit_scale"),
@@ -273,6 +272,29 @@ def test_arguments(write, tmp_path):
             import_dxf(**kwargs)
         assert info.value.__notes__ == [f"while processing '{name}'"]
     assert import_dxf.__text_signature__ == "(path, arc_segments=64, merge_tol=1e-6, unit_scale=None)"
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"arc_segments": -3}, r"arc_segments must not be negative, got -3"),
+    ({"merge_tol": math.nan}, r"merge_tol must be finite, got NaN"),
+    # as wide as the drawing, every end would meet every other
+    ({"merge_tol": 1e300}, r"merge_tol must be below the extent of the open pieces \(10\), got 1000000000"),
+    ({"merge_tol": 10.0}, r"merge_tol must be below the extent of the open pieces \(10\), got 10"),
+])
+def test_bad_option_values_are_refused_by_name(write, kwargs, message):
+    # They used to pass: NaN stitched nothing, 1e300 anything, -3 raised OverflowError.
+    square = Drawing().line((0, 0), (10, 0)).line((10, 0), (10, 10)).line((10, 10), (0, 10)).line((0, 10), (0, 0))
+    path = write(square)
+    assert import_dxf(path, merge_tol=9.0).area == 100.0
+    with pytest.raises(VarnokError, match="^" + message):
+        import_dxf(path, **kwargs)
+
+
+def test_a_circle_of_negative_radius_is_refused_at_its_line(write):
+    # It was read as the circle of radius 5.
+    with pytest.raises(VarnokError, match=r'^import error: DXF load failed: line 47: circle radius -5 is negative '
+                                          r'\(in CIRCLE on layer "0"\)$'):
+        import_dxf(write(Drawing().circle((0.0, 0.0), -5.0)))
 
 
 def test_layer_names_and_text_values_byte_for_byte(write):

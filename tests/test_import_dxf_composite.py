@@ -117,7 +117,6 @@ def test_argument_errors(write):
         ((path, [("c", CONCRETE)]), {}, TypeError, "layer_materials"),
         ((path, {1: CONCRETE}), {}, TypeError, "layer_materials"),
         ((path, {"c": "concrete"}), {}, TypeError, "layer_materials"),
-        ((path, {"c": CONCRETE}), {"arc_segments": -3}, OverflowError, "arc_segments"),
         ((1, {}), {}, TypeError, "path"),
     ]:
         with pytest.raises(exc) as info:
@@ -125,6 +124,11 @@ def test_argument_errors(write):
         assert info.value.__notes__ == [f"while processing '{name}'"]
     assert import_dxf_composite.__text_signature__ == (
         "(path, layer_materials, arc_segments=64, merge_tol=1e-6, unit_scale=None)")
+
+
+def test_a_negative_arc_segment_count_is_refused_by_name(write):
+    with pytest.raises(VarnokError, match="^arc_segments must not be negative, got -3$"):
+        import_dxf_composite(write(plate_with_hole(layer="c")), {"c": CONCRETE}, arc_segments=-3)
 
 
 def test_warnings_cover_the_mapped_layers_only(write, warned):

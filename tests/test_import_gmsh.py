@@ -118,6 +118,16 @@ def test_parse_errors(write, text, detail):
     assert info.value.args == ("import error: " + detail,)
 
 
+def test_a_file_cut_inside_its_last_element_line_is_truncated(write):
+    # A 10 x 10 square of 100 triangles, cut two characters before the end of its last
+    # element line: it read as an area of 99 where 100 is right.
+    data = grid_msh(10.0, 10.0, 10, 5)
+    assert import_gmsh(write(data)).area == pytest.approx(100.0)
+    cut = data[:data.rindex(b"\n$EndElements") - 2]
+    with pytest.raises(VarnokError, match=r"^import error: truncated \$Elements block$"):
+        import_gmsh(write(cut, "cut.msh"))
+
+
 def test_accepted_headers(write):
     for fmt in ("2.2", "2.2 0 8 extra", "2.2 x"):
         assert import_gmsh(write("$MeshFormat\n" + fmt + "\n" + NODES + ELEMENTS)).n_elements == 1

@@ -111,6 +111,77 @@ def test_hole_touching_the_outline_through_dxf(tmp_path):
     assert mesh_area(varnok.Section(g).analyze(0.5)) == pytest.approx(23.5, rel=1e-9)
 
 
+def rect(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+STEEL = varnok.Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+
+
+def chain_of_four(g):
+    # Outline, hole, island, hole, each g to the right of or above the previous
+    # one's edge: the hole opens at the bottom, the island joins the left wall and
+    # the inner hole is a closed cell against it.
+    return [rect(0, 0, 1000, 1000), rect(120, g, 880, 880), rect(120 + g, 91.2 + g, 788.8, 788.8),
+            rect(120 + 2 * g, 171.5, 708.5, 708.5)]
+
+
+def chain_of_five(d):
+    # Outline, hole, island, hole, island, each d above the previous one's bottom line.
+    return [rect(0, 0, 1, 1), rect(0.2, d, 0.8, 0.8), rect(0.2 + d, 2 * d, 0.6, 0.6),
+            rect(0.3, 3 * d, 0.5, 0.5), rect(0.3 + d, 4 * d, 0.4, 0.4)]
+
+
+def every_j(rings, size):
+    g = varnok.Geometry.from_polygons(rings)
+    composite = varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)]))
+    return (varnok.Section(g).analyze(size).warping().j, varnok.Section(g).torsion_constant(size),
+            composite.analyze([size]).warping().ej / STEEL.elastic_modulus)
+
+
+# Rings each within the touching tolerance of the next, but not all of them of the
+# first, resolve as the exactly touching drawing in every call. The first chain's
+# inner hole used to be left a slit of width g beside the wall (J 2.530e10 /
+# 2.436e10 / 2.338e10, falling with refinement, against 2.767e10 / 2.757e10 /
+# 2.754e10, and CompositeSection did not converge); the second was refused by the
+# mesh-area check at d = 1.5e-11 and 5e-11. Meshes of the same size differ a little
+# where the drawing at d = 0 is one ring.
+@pytest.mark.parametrize("chain, gap, size, rel", [
+    (chain_of_four, 7.5e-5, 4000.0, 1e-4),
+    (chain_of_four, 7.5e-5, 1000.0, 1e-4),
+    (chain_of_four, 7.5e-5, 250.0, 1e-4),
+    (chain_of_five, 1.5e-11, 0.002, 1e-3),
+    (chain_of_five, 5e-11, 0.002, 1e-3),
+    (chain_of_five, 7e-8, 0.002, 1e-3),
+])
+def test_chains_of_near_touching_rings_resolve_as_the_touching_drawing(chain, gap, size, rel):
+    touching = every_j(chain(0.0), size)
+    assert every_j(chain(gap), size) == pytest.approx(touching, rel=rel)
+
+
+def test_parts_within_the_touching_tolerance_are_one_body_in_every_call():
+    # Two 0.05 x 0.1 plates 5e-8 apart, within max(0.1, 1) x 1e-7: the 0.1 square,
+    # J = 0.1406 a^4 (Saint-Venant series), in Section as in CompositeSection. Section
+    # used to take them apart (2 x 0.229 x 0.1 x 0.05^3 = 5.72e-6).
+    g = varnok.Geometry([rect(0, 0, 0.05, 0.1), rect(0.05 + 5e-8, 0, 0.1, 0.1)])
+    j = every_j(g.contours()[0], 1e-5)
+    assert j == pytest.approx([0.1406 * 0.1 ** 4] * 3, rel=1e-3)
+    assert len(varnok.Section(g).warping_regions(1e-5)) == 1
+
+
+@pytest.mark.parametrize("analyse", [
+    lambda g: varnok.Section(g).analyze(g.area / 200),
+    lambda g: varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)])).analyze([g.area / 200]),
+])
+def test_a_gap_too_narrow_to_mesh_is_refused_by_its_width_and_place(analyse):
+    # An island 1.36e-4 above its hole's edge along 17 mm of a 37 mm square: refused
+    # up front (it used to take the refinement some 6.5 s of CPU to give up, naming
+    # no gap).
+    g = varnok.Geometry.from_polygons([rect(0, 0, 37, 37), rect(5, 5, 32, 32), rect(10, 5 + 1.36e-4, 27, 27)])
+    with pytest.raises(varnok.VarnokError, match=r"within 0\.000136 of each other along 17 from \(27, 5\.000136\)"):
+        analyse(g)
+
+
 # A representative table of the fuzzed near-touching cases (tests/touching_cases.py;
 # the long run is tests/fuzz/touching.py): the meshed area is the geometry's, J is
 # finite and positive, and analyze and warping_regions see the same bodies.

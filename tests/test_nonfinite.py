@@ -49,7 +49,7 @@ def test_composite_analysis_refuses_non_finite_region_sizes(size, shown):
     with pytest.raises(VarnokError, match=rf"^unsupported operation: region 1 max_area must be positive and "
                                           rf"finite, got {shown}$"):
         s.analyze([50.0, size])
-    with pytest.raises(VarnokError, match="max_area must be positive and finite"):
+    with pytest.raises(VarnokError, match="mesh_size must be positive and finite"):
         Section(rect(0, 0, 100, 10)).analyze(size)
 
 

@@ -146,10 +146,11 @@ def test_signatures_and_docs():
 # An element size that is not positive and finite, or so small that no triangulation
 # could hold the mesh, is refused before any refinement.
 @pytest.mark.parametrize("mesh_size, message", [
-    (0, "unsupported operation: max_area must be positive and finite, got 0"),
-    (-1.5, "unsupported operation: max_area must be positive and finite, got -1.5"),
-    (math.nan, "unsupported operation: max_area must be positive and finite, got NaN"),
-    (math.inf, "unsupported operation: max_area must be positive and finite, got inf"),
+    # named as the argument (they said max_area)
+    (0, "unsupported operation: mesh_size must be positive and finite, got 0"),
+    (-1.5, "unsupported operation: mesh_size must be positive and finite, got -1.5"),
+    (math.nan, "unsupported operation: mesh_size must be positive and finite, got NaN"),
+    (math.inf, "unsupported operation: mesh_size must be positive and finite, got inf"),
     (1e-300, "mesh refinement did not converge: max_area is too small for a net area of 100: "
              "refinement would need more than 4294967295 vertices; coarsen max_area"),
     # within the triangulation's range, but beyond any machine's memory

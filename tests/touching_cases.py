@@ -110,10 +110,10 @@ def check(case):
     x0, y0, x1, y1 = g.bounds
     extent = max(x1 - x0, y1 - y0)
     size = g.area / 200
-    # The touching tolerance (1e-7 of the extent) may move each ring point that far,
+    # The touching tolerance (max(extent, 1) x 1e-7) may move each ring point that far,
     # and each point carries the rounding of its coordinates.
     magnitude = max(abs(v) for v in (x0, y0, x1, y1))
-    slack = 2 * (1e-7 * extent + 64 * 2.0 ** -52 * magnitude) * ring_length(outers + holes) + 1e-12 * g.area
+    slack = 2 * (1e-7 * max(extent, 1.0) + 64 * 2.0 ** -52 * magnitude) * ring_length(outers + holes) + 1e-12 * g.area
     section = Section(g)
     try:
         solved = section.analyze(size)

@@ -47,28 +47,64 @@ bool interior_hit(const Edge& s, const Point& h, double tol, double& t) {
 // registration, as a stable sort by t over the registry would.
 using Hit = std::tuple<double, std::uint32_t, Point>;
 
-void append_hits(Ring& out, std::vector<Hit>& hits) {
+void sort_hits(std::vector<Hit>& hits) {
     std::sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) {
         return std::get<0>(l) < std::get<0>(r) || (std::get<0>(l) == std::get<0>(r) && std::get<1>(l) < std::get<1>(r));
     });
-    for (const Hit& hit : hits) append_snapped(out, std::get<2>(hit));
 }
 
-// Walks the edges of the open ring, inserting into each the registry points that
-// `collect(edge, hits)` finds in its interior, ordered along the edge.
+// Appends to `out` the registry points that `collect(edge, hits)` finds in the
+// interior of the edge a -> b, ordered along it, and then, into each piece of the
+// edge so bent, those found in that piece's interior: a point near a point just
+// injected lies near the bent edge only, and a chain of rings each within tol of the
+// next (an island beside its hole, a hole beside it) must end on one shared path,
+// whatever the order of the rings. A bent piece takes only points within `reach` of
+// the given edge `from` (see GridRegistry::inject_collinear), and `used` (sorted)
+// holds the points injected into the edge so far, each taken once, so that the
+// bending ends.
 template <class Collect>
-Ring inject_along_edges(const Ring& ring, double tol, Collect&& collect) {
+void inject_edge(const Edge& from, const Point& a, const Point& b, double tol, double reach, Collect& collect,
+                 std::vector<Hit>& scratch, std::vector<std::uint32_t>& used, Ring& out) {
+    const Edge s = edge_of(a, b);
+    if (s.len2 <= tol * tol) return;
+    scratch.clear();
+    collect(s, scratch);
+    const bool bent = !(a == from.a && b == from.b);
+    std::erase_if(scratch, [&](const Hit& h) {
+        const Point& p = std::get<2>(h);
+        const double off = std::abs((p.x - from.a.x) * from.ey - (p.y - from.a.y) * from.ex) / from.len;
+        return (bent && off > reach) || std::binary_search(used.begin(), used.end(), std::get<1>(h));
+    });
+    if (scratch.empty()) return;
+    std::vector<Hit> hits;
+    hits.swap(scratch);
+    sort_hits(hits);
+    for (const Hit& h : hits) used.push_back(std::get<1>(h));
+    std::sort(used.begin(), used.end());
+    Point start = a;
+    for (const Hit& h : hits) {
+        const Point& p = std::get<2>(h);
+        inject_edge(from, start, p, tol, reach, collect, scratch, used, out);
+        append_snapped(out, p);
+        start = p;
+    }
+    inject_edge(from, start, b, tol, reach, collect, scratch, used, out);
+}
+
+// Walks the edges of the open ring, injecting into each the registry points that
+// `collect(edge, hits)` finds near it (see inject_edge).
+template <class Collect>
+Ring inject_along_edges(const Ring& ring, double tol, double reach, Collect&& collect) {
     const std::size_t n = ring.size();
     Ring out;
     out.reserve(n);
-    std::vector<Hit> hits;
+    std::vector<Hit> scratch;
+    std::vector<std::uint32_t> used;
     for (std::size_t j = 0; j < n; ++j) {
-        const Edge s = edge_of(ring[j], ring[(j + 1) % n]);
-        out.push_back(s.a);
-        if (s.len2 <= tol * tol) continue;
-        hits.clear();
-        collect(s, hits);
-        append_hits(out, hits);
+        out.push_back(ring[j]);
+        used.clear();
+        const Edge from = edge_of(ring[j], ring[(j + 1) % n]);
+        inject_edge(from, from.a, from.b, tol, reach, collect, scratch, used, out);
     }
     return out;
 }
@@ -102,7 +138,7 @@ Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
 
 Ring inject_collinear(const Ring& ring, const Registry& registry, double tol) {
     if (ring.size() <= 2 || registry.empty()) return ring;
-    return inject_along_edges(ring, tol, [&](const Edge& s, std::vector<Hit>& hits) {
+    return inject_along_edges(ring, tol, INFINITY, [&](const Edge& s, std::vector<Hit>& hits) {
         for (std::size_t i = 0; i < registry.size(); ++i) {
             double t;
             if (interior_hit(s, registry[i], tol, t)) hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
@@ -181,9 +217,9 @@ Ring GridRegistry::snap_ring(const Ring& ring) {
     return out;
 }
 
-Ring GridRegistry::inject_collinear(const Ring& ring) const {
+Ring GridRegistry::inject_collinear(const Ring& ring, double reach) const {
     if (ring.size() <= 2 || points_.empty()) return ring;
-    return inject_along_edges(ring, tol_, [&](const Edge& s, std::vector<Hit>& hits) {
+    return inject_along_edges(ring, tol_, reach, [&](const Edge& s, std::vector<Hit>& hits) {
         // A point within tol of the edge lies in the edge's box widened by tol (and
         // by the rounding of the distance test).
         const std::size_t x_lo = cell_x(std::min(s.a.x, s.b.x) - margin_);

@@ -3,6 +3,8 @@
 // neighbour's edge becomes a vertex of that edge too.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +15,11 @@ namespace varnok::composite {
 using geometry::Point;
 using geometry::Ring;
 
+// The touching tolerance of every analysis of a section whose bounding box has the
+// larger side `extent`: max(extent, 1 mm) x 1e-7. Outline points that close to
+// another outline's point or edge join it (see mesh::joined_rings).
+inline double touching_tolerance(double extent) { return std::max(extent, 1.0) * 1e-7; }
+
 // Distinct points of one resolution, in registration order; any two lie farther
 // apart than the snapping tolerance.
 using Registry = std::vector<Point>;
@@ -22,7 +29,8 @@ using Registry = std::vector<Point>;
 Ring snap_ring(const Ring& ring, Registry& registry, double tol);
 
 // Inserts into every edge of the open ring the registry points lying within tol of
-// its interior, ordered along the edge. Returns the ring open.
+// its interior, ordered along the edge, and then those within tol of the pieces of
+// the edge so bent, until none is left. Returns the ring open.
 Ring inject_collinear(const Ring& ring, const Registry& registry, double tol);
 
 // A registry binned in a uniform grid over the box that holds its points, so that
@@ -36,7 +44,11 @@ public:
 
     const Registry& points() const noexcept { return points_; }
     Ring snap_ring(const Ring& ring);
-    Ring inject_collinear(const Ring& ring) const;
+    // As the plain inject_collinear; a bent piece of an edge takes only points within
+    // `reach` of the edge as given. Joining rings at the touching tolerance reaches
+    // three times that: a chain of rings each within tol of the next ends on one
+    // path, and no edge moves by more (a staircase of rings would walk it away).
+    Ring inject_collinear(const Ring& ring, double reach = INFINITY) const;
 
 private:
     std::size_t cell_x(double x) const;

@@ -67,9 +67,8 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
     }
     if (kept.empty()) return error::non_positive_area("all material regions were subtracted away");
 
-    // Snapping tolerance: 1e-7 of the section's extent, and never below 1e-7 mm.
     const Extent ext = extent_of(kept);
-    const double tol = std::max({ext.x1 - ext.x0, ext.y1 - ext.y0, 1.0}) * 1e-7;
+    const double tol = touching_tolerance(std::max(ext.x1 - ext.x0, ext.y1 - ext.y0));
     GridRegistry registry(ext.x0, ext.y0, ext.x1, ext.y1, tol, ext.count);
     for (MaterialRegion& r : kept) {
         for (Polygon& poly : r.polygons) {
@@ -84,10 +83,10 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
         Polygons conformed;
         for (const Polygon& poly : r.polygons) {
             Polygon next;
-            next.exterior = registry.inject_collinear(poly.exterior);
+            next.exterior = registry.inject_collinear(poly.exterior, 3.0 * tol);
             if (next.exterior.size() <= 2) continue;
             for (const auto& h : poly.holes) {
-                geometry::Ring hole = registry.inject_collinear(h);
+                geometry::Ring hole = registry.inject_collinear(h, 3.0 * tol);
                 if (hole.size() > 2) next.holes.push_back(std::move(hole));
             }
             close(next.exterior);

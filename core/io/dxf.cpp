@@ -480,6 +480,16 @@ std::string describe(const RingSource& source) {
                        source.layer);
 }
 
+double extent(const std::vector<TaggedPath>& paths) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const TaggedPath& t : paths)
+        for (const Point& p : t.path) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+    return x1 >= x0 ? std::max(x1 - x0, y1 - y0) : 0.0;
+}
+
 Rings assemble_rings(std::vector<TaggedPath> closed, std::vector<TaggedPath> open, double tol) {
     Rings out;
     auto keep = [&](Path&& ring, RingSource source) {

@@ -91,6 +91,9 @@ struct Rings {
 // only rings of 3 or more points that do not all coincide.
 Rings assemble_rings(std::vector<TaggedPath> closed, std::vector<TaggedPath> open, double tol);
 
+// The larger side of the box of the paths' points (0 for none).
+double extent(const std::vector<TaggedPath>& paths);
+
 // Layer name -> (closed paths, open paths), in byte-wise name order.
 using LayerGroups = std::map<std::string, std::pair<std::vector<TaggedPath>, std::vector<TaggedPath>>>;
 LayerGroups group_by_layer(Layered layered);

@@ -458,7 +458,11 @@ private:
                 auto& a = shape<CircleEntity>(idx);
                 if (c == 10) return set(a.cx);
                 if (c == 20) return set(a.cy);
-                if (c == 40) return set(a.r);
+                if (c == 40) {
+                    VARNOK_CHECK(set(a.r));
+                    if (a.r < 0.0) return fail(fmt::format("{}: circle radius {} is negative", rd_.where(t), a.r));
+                    return {};
+                }
                 return {};
             }
             case Cur::Line: {

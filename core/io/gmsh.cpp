@@ -26,6 +26,7 @@ public:
         if (pos_ >= text_.size()) return std::nullopt;
         std::size_t nl = text_.find('\n', pos_);
         std::string_view line;
+        unterminated_ = nl == std::string_view::npos;
         if (nl == std::string_view::npos) {
             line = text_.substr(pos_);
             pos_ = text_.size();
@@ -37,9 +38,13 @@ public:
         return line;
     }
 
+    // Whether the last line given ended at the end of the text, without a line feed.
+    bool unterminated() const { return unterminated_; }
+
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    bool unterminated_ = false;
 };
 
 void split(std::string_view line, std::vector<std::string_view>& out) {
@@ -164,7 +169,9 @@ Result<Triangles> parse_triangles(std::string_view text) {
                 VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Elements"));
                 for (std::uint64_t i = 0; i < count; ++i) {
                     auto l = lines.next();
-                    if (!l) return fail("truncated $Elements block");
+                    // A line that runs into the end of the file was cut there, maybe
+                    // between two digits of a node number.
+                    if (!l || lines.unterminated()) return fail("truncated $Elements block");
                     split(*l, tok);
                     if (tok.size() < 3) continue;
                     auto type = parse_i32(tok[1]);

@@ -9,8 +9,6 @@
 
 namespace varnok::mesh {
 
-namespace {
-
 // The mesh must cover the geometry's area up to what joining moves (points by the
 // tolerance, so about the tolerance times the rings' length) and the rounding of the
 // nodes' coordinates; anything more means a ring changed sides.
@@ -42,11 +40,9 @@ Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double t
                     meshed, area));
 }
 
-}  // namespace
-
 double touching_tolerance(const geometry::Geometry& geometry) {
     const geometry::Bounds b = geometry.bounds();
-    return 1e-7 * std::max(b.xmax - b.xmin, b.ymax - b.ymin);
+    return composite::touching_tolerance(std::max(b.xmax - b.xmin, b.ymax - b.ymin));
 }
 
 std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, double tol) {
@@ -70,12 +66,12 @@ std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, doubl
     }
     std::vector<PolygonRings> out;
     for (const PolygonRings& poly : snapped) {
-        Ring exterior = registry.inject_collinear(poly.front());
+        Ring exterior = registry.inject_collinear(poly.front(), 3.0 * tol);
         if (exterior.size() < 3) continue;  // collapsed, with its holes
         PolygonRings& r = out.emplace_back();
         r.push_back(std::move(exterior));
         for (std::size_t k = 1; k < poly.size(); ++k) {
-            Ring hole = registry.inject_collinear(poly[k]);
+            Ring hole = registry.inject_collinear(poly[k], 3.0 * tol);
             if (hole.size() >= 3) r.push_back(std::move(hole));
         }
     }

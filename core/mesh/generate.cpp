@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -510,6 +511,108 @@ void close_gaps(Cdt& cdt, double tol) {
     }
 }
 
+// Two ring edges facing each other across a narrow gap make the refinement split
+// both until their pieces are about as short as the gap: some vertex per gap width
+// along the gap. Across a void gap it then grades the material on both sides from
+// there, which takes some five at a 30 degree limit. `material` and `voids` sum the
+// gap's length over its width for every pair of constrained edges that face each
+// other within twice the gap (each pair once, seen from either), by the side of the
+// face between them; `width`, `length` and `at` are those of the largest share.
+struct NarrowGaps {
+    double material = 0.0, voids = 0.0;
+    double width = 0.0, length = 0.0;
+    Point at;
+};
+
+// The part of the constrained edge v -> u that runs beside the edge a -> b (its
+// projection inside it, its distance from the line between 0 and twice v's, on v's
+// side) as its length and v's distance.
+std::pair<double, double> beside(const Cdt::Point& a, const Cdt::Point& b, const Cdt::Point& v, const Cdt::Point& u) {
+    const double ex = b.x() - a.x(), ey = b.y() - a.y();
+    const double len2 = ex * ex + ey * ey;
+    if (!(len2 > 0.0)) return {0.0, 0.0};
+    const double len = std::sqrt(len2);
+    auto along = [&](const Cdt::Point& p) { return ((p.x() - a.x()) * ex + (p.y() - a.y()) * ey) / len2; };
+    auto off = [&](const Cdt::Point& p) { return (ex * (p.y() - a.y()) - ey * (p.x() - a.x())) / len; };
+    const double sv = along(v), su = along(u);
+    double hv = off(v), hu = off(u);
+    if (!(sv > 0.0 && sv < 1.0) || hv == 0.0) return {0.0, 0.0};
+    if (hv < 0.0) hv = -hv, hu = -hu;
+    // t along v -> u where c0 + t c1 lies in [lo, hi].
+    double t0 = 0.0, t1 = 1.0;
+    auto keep = [&](double c0, double c1, double lo, double hi) {
+        if (c1 == 0.0) {
+            if (c0 < lo || c0 > hi) t1 = -1.0;
+            return;
+        }
+        double p = (lo - c0) / c1, q = (hi - c0) / c1;
+        if (p > q) std::swap(p, q);
+        t0 = std::max(t0, p);
+        t1 = std::min(t1, q);
+    };
+    keep(sv, su - sv, 0.0, 1.0);
+    keep(hv, hu - hv, 0.0, 2.0 * hv);
+    if (!(t1 > t0)) return {0.0, 0.0};
+    return {(t1 - t0) * std::sqrt(CGAL::squared_distance(v, u)), hv};
+}
+
+NarrowGaps narrow_gaps(const Cdt& cdt) {
+    using Key = std::array<const void*, 4>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            std::size_t h = 0;
+            for (const void* p : k) h = h * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(p);
+            return h;
+        }
+    };
+    auto ordered = [](const void* p, const void* q) { return p < q ? std::pair(p, q) : std::pair(q, p); };
+    std::unordered_set<Key, KeyHash> seen;
+    NarrowGaps gaps;
+    double largest = 0.0;
+    std::size_t visited = 0;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if ((++visited & 65535) == 0) cancel::poll();
+        for (int i = 0; i < 3; ++i) {
+            if (!f->is_constrained(i)) continue;
+            const VertexHandle a = f->vertex(Cdt::cw(i)), b = f->vertex(Cdt::ccw(i)), v = f->vertex(i);
+            // Only a face thinner than half its constrained edge can hold a gap; the
+            // others add a share of about one each, far under the cap's per-point
+            // allowance.
+            const auto &pa = a->point(), &pb = b->point(), &pv = v->point();
+            const double ex = pb.x() - pa.x(), ey = pb.y() - pa.y();
+            const double cross = ex * (pv.y() - pa.y()) - ey * (pv.x() - pa.x());
+            const double dot = ex * (pv.x() - pa.x()) + ey * (pv.y() - pa.y());
+            const double len2 = ex * ex + ey * ey;
+            if (!(dot > 0.0 && dot < len2 && 2.0 * std::fabs(cross) < len2)) continue;
+            auto e = cdt.incident_edges(v), first = e;
+            do {
+                if (cdt.is_infinite(*e) || !cdt.is_constrained(*e)) continue;
+                const VertexHandle p = e->first->vertex(Cdt::cw(e->second)), q = e->first->vertex(Cdt::ccw(e->second));
+                const VertexHandle u = p == v ? q : p;
+                const auto [length, width] = beside(a->point(), b->point(), v->point(), u->point());
+                if (!(length > 0.0)) continue;
+                const auto [ab0, ab1] = ordered(&*a, &*b);
+                const auto [vu0, vu1] = ordered(&*v, &*u);
+                const Key key = ab0 < vu0 || (ab0 == vu0 && ab1 < vu1) ? Key{ab0, ab1, vu0, vu1} : Key{vu0, vu1, ab0, ab1};
+                if (!seen.insert(key).second) continue;
+                const double share = length / width;
+                (f->is_in_domain() ? gaps.material : gaps.voids) += share;
+                if (share > largest) {
+                    largest = share;
+                    gaps.width = width;
+                    gaps.length = length;
+                    gaps.at = {v->point().x(), v->point().y()};
+                }
+            } while (++e != first);
+        }
+    }
+    return gaps;
+}
+
+// Refinement across narrow void gaps adds at least this many vertices per unit of
+// NarrowGaps::voids at an angle limit (about five were measured), one without.
+constexpr double kGapVertices = 3.0;
+
 // ---- normalised coordinates ----------------------------------------------------------
 
 
@@ -556,6 +659,7 @@ public:
         return std::isnan(a) ? a : std::min(std::ldexp(a, -2 * k_), std::numeric_limits<double>::max());
     }
     double length_in(double d) const { return std::ldexp(d, -k_); }
+    double length_out(double d) const { return std::ldexp(d, k_); }
     double area_out(double a) const { return std::ldexp(a, 2 * k_); }
 
     // The rings in the frame, cleaned: points closer than the resolution merge (into
@@ -1038,6 +1142,26 @@ Status check_covered(std::span<const FaceHandle> faces, std::span<const PolygonR
         frame.area_out(meshed), frame.area_out(given.area)));
 }
 
+// Refuses, before any refinement, a triangulation whose narrow gaps alone would take
+// more than `cap` vertices: the refinement would run into the cap only after seconds.
+Status check_gaps(const NarrowGaps& gaps, double sine_sq, std::uint64_t cap, const Frame& frame,
+                  std::string_view what) {
+    const double need = gaps.material + gaps.voids * (sine_sq > 0.0 ? kGapVertices : 1.0);
+    if (!(need > static_cast<double>(cap))) return {};
+    const Point at = frame.back(gaps.at.x, gaps.at.y);
+    // Three digits: the frame's shift rounds the width in its last ones.
+    auto shown = [](double d) {
+        if (!(d > 0.0) || !std::isfinite(d)) return d;
+        const double scale = std::pow(10.0, 2.0 - std::floor(std::log10(d)));
+        return std::round(d * scale) / scale;
+    };
+    return error::mesh_not_converged(fmt::format(
+        "{}rings come within {} of each other along {} from ({}, {}): meshing that gap needs some {} vertices, "
+        "more than the {} allowed; widen the gap, or close it",
+        what, shown(frame.length_out(gaps.width)), shown(frame.length_out(gaps.length)), at.x, at.y,
+        static_cast<std::uint64_t>(need), cap));
+}
+
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
                       std::span<const Point> seeds) {
     if (!(options.max_area > 0.0) || !std::isfinite(options.max_area))
@@ -1090,6 +1214,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     std::vector<FaceHandle> kept;
     if (cdt.dimension() == 2) {
         mark_by_parity(cdt);
+        VARNOK_CHECK(check_gaps(narrow_gaps(cdt), sine_sq, cap, frame, ""));
         const std::size_t start = cdt.number_of_vertices();
         // Fill the interior with well-shaped triangles first: refinement then only
         // works along the rings, which is several times faster than splitting the
@@ -1263,7 +1388,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             }
         }
     }
-    const double given_tol = std::max({outer.x1 - outer.x0, outer.y1 - outer.y0, 1.0}) * 1e-7;
+    const double given_tol = composite::touching_tolerance(std::max(outer.x1 - outer.x0, outer.y1 - outer.y0));
 
     // Coordinates are checked as given; the rest runs in the normalised frame.
     for (const RegionOutline& reg : given)
@@ -1334,6 +1459,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
 
     std::vector<Point> seeds;
     std::vector<Cdt::Point> fill;
+    NarrowGaps gaps;
     for (int pass = 1;; ++pass) {
         cancel::poll();
         Cdt cdt;
@@ -1346,6 +1472,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         // Every face is bounded by ring edges, so its centroid tells its region.
         // The cap counts the area that is refined.
         const double meshed = mark_domain(cdt, located);
+        if (pass == 1 && cdt.dimension() == 2) gaps = narrow_gaps(cdt);
         // Fill the regions with well-shaped triangles of about their own size first:
         // refinement then works only along the rings and the seeds only at the
         // transitions, several times faster than splitting face by face. The fill
@@ -1357,6 +1484,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         }
         if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
         const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), ring_points, options.max_added_vertices);
+        if (pass == 1) VARNOK_CHECK(check_gaps(gaps, min_sine2, cap, frame, "composite mesh: "));
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
             return error::mesh_not_converged(fmt::format(

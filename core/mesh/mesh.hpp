@@ -60,7 +60,7 @@ Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const M
                                  std::span<const Point> seeds);
 
 // Near-touching parts of a geometry, one rule for every analysis of it: ring points
-// within the touching tolerance (1e-7 of the larger side of the geometry's box) of
+// within the touching tolerance (composite::touching_tolerance of the box's larger side) of
 // another ring point become that point, and those within it of another ring's edge
 // become corners of that edge. Parts that then share an edge of positive length are
 // one body; parts that meet only at points, or lie farther apart, are separate bodies
@@ -71,6 +71,11 @@ double touching_tolerance(const geometry::Geometry& geometry);
 // The geometry's rings joined at `tol` as the rule above says: snapped and conformed,
 // polygons that collapse dropped.
 std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, double tol);
+
+// A mesh must cover the geometry's area up to what joining at `tol` moves (points by
+// the tolerance, so about the tolerance times the rings' length) and the rounding of
+// the nodes' coordinates; anything more means a ring changed sides, and is refused.
+Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double tol);
 
 // The same for the rings of a geometry's polygons, in stored order, joined by the
 // rule above; a mesh whose area differs from the geometry's by more than the joining

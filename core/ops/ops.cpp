@@ -99,14 +99,17 @@ std::pair<std::optional<Geometry>, std::optional<Geometry>> Geometry::split(Poin
     // Halves: the difference of two finite end points can overflow where its half
     // cannot (and halving is exact, so ordinary lines give the same bits).
     const double hx = p2.x / 2 - p1.x / 2, hy = p2.y / 2 - p1.y / 2;
-    const double half_length = std::hypot(hx, hy);
-    // No line (or none that can be placed): everything is on the left.
-    if (!finite(p1) || !finite(p2) || !(half_length > 0.5e-12) || !std::isfinite(half_length)) {
+    // Scaled by the larger component first, so that points however near or far
+    // apart give a unit direction.
+    const double scale = std::max(std::fabs(hx), std::fabs(hy));
+    // No line: everything is on the left (the binding refuses equal points).
+    if (!finite(p1) || !finite(p2) || !(scale > 0.0)) {
         auto whole = from_region(polygons_);
         if (!whole) return {std::nullopt, std::nullopt};
         return {std::move(whole).value(), std::nullopt};
     }
-    const Point u{hx / half_length, hy / half_length};
+    const double length = std::hypot(hx / scale, hy / scale);
+    const Point u{hx / scale / length, hy / scale / length};
     const Point n{-u.y, u.x};
     const Point m{p1.x / 2 + p2.x / 2, p1.y / 2 + p2.y / 2};
     return {side_of(*this, m, n, 1.0), side_of(*this, m, n, -1.0)};

@@ -45,6 +45,22 @@ TEST(Conform, InjectionAtATJunction) {
     EXPECT_EQ(inject_collinear(edge_owner, {}, tol), edge_owner);
 }
 
+// A point within tol of a point just injected, but not of the edge as given, joins the
+// bent edge: a chain of near rings ends on one path. A reach bounds how far from the
+// given edge the bending may go.
+TEST(Conform, InjectionFollowsAChainOfNearPoints) {
+    const double tol = 1e-6;
+    const Ring edge_owner = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    // (4, 1.5e-6) lies 0.81e-6 off the piece from (3, 0.8e-6) to (10, 0).
+    const Registry chain = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {3, 0.8e-6}, {4, 1.5e-6}};
+    EXPECT_EQ(inject_collinear(edge_owner, chain, tol),
+              (Ring{{0, 0}, {3, 0.8e-6}, {4, 1.5e-6}, {10, 0}, {10, 10}, {0, 10}}));
+    GridRegistry grid(0, 0, 10, 10, tol, chain.size());
+    for (const Point& p : chain) grid.snap_ring({p});
+    EXPECT_EQ(grid.inject_collinear(edge_owner), inject_collinear(edge_owner, chain, tol));
+    EXPECT_EQ(grid.inject_collinear(edge_owner, 1.2e-6), (Ring{{0, 0}, {3, 0.8e-6}, {10, 0}, {10, 10}, {0, 10}}));
+}
+
 namespace {
 
 // Rings over a lattice of vertices (so that many edges are axis-parallel): vertices

@@ -106,6 +106,16 @@ TEST(CompositeMesh, Failures) {
     ASSERT_FALSE(nan_ring.ok());
     EXPECT_EQ(nan_ring.error().display(), "degenerate polygon: constraint ring: too small");
 
+    // A hole drawn outside its exterior: the region meshes its exterior, 4, where its
+    // rings' net area is 4 - 1, and the area check refuses it.
+    std::vector<RegionOutline> stray = {{{rect(0, 0, 2, 2), rect(3, 0, 4, 1)}}};
+    auto uncovered = mesh::generate_composite(stray, size, options());
+    ASSERT_FALSE(uncovered.ok());
+    EXPECT_EQ(uncovered.error().display().rfind(
+                  "degenerate polygon: mesh generation: the mesh covers an area of 4 but the outline encloses 3: ", 0),
+              0u)
+        << uncovered.error().display();
+
     // A region whose size is not a number never seeds: one pass at the coarsest size.
     std::vector<RegionOutline> pair = {{{rect(0, 0, 10, 10)}}, {{rect(10, 0, 20, 10)}}};
     std::vector<double> sizes = {50.0, std::nan("")};

@@ -302,6 +302,28 @@ TEST(MeshGeneration, UnusableMaximumAreaIsRefusedUpFront) {
               "vertices; coarsen max_area");
 }
 
+// The area checks refuse a mesh that does not cover the rings' area. A hole drawn
+// outside its exterior meshes by the even-odd rule as two squares, 4 + 1, where the
+// rings' net area is 4 - 1; a mesh of the unit square is not a geometry 1.001 high.
+TEST(MeshGeneration, AreaChecksRefuseAMeshThatIsNotTheRingsArea) {
+    auto e = failure({{rectangle(0, 0, 2, 2), rectangle(3, 0, 4, 1)}}, {1.0, 30, 0});
+    EXPECT_EQ(e.kind(), Kind::DegeneratePolygon);
+    EXPECT_EQ(e.detail().rfind("mesh generation: the mesh covers an area of 5 but the outline encloses 3: ", 0), 0u)
+        << e.detail();
+
+    const Mesh unit = generated({{rectangle(0, 0, 1, 1)}}, {1.0, 30, 0});
+    const auto square = varnok::geometry::Geometry::from_contours({rectangle(0, 0, 1, 1)}, {});
+    const auto taller = varnok::geometry::Geometry::from_contours({rectangle(0, 0, 1, 1.001)}, {});
+    ASSERT_TRUE(square.ok() && taller.ok());
+    EXPECT_TRUE(check_area(unit, *square, 1e-7).ok());
+    const auto refused = check_area(unit, *taller, 1e-7);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), Kind::DegeneratePolygon);
+    EXPECT_EQ(refused.error().detail().rfind("mesh generation: the mesh covers an area of 1 but the geometry has 1.001", 0),
+              0u)
+        << refused.error().detail();
+}
+
 TEST(MeshMeasures, TriangleProductMomentAndOrientation) {
     // Right triangle with legs b = 6 along x and h = 3 along y: Ixx = b h^3 / 36,
     // Iyy = h b^3 / 36, Ixy = -b^2 h^2 / 72 (standard table), whatever the winding.
