@@ -1,8 +1,9 @@
 """Thin-wall analysis speed: a multi-cell box girder deck of n cells (2n + 2 nodes,
 3n + 1 walls, with tapered walls), timed for building the section (which checks every
 pair of walls for overlaps), analyze(), tau_t_max() and a member warping solve; and the
-open comb of the same deck without its bottom slab (2n + 1 walls), timed for the warping
-shear at the clamp. The systems are dense, so the cost grows with the cube of the nodes."""
+open comb of the same deck without its bottom slab (2n + 1 walls) and the deck with
+uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
+clamp. The systems are dense, so the cost grows with the cube of the nodes."""
 import time
 
 import varnok
@@ -18,6 +19,14 @@ def deck_walls(cells, width=300.0, depth=1800.0, slab=True):
         walls += [(n + i, n + i + 1, 10.0, 10.0) for i in range(cells)]
     walls += [(i, n + i, 8.0, 9.0) for i in range(n)]
     return nodes, walls
+
+
+def overhung_walls(cells, width=300.0, depth=1800.0, overhang=1200.0):
+    nodes, walls = deck_walls(cells, width, depth)
+    walls = [(i, j, 12.0, 12.0) for i, j, _, _ in walls]
+    n = len(nodes)
+    nodes = nodes + [(-overhang, depth), (cells * width + overhang, depth)]
+    return nodes, walls + [(0, n, 12.0, 12.0), (cells, n + 1, 12.0, 12.0)]
 
 
 def deck(cells, **kw):
@@ -36,7 +45,7 @@ def best_of(f, repeat=3):
 def main():
     steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 0.0)
     print(f"{'cells':>6} {'nodes':>6} {'walls':>6} {'build s':>10} {'analyze s':>10} {'tau_max s':>10} "
-          f"{'warping s':>10} {'open tau s':>10}")
+          f"{'warping s':>10} {'open tau s':>10} {'mixed tau s':>11}")
     for cells in (10, 50, 100, 200):
         nodes, walls = deck_walls(cells)
         b = best_of(lambda: varnok.ThinWallSection(nodes, walls))
@@ -46,8 +55,10 @@ def main():
         w = best_of(lambda: sec.warping(steel, 20000.0, 1e8))
         comb = deck(cells, slab=False)
         o = best_of(lambda: comb.total_torsion_shear(steel, 20000.0, 1e8, 0))
+        mixed = varnok.ThinWallSection(*overhung_walls(cells))
+        x = best_of(lambda: mixed.total_torsion_shear(steel, 20000.0, 1e8, 0))
         print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {b:>10.4f} {a:>10.4f} {t:>10.4f} {w:>10.4f} "
-              f"{o:>10.4f}")
+              f"{o:>10.4f} {x:>11.4f}")
 
 
 if __name__ == "__main__":

@@ -155,11 +155,14 @@ const char* const kWarpingDoc =
 
 const char* const kSecondaryDoc =
     "Secondary (warping) shear stress `tau3` (MPa) per wall, at member axial station index\n"
-    "`station` of the non-uniform-torsion solve, at the mid-fibre. On a profile with a closed\n"
-    "cell, `tau3 = G (df/ds - r) chi'` (Benscoter). On an open profile, Vlasov's warping\n"
-    "shear `tau3 = -T3 S_w(s) / (I_w t)`: the flow in equilibrium with the warping stresses,\n"
-    "`S_w` the sectorial statical moment from the free tips, zero there; its moment about\n"
-    "the shear centre is the warping torque `T3` of `warping`. Positive along the wall\n"
+    "`station` of the non-uniform-torsion solve, at the mid-fibre. On a closed profile\n"
+    "without free wall ends, `tau3 = G (df/ds - r) chi'` (Benscoter). On a profile with free\n"
+    "ends (open, or cells with outstands or lips), the warping shear\n"
+    "`tau3 = -T3 S_w(s) / (I_w t)`: the flow in equilibrium with the warping stresses, `S_w`\n"
+    "the sectorial statical moment from the free tips, zero there, with the cell flows that\n"
+    "keep the warping of each cell compatible; its moment about the shear centre is the\n"
+    "warping torque `T3` of `warping`. There the walls of a cell must have a uniform\n"
+    "thickness; a tapered one is refused. Positive along the wall\n"
     "direction, signed as `shear_stress` (a positive torque turns counter-clockwise).\n"
     "Returns one `WallStress` per wall, sampled at `n_wall` arc-length stations per wall.\n"
     "The member is the same `(length, torque, left, right)` solve as `warping` with\n"
@@ -167,11 +170,12 @@ const char* const kSecondaryDoc =
 
 const char* const kTotalDoc =
     "Total mid-fibre tangential torsion shear (MPa) per wall, at member station `station`.\n"
-    "On a profile with a closed cell, `tau = G r theta' + tau3`, which in the uniform-torsion\n"
-    "far field collapses to the Bredt flow. On an open profile the Saint-Venant stress is\n"
-    "zero at the mid-fibre (it is `+-G t theta'` at the faces, at most `T t_max / K` in\n"
-    "uniform torsion), so the total there is the warping shear `tau3`. Same arguments as\n"
-    "`secondary_shear`.";
+    "On a closed profile without free wall ends, `tau = G r theta' + tau3`, which in the\n"
+    "uniform-torsion far field collapses to the Bredt flow. With free ends, `tau3` plus the\n"
+    "Bredt flow of the primary torque `G K theta'` in the cells: the Saint-Venant stress of\n"
+    "an open wall is zero at the mid-fibre (it is `+-G t theta'` at the faces, at most\n"
+    "`T t_max / K` in uniform torsion), so on an open profile the total is `tau3` alone.\n"
+    "Same arguments as `secondary_shear`.";
 
 const char* const kFromContourDoc =
     "Build from a section `contour` (a ring of (x, y) points, mm) and its walls: `branches` is a list of\n"

@@ -188,20 +188,22 @@ LIPPED_WALLS = [(1, 0, 3, 4), (2, 1, 8, 6), (2, 3, 5, 7), (3, 4, 9, 9), (5, 4, 4
 SOFT = Material("soft", 70000.0, 0.3, 0, 0)
 
 
-@pytest.mark.parametrize("nodes, walls, materials", [
-    (I_NODES, I_WALLS, None),
-    (LIPPED_NODES, LIPPED_WALLS, None),
-    (LIPPED_NODES, LIPPED_WALLS, [SOFT, None, None, None, SOFT]),  # a third of the modulus on two walls
-])
-@pytest.mark.parametrize("station", [0, 4, 12])
-def test_open_warping_flows_carry_the_warping_torque(nodes, walls, materials, station):
-    # Equilibrium alone: the flows vanish at the free tips, balance at every junction,
-    # have no resultant force, and their moment is the warping torque T3 at the station.
-    sec, n = ThinWallSection(nodes, walls, materials), 9  # q = tau t is a cubic in s: Simpson is exact
-    t3 = sec.warping(STEEL, L, T).t3[station]
-    assert abs(t3) > 1e-3 * T
-    shear = sec.total_torsion_shear(STEEL, L, T, station, n_wall=n)
+# A box (200 x 100, t = 10) with flange outstands of 50 at all four corners, and an
+# unsymmetric two-cell box with an overhang, a tapered lipped overhang and uniform cells.
+BOX_NODES = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+BOX_WALLS = [(0, 1, 10, 10), (1, 2, 10, 10), (2, 3, 10, 10), (3, 0, 10, 10)]
+OUTSTAND_NODES = BOX_NODES + [(150, 50), (-150, 50), (-150, -50), (150, -50)]
+OUTSTAND_WALLS = BOX_WALLS + [(1, 4, 10, 10), (2, 5, 10, 10), (3, 6, 10, 10), (0, 7, 10, 10)]
+TWO_CELL_NODES = [(0, 0), (100, 0), (240, 0), (240, 80), (100, 80), (0, 80), (-30, 80), (-30, 60), (270, 80)]
+TWO_CELL_WALLS = [(0, 1, 8, 8), (1, 2, 8, 8), (2, 3, 6, 6), (3, 4, 10, 10), (4, 5, 10, 10), (5, 0, 6, 6),
+                  (1, 4, 5, 5), (5, 6, 10, 8), (6, 7, 4, 3), (3, 8, 10, 10)]
+
+
+def flow_resultants(nodes, walls, shear, n):
+    """Out-of-balance flow at every node (a free tip included), resultant force and
+    moment of the flows q = tau t; q is at most a cubic in s, which Simpson integrates."""
     simpson = np.array([1, 4, 2, 4, 2, 4, 2, 4, 1]) / 24.0
+    assert n == len(simpson)
     force, moment, balance = np.zeros(2), 0.0, np.zeros(len(nodes))
     for w, (i, j, ti, tj) in zip(shear, walls):
         q = w.tau * np.linspace(ti, tj, n)
@@ -212,9 +214,66 @@ def test_open_warping_flows_carry_the_warping_torque(nodes, walls, materials, st
         moment += resultant * (a[0] * b[1] - a[1] * b[0]) / length  # about (0, 0): no net force
         balance[i] += q[0]
         balance[j] -= q[-1]
-    assert np.abs(balance).max() < 1e-9 * abs(t3) / 200.0  # every tip is a node of one wall
-    assert np.abs(force).max() < 1e-9 * abs(t3) / 200.0
-    assert moment == pytest.approx(t3, rel=1e-9)
+    return balance, force, moment
+
+
+# Cells stiffen the member: their end disturbance has faded by the fourth station.
+@pytest.mark.parametrize("nodes, walls, materials, station", [
+    *[(I_NODES, I_WALLS, None, st) for st in (0, 4, 12)],
+    *[(LIPPED_NODES, LIPPED_WALLS, None, st) for st in (0, 4, 12)],
+    # a third of the modulus on two walls
+    *[(LIPPED_NODES, LIPPED_WALLS, [SOFT, None, None, None, SOFT], st) for st in (0, 4, 12)],
+    *[(OUTSTAND_NODES, OUTSTAND_WALLS, None, st) for st in (0, 2)],
+    *[(TWO_CELL_NODES, TWO_CELL_WALLS, None, st) for st in (0, 2)],
+])
+def test_warping_flows_carry_the_warping_torque(nodes, walls, materials, station):
+    # Equilibrium alone: the flows vanish at the free tips, balance at every junction,
+    # have no resultant force, and their moment is the warping torque T3 at the station.
+    # With the primary flow, the Bredt flow of GK theta' in the cells, they carry T but
+    # for the share G K0 theta' of the Saint-Venant stresses, zero at the mid-fibre.
+    # Mended for cells with outstands: the kinematic stress used there was not zero at
+    # the free tips and out of balance at the junctions.
+    sec, n = ThinWallSection(nodes, walls, materials), 9
+    f = sec.warping(STEEL, L, T)
+    t3 = f.t3[station]
+    assert abs(t3) > 1e-3 * T
+    mid_fibre = T - G * sec.analyze().k0 * f.theta_prime[station]
+    for call, torque in [(sec.secondary_shear, t3), (sec.total_torsion_shear, mid_fibre)]:
+        balance, force, moment = flow_resultants(nodes, walls, call(STEEL, L, T, station, n_wall=n), n)
+        assert np.abs(balance).max() < 1e-9 * abs(t3) / 200.0
+        assert np.abs(force).max() < 1e-9 * abs(t3) / 200.0
+        assert moment == pytest.approx(torque, rel=1e-9)
+
+
+def test_outstand_flow_from_its_free_tip_by_hand():
+    # Doubly symmetric: the pole is the centre. Round the cell w rises at
+    # dw/ds = r - K phi / t = r - 2A / (t oint ds/t) = r - b h / (b + h), from 0 at the
+    # wall middles to w_c = b h (b - h) / (4 (b + h)) at the top-right corner; along the
+    # outstand there, w = w_c - h s / 2. From the free tip, q(s) = (T3 / I_w) t times the
+    # integral of w from s to c, I_w = sum t l (w1^2 + w1 w2 + w2^2) / 3 over the walls.
+    b, h, t, c = 200.0, 100.0, 10.0, 50.0
+    sec = ThinWallSection(OUTSTAND_NODES, OUTSTAND_WALLS)
+    w_c = b * h * (b - h) / (4 * (b + h))
+    w_tip = w_c - h * c / 2
+    i_w = 6 * t * 100.0 * w_c**2 / 3 + 4 * t * c * (w_c**2 + w_c * w_tip + w_tip**2) / 3
+    assert sec.analyze().i_omega == pytest.approx(i_w, rel=1e-12)
+    s = np.linspace(0.0, c, 5)
+    integral = w_c * (c - s) - h / 4 * (c**2 - s**2)
+    for station in (0, 4):
+        t3 = sec.warping(STEEL, L, T).t3[station]
+        tau = sec.secondary_shear(STEEL, L, T, station, n_wall=5)[4].tau  # corner (100, 50) to the tip
+        np.testing.assert_allclose(tau, t3 / i_w * integral, rtol=1e-10, atol=1e-12 * abs(tau).max())
+
+
+def test_cells_with_open_walls_refuse_a_tapered_cell_wall():
+    # The warping of a tapered wall that circulates is not linear between its nodes.
+    walls = [(0, 1, 10, 12)] + OUTSTAND_WALLS[1:]
+    sec = ThinWallSection(OUTSTAND_NODES, walls)
+    for call in (sec.secondary_shear, sec.total_torsion_shear):
+        with pytest.raises(VarnokError) as info:
+            call(STEEL, L, T, 0)
+        assert info.value.args == ("unsupported operation: warping shear of a closed cell with open walls: wall 0 "
+                                   "of the cell is tapered; give the walls of the cells a uniform thickness",)
 
 
 def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():

@@ -29,19 +29,31 @@ struct Row {
 
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
-// Vlasov's warping shear: the flow q = -(T3 / I_w) S_w(s) that balances the change of
-// the warping stresses along the member, S_w the sectorial statical moment from the
-// free tips (made continuous at the nodes by the shear-flow constants). Its moment,
-// the integral of q dw, is T3. Walls of another modulus weight the warping stress;
+// The warping shear: the flow q = -(T3 / I_w) S_w(s) that balances the change of the
+// warping stresses along the member, S_w the sectorial statical moment from the free
+// tips, made continuous at the nodes by the shear-flow constants, with the cell flows
+// that keep the warping of every closed cell compatible. Its moment, the integral of
+// q dw, is T3: dw/ds = r - K phi / t, and the compatible flows do no work on the
+// circulation term. Walls of another modulus weight the warping stress;
 // the sectorial coordinate is then made principal with the same weights (taken
 // orthogonal to 1, x and y, i.e. about the weighted shear centre), so that the flows
 // have no resultant force and carry T3 exactly.
-Result<std::vector<WallStress>> open_warping_shear(double t3, double e, const WallGraph& graph,
-                                                   const ThinWallResults& results, std::size_t count) {
+Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const WallGraph& graph,
+                                                   const ThinWallResults& results, bool cells, std::size_t count) {
     const auto& nodes = graph.nodes();
     const auto& walls = graph.walls();
     const auto& mats = graph.wall_materials();
     const std::size_t m = walls.size();
+    // Along a wall that circulates, w carries -K phi times the integral of ds/t: linear
+    // between the nodes only where the thickness is uniform.
+    double phi_max = 0.0;
+    for (double p : results.phi) phi_max = std::fmax(phi_max, std::fabs(p));
+    for (std::size_t k = 0; cells && k < m; ++k)
+        if (!is_uniform(walls[k]) && std::fabs(results.phi[k]) > 1e-9 * phi_max)
+            return error::unsupported(fmt::format(
+                "warping shear of a closed cell with open walls: wall {} of the cell is tapered; give the "
+                "walls of the cells a uniform thickness",
+                k));
     const Point c = graph.centroid();
     std::vector<double> ratio(m, 1.0);
     for (std::size_t k = 0; k < m; ++k)
@@ -104,6 +116,17 @@ Result<std::vector<WallStress>> open_warping_shear(double t3, double e, const Wa
 }  // namespace
 
 bool has_closed_part(const ThinWallResults& results) { return results.k1 > 1e-6 * results.k && results.ic > 0.0; }
+
+bool has_free_tip(const WallGraph& graph) {
+    std::vector<std::size_t> degree(graph.nodes().size(), 0);
+    for (const Wall& w : graph.walls()) {
+        ++degree[w.i];
+        ++degree[w.j];
+    }
+    for (std::size_t d : degree)
+        if (d == 1) return true;
+    return false;
+}
 
 Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
@@ -201,12 +224,26 @@ Result<std::vector<WallStress>> WarpingField::torsion_shear(std::size_t station,
                                                             const ThinWallResults& results, std::size_t n_wall,
                                                             double e, double nu, bool total) const {
     VARNOK_ASSERT(station < x.size(), "warping field station out of range");
-    if (!has_closed_part(results)) {
-        // The Saint-Venant stress of an open wall is zero at its mid-fibre: the total
-        // there is the warping shear alone.
-        return open_warping_shear(t3[station], e, graph, results, station_count(n_wall));
-    }
     const double g = e / (2.0 * (1.0 + nu));
+    const bool closed = has_closed_part(results);
+    if (!closed || has_free_tip(graph)) {
+        // Where a wall ends free the flow must vanish, which the kinematic stress
+        // below does not: the warping shear in equilibrium, plus with the total the
+        // Bredt flow of the primary torque GK theta' in the cells (the Saint-Venant
+        // stress of an open wall is zero at its mid-fibre).
+        VARNOK_TRY(std::vector<WallStress> out,
+                   warping_flow_shear(t3[station], e, graph, results, closed, station_count(n_wall)));
+        if (total && closed) {
+            const double primary = g * results.k * theta_prime[station];
+            for (WallStress& ws : out) {
+                const Wall& w = graph.walls()[ws.wall];
+                const double l = graph.wall_length(ws.wall);
+                for (std::size_t i = 0; i < ws.s.size(); ++i)
+                    ws.tau[i] += primary * results.phi[ws.wall] / (w.t_i + (w.t_j - w.t_i) * ws.s[i] / l);
+            }
+        }
+        return out;
+    }
     const double chi1 = chi_prime[station], theta1 = theta_prime[station];
     const AreaMoments am = graph.area_moments();
     const Point pole{am.cx + results.shear_centre.first, am.cy + results.shear_centre.second};
