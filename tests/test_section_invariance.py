@@ -148,6 +148,19 @@ def test_mesh_free_properties_follow_the_drawing(shape, move, rng):
     check_mesh_free(s0, s1, move, max(1e-12, 1e-15 * float(np.abs(move.shift).max()) / size * 100))
 
 
+# A library shape drawn with its two widths swapped is the other drawn mirrored (or turned).
+@pytest.mark.parametrize("shape, swapped, move", [
+    (lambda: library.angle_section(100, 65, 8, 9, 4, 4), lambda: library.angle_section(65, 100, 8, 9, 4, 4),
+     Drawing(3, True, (0.0, 0.0))),
+    (lambda: library.elliptical_hollow_section(120, 60, 6, 16), lambda: library.elliptical_hollow_section(60, 120, 6, 16),
+     Drawing(3, True, (0.0, 0.0))),
+    (lambda: library.zed_section(120, 45, 60, 15, 3, 5, 4), lambda: library.zed_section(120, 60, 45, 15, 3, 5, 4),
+     Drawing(2, False, (3.0, 120.0))),
+], ids=["angle", "elliptical hollow", "zed"])
+def test_library_shapes_with_swapped_widths_are_mirror_images(shape, swapped, move):
+    check_mesh_free(Section(shape()), Section(swapped()), move, 1e-12)
+
+
 # ---- warping values on one mesh moved ------------------------------------------------------
 
 def mesh_file(solved, move, rng):
@@ -169,7 +182,10 @@ def mesh_file(solved, move, rng):
 
 def check_warping(w0, w1, move, phi0, phi1, i11, i22, rel):
     size = math.hypot(w0.x_se, w0.y_se) + math.sqrt(abs(w0.j)) ** 0.5
-    for name in ["j", "cw", "a_s11", "a_s22"]:
+    # J is Ixx + Iyy less the warping work: it keeps the rounding of that sum, which
+    # is 1e3 times J on a thin wall.
+    assert w1.j == pytest.approx(w0.j, rel=rel, abs=1e-2 * rel * (i11 + i22))
+    for name in ["cw", "a_s11", "a_s22"]:
         assert getattr(w1, name) == pytest.approx(getattr(w0, name), rel=rel), name
     for x, y in [("x_se", "y_se"), ("x_st", "y_st")]:
         assert (getattr(w1, x), getattr(w1, y)) == pytest.approx(
@@ -205,7 +221,10 @@ def test_warping_values_on_the_moved_mesh(shape, move, rng):
     w0, w1 = m0.warping(0.3), m1.warping(0.3)
     check_warping(solved.warping(), w0, Drawing(0, False, (0.0, 0.0)), ge.phi_deg, m0.geometric().phi_deg,
                   ge.i11, ge.i22, 1e-9)
-    check_warping(w0, w1, move, m0.geometric().phi_deg, m1.geometric().phi_deg, ge.i11, ge.i22, 1e-9)
+    # Moved, a node keeps its place to 1e-16 x shift: on a 2 mm wall, whose J is a
+    # difference 1e3 times smaller than Ixx + Iyy, that is 1e-13 x shift of J.
+    rel = max(1e-9, 1e-13 * float(np.abs(move.shift).max()))
+    check_warping(w0, w1, move, m0.geometric().phi_deg, m1.geometric().phi_deg, ge.i11, ge.i22, rel)
 
 
 @settings(max_examples=6, deadline=None)
@@ -253,3 +272,130 @@ def test_stresses_at_moved_points_under_moved_actions(shape, move, rng):
     check_stress(a.stress_at(points, **bend), b.stress_at(moved, **moved_actions(
         dict(bend, vx=0.0, vy=0.0, mzz=0.0), move)), move, 1e-9)
     check_stress(a.stress_at(points, **ACTIONS), b.stress_at(moved, **moved_actions(ACTIONS, move)), move, 2e-2)
+    # About the principal axes: a moment along axis 1 turns with it, and reverses with
+    # its direction and with the handedness; one along axis 2 with the direction only.
+    ga, gb = a.geometric(), b.geometric()
+    sign = axis_sign(move, ga.phi_deg, gb.phi_deg, ga.i11, ga.i22)
+    check_stress(a.stress_at(points, m11=3e6, m22=-1e6),
+                 b.stress_at(moved, m11=sign * move.det * 3e6, m22=-sign * 1e6), move, 1e-9)
+
+
+# ---- composite sections --------------------------------------------------------------------
+
+def composite_of(move, rng):
+    """A steel tee with a hole under an off-centre concrete slab, drawn by `move`."""
+    slab = [[(-40, 140), (200, 140), (200, 180), (-40, 180)]]
+    tee = Geometry(move.rings(tee_with_hole()[0], rng), move.rings(tee_with_hole()[1], rng))
+    regions = [MaterialRegion(tee, STEEL), MaterialRegion(Geometry(move.rings(slab, rng)), CONCRETE)]
+    steel_first = rng is None or rng.random() < 0.5
+    return CompositeSection(CompoundGeometry(regions if steel_first else regions[::-1])), steel_first
+
+
+def composite_fibres(c):
+    zxx_plus, zxx_minus, zyy_plus, zyy_minus = c.get_ez()
+    return {(0, 1): zxx_plus, (0, -1): zxx_minus, (1, 0): zyy_plus, (-1, 0): zyy_minus}
+
+
+@settings(max_examples=6, deadline=None)
+@given(DRAWINGS, st.randoms(use_true_random=False))
+def test_composite_results_follow_the_drawing(move, rng):
+    (s0, _), (s1, steel_first) = composite_of(Drawing(0, False, (0.0, 0.0)), None), composite_of(move, rng)
+    c0, c1 = s0.composite(), s1.composite()
+    rel = 1e-12 + 1e-15 * float(np.abs(move.shift).max())
+    assert (c1.area, c1.get_ea(), c1.ga, c1.perimeter) == pytest.approx((c0.area, c0.get_ea(), c0.ga, c0.perimeter),
+                                                                        rel=rel)
+    assert (c1.cx, c1.cy) == pytest.approx(move.point((c0.cx, c0.cy)), abs=rel * 100)
+    eic = c0.get_eic()
+    assert c1.get_eic() == pytest.approx(move.tensor(*eic), abs=rel * (eic[0] + eic[1]))
+    assert c1.get_eip() == pytest.approx(c0.get_eip(), rel=rel)
+    axis_sign(move, c0.phi_deg, c1.phi_deg, *c0.get_eip())
+    assert composite_fibres(c1) == pytest.approx(move.by_direction(composite_fibres(c0)), rel=rel)
+    y0, y1 = s0.yield_moments(), s1.yield_moments()
+    assert (y1.my_yy, y1.my_xx) == pytest.approx(move.by_axis(y0.my_yy, y0.my_xx), rel=rel)
+    assert (y1.my_11, y1.my_22) == pytest.approx((y0.my_11, y0.my_22), rel=rel)
+    # Meshed: each drawing its own mesh, and the region sizes in the region order.
+    sizes = [6.0, 30.0] if steel_first else [30.0, 6.0]
+    a, b = s0.analyze([6.0, 30.0]), s1.analyze(sizes)
+    w0, w1 = a.warping(), b.warping()
+    assert (w1.ej, w1.egamma, w1.gj) == pytest.approx((w0.ej, w0.egamma, w0.gj), rel=3e-3)
+    assert (w1.e_a_s11, w1.e_a_s22) == pytest.approx((w0.e_a_s11, w0.e_a_s22), rel=3e-3)
+    assert (w1.e_a_sy, w1.e_a_sx) == pytest.approx(move.by_axis(w0.e_a_sy, w0.e_a_sx), rel=3e-3)
+    for x, y in [("x_se", "y_se"), ("x_st", "y_st")]:
+        assert (getattr(w1, x), getattr(w1, y)) == pytest.approx(
+            move.vector((getattr(w0, x), getattr(w0, y))), abs=0.1), x
+    points = [(60.0, 80.0), (100.0, 8.0), (20.0, 160.0), (150.0, 150.0)]
+    r0 = a.stress_at(points, **ACTIONS)
+    r1 = b.stress_at([move.point(p) for p in points], **moved_actions(ACTIONS, move))
+    assert [p.material for p in r1] == [p.material for p in r0]
+    check_stress(r0, r1, move, 2e-2)
+    bend = dict(n=-2e5, vx=0.0, vy=0.0, mxx=4e6, myy=-2.5e6, mzz=0.0)
+    check_stress(a.stress_at(points, **bend), b.stress_at([move.point(p) for p in points],
+                                                           **moved_actions(bend, move)), move, 1e-9)
+
+
+# ---- thin-walled sections ------------------------------------------------------------------
+
+# (nodes, walls (i, j, t_i, t_j)): an open lipped channel, a closed cell with an
+# outstand and tapered walls, and two cells side by side.
+WALL_GRAPHS = {
+    "lipped channel": ([(30, 90), (60, 100), (0, 100), (0, 0), (80, 0), (80, 15)],
+                       [(0, 1, 3, 3), (1, 2, 4, 4), (2, 3, 6, 5), (3, 4, 4, 4), (4, 5, 3, 3)]),
+    "cell with outstand": ([(0.0, 0.0), (120.0, 10.0), (110.0, 70.0), (-5.0, 60.0), (140.0, 95.0)],
+                           [(0, 1, 4.0, 6.0), (1, 2, 6.0, 5.0), (2, 3, 5.0, 3.0), (3, 0, 3.0, 4.0),
+                            (2, 4, 5.0, 2.5)]),
+    "two cells": ([(0, 0), (100, 0), (160, 0), (160, 70), (100, 70), (0, 70)],
+                  [(0, 1, 4, 4), (1, 2, 4, 4), (2, 3, 3, 3), (3, 4, 4, 4), (4, 5, 4, 4), (5, 0, 3, 3),
+                   (1, 4, 2, 2)]),
+}
+
+
+def redrawn(nodes, walls, move, rng):
+    """The graph moved, its nodes renumbered, its walls listed in another order and some
+    reversed; `place[k]`, `flipped[k]`: where wall k went and whether it was reversed."""
+    order = list(range(len(nodes)))
+    rng.shuffle(order)
+    new_nodes = [None] * len(nodes)
+    for i, p in enumerate(nodes):
+        new_nodes[order[i]] = move.point(p)
+    listed = list(range(len(walls)))
+    rng.shuffle(listed)
+    flipped = [rng.random() < 0.5 for _ in walls]
+    new_walls = []
+    for k in listed:
+        i, j, ti, tj = walls[k]
+        new_walls.append((order[j], order[i], tj, ti) if flipped[k] else (order[i], order[j], ti, tj))
+    place = {k: listed.index(k) for k in range(len(walls))}
+    return ThinWallSection(new_nodes, new_walls), place, flipped
+
+
+@settings(max_examples=25, deadline=None)
+@given(st.sampled_from(sorted(WALL_GRAPHS)), DRAWINGS, st.randoms(use_true_random=False))
+def test_thin_wall_results_follow_the_drawing(graph, move, rng):
+    nodes, walls = WALL_GRAPHS[graph]
+    s0 = ThinWallSection(nodes, walls)
+    s1, place, flipped = redrawn(nodes, walls, move, rng)
+    r0, r1 = s0.analyze(), s1.analyze()
+    # 1e-8: a reversed tapered wall puts the quadrature's error on the other end.
+    rel = 1e-8
+    for name in ["k", "k0", "k1"]:  # k1 of an open profile is 0 to rounding
+        assert getattr(r1, name) == pytest.approx(getattr(r0, name), abs=rel * r0.k), name
+    assert (r1.i_omega, r1.ic) == pytest.approx((r0.i_omega, r0.ic), rel=rel)
+    assert r1.shear_centre == pytest.approx(move.vector(r0.shear_centre), abs=rel * 100)
+    assert r1.a_red[::-1] == pytest.approx(move.by_axis(*r0.a_red[::-1]), rel=rel)
+    flex = move.tensor(1 / r0.a_red[1], 1 / r0.a_red[0], 1 / r0.a_sxy)
+    assert 1 / r1.a_sxy == pytest.approx(flex[2], abs=rel * (1 / r0.a_red[0] + 1 / r0.a_red[1]))
+    # The sectorial coordinate about the shear centre changes sign with the handedness.
+    assert sorted(r1.omega) == pytest.approx(sorted(move.det * np.asarray(r0.omega)), abs=rel * np.abs(r0.omega).max())
+    vx, vy, mzz = 300.0, -700.0, 2e5
+    mvx, mvy = move.vector((vx, vy))
+    t0 = s0.shear_stress(vx=vx, vy=vy, mzz=mzz, n_samples=7)
+    t1 = s1.shear_stress(vx=mvx, vy=mvy, mzz=move.det * mzz, n_samples=7)
+    scale = max(np.abs(w.tau).max() for w in t0)
+    for k, w in enumerate(t0):
+        # Along a wall drawn the other way the stations and the flow run backwards; a
+        # mirror reverses the flow's sense around the cells with the torque.
+        tau = t1[place[k]].tau
+        expected = -w.tau[::-1] if flipped[k] else w.tau
+        np.testing.assert_allclose(tau, expected, atol=1e-8 * scale)
+    assert s1.tau_t_max(vx=mvx, vy=mvy, mzz=move.det * mzz) == pytest.approx(
+        s0.tau_t_max(vx=vx, vy=vy, mzz=mzz), rel=rel)
