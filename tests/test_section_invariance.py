@@ -388,14 +388,15 @@ def test_thin_wall_results_follow_the_drawing(graph, move, rng):
     assert sorted(r1.omega) == pytest.approx(sorted(move.det * np.asarray(r0.omega)), abs=rel * np.abs(r0.omega).max())
     vx, vy, mzz = 300.0, -700.0, 2e5
     mvx, mvy = move.vector((vx, vy))
-    t0 = s0.shear_stress(vx=vx, vy=vy, mzz=mzz, n_samples=7)
-    t1 = s1.shear_stress(vx=mvx, vy=mvy, mzz=move.det * mzz, n_samples=7)
-    scale = max(np.abs(w.tau).max() for w in t0)
-    for k, w in enumerate(t0):
-        # Along a wall drawn the other way the stations and the flow run backwards; a
-        # mirror reverses the flow's sense around the cells with the torque.
-        tau = t1[place[k]].tau
-        expected = -w.tau[::-1] if flipped[k] else w.tau
-        np.testing.assert_allclose(tau, expected, atol=1e-8 * scale)
+    # The gross frame's axes are the principal axes nearest the drawing's: away from
+    # Ixx = Iyy they turn with the drawing as x and y do.
+    for frame in ["geometrique", "brut"]:
+        t0 = s0.shear_stress(vx=vx, vy=vy, mzz=mzz, n_samples=7, frame=frame)
+        t1 = s1.shear_stress(vx=mvx, vy=mvy, mzz=move.det * mzz, n_samples=7, frame=frame)
+        scale = max(np.abs(w.tau).max() for w in t0)
+        for k, w in enumerate(t0):
+            # Along a wall drawn the other way the stations and the flow run backwards.
+            expected = -w.tau[::-1] if flipped[k] else w.tau
+            np.testing.assert_allclose(t1[place[k]].tau, expected, atol=1e-8 * scale)
     assert s1.tau_t_max(vx=mvx, vy=mvy, mzz=move.det * mzz) == pytest.approx(
         s0.tau_t_max(vx=vx, vy=vy, mzz=mzz), rel=rel)
