@@ -57,7 +57,7 @@ class Drawing:
         return {tuple(int(v) for v in self.r @ k): x for k, x in values.items()}
 
     def by_axis(self, x_value, y_value):
-        """(value of x, value of y) of an axis-bound pair (x for the y axis direction ...), moved."""
+        """A pair of values bound to the x and y directions (either sense), moved."""
         moved = {tuple(abs(v) for v in k): x for k, x in self.by_direction({(1, 0): x_value, (0, 1): y_value}).items()}
         return moved[(1, 0)], moved[(0, 1)]
 
@@ -92,8 +92,8 @@ def axis_sign(move, phi, phi_moved, i11, i22):
     return 1.0 if d @ d_moved > 0 else -1.0
 
 
-# Outlines without any symmetry (an unequal angle with a hole-free root, a tee with a
-# hole, a lipped zed) and library shapes whose moments a quarter turn would confuse.
+# Outlines without two axes of symmetry, where a turn or a mirror shows in every value:
+# an unequal angle, a tee with a hole off its axis, a rounded angle, a lipped zed, a channel.
 def tee_with_hole():
     return [[(0, 0), (120, 0), (120, 15), (70, 15), (70, 140), (50, 140), (50, 15), (0, 15)]], \
         [[(10, 4), (30, 4), (30, 11), (10, 11)]]
@@ -132,7 +132,7 @@ def check_mesh_free(s0, s1, move, rel):
     moved = move.by_direction(fibres(g0))
     assert fibres(g1) == pytest.approx(moved, rel=rel)
     assert (g1.perimeter, g1.ry, g1.rx) == pytest.approx((g0.perimeter, *move.by_axis(g0.ry, g0.rx)), rel=rel)
-    p0, p1 = s0.plastic(), s1.plastic()
+    p0, p1 = s0.plastic(), s1.plastic()  # bisected: to 1e-9, not to rounding
     # The plastic axes cut the area in halves: their crossing is a point of the section.
     assert (p1.x_pna, p1.y_pna) == pytest.approx(move.point((p0.x_pna, p0.y_pna)), abs=1e-9 * size)
     assert (p1.syy, p1.sxx) == pytest.approx(move.by_axis(p0.syy, p0.sxx), rel=1e-9)
@@ -144,16 +144,17 @@ def check_mesh_free(s0, s1, move, rel):
 def test_mesh_free_properties_follow_the_drawing(shape, move, rng):
     g = SHAPES[shape]()
     s0, s1 = Section(g, STEEL), Section(moved_geometry(g, move, rng), STEEL)
+    # Moved by `shift`, a vertex keeps its place to about 1e-16 x shift.
     size = math.sqrt(s0.geometric().area)
-    check_mesh_free(s0, s1, move, max(1e-12, 1e-15 * float(np.abs(move.shift).max()) / size * 100))
+    check_mesh_free(s0, s1, move, max(1e-12, 1e-13 * float(np.abs(move.shift).max()) / size))
 
 
 # A library shape drawn with its two widths swapped is the other drawn mirrored (or turned).
 @pytest.mark.parametrize("shape, swapped, move", [
     (lambda: library.angle_section(100, 65, 8, 9, 4, 4), lambda: library.angle_section(65, 100, 8, 9, 4, 4),
      Drawing(3, True, (0.0, 0.0))),
-    (lambda: library.elliptical_hollow_section(120, 60, 6, 16), lambda: library.elliptical_hollow_section(60, 120, 6, 16),
-     Drawing(3, True, (0.0, 0.0))),
+    (lambda: library.elliptical_hollow_section(120, 60, 6, 16),
+     lambda: library.elliptical_hollow_section(60, 120, 6, 16), Drawing(3, True, (0.0, 0.0))),
     (lambda: library.zed_section(120, 45, 60, 15, 3, 5, 4), lambda: library.zed_section(120, 60, 45, 15, 3, 5, 4),
      Drawing(2, False, (3.0, 120.0))),
 ], ids=["angle", "elliptical hollow", "zed"])
@@ -181,7 +182,7 @@ def mesh_file(solved, move, rng):
 
 
 def check_warping(w0, w1, move, phi0, phi1, i11, i22, rel):
-    size = math.hypot(w0.x_se, w0.y_se) + math.sqrt(abs(w0.j)) ** 0.5
+    size = math.hypot(w0.x_se, w0.y_se) + abs(w0.j) ** 0.25  # a length of the section
     # J is Ixx + Iyy less the warping work: it keeps the rounding of that sum, which
     # is 1e3 times J on a thin wall.
     assert w1.j == pytest.approx(w0.j, rel=rel, abs=1e-2 * rel * (i11 + i22))
