@@ -109,6 +109,7 @@ def main():
         print("gmsh grid 400 x 250 (200000 triangles)")
         m = timed("import_gmsh", lambda: import_gmsh(str(tmp / "g.msh")))
         print(f"  {m.n_nodes} nodes, {m.n_elements} elements")
+        timed("Mesh.area x 20 (its area moments)", lambda: [m.area for _ in range(20)])
 
 
 if __name__ == "__main__":

@@ -10,12 +10,17 @@
 namespace varnok::mesh {
 
 std::array<double, 6> area_moments(const Mesh& mesh) {
+    // Sums about a node of the mesh: about the origin, the centroidal moments of a mesh
+    // far from it are the small differences of large sums (a 100 mm angle 1e6 mm away
+    // lost 9 % of its torsion constant).
+    const Point o = mesh.elements.empty() ? Point{0.0, 0.0} : mesh.nodes[mesh.elements.front()[0]];
     double area = 0, qx = 0, qy = 0, sxx = 0, syy = 0, sxy = 0;
     for (const Tri6& e : mesh.elements) {
         const Point& p0 = mesh.nodes[e[0]];
         const Point& p1 = mesh.nodes[e[1]];
         const Point& p2 = mesh.nodes[e[2]];
-        const double x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y, x2 = p2.x, y2 = p2.y;
+        const double x0 = p0.x - o.x, y0 = p0.y - o.y, x1 = p1.x - o.x, y1 = p1.y - o.y;
+        const double x2 = p2.x - o.x, y2 = p2.y - o.y;
         const double t = x0 * y1 - x1 * y0;
         const double v = x1 * y2 - x2 * y1;
         const double w = x2 * y0 - x0 * y2;
@@ -36,8 +41,8 @@ std::array<double, 6> area_moments(const Mesh& mesh) {
     const double cx = qy / area;
     const double cy = qx / area;
     return {std::fabs(area),
-            cx,
-            cy,
+            o.x + cx,
+            o.y + cy,
             std::fabs(syy - area * cy * cy),
             std::fabs(sxx - area * cx * cx),
             sxy - cy * cx * area};
