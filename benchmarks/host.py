@@ -1,6 +1,7 @@
 """The engine as a guest in the host program: a NumPy loop of 1-8 MiB temporaries
 before and after one analysis (time and page faults), the memory the process holds
-after 20 analyses of a 20,000-element I-section, and the thread count of the
+after 20 analyses of a 20,000-element I-section (NumPy, which the results load, is
+loaded before the analyses and shown apart), and the thread count of the
 process's OpenBLAS before and after an analysis. Each part runs in a fresh process.
 """
 import os
@@ -32,12 +33,15 @@ ring = [(-b / 2, 0), (b / 2, 0), (b / 2, tf), (tw / 2, tf), (tw / 2, d - tf), (b
         (-b / 2, d), (-b / 2, d - tf), (-tw / 2, d - tf), (-tw / 2, tf), (-b / 2, tf)]
 section = varnok.Section(varnok.Geometry([ring], []), varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6))
 start = rss()
+import numpy
+loaded = rss()
 for _ in range(20):
     solved = section.analyze(0.4)
     solved.warping()
     elements = len(solved.mesh_elements())
     del solved
-print(f"  memory held: {start:.0f} MB at start, {rss():.0f} MB after 20 analyses of {elements} elements")
+print(f"  memory held: {start:.0f} MB at start, {loaded:.0f} MB with NumPy loaded,"
+      f" {rss():.0f} MB after 20 analyses of {elements} elements")
 """
 
 BLAS = """

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         raw[next[c]++] = r;
     }
     g.index.reserve(raw.size());
-    std::vector<std::int64_t> start(n + 1, 0);
+    memory::Vector<std::int64_t> start(n + 1, 0);
     for (std::size_t j = 0; j < n; ++j) {
         auto b = raw.begin() + g.start[j], e = raw.begin() + g.start[j + 1];
         std::sort(b, e);

@@ -19,7 +19,7 @@ using varnok::mesh::Mesh;
 
 namespace varnok::py {
 
-pyb::array_t<double> nodes_to_numpy(const std::vector<geometry::Point>& nodes) {
+pyb::array_t<double> nodes_to_numpy(std::span<const geometry::Point> nodes) {
     std::vector<double> flat(nodes.size() * 2);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         flat[2 * i] = nodes[i].x;

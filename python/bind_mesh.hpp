@@ -3,6 +3,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <span>
 #include <vector>
 
 #include "core/geometry/point.hpp"
@@ -10,6 +11,6 @@
 namespace varnok::py {
 
 // Node coordinates as a new (n, 2) float64 array.
-pybind11::array_t<double> nodes_to_numpy(const std::vector<geometry::Point>& nodes);
+pybind11::array_t<double> nodes_to_numpy(std::span<const geometry::Point> nodes);
 
 }  // namespace varnok::py

@@ -547,14 +547,20 @@ def test_degenerate_imported_element_is_refused(tmp_path, capfd):
 # Reads, in a child process, the settings an analysis must leave as it found them:
 # whether the C library maps a 2 MiB block on its own once a 4 MiB one was freed (no
 # with its default, self-adjusting threshold or a user's larger one; yes once the
-# threshold is fixed at 1 MiB), and the thread count of the process's OpenBLAS, the
-# library the engine links, as other users of it in the host program see it.
+# threshold is fixed at 1 MiB); the thread counts of the process's OpenBLAS and the
+# nesting allowed to OpenMP on the calling thread (both libraries come with the
+# engine's, other users of them in the host program see these); the floating-point
+# rounding and subnormals, signal handlers and mask, locale, environment, limits and
+# processor affinity. The first reads come before the module is loaded, the last
+# after an analysis; with one processor, the analysis runs on the calling thread.
 _SETTINGS = """
-import ctypes, json
-from varnok import Geometry, Material, Section
+import ctypes, json, locale, os, resource, sys
+if sys.argv[1] == "one":
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:1])
 libc = ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
 libc.free.argtypes = [ctypes.c_void_p]
+libm = ctypes.CDLL("libm.so.6")
 class Info(ctypes.Structure):
     _fields_ = [(name, ctypes.c_size_t) for name in
                 "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
@@ -566,26 +572,50 @@ def mapped_alone():
     mapped = libc.mallinfo2().hblks > before
     libc.free(p)
     return mapped
-path = next((line.split()[-1] for line in open("/proc/self/maps") if "libopenblas" in line), None)
-blas = ctypes.CDLL(path) if path else None
+def environ():
+    out, table = [], ctypes.POINTER(ctypes.c_char_p).in_dll(libc, "environ")
+    while table[len(out)]:
+        out.append(table[len(out)].decode())
+    return sorted(out)
+def process():
+    tiny = sys.float_info.min
+    status = dict(line.split(":", 1) for line in open("/proc/self/status"))
+    # The C library's own signals past 31 are taken once threads start.
+    signals = lambda key: int(status[key], 16) & 0x7FFFFFFF
+    return {"mapped alone": mapped_alone(), "rounding": libm.fegetround(), "subnormals": [tiny / 4 > 0, tiny / 4 * 4 == tiny],
+            "signals caught": signals("SigCgt"), "signals blocked": signals("SigBlk"),
+            "locale": locale.setlocale(locale.LC_ALL), "environment": environ(),
+            "limits": [resource.getrlimit(getattr(resource, r)) for r in dir(resource) if r.startswith("RLIMIT_")],
+            "affinity": sorted(os.sched_getaffinity(0))}
+first = process()
+from varnok import Geometry, Material, Section
+def loaded(name):
+    path = next((line.split()[-1] for line in open("/proc/self/maps") if name in line), None)
+    return ctypes.CDLL(path) if path else None
+blas, omp = loaded("libopenblas"), loaded("libgomp")
 if blas:
     blas.openblas_set_num_threads(3)
+if omp:
+    omp.omp_set_max_active_levels(3)
 def settings():
-    return [mapped_alone(), blas.openblas_get_num_threads() if blas else None]
+    return dict(process(), blas=blas.openblas_get_num_threads() if blas else None,
+                openmp=omp.omp_get_max_active_levels() if omp else None)
 before = settings()
 steel = Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
 Section(Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(1.0).warping()
-print(json.dumps([before, settings()]))
+print(json.dumps([first, before, settings()]))
 """
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads the GNU C library's counters")
-@pytest.mark.parametrize("tunables", [None, "glibc.malloc.mmap_threshold=8388608"])
-def test_an_analysis_leaves_the_process_settings_alone(tunables):
+@pytest.mark.parametrize("tunables, processors", [(None, "all"), ("glibc.malloc.mmap_threshold=8388608", "all"),
+                                                  (None, "one")])
+def test_an_analysis_leaves_the_process_settings_alone(tunables, processors):
     # The first factorisation used to fix the C library's threshold at 1 MiB for the
     # whole process (NumPy's 1-8 MiB temporaries then ran 1.6-3 times slower, and a
-    # user's GLIBC_TUNABLES was overridden), and every analysis set the process's
-    # OpenBLAS to one thread.
+    # user's GLIBC_TUNABLES was overridden), every analysis set the process's OpenBLAS
+    # to one thread, and every factorisation left OpenMP without parallel levels on
+    # the thread it ran on (the caller's with one processor).
     import json
     import os
 
@@ -593,8 +623,11 @@ def test_an_analysis_leaves_the_process_settings_alone(tunables):
     env.pop("GLIBC_TUNABLES", None)
     if tunables:
         env["GLIBC_TUNABLES"] = tunables
-    done = subprocess.run([sys.executable, "-c", _SETTINGS], capture_output=True, text=True, env=env, timeout=120)
+    done = subprocess.run([sys.executable, "-c", _SETTINGS, processors], capture_output=True, text=True, env=env,
+                          timeout=120)
     assert done.returncode == 0, done.stderr
-    before, after = json.loads(done.stdout)
-    assert before[0] is False
+    first, before, after = json.loads(done.stdout)
+    assert before["mapped alone"] is False
+    assert before["openmp"] in (3, None)
+    assert {key: before[key] for key in first} == first
     assert after == before

@@ -33,16 +33,42 @@ namespace {
 // CHOLMOD's own OpenMP regions ask for a fixed team and spin at their barriers;
 // beside the worker pool, or on a busy machine, they were measured 5 to 40 times
 // slower than one thread. No active parallel level makes every region run on the
-// calling thread alone. The setting belongs to the calling thread, so every call
-// makes it.
-void single_threaded_openmp() {
-    using SetLevels = void (*)(int);
-    static const SetLevels fn = [] {
-        void* handle = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
-        return handle ? reinterpret_cast<SetLevels>(dlsym(handle, "omp_set_max_active_levels")) : nullptr;
-    }();
-    if (fn) fn(0);
-}
+// calling thread alone. The setting belongs to the calling thread, which may be the
+// host program's own (its OpenMP code would then run on one thread for good): it is
+// made for the length of the engine's calls into CHOLMOD and then put back.
+class SerialOpenMp {
+public:
+    SerialOpenMp() {
+        if (const Levels& levels = functions(); levels.set) {
+            saved_ = levels.get();
+            levels.set(0);
+        }
+    }
+    ~SerialOpenMp() {
+        if (saved_ >= 0) functions().set(saved_);
+    }
+    SerialOpenMp(const SerialOpenMp&) = delete;
+    SerialOpenMp& operator=(const SerialOpenMp&) = delete;
+
+private:
+    struct Levels {
+        int (*get)() = nullptr;
+        void (*set)(int) = nullptr;
+    };
+    static const Levels& functions() {
+        static const Levels levels = [] {
+            Levels out;
+            if (void* handle = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+                auto get = reinterpret_cast<int (*)()>(dlsym(handle, "omp_get_max_active_levels"));
+                auto set = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_max_active_levels"));
+                if (get && set) out = {get, set};
+            }
+            return out;
+        }();
+        return levels;
+    }
+    int saved_ = -1;
+};
 
 // CHOLMOD reports through a callback without user data; the message is kept per
 // thread and read right after the failing call on the same thread.
@@ -106,6 +132,8 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 // and supernodal analysis, whose structure is copied out.
 std::variant<SymbolicFactor, SparseFailure> analyse_minimum_degree(LowerColumns& a) {
     const std::size_t n = a.start.size() - 1;
+    // Outlives the CHOLMOD workspace, whose release is a call into CHOLMOD too.
+    const SerialOpenMp serial;
     struct Common {
         cholmod_common c{};
         cholmod_factor* factor = nullptr;
@@ -246,7 +274,6 @@ T run_interruptible(double bytes, Work work) {
 // Conversion, ordering, symbolic analysis and numeric factorisation.
 Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     using Stage = SparseFailure::Stage;
-    single_threaded_openmp();
     reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
     FactorStages stages;

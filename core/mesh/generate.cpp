@@ -772,7 +772,7 @@ Frame frame_of(std::span<const PolygonRings> polygons) {
 // the sequential one at any thread count: each vertex learns the first face that
 // uses it; each face counts the corners and edges it is first to meet; the counts'
 // running sum numbers the new nodes; each element then reads its numbers.
-Mesh tri6_mesh(std::span<const FaceHandle> faces, std::vector<std::uint64_t> regions, const Frame& frame) {
+Mesh tri6_mesh(std::span<const FaceHandle> faces, memory::Vector<std::uint64_t> regions, const Frame& frame) {
     const std::size_t n = faces.size();
     constexpr std::size_t kChunk = 4096;
     const std::size_t chunks = (n + kChunk - 1) / kChunk;
@@ -1240,7 +1240,7 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     }
     if (kept.empty()) return error::empty_mesh("no interior triangles after refinement");
     VARNOK_CHECK(check_covered(kept, polygons, frame));
-    return tri6_mesh(kept, std::vector<std::uint64_t>(kept.size(), 0), frame);
+    return tri6_mesh(kept, memory::Vector<std::uint64_t>(kept.size(), 0), frame);
 }
 
 // ---- several regions, each with its own size ----------------------------------------
@@ -1503,7 +1503,7 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
 
         // First sweep: regions and the seeds of triangles larger than their region's size.
         std::vector<FaceHandle> faces;
-        std::vector<std::uint64_t> face_region;
+        memory::Vector<std::uint64_t> face_region;
         std::vector<Point> fresh;
         for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
             if (!f->is_in_domain()) continue;

@@ -17,7 +17,7 @@ using geometry::Point;
 
 // A writer may list corners clockwise; the solve needs them counter-clockwise.
 // Swapping corners 1 and 2 (and so midsides 0-1 and 2-0) keeps the same element.
-void orient_counter_clockwise(Tri6& e, const std::vector<Point>& nodes) {
+void orient_counter_clockwise(Tri6& e, std::span<const Point> nodes) {
     const Point &p0 = nodes[e[0]], &p1 = nodes[e[1]], &p2 = nodes[e[2]];
     const double twice_area = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
     if (twice_area < 0.0) {
@@ -63,10 +63,13 @@ Mesh finish_imported(std::vector<Point> nodes, std::vector<Tri6> elements,
     Mesh m;
     m.min_angle_deg = min_angle_deg;
     m.max_area = max_area;
-    if (regions.size() != elements.size()) regions.assign(elements.size(), 0);
-    m.nodes = std::move(nodes);
-    m.elements = std::move(elements);
-    m.regions = std::move(regions);
+    // Copied into the engine's own arrays: a copy is little beside reading the file.
+    m.nodes.assign(nodes.begin(), nodes.end());
+    m.elements.assign(elements.begin(), elements.end());
+    if (regions.size() == elements.size())
+        m.regions.assign(regions.begin(), regions.end());
+    else
+        m.regions.assign(elements.size(), 0);
     m.n_corner_nodes = n_corner_nodes;
     return m;
 }

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/geometry/point.hpp"
 #include "core/geometry/polygon.hpp"
+#include "core/memory.hpp"
 #include "core/properties/records.hpp"
 
 namespace varnok::geometry {
@@ -26,9 +27,9 @@ using geometry::Ring;
 using Tri6 = std::array<std::uint64_t, 6>;
 
 struct Mesh {
-    std::vector<Point> nodes;
-    std::vector<Tri6> elements;
-    std::vector<std::uint64_t> regions;  // one per element
+    memory::Vector<Point> nodes;
+    memory::Vector<Tri6> elements;
+    memory::Vector<std::uint64_t> regions;  // one per element
     double min_angle_deg = 180.0;        // smallest corner-triangle angle
     double max_area = 0.0;               // largest corner-triangle area
     std::uint64_t n_corner_nodes = 0;

@@ -30,7 +30,7 @@ Recovery& Recovery::operator+=(const Recovery& o) {
     return *this;
 }
 
-Recovery recover_scalars(const fea::Solve& solve, const std::vector<mesh::Tri6>& elements,
+Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> elements,
                          const std::vector<geometry::Point>& nodes, const fea::AreaMoments& am,
                          const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
     const std::size_t ne = elements.size();
@@ -93,7 +93,7 @@ Recovery recover_scalars(const fea::Solve& solve, const std::vector<mesh::Tri6>&
 }
 
 Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
-                                                   const std::vector<mesh::Tri6>& elements,
+                                                   std::span<const mesh::Tri6> elements,
                                                    const std::vector<geometry::Point>& nodes, double nu,
                                                    const fea::AreaMoments& am,
                                                    const std::vector<double>& moduli,
@@ -160,7 +160,7 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     return p;
 }
 
-Result<WarpingProperties> recover_warping(const fea::Solve& solve, const std::vector<mesh::Tri6>& elements,
+Result<WarpingProperties> recover_warping(const fea::Solve& solve, std::span<const mesh::Tri6> elements,
                                           const std::vector<geometry::Point>& nodes, double nu,
                                           const fea::AreaMoments& am) {
     const std::size_t ne = elements.size();
@@ -168,7 +168,7 @@ Result<WarpingProperties> recover_warping(const fea::Solve& solve, const std::ve
                                     std::vector<double>(ne, nu));
 }
 
-std::vector<geometry::Point> centroidal(const std::vector<geometry::Point>& nodes,
+std::vector<geometry::Point> centroidal(std::span<const geometry::Point> nodes,
                                         const fea::AreaMoments& am) {
     std::vector<geometry::Point> out(nodes.size());
     parallel::for_each(

@@ -1,6 +1,7 @@
 // Warping and shear properties recovered from a finite-element solve.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/error.hpp"
@@ -29,24 +30,24 @@ struct WarpingProperties {
 };
 
 // Parallel sums over the elements; the same bits at any thread count.
-Recovery recover_scalars(const fea::Solve& solve, const std::vector<mesh::Tri6>& elements,
+Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> elements,
                          const std::vector<geometry::Point>& centroidal_nodes,
                          const fea::AreaMoments& moments, const std::vector<double>& moduli,
                          const std::vector<double>& poissons_ratios);
 
 Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
-                                                   const std::vector<mesh::Tri6>& elements,
+                                                   std::span<const mesh::Tri6> elements,
                                                    const std::vector<geometry::Point>& centroidal_nodes,
                                                    double nu, const fea::AreaMoments& moments,
                                                    const std::vector<double>& moduli,
                                                    const std::vector<double>& poissons_ratios);
 
-Result<WarpingProperties> recover_warping(const fea::Solve& solve, const std::vector<mesh::Tri6>& elements,
+Result<WarpingProperties> recover_warping(const fea::Solve& solve, std::span<const mesh::Tri6> elements,
                                           const std::vector<geometry::Point>& centroidal_nodes, double nu,
                                           const fea::AreaMoments& moments);
 
 // Nodes moved by (-cx, -cy).
-std::vector<geometry::Point> centroidal(const std::vector<geometry::Point>& nodes,
+std::vector<geometry::Point> centroidal(std::span<const geometry::Point> nodes,
                                         const fea::AreaMoments& moments);
 
 // Solve and recovery for a bare mesh (unit modulus).

@@ -172,7 +172,7 @@ TEST(Import, T3MidsidesAndChecks) {
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m->nodes.size(), 9u);
     EXPECT_EQ(m->elements[1], (mesh::Tri6{0, 2, 3, 6, 7, 8}));
-    EXPECT_EQ(m->regions, (std::vector<std::uint64_t>{0, 0}));
+    EXPECT_EQ(m->regions, (memory::Vector<std::uint64_t>{0, 0}));
     EXPECT_EQ(m->n_corner_nodes, 4u);
     EXPECT_DOUBLE_EQ(m->min_angle_deg, 45.0);
     EXPECT_DOUBLE_EQ(m->max_area, 0.5);
@@ -187,7 +187,7 @@ TEST(Import, T3MidsidesAndChecks) {
 
     auto kept = mesh::from_t3(nodes, {{0, 1, 2}, {0, 2, 3}}, {5, 7});
     ASSERT_TRUE(kept.ok());
-    EXPECT_EQ(kept->regions, (std::vector<std::uint64_t>{5, 7}));
+    EXPECT_EQ(kept->regions, (memory::Vector<std::uint64_t>{5, 7}));
 
     // 6-node input: indices as given, the corner count of distinct corners.
     std::vector<Point> six{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 1}};
@@ -196,7 +196,7 @@ TEST(Import, T3MidsidesAndChecks) {
     EXPECT_EQ(t6->nodes.size(), 9u);
     EXPECT_EQ(t6->elements[1], (mesh::Tri6{0, 2, 3, 6, 7, 8}));
     EXPECT_EQ(t6->n_corner_nodes, 4u);
-    EXPECT_EQ(t6->regions, (std::vector<std::uint64_t>{0, 0}));
+    EXPECT_EQ(t6->regions, (memory::Vector<std::uint64_t>{0, 0}));
     auto far = mesh::from_tri6(six, {{0, 1, 2, 4, 5, 6}, {0, 2, 3, 6, 7, 9}}, {});
     ASSERT_FALSE(far.ok());
     EXPECT_EQ(far.error().display(),
@@ -340,7 +340,7 @@ mesh::Mesh square_fan(bool centre_last) {
     for (std::uint64_t v = 0; v < n; ++v) renumbered[moved(v)] = m.nodes[v];
     for (mesh::Tri6& e : m.elements)
         for (auto& v : e) v = moved(v);
-    return std::move(mesh::from_tri6(std::move(renumbered), std::move(m.elements), {})).value();
+    return std::move(mesh::from_tri6(std::move(renumbered), {m.elements.begin(), m.elements.end()}, {})).value();
 }
 
 }  // namespace

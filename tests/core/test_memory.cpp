@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "core/memory.hpp"
+#include "core/mesh/mesh.hpp"
 
 namespace varnok {
 
@@ -53,6 +54,22 @@ TEST(LargeBuffers, VectorsAndSharedArraysKeepTheirValues) {
     std::shared_ptr<double[]> shared = memory::Array<double>(std::size_t{1} << 18).share();
     shared[(std::size_t{1} << 18) - 1] = 2.5;
     EXPECT_EQ(shared[(std::size_t{1} << 18) - 1], 2.5);
+}
+
+// The mesh's nodes and elements, the largest arrays an analysis keeps, are mapped
+// like the factor's buffers (about 70 000 elements: 3.4 MB of elements, 2.2 MB of
+// nodes), not taken from the C library's heaps.
+TEST(LargeBuffers, HoldTheMeshArrays) {
+    const std::vector<mesh::PolygonRings> square{{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}};
+    const std::size_t blocks = mallinfo2().hblks;
+    auto made = mesh::generate_with_seeds(square, {.max_area = 0.15}, {});
+    ASSERT_TRUE(made.ok());
+    const mesh::Mesh& m = *made;
+    ASSERT_GT(m.elements.size() * sizeof(mesh::Tri6), std::size_t{2} << 20);
+    ASSERT_GT(m.nodes.size() * sizeof(mesh::Point), std::size_t{2} << 20);
+    EXPECT_EQ(mallinfo2().hblks, blocks);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.elements.data()) % (std::size_t{2} << 20), 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.nodes.data()) % (std::size_t{2} << 20), 0u);
 }
 
 }  // namespace varnok

@@ -55,7 +55,7 @@ TEST(MeshGeneration, SquareNeedsNoRefinement) {
     EXPECT_EQ(m.n_corner_nodes, 4u);
     EXPECT_DOUBLE_EQ(m.min_angle_deg, 45);
     EXPECT_DOUBLE_EQ(m.max_area, 50);
-    EXPECT_EQ(m.regions, (std::vector<std::uint64_t>{0, 0}));
+    EXPECT_EQ(m.regions, (varnok::memory::Vector<std::uint64_t>{0, 0}));
     // First element: nodes 0..5; the second adds one corner and two midsides and
     // reuses the diagonal midside.
     EXPECT_EQ(m.elements[0], (Tri6{0, 1, 2, 3, 4, 5}));

@@ -1,5 +1,6 @@
 // Engine checks of the sparse Cholesky factorisation through its public entry:
 // long elimination chains, refactorisation, and the factor's bits at any thread count.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 #include <tbb/task_group.h>
@@ -112,6 +113,24 @@ INSTANTIATE_TEST_SUITE_P(Strips, MinimumDegreeChains,
                          ::testing::Values(Chain{"tridiagonal_1M", 1'000'000, 1}, Chain{"tridiagonal_300k", 300'000, 1},
                                            Chain{"strip_20x50000", 20, 50'000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// CHOLMOD's OpenMP regions run on one thread during its calls; the nesting allowed
+// on the calling thread (the host program's, whose own OpenMP code relies on it) is
+// as it was afterwards. Without a cancellation scope the analysis runs here.
+TEST(SparseCholesky, LeavesTheCallersOpenMpNestingAlone) {
+    void* omp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!omp) GTEST_SKIP() << "no OpenMP runtime loaded";
+    const auto get = reinterpret_cast<int (*)()>(dlsym(omp, "omp_get_max_active_levels"));
+    const auto set = reinterpret_cast<void (*)(int)>(dlsym(omp, "omp_set_max_active_levels"));
+    ASSERT_TRUE(get && set);
+    const int saved = get();
+    set(3);
+    const auto f = linalg::cholesky_lower(20 * 20, strip(20, 20, 0.0));
+    EXPECT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(f));
+    EXPECT_EQ(get(), 3);
+    set(saved);
+    dlclose(omp);
+}
 
 // A refactorisation replaces the factor only when it succeeds: after a failure or
 // an interruption the factor still solves the old matrix, to the bit.
