@@ -171,6 +171,10 @@ def ultimate_figures():
     for n in (8, 30):
         print(f"  moment_interaction, {n:2d} points      {best_ms(lambda: so.moment_interaction(0.0, n), 200):8.3f} ms")
     print(f"  biaxial(0, 48)                     {best_ms(lambda: b.biaxial(0.0), 20):8.3f} ms")
+    d = b.biaxial(-600e3)
+    at_centre = best_ms(lambda: d.delta_m(0.0, 0.0), 5000) * 1e3
+    off_centre = best_ms(lambda: d.delta_m(50e6, 20e6), 5000) * 1e3
+    print(f"  biaxial delta_m at the centre, off it {at_centre:6.3f} us {off_centre:6.3f} us")
 
 
 def subdivided(corners, total):

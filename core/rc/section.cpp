@@ -105,6 +105,30 @@ Result<SectionProperties> ConcreteSection::moment_reference() const {
     return g;
 }
 
+ConcreteSection moved(const ConcreteSection& section, double dx, double dy) {
+    ConcreteSection out = section;
+    const auto shift = [&](Point& p) {
+        p.x += dx;
+        p.y += dy;
+    };
+    for (Point& p : out.outer) shift(p);
+    for (Ring& h : out.holes)
+        for (Point& p : h) shift(p);
+    for (ConcreteRegion& r : out.regions)
+        for (Point& p : r.ring) shift(p);
+    for (Bar& b : out.bars) {
+        b.x += dx;
+        b.y += dy;
+    }
+    for (Tendon& t : out.tendons) {
+        t.x += dx;
+        t.y += dy;
+    }
+    for (ReinfZone& z : out.zones)
+        for (Point& p : z.control_points) shift(p);
+    return out;
+}
+
 SectionProperties ConcreteSection::homog_properties(double n) const {
     RingIntegrals r = net_sums(*this, true);
     for (const Bar& b : bars) add_point_area(r, n * b.area, b.x, b.y);

@@ -121,6 +121,10 @@ struct ConcreteSection {
     void add_zone_band(std::string name, std::uint8_t axis, double lo, double hi);
 };
 
+// The section drawn (dx, dy) further: outline, holes, regions, bars, tendons and the
+// zones' control points alike.
+ConcreteSection moved(const ConcreteSection& section, double dx, double dy);
+
 // The bounding box of a ring, and whether two boxes share a point.
 using RingBox = geometry::Bounds;
 inline RingBox box_of(std::span<const Point> ring) { return geometry::ring_bounds(ring); }

@@ -22,7 +22,8 @@ namespace {
 constexpr double kMaxFactor = 1099511627776.0;  // 2^40
 
 // The ultimate moment of the section with every bar at factor x its base area,
-// measured along the target moment (its magnitude for a zero target). A failed
+// measured along the target moment (its magnitude for a zero target), both about the
+// gross centroid: about a distant origin both would be mostly n times the offset. A failed
 // ultimate state (an axial force these bars cannot carry), one whose axial force
 // misses the target (at factors where the steel swamps the concrete, the pivot
 // search returns planes off equilibrium), or a moment that turns against the target
@@ -33,7 +34,9 @@ struct Capacity {
     std::vector<double> base;
     std::span<const ResolvedTendon> prestress;
     double theta;
-    EffortTriple target;
+    EffortTriple target;  // moments about (cx, cy)
+    double cx;
+    double cy;
     double magnitude;
     double n_tol;
     bool reached = false;   // some factor gave a moment on the target's side
@@ -44,9 +47,10 @@ struct Capacity {
         for (std::size_t i = 0; i < base.size(); ++i) work.bars[i].area = std::max(factor * base[i], 0.0);
         const auto u = ultimate_bending_inner(work, prestress, theta, target.n);
         if (!u.ok() || !(std::abs(u->n - target.n) <= n_tol)) return kShort;
-        if (magnitude == 0.0) return std::hypot(u->m_x, u->m_y);
+        const double m_x = u->m_x - u->n * cy, m_y = u->m_y - u->n * cx;
+        if (magnitude == 0.0) return std::hypot(m_x, m_y);
         // The target's (sx, sy) are the result's (m_y, m_x).
-        const double along = (u->m_y * target.sx + u->m_x * target.sy) / magnitude;
+        const double along = (m_y * target.sx + m_x * target.sy) / magnitude;
         if (along > 0.0) {
             reached = true;
             return along;
@@ -60,11 +64,14 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
                                     std::span<const ResolvedTendon> prestress) {
     if (section.bars.empty())
         return error::unsupported("size_reinforcement needs at least one candidate bar position");
-    const double m = std::hypot(target.sx, target.sy);
-    const double area = section.properties(false).area;
+    const SectionProperties g = section.properties(false);
+    const double cx = std::isfinite(g.cx) ? g.cx : 0.0, cy = std::isfinite(g.cy) ? g.cy : 0.0;
+    const EffortTriple about{target.n, target.sx - target.n * cx, target.sy - target.n * cy};
+    const double m = std::hypot(about.sx, about.sy);
+    const double area = g.area;
     const double squash = std::isfinite(area) ? std::abs(area) * section.material.f_cd : 0.0;
     const double force = std::max({1.0, std::abs(target.n), squash});
-    Capacity capacity{section, {}, prestress, theta, target, m, 1e-6 * force};
+    Capacity capacity{section, {}, prestress, theta, about, cx, cy, m, 1e-6 * force};
     capacity.base.reserve(section.bars.size());
     for (const Bar& b : section.bars) capacity.base.push_back(b.area > 0.0 ? b.area : 1.0);
 
@@ -452,15 +459,10 @@ double ultimate_excess(const ConcreteSection& section, std::span<const SizingTar
     return worst;
 }
 
-}  // namespace
-
-Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
+// The sizing of a section whose moments are taken about the drawing origin, which
+// its starting planes, Newton scales and steps read as they are.
+Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::span<const SizingTarget> targets,
                                           const SizingOptions& options, std::span<const ResolvedTendon> prestress) {
-    if (targets.empty()) return error::unsupported("size_reinforcement_zones needs at least one sollicitation");
-    for (const SizingTarget& t : targets)
-        if (!std::isfinite(t.effort.n) || !std::isfinite(t.effort.sx) || !std::isfinite(t.effort.sy))
-            return error::unsupported(fmt::format("sizing target {:?} has a non-finite effort ({}, {}, {})", t.name,
-                                                  t.effort.n, t.effort.sy, t.effort.sx));
     if (!std::isfinite(options.eps_min) || !std::isfinite(options.eps_max))
         return error::unsupported(fmt::format("the strain limits must be finite, got eps_min {} and eps_max {}",
                                               options.eps_min, options.eps_max));
@@ -732,6 +734,29 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     out.iterations = iterations;
     out.converged = converged && out.residual == 0.0;
     return out;
+}
+
+}  // namespace
+
+Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
+                                          const SizingOptions& options, std::span<const ResolvedTendon> prestress) {
+    if (targets.empty()) return error::unsupported("size_reinforcement_zones needs at least one sollicitation");
+    for (const SizingTarget& t : targets)
+        if (!std::isfinite(t.effort.n) || !std::isfinite(t.effort.sx) || !std::isfinite(t.effort.sy))
+            return error::unsupported(fmt::format("sizing target {:?} has a non-finite effort ({}, {}, {})", t.name,
+                                                  t.effort.n, t.effort.sy, t.effort.sx));
+    // Sized about the gross centroid: about a distant origin n times the offset swamped
+    // the moments that the starting planes, the Newton scales and steps read, and a
+    // section that carries its targets drawn centred was refused drawn 1 m away.
+    const SectionProperties g = section.properties(false);
+    if (!std::isfinite(g.cx) || !std::isfinite(g.cy) || (g.cx == 0.0 && g.cy == 0.0))
+        return size_zones_drawn(section, targets, options, prestress);
+    std::vector<SizingTarget> about(targets.begin(), targets.end());
+    for (SizingTarget& t : about) {
+        t.effort.sx -= t.effort.n * g.cx;
+        t.effort.sy -= t.effort.n * g.cy;
+    }
+    return size_zones_drawn(moved(section, -g.cx, -g.cy), about, options, prestress);
 }
 
 }  // namespace varnok::rc::ec2::sizing
