@@ -288,8 +288,7 @@ VARNOK_CLASS(BiaxialDiagram) {
                 "Signed margin along the moment-resultant ray `ΔM = |M| - |M_edge|` (negative => justified). "
                 "The ray starts at the moment of `n` acting at the gross centroid, `(n cy, n cx)`, where that "
                 "point lies inside the diagram (so the result does not change when the section is drawn "
-                "elsewhere), else at the diagram's centre (the uniform strain that carries `n`). At that "
-                "point itself, where no ray has a direction, minus its distance to the nearest edge.")
+                "elsewhere), else at the diagram's centre (the uniform strain that carries `n`).")
                 .c_str())
         .def(
             "utilization",

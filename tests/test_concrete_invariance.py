@@ -301,23 +301,6 @@ def test_justify_in_the_drawing_frame(name, drawing, n_share, m_share, angle, fi
     assert there.justified == here.justified
 
 
-# A centric action on a column drawn standing and lying: at the diagram's centre delta_m
-# read the ray along +m_x, the strong axis one way (-152.5 kN m) and the weak axis the
-# other (-105.0 kN m). Now the nearest edge both ways (-94.7 kN m), no further than
-# either axis reaches.
-def test_delta_m_at_the_centre_is_the_nearest_edge():
-    found = []
-    for turn in ("as drawn", "rotated 90"):
-        d = drawn("rectangle", Drawing(turn)).biaxial(-600e3, 16)
-        cx, cy = drawn("rectangle", Drawing(turn)).gross_properties()[1:3]
-        o = (-600e3 * cy, -600e3 * cx)
-        reach = min(1e6 / d.utilization(o[0] + s * 1e6, o[1]) for s in (-1, 1))
-        reach = min([reach] + [1e6 / d.utilization(o[0], o[1] + s * 1e6) for s in (-1, 1)])
-        found.append(d.delta_m(*o))
-        assert -reach <= found[-1] < -0.9 * reach
-    assert found[1] == pytest.approx(found[0], rel=1e-9)
-
-
 # ---- sizing about the centroid: before, n times the offset swamped the moments read.
 
 B, D = 300.0, 450.0

@@ -421,19 +421,8 @@ double BiaxialDiagram::delta_m(double mx, double my) const {
     const double moment = std::hypot(dx, dy);
     if (const auto e = ray_from(*this, origin_x, origin_y, dx, dy)) return *e > 0.0 ? moment - *e : kInf;
     if (moment != 0.0 || m_x.size() < 3) return kInf;
-    // At the centre no ray has a direction. The one along +m_x read the strong axis of a
-    // column drawn one way and the weak axis drawn turned: the least reserve instead,
-    // the distance to the nearest edge, the same whichever way it is drawn.
-    double least = kInf;
-    const std::size_t np = m_x.size();
-    for (std::size_t i = 0; i < np; ++i) {
-        const std::size_t r = i == 0 ? np - 1 : i - 1;
-        const double ex = m_x[i] - m_x[r], ey = m_y[i] - m_y[r];
-        const double len2 = ex * ex + ey * ey;
-        const double t = len2 > 0.0 ? std::clamp(((mx - m_x[r]) * ex + (my - m_y[r]) * ey) / len2, 0.0, 1.0) : 0.0;
-        least = std::min(least, std::hypot(m_x[r] + t * ex - mx, m_y[r] + t * ey - my));
-    }
-    return -least;
+    if (const auto e = ray_from(*this, origin_x, origin_y, 1.0, 0.0)) return -*e;
+    return -0.0;
 }
 
 double BiaxialDiagram::utilization(double mx, double my) const {

@@ -94,8 +94,7 @@ struct BiaxialDiagram {
     bool point_in_diagram(double mx, double my) const;
     // Along the ray from the origin point through (mx, my): |M - O| - |E - O| and
     // |M - O| / |E - O|, E the edge; +inf without an edge. With one component held,
-    // the other is measured from the origin point's value on the held line. At the
-    // origin point itself delta_m is minus its distance to the nearest edge.
+    // the other is measured from the origin point's value on the held line.
     double delta_m(double mx, double my) const;
     double utilization(double mx, double my) const;
     double delta_m_fixed(double mx, double my, FixedComponent fixed) const;
