@@ -108,8 +108,8 @@ except KeyboardInterrupt:
             child.kill()
             child.wait()
     assert first + out == "interrupted\nTrue\n", err
-    # A second is the aim; the margin is for a busy machine.
-    assert delay < 2.0, f"interrupted {delay:.1f} s after Ctrl-C"
+    # A second is the aim; the margin is for a busy machine of two processors.
+    assert delay < 3.0, f"interrupted {delay:.1f} s after Ctrl-C"
 
 
 # A 1.6M-element I-section: meshing, assembly, ordering, symbolic analysis, the
