@@ -1,6 +1,14 @@
+import os
 import warnings
 
 import pytest
+from hypothesis import settings
+
+# CI draws the same examples on every run, so that whether a change lands does not hang
+# on a fresh draw; runs by hand keep exploring.
+settings.register_profile("ci", derandomize=True)
+if os.environ.get("CI"):
+    settings.load_profile("ci")
 
 
 @pytest.fixture
