@@ -455,17 +455,18 @@ std::size_t count_points(std::span<const PolygonRings> polygons) {
 
 // The message of a refinement that hit its cap, which is set high enough for the
 // target size and the grading from the rings: it is the angle limit that cannot be met.
-std::string capped(const std::string& what) {
-    return what + "; the angle limit cannot be met: lower min_angle, or widen the outline's acute corners and "
-                  "narrow gaps (a coarser max_area does not help)";
+std::string capped(const std::string& what, const char* size_name) {
+    return what + fmt::format("; the angle limit cannot be met: lower min_angle, or widen the outline's acute "
+                              "corners and narrow gaps (a coarser {} does not help)",
+                              size_name);
 }
 
 // Refinement that ran into kFinest, in the words of both meshers.
-std::string cascade(double max_area, double min_angle_deg) {
+std::string cascade(const char* size_name, double max_area, double min_angle_deg) {
     return fmt::format(
-        "refinement at max_area={}, min_angle={} deg reached edges of 2e-13 of the section's extent at an "
+        "refinement at {}={}, min_angle={} deg reached edges of 2e-13 of the section's extent at an "
         "acute corner of the outline; lower min_angle or widen the corner",
-        max_area, min_angle_deg);
+        size_name, max_area, min_angle_deg);
 }
 
 // A vertex nearer to a constraint than `tol`, yet off it, leaves a face too flat for
@@ -1165,7 +1166,8 @@ Status check_gaps(const NarrowGaps& gaps, double sine_sq, std::uint64_t cap, con
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
                       std::span<const Point> seeds) {
     if (!(options.max_area > 0.0) || !std::isfinite(options.max_area))
-        return error::unsupported(fmt::format("max_area must be positive and finite, got {}", options.max_area));
+        return error::unsupported(
+            fmt::format("{} must be positive and finite, got {}", options.size_name, options.max_area));
 
     const double s = std::sin(options.min_angle_deg * 0.017453292519943295);
     const double sine_sq = s > 0.0 ? s * s : 0.0;  // no shape refinement at 0
@@ -1199,14 +1201,14 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     constexpr double kAddressable = 4294967295.0;
     if (scaled >= kAddressable)
         return error::mesh_not_converged(
-            fmt::format("max_area is too small for a net area of {}: refinement would need more than {} "
-                        "vertices; coarsen max_area",
-                        area, static_cast<std::uint64_t>(kAddressable)));
+            fmt::format("{} is too small for a net area of {}: refinement would need more than {} "
+                        "vertices; coarsen {}",
+                        options.size_name, area, static_cast<std::uint64_t>(kAddressable), options.size_name));
     if (!fits_in_memory(r))
         return error::mesh_not_converged(
-            fmt::format("max_area is too small for a net area of {}: the mesh would need more memory than "
-                        "this machine has; coarsen max_area",
-                        area));
+            fmt::format("{} is too small for a net area of {}: the mesh would need more memory than "
+                        "this machine has; coarsen {}",
+                        options.size_name, area, options.size_name));
     const std::size_t ring_points = count_points(framed);
     const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled) + kPerRingPoint * ring_points,
                                        options.max_added_vertices);
@@ -1229,11 +1231,12 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         }
         const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
         if (refined == Refined::TooFine)
-            return error::mesh_not_converged(cascade(options.max_area, options.min_angle_deg));
+            return error::mesh_not_converged(cascade(options.size_name, options.max_area, options.min_angle_deg));
         if (refined == Refined::Capped)
             return error::mesh_not_converged(
-                capped(fmt::format("exceeded {} added vertices at max_area={}, min_angle={} deg", cap,
-                                   options.max_area, options.min_angle_deg)));
+                capped(fmt::format("exceeded {} added vertices at {}={}, min_angle={} deg", cap, options.size_name,
+                                   options.max_area, options.min_angle_deg),
+                       options.size_name));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
         kept = relevel(cdt);
@@ -1368,17 +1371,19 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         const double a = given_areas[r];
         if (std::isnan(a)) continue;
         if (!(a > 0.0))
-            return error::unsupported(fmt::format("region {} max_area must be positive, got {}", r, a));
+            return error::unsupported(fmt::format("{}[{}] must be positive, got {}", options.size_name, r, a));
         if (a > coarsest) coarsest = a;
         wanted += 4.0 * std::abs(net_area(regions[r])) / a;
     }
-    if (!(coarsest > 0.0)) return error::unsupported("composite mesh: no region has a max_area");
+    if (!(coarsest > 0.0))
+        return error::unsupported(fmt::format("composite mesh: {} holds no region's size", options.size_name));
     if (!(wanted < 4294967295.0))
         return error::mesh_not_converged(
-            fmt::format("composite mesh: the region sizes ask for more than 4294967295 vertices; coarsen them"));
+            fmt::format("composite mesh: {} ask for more than 4294967295 vertices; coarsen them", options.size_name));
     if (!fits_in_memory(wanted / 4.0))
         return error::mesh_not_converged(
-            "composite mesh: the region sizes would need more memory than this machine has; coarsen them");
+            fmt::format("composite mesh: {} would need more memory than this machine has; coarsen them",
+                        options.size_name));
 
     Box outer;
     for (const RegionOutline& reg : regions) {
@@ -1488,17 +1493,20 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
             return error::mesh_not_converged(fmt::format(
-                "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it",
-                given_coarsest));
+                "composite mesh: the coarsest of {}, {}, asks for more than 4294967295 vertices; coarsen {}",
+                options.size_name, given_coarsest, options.size_name));
 
         const Refined refined =
             cdt.dimension() == 2 ? refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices()) : Refined::Done;
         if (refined == Refined::TooFine)
-            return error::mesh_not_converged("composite mesh: " + cascade(given_coarsest, options.min_angle_deg));
+            return error::mesh_not_converged("composite mesh: " +
+                                             cascade(options.size_name, given_coarsest, options.min_angle_deg));
         if (refined == Refined::Capped) {
-            return error::mesh_not_converged(capped(
-                fmt::format("composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg",
-                            cap, given_coarsest, options.min_angle_deg)));
+            return error::mesh_not_converged(
+                capped(fmt::format("composite mesh exceeded {} added vertices at the coarsest of {}, {}, "
+                                   "min_angle={} deg",
+                                   cap, options.size_name, given_coarsest, options.min_angle_deg),
+                       options.size_name));
         }
 
         // First sweep: regions and the seeds of triangles larger than their region's size.
