@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -942,58 +943,54 @@ std::vector<std::vector<VertexHandle>> place_ring_points(Cdt& cdt, const std::ve
     return placed;
 }
 
-// Inserts rings with every edge a constraint.
-void insert_rings(Cdt& cdt, const std::vector<const Ring*>& rings) {
-    const auto placed = place_ring_points(cdt, rings);
-    for (const auto& vs : placed) {
-        cancel::poll();
-        for (std::size_t i = 0, n = vs.size(); i < n; ++i) {
-            if ((i & 4095) == 4095) cancel::poll();
-            const VertexHandle& a = vs[i];
-            const VertexHandle& b = vs[(i + 1) % n];
-            if (a != b) cdt.insert_constraint(a, b);
-        }
-    }
-}
-
-// Inserts the rings (moved into the frame and conformed) and, as constraints, the
-// ring edges that an odd number of ring edges cover. Cleaning can lay a hole's edge
-// on the outline's, or an island's on its hole's: there the two bound nothing, and a
-// single constraint would flip the even-odd rule across it (a hole touching the
-// outline meshed as solid, an island beside its hole's edge dropped). Conforming made
-// such edges share both ends.
-void insert_boundary(Cdt& cdt, std::span<const PolygonRings> polygons) {
-    struct PairHash {
-        std::size_t operator()(const std::pair<const void*, const void*>& k) const noexcept {
-            return std::hash<const void*>()(k.first) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.second);
+// Inserts the rings and, as constraints, the ring edges that an odd number of ring
+// edges of one group cover (group[r] of ring r; one group when none is given).
+// Cleaning can lay a hole's edge on the outline's, or an island's on its hole's:
+// there the two bound nothing, and a single constraint would flip the even-odd rule
+// across it (a hole touching the outline meshed as solid, an island beside its
+// hole's edge dropped), or leave a sliver beside the next ring of the chain to
+// refine. Conforming made such edges share both ends. An edge between two groups
+// (material regions) stays a constraint.
+void insert_odd_edges(Cdt& cdt, const std::vector<const Ring*>& rings, const std::vector<std::uint32_t>* group) {
+    using Key = std::tuple<const void*, const void*, std::uint32_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return (std::hash<const void*>()(std::get<0>(k)) * 0x9E3779B97F4A7C15ull ^
+                    std::hash<const void*>()(std::get<1>(k))) * 0x9E3779B97F4A7C15ull ^ std::get<2>(k);
         }
     };
+    const auto placed = place_ring_points(cdt, rings);
+    std::unordered_map<Key, std::uint32_t, KeyHash> cover;
+    auto edge_key = [&](const VertexHandle& a, const VertexHandle& b, std::size_t r) {
+        const void* pa = &*a;
+        const void* pb = &*b;
+        const std::uint32_t g = group ? (*group)[r] : 0;
+        return pa < pb ? Key(pa, pb, g) : Key(pb, pa, g);
+    };
+    for (std::size_t r = 0; r < placed.size(); ++r)
+        for (std::size_t i = 0, n = placed[r].size(); i < n; ++i)
+            if (placed[r][i] != placed[r][(i + 1) % n]) ++cover[edge_key(placed[r][i], placed[r][(i + 1) % n], r)];
+    // In ring order, so that the triangulation does not depend on the hash's order.
+    std::size_t done = 0;
+    for (std::size_t r = 0; r < placed.size(); ++r)
+        for (std::size_t i = 0, n = placed[r].size(); i < n; ++i) {
+            if ((++done & 4095) == 0) cancel::poll();
+            const VertexHandle& a = placed[r][i];
+            const VertexHandle& b = placed[r][(i + 1) % n];
+            if (a == b) continue;
+            std::uint32_t& c = cover[edge_key(a, b, r)];
+            if (c % 2 == 1) cdt.insert_constraint(a, b);
+            c = 0;
+        }
+}
+
+// Inserts the rings (moved into the frame and conformed) by insert_odd_edges.
+void insert_boundary(Cdt& cdt, std::span<const PolygonRings> polygons) {
     std::vector<const Ring*> rings;
     for (const PolygonRings& poly : polygons)
         for (const Ring& ring : poly)
             if (bounds_area(ring)) rings.push_back(&ring);
-    const auto placed = place_ring_points(cdt, rings);
-    std::unordered_map<std::pair<const void*, const void*>, std::uint32_t, PairHash> cover;
-    auto edge_key = [](const VertexHandle& a, const VertexHandle& b) {
-        const void* pa = &*a;
-        const void* pb = &*b;
-        return pa < pb ? std::pair(pa, pb) : std::pair(pb, pa);
-    };
-    for (const auto& vs : placed)
-        for (std::size_t i = 0, n = vs.size(); i < n; ++i)
-            if (vs[i] != vs[(i + 1) % n]) ++cover[edge_key(vs[i], vs[(i + 1) % n])];
-    // In ring order, so that the triangulation does not depend on the hash's order.
-    std::size_t done = 0;
-    for (const auto& vs : placed)
-        for (std::size_t i = 0, n = vs.size(); i < n; ++i) {
-            if ((++done & 4095) == 0) cancel::poll();
-            const VertexHandle& a = vs[i];
-            const VertexHandle& b = vs[(i + 1) % n];
-            if (a == b) continue;
-            std::uint32_t& c = cover[edge_key(a, b)];
-            if (c % 2 == 1) cdt.insert_constraint(a, b);
-            c = 0;
-        }
+    insert_odd_edges(cdt, rings, nullptr);
 }
 
 // Even-odd rule: a face is material when a path from it to the unbounded outside
@@ -1433,11 +1430,15 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     }
     composite::GridRegistry pool(all.x0, all.y0, all.x1, all.y1, tol, count);
     std::vector<Ring> rings;
-    for (const RegionOutline& reg : regions) {
-        for (const PolygonRings& poly : reg) {
+    std::vector<std::uint32_t> ring_region;
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        for (const PolygonRings& poly : regions[r]) {
             for (const Ring& ring : poly) {
                 Ring out = pool.snap_ring(ring);
-                if (out.size() >= 3) rings.push_back(std::move(out));
+                if (out.size() >= 3) {
+                    rings.push_back(std::move(out));
+                    ring_region.push_back(static_cast<std::uint32_t>(r));
+                }
             }
         }
     }
@@ -1470,11 +1471,12 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         Cdt cdt;
         std::vector<const Ring*> all;
         for (const Ring& ring : rings) all.push_back(&ring);
-        insert_rings(cdt, all);
+        insert_odd_edges(cdt, all, &ring_region);
         close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
-        // Every face is bounded by ring edges, so its centroid tells its region.
+        // Every face is bounded by ring edges that part regions (or material from
+        // none), so its centroid tells its region.
         // The cap counts the area that is refined.
         const double meshed = mark_domain(cdt, located);
         if (pass == 1 && cdt.dimension() == 2) gaps = narrow_gaps(cdt);
