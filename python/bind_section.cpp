@@ -30,8 +30,7 @@ double modulus_of(const Section& s) {
     return s.material->elastic_modulus;
 }
 
-// The element size argument `name`, refused by its own name where the mesher would
-// name its max_area.
+// The element size argument `name`, which the mesher's messages name too.
 varnok::mesh::MeshOptions mesh_options(pyb::handle size, const char* name) {
     const double max_area = to_f64(size, name);
     if (!(max_area > 0.0) || !std::isfinite(max_area))
@@ -41,6 +40,7 @@ varnok::mesh::MeshOptions mesh_options(pyb::handle size, const char* name) {
     o.max_area = max_area;
     o.min_angle_deg = 30.0;
     o.max_added_vertices = 200000;
+    o.size_name = name;
     return o;
 }
 

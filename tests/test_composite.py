@@ -268,10 +268,12 @@ def test_region_mesh_sizes_must_match_the_resolved_regions(plate_on_beam):
     with pytest.raises(VarnokError, match="2 sizes given for 1 material regions"):
         s.warping([1.0, 1.0])
     assert s.warping([1.0]).ej > 0
-    with pytest.raises(VarnokError, match=r"^unsupported operation: region 1 max_area must be positive, got -1$"):
+    with pytest.raises(VarnokError, match=r"^unsupported operation: region_mesh_sizes\[1\] must be positive, got -1$"):
         plate_on_beam.analyze([10.0, -1.0])
-    with pytest.raises(VarnokError, match="would need more memory than this machine has"):
+    with pytest.raises(VarnokError, match="region_mesh_sizes would need more memory than this machine has"):
         plate_on_beam.analyze([10.0, 1e-6])
+    with pytest.raises(VarnokError, match="region_mesh_sizes ask for more than 4294967295 vertices"):
+        plate_on_beam.analyze([10.0, 1e-300])
     with pytest.raises(TypeError) as info:
         plate_on_beam.analyze("12")
     assert info.value.__notes__ == ["while processing 'region_mesh_sizes'"]

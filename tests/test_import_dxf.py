@@ -290,11 +290,15 @@ def test_bad_option_values_are_refused_by_name(write, kwargs, message):
         import_dxf(path, **kwargs)
 
 
-def test_a_circle_of_negative_radius_is_refused_at_its_line(write):
-    # It was read as the circle of radius 5.
-    with pytest.raises(VarnokError, match=r'^import error: DXF load failed: line 47: circle radius -5 is negative '
-                                          r'\(in CIRCLE on layer "0"\)$'):
-        import_dxf(write(Drawing().circle((0.0, 0.0), -5.0)))
+@pytest.mark.parametrize("drawing, kind", [
+    (Drawing().circle((0.0, 0.0), -5.0), "circle"),
+    (Drawing().arc((0.0, 0.0), -5.0, 0.0, 180.0).line((-5.0, 0.0), (5.0, 0.0)), "arc"),
+])
+def test_a_negative_radius_is_refused_at_its_line(write, drawing, kind):
+    # Each was read as the radius 5.
+    with pytest.raises(VarnokError, match=rf'^import error: DXF load failed: line 47: {kind} radius -5 is negative '
+                                          rf'\(in {kind.upper()} on layer "0"\)$'):
+        import_dxf(write(drawing))
 
 
 def test_layer_names_and_text_values_byte_for_byte(write):

@@ -52,7 +52,7 @@ def test_meshing_estimates_the_whole_analysis():
     limit = 2 * GB
     size = 1e6 / (0.85 * limit / 3072)
     out = run_limited(limit, f"Section(Geometry([[(0, 0), (1000, 0), (1000, 1000), (0, 1000)]])).analyze({size})")
-    assert out.startswith("VarnokError: mesh refinement did not converge: max_area is too small")
+    assert out.startswith("VarnokError: mesh refinement did not converge: mesh_size is too small")
     assert "would need more memory than this machine has" in out
 
 

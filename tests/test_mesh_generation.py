@@ -132,6 +132,12 @@ def chain_of_five(d):
             rect(0.3, 3 * d, 0.5, 0.5), rect(0.3 + d, 4 * d, 0.4, 0.4)]
 
 
+def small_chain_of_five(d):
+    # The same in a 0.1 square, the inner rings nearer their hole's left wall.
+    return [rect(0, 0, 0.1, 0.1), rect(0.0065, d, 0.075, 0.07), rect(0.0065 + d, 2 * d, 0.054, 0.056),
+            rect(0.009, 3 * d, 0.049, 0.04), rect(0.009 + d, 4 * d, 0.027, 0.036)]
+
+
 def every_j(rings, size):
     g = varnok.Geometry.from_polygons(rings)
     composite = varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)]))
@@ -144,8 +150,10 @@ def every_j(rings, size):
 # inner hole used to be left a slit of width g beside the wall (J 2.530e10 /
 # 2.436e10 / 2.338e10, falling with refinement, against 2.767e10 / 2.757e10 /
 # 2.754e10, and CompositeSection did not converge); the second was refused by the
-# mesh-area check at d = 1.5e-11 and 5e-11. Meshes of the same size differ a little
-# where the drawing at d = 0 is one ring.
+# mesh-area check at d = 1.5e-11 and 5e-11; CompositeSection refused the small one at
+# d = 7e-8 ("rings come within 0.000000142 of each other"), having kept the edges
+# that the joining lays on each other as boundaries. Meshes of the same size differ
+# a little where the drawing at d = 0 is one ring.
 @pytest.mark.parametrize("chain, gap, size, rel", [
     (chain_of_four, 7.5e-5, 4000.0, 1e-4),
     (chain_of_four, 7.5e-5, 1000.0, 1e-4),
@@ -153,6 +161,7 @@ def every_j(rings, size):
     (chain_of_five, 1.5e-11, 0.002, 1e-3),
     (chain_of_five, 5e-11, 0.002, 1e-3),
     (chain_of_five, 7e-8, 0.002, 1e-3),
+    (small_chain_of_five, 7e-8, 1e-5, 1e-3),
 ])
 def test_chains_of_near_touching_rings_resolve_as_the_touching_drawing(chain, gap, size, rel):
     touching = every_j(chain(0.0), size)

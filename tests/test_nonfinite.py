@@ -46,8 +46,8 @@ def test_material_accepts_the_edges_of_its_range():
 def test_composite_analysis_refuses_non_finite_region_sizes(size, shown):
     s = CompositeSection(CompoundGeometry([MaterialRegion(rect(0, 0, 100, 10), STEEL),
                                            MaterialRegion(rect(0, 10, 100, 60), TIMBER)]))
-    with pytest.raises(VarnokError, match=rf"^unsupported operation: region 1 max_area must be positive and "
-                                          rf"finite, got {shown}$"):
+    with pytest.raises(VarnokError, match=rf"^unsupported operation: region_mesh_sizes\[1\] must be positive "
+                                          rf"and finite, got {shown}$"):
         s.analyze([50.0, size])
     with pytest.raises(VarnokError, match="mesh_size must be positive and finite"):
         Section(rect(0, 0, 100, 10)).analyze(size)

@@ -151,16 +151,28 @@ def test_signatures_and_docs():
     (-1.5, "unsupported operation: mesh_size must be positive and finite, got -1.5"),
     (math.nan, "unsupported operation: mesh_size must be positive and finite, got NaN"),
     (math.inf, "unsupported operation: mesh_size must be positive and finite, got inf"),
-    (1e-300, "mesh refinement did not converge: max_area is too small for a net area of 100: "
-             "refinement would need more than 4294967295 vertices; coarsen max_area"),
+    (1e-300, "mesh refinement did not converge: mesh_size is too small for a net area of 100: "
+             "refinement would need more than 4294967295 vertices; coarsen mesh_size"),
     # within the triangulation's range, but beyond any machine's memory
-    (1e-6, "mesh refinement did not converge: max_area is too small for a net area of 100: "
-           "the mesh would need more memory than this machine has; coarsen max_area"),
+    (1e-6, "mesh refinement did not converge: mesh_size is too small for a net area of 100: "
+           "the mesh would need more memory than this machine has; coarsen mesh_size"),
 ])
 def test_unusable_mesh_size(mesh_size, message):
     with pytest.raises(varnok.VarnokError) as info:
         Section(Geometry([rect(0, 0, 10, 10)])).analyze(mesh_size)
     assert info.value.args == (message,)
+
+
+# The other calls name their own size argument too (they all said max_area).
+@pytest.mark.parametrize("call, name", [
+    (lambda s: s.analyze_adaptive(1e-300), "initial_mesh_size"),
+    (lambda s: s.warping_regions(1e-300), "mesh_size"),
+    (lambda s: s.torsion_constant(1e-6), "mesh_size"),
+])
+def test_a_mesh_size_too_small_is_named_as_the_caller_gave_it(call, name):
+    with pytest.raises(varnok.VarnokError, match=rf"^mesh refinement did not converge: {name} is too small .*; "
+                                                 rf"coarsen {name}$"):
+        call(Section(Geometry([rect(0, 0, 10, 10)])))
 
 
 # ---- one rule for near-touching parts

@@ -202,7 +202,9 @@ Result<mesh::Mesh> CompositeSection::mesh(std::span<const double> region_mesh_si
         }
         outlines.push_back(std::move(outline));
     }
-    return mesh::generate_composite(outlines, region_mesh_sizes, options);
+    mesh::MeshOptions named = options;
+    named.size_name = "region_mesh_sizes";
+    return mesh::generate_composite(outlines, region_mesh_sizes, named);
 }
 
 Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double> region_mesh_sizes,
@@ -213,7 +215,7 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
     for (std::size_t r = 0; r < region_mesh_sizes.size(); ++r)
         if (std::isnan(region_mesh_sizes[r]) || std::isinf(region_mesh_sizes[r]))
             return error::unsupported(
-                fmt::format("region {} max_area must be positive and finite, got {}", r, region_mesh_sizes[r]));
+                fmt::format("region_mesh_sizes[{}] must be positive and finite, got {}", r, region_mesh_sizes[r]));
     CompositeSolvedSection out;
     VARNOK_TRY(out.mesh, mesh(region_mesh_sizes, options));
 

@@ -441,6 +441,11 @@ private:
             dst = v;
             return {};
         };
+        auto radius = [&](double& dst, const char* kind) -> Status {
+            VARNOK_CHECK(set(dst));
+            if (dst < 0.0) return fail(fmt::format("{}: {} radius {} is negative", rd_.where(t), kind, dst));
+            return {};
+        };
         if ((c == 210 || c == 220 || c == 230) &&
             (cur == Cur::Arc || cur == Cur::Circle || cur == Cur::Lw || cur == Cur::Poly))
             return set(dwg_.entities[idx].extrusion[static_cast<std::size_t>(c / 10 - 21)]);
@@ -449,7 +454,7 @@ private:
                 auto& a = shape<ArcEntity>(idx);
                 if (c == 10) return set(a.cx);
                 if (c == 20) return set(a.cy);
-                if (c == 40) return set(a.r);
+                if (c == 40) return radius(a.r, "arc");
                 if (c == 50) return set(a.start_deg);
                 if (c == 51) return set(a.end_deg);
                 return {};
@@ -458,11 +463,7 @@ private:
                 auto& a = shape<CircleEntity>(idx);
                 if (c == 10) return set(a.cx);
                 if (c == 20) return set(a.cy);
-                if (c == 40) {
-                    VARNOK_CHECK(set(a.r));
-                    if (a.r < 0.0) return fail(fmt::format("{}: circle radius {} is negative", rd_.where(t), a.r));
-                    return {};
-                }
+                if (c == 40) return radius(a.r, "circle");
                 return {};
             }
             case Cur::Line: {

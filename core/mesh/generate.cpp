@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -455,17 +456,18 @@ std::size_t count_points(std::span<const PolygonRings> polygons) {
 
 // The message of a refinement that hit its cap, which is set high enough for the
 // target size and the grading from the rings: it is the angle limit that cannot be met.
-std::string capped(const std::string& what) {
-    return what + "; the angle limit cannot be met: lower min_angle, or widen the outline's acute corners and "
-                  "narrow gaps (a coarser max_area does not help)";
+std::string capped(const std::string& what, const char* size_name) {
+    return what + fmt::format("; the angle limit cannot be met: lower min_angle, or widen the outline's acute "
+                              "corners and narrow gaps (a coarser {} does not help)",
+                              size_name);
 }
 
 // Refinement that ran into kFinest, in the words of both meshers.
-std::string cascade(double max_area, double min_angle_deg) {
+std::string cascade(const char* size_name, double max_area, double min_angle_deg) {
     return fmt::format(
-        "refinement at max_area={}, min_angle={} deg reached edges of 2e-13 of the section's extent at an "
+        "refinement at {}={}, min_angle={} deg reached edges of 2e-13 of the section's extent at an "
         "acute corner of the outline; lower min_angle or widen the corner",
-        max_area, min_angle_deg);
+        size_name, max_area, min_angle_deg);
 }
 
 // A vertex nearer to a constraint than `tol`, yet off it, leaves a face too flat for
@@ -941,58 +943,54 @@ std::vector<std::vector<VertexHandle>> place_ring_points(Cdt& cdt, const std::ve
     return placed;
 }
 
-// Inserts rings with every edge a constraint.
-void insert_rings(Cdt& cdt, const std::vector<const Ring*>& rings) {
-    const auto placed = place_ring_points(cdt, rings);
-    for (const auto& vs : placed) {
-        cancel::poll();
-        for (std::size_t i = 0, n = vs.size(); i < n; ++i) {
-            if ((i & 4095) == 4095) cancel::poll();
-            const VertexHandle& a = vs[i];
-            const VertexHandle& b = vs[(i + 1) % n];
-            if (a != b) cdt.insert_constraint(a, b);
-        }
-    }
-}
-
-// Inserts the rings (moved into the frame and conformed) and, as constraints, the
-// ring edges that an odd number of ring edges cover. Cleaning can lay a hole's edge
-// on the outline's, or an island's on its hole's: there the two bound nothing, and a
-// single constraint would flip the even-odd rule across it (a hole touching the
-// outline meshed as solid, an island beside its hole's edge dropped). Conforming made
-// such edges share both ends.
-void insert_boundary(Cdt& cdt, std::span<const PolygonRings> polygons) {
-    struct PairHash {
-        std::size_t operator()(const std::pair<const void*, const void*>& k) const noexcept {
-            return std::hash<const void*>()(k.first) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.second);
+// Inserts the rings and, as constraints, the ring edges that an odd number of ring
+// edges of one group cover (group[r] of ring r; one group when none is given).
+// Cleaning can lay a hole's edge on the outline's, or an island's on its hole's:
+// there the two bound nothing, and a single constraint would flip the even-odd rule
+// across it (a hole touching the outline meshed as solid, an island beside its
+// hole's edge dropped), or leave a sliver beside the next ring of the chain to
+// refine. Conforming made such edges share both ends. An edge between two groups
+// (material regions) stays a constraint.
+void insert_odd_edges(Cdt& cdt, const std::vector<const Ring*>& rings, const std::vector<std::uint32_t>* group) {
+    using Key = std::tuple<const void*, const void*, std::uint32_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return (std::hash<const void*>()(std::get<0>(k)) * 0x9E3779B97F4A7C15ull ^
+                    std::hash<const void*>()(std::get<1>(k))) * 0x9E3779B97F4A7C15ull ^ std::get<2>(k);
         }
     };
+    const auto placed = place_ring_points(cdt, rings);
+    std::unordered_map<Key, std::uint32_t, KeyHash> cover;
+    auto edge_key = [&](const VertexHandle& a, const VertexHandle& b, std::size_t r) {
+        const void* pa = &*a;
+        const void* pb = &*b;
+        const std::uint32_t g = group ? (*group)[r] : 0;
+        return pa < pb ? Key(pa, pb, g) : Key(pb, pa, g);
+    };
+    for (std::size_t r = 0; r < placed.size(); ++r)
+        for (std::size_t i = 0, n = placed[r].size(); i < n; ++i)
+            if (placed[r][i] != placed[r][(i + 1) % n]) ++cover[edge_key(placed[r][i], placed[r][(i + 1) % n], r)];
+    // In ring order, so that the triangulation does not depend on the hash's order.
+    std::size_t done = 0;
+    for (std::size_t r = 0; r < placed.size(); ++r)
+        for (std::size_t i = 0, n = placed[r].size(); i < n; ++i) {
+            if ((++done & 4095) == 0) cancel::poll();
+            const VertexHandle& a = placed[r][i];
+            const VertexHandle& b = placed[r][(i + 1) % n];
+            if (a == b) continue;
+            std::uint32_t& c = cover[edge_key(a, b, r)];
+            if (c % 2 == 1) cdt.insert_constraint(a, b);
+            c = 0;
+        }
+}
+
+// Inserts the rings (moved into the frame and conformed) by insert_odd_edges.
+void insert_boundary(Cdt& cdt, std::span<const PolygonRings> polygons) {
     std::vector<const Ring*> rings;
     for (const PolygonRings& poly : polygons)
         for (const Ring& ring : poly)
             if (bounds_area(ring)) rings.push_back(&ring);
-    const auto placed = place_ring_points(cdt, rings);
-    std::unordered_map<std::pair<const void*, const void*>, std::uint32_t, PairHash> cover;
-    auto edge_key = [](const VertexHandle& a, const VertexHandle& b) {
-        const void* pa = &*a;
-        const void* pb = &*b;
-        return pa < pb ? std::pair(pa, pb) : std::pair(pb, pa);
-    };
-    for (const auto& vs : placed)
-        for (std::size_t i = 0, n = vs.size(); i < n; ++i)
-            if (vs[i] != vs[(i + 1) % n]) ++cover[edge_key(vs[i], vs[(i + 1) % n])];
-    // In ring order, so that the triangulation does not depend on the hash's order.
-    std::size_t done = 0;
-    for (const auto& vs : placed)
-        for (std::size_t i = 0, n = vs.size(); i < n; ++i) {
-            if ((++done & 4095) == 0) cancel::poll();
-            const VertexHandle& a = vs[i];
-            const VertexHandle& b = vs[(i + 1) % n];
-            if (a == b) continue;
-            std::uint32_t& c = cover[edge_key(a, b)];
-            if (c % 2 == 1) cdt.insert_constraint(a, b);
-            c = 0;
-        }
+    insert_odd_edges(cdt, rings, nullptr);
 }
 
 // Even-odd rule: a face is material when a path from it to the unbounded outside
@@ -1165,7 +1163,8 @@ Status check_gaps(const NarrowGaps& gaps, double sine_sq, std::uint64_t cap, con
 Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions& options,
                       std::span<const Point> seeds) {
     if (!(options.max_area > 0.0) || !std::isfinite(options.max_area))
-        return error::unsupported(fmt::format("max_area must be positive and finite, got {}", options.max_area));
+        return error::unsupported(
+            fmt::format("{} must be positive and finite, got {}", options.size_name, options.max_area));
 
     const double s = std::sin(options.min_angle_deg * 0.017453292519943295);
     const double sine_sq = s > 0.0 ? s * s : 0.0;  // no shape refinement at 0
@@ -1199,14 +1198,14 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     constexpr double kAddressable = 4294967295.0;
     if (scaled >= kAddressable)
         return error::mesh_not_converged(
-            fmt::format("max_area is too small for a net area of {}: refinement would need more than {} "
-                        "vertices; coarsen max_area",
-                        area, static_cast<std::uint64_t>(kAddressable)));
+            fmt::format("{} is too small for a net area of {}: refinement would need more than {} "
+                        "vertices; coarsen {}",
+                        options.size_name, area, static_cast<std::uint64_t>(kAddressable), options.size_name));
     if (!fits_in_memory(r))
         return error::mesh_not_converged(
-            fmt::format("max_area is too small for a net area of {}: the mesh would need more memory than "
-                        "this machine has; coarsen max_area",
-                        area));
+            fmt::format("{} is too small for a net area of {}: the mesh would need more memory than "
+                        "this machine has; coarsen {}",
+                        options.size_name, area, options.size_name));
     const std::size_t ring_points = count_points(framed);
     const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled) + kPerRingPoint * ring_points,
                                        options.max_added_vertices);
@@ -1229,11 +1228,12 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         }
         const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
         if (refined == Refined::TooFine)
-            return error::mesh_not_converged(cascade(options.max_area, options.min_angle_deg));
+            return error::mesh_not_converged(cascade(options.size_name, options.max_area, options.min_angle_deg));
         if (refined == Refined::Capped)
             return error::mesh_not_converged(
-                capped(fmt::format("exceeded {} added vertices at max_area={}, min_angle={} deg", cap,
-                                   options.max_area, options.min_angle_deg)));
+                capped(fmt::format("exceeded {} added vertices at {}={}, min_angle={} deg", cap, options.size_name,
+                                   options.max_area, options.min_angle_deg),
+                       options.size_name));
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
         kept = relevel(cdt);
@@ -1368,17 +1368,19 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         const double a = given_areas[r];
         if (std::isnan(a)) continue;
         if (!(a > 0.0))
-            return error::unsupported(fmt::format("region {} max_area must be positive, got {}", r, a));
+            return error::unsupported(fmt::format("{}[{}] must be positive, got {}", options.size_name, r, a));
         if (a > coarsest) coarsest = a;
         wanted += 4.0 * std::abs(net_area(regions[r])) / a;
     }
-    if (!(coarsest > 0.0)) return error::unsupported("composite mesh: no region has a max_area");
+    if (!(coarsest > 0.0))
+        return error::unsupported(fmt::format("composite mesh: {} holds no region's size", options.size_name));
     if (!(wanted < 4294967295.0))
         return error::mesh_not_converged(
-            fmt::format("composite mesh: the region sizes ask for more than 4294967295 vertices; coarsen them"));
+            fmt::format("composite mesh: {} ask for more than 4294967295 vertices; coarsen them", options.size_name));
     if (!fits_in_memory(wanted / 4.0))
         return error::mesh_not_converged(
-            "composite mesh: the region sizes would need more memory than this machine has; coarsen them");
+            fmt::format("composite mesh: {} would need more memory than this machine has; coarsen them",
+                        options.size_name));
 
     Box outer;
     for (const RegionOutline& reg : regions) {
@@ -1428,11 +1430,15 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     }
     composite::GridRegistry pool(all.x0, all.y0, all.x1, all.y1, tol, count);
     std::vector<Ring> rings;
-    for (const RegionOutline& reg : regions) {
-        for (const PolygonRings& poly : reg) {
+    std::vector<std::uint32_t> ring_region;
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        for (const PolygonRings& poly : regions[r]) {
             for (const Ring& ring : poly) {
                 Ring out = pool.snap_ring(ring);
-                if (out.size() >= 3) rings.push_back(std::move(out));
+                if (out.size() >= 3) {
+                    rings.push_back(std::move(out));
+                    ring_region.push_back(static_cast<std::uint32_t>(r));
+                }
             }
         }
     }
@@ -1465,11 +1471,12 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         Cdt cdt;
         std::vector<const Ring*> all;
         for (const Ring& ring : rings) all.push_back(&ring);
-        insert_rings(cdt, all);
+        insert_odd_edges(cdt, all, &ring_region);
         close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
-        // Every face is bounded by ring edges, so its centroid tells its region.
+        // Every face is bounded by ring edges that part regions (or material from
+        // none), so its centroid tells its region.
         // The cap counts the area that is refined.
         const double meshed = mark_domain(cdt, located);
         if (pass == 1 && cdt.dimension() == 2) gaps = narrow_gaps(cdt);
@@ -1488,17 +1495,20 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
         if (cap >= 4294967295ull)
             return error::mesh_not_converged(fmt::format(
-                "composite mesh: coarsest max_area={} asks for more than 4294967295 vertices; coarsen it",
-                given_coarsest));
+                "composite mesh: the coarsest of {}, {}, asks for more than 4294967295 vertices; coarsen {}",
+                options.size_name, given_coarsest, options.size_name));
 
         const Refined refined =
             cdt.dimension() == 2 ? refine(cdt, coarsest, min_sine2, cap, cdt.number_of_vertices()) : Refined::Done;
         if (refined == Refined::TooFine)
-            return error::mesh_not_converged("composite mesh: " + cascade(given_coarsest, options.min_angle_deg));
+            return error::mesh_not_converged("composite mesh: " +
+                                             cascade(options.size_name, given_coarsest, options.min_angle_deg));
         if (refined == Refined::Capped) {
-            return error::mesh_not_converged(capped(
-                fmt::format("composite mesh exceeded {} added vertices at coarsest max_area={}, min_angle={} deg",
-                            cap, given_coarsest, options.min_angle_deg)));
+            return error::mesh_not_converged(
+                capped(fmt::format("composite mesh exceeded {} added vertices at the coarsest of {}, {}, "
+                                   "min_angle={} deg",
+                                   cap, options.size_name, given_coarsest, options.min_angle_deg),
+                       options.size_name));
         }
 
         // First sweep: regions and the seeds of triangles larger than their region's size.

@@ -39,6 +39,7 @@ struct MeshOptions {
     double max_area = 0.0;  // largest triangle area left unsplit, mm²
     double min_angle_deg = 30.0;
     std::uint64_t max_added_vertices = 200000;  // floor of the cap on refinement vertices
+    const char* size_name = "max_area";  // the caller's name for max_area, in messages
 };
 
 // One polygon of an outline: its exterior ring, then its hole rings.

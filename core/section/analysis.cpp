@@ -164,7 +164,8 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
                                        std::uint64_t max_iters) {
     const fea::AreaMoments am = moments_of(section.geometry);
     const double nu = poissons_ratio(section);
-    const mesh::MeshOptions options = options_for(initial_mesh_size);
+    mesh::MeshOptions options = options_for(initial_mesh_size);
+    options.size_name = "initial_mesh_size";
     std::vector<geometry::Point> seeds;
     double j_prev = std::numeric_limits<double>::quiet_NaN();
     const std::uint64_t passes = std::max<std::uint64_t>(1, max_iters);

@@ -128,7 +128,7 @@ TEST(CompositeMesh, Failures) {
     std::vector<double> zero = {0.0};
     auto z = mesh::generate_composite(one, zero, options());
     ASSERT_FALSE(z.ok());
-    EXPECT_EQ(z.error().detail(), "region 0 max_area must be positive, got 0");
+    EXPECT_EQ(z.error().detail(), "max_area[0] must be positive, got 0");
     std::vector<double> tiny = {1.0, 1e-12};
     auto t = mesh::generate_composite(pair, tiny, options());
     ASSERT_FALSE(t.ok());
