@@ -546,6 +546,8 @@ def test_geometry_is_immutable_and_compared_by_identity():
 
 from hypothesis import given, settings, strategies as st  # noqa: E402
 
+from drawing import Drawing  # noqa: E402
+
 angles = st.lists(st.floats(0, 2 * math.pi, exclude_max=True), min_size=3, max_size=24, unique=True)
 radii = st.lists(st.floats(0.2, 10), min_size=24, max_size=24)
 
@@ -694,14 +696,8 @@ def test_areas_do_not_depend_on_the_drawing(case, turn, mirror, dx, dy, data):
     outline, holes = case
     expected = lattice_area(outline, holes)
 
-    def moved(ring):
-        if turn:
-            ring = [(-y, x) for x, y in ring]
-        if mirror:
-            ring = [(-x, y) for x, y in ring]
-        return [(x + dx, y + dy) for x, y in ring]
-
-    rings = [moved(r) for r in [outline] + holes]
+    drawing = Drawing(int(turn), mirror, (dx, dy))
+    rings = drawing.rings([outline] + holes)
     flips = data.draw(st.lists(st.booleans(), min_size=len(rings), max_size=len(rings)))
     rings = [r[::-1] if f else r for r, f in zip(rings, flips)]
     order = data.draw(st.permutations(range(len(rings))))

@@ -8,6 +8,7 @@ import math
 import pytest
 from hypothesis import example, given, settings, strategies as st
 
+from drawing import Drawing
 from varnok import CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion, Section
 
 STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
@@ -63,10 +64,7 @@ def polyomino(draw):
     return cells
 
 
-TRANSFORMS = {
-    "turn": lambda x, y: (-y, x),
-    "mirror": lambda x, y: (-x, y),
-}
+TURNS = {"turn": (1, False), "mirror": (0, True)}  # quarter turns, mirrored
 
 
 def analysed(rings, size):
@@ -89,12 +87,7 @@ def test_area_and_torsion_do_not_depend_on_the_drawing(cells, side, shift, trans
     area, j, gj = analysed(rings, size)
     assert area == pytest.approx(side * side * len(cells), rel=1e-12)
     assert gj == pytest.approx(j, rel=1e-9)
-    move = TRANSFORMS[transform]
-    drawn = [[move(x, y) for x, y in r] for r in rings]
-    if rng is not None:
-        rng.shuffle(drawn)
-        drawn = [r[::-1] if rng.random() < 0.5 else r for r in drawn]
-    drawn = [[(x + shift, y - shift) for x, y in r] for r in drawn]
+    drawn = Drawing(*TURNS[transform], (shift, -shift)).rings(rings, rng)
     # Moved by shift, each coordinate keeps about 1e-16 x shift / side of the side.
     rel = max(1e-12, 1e-15 * abs(shift) / side)
     area2, j2, gj2 = analysed(drawn, size)
