@@ -9,6 +9,7 @@
 #include "core/linalg/dense.hpp"
 #include "core/parallel.hpp"
 #include "core/rc/ec2/simplex.hpp"
+#include "core/rc/efforts.hpp"
 #include "core/rc/equilibrium.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/ultimate.hpp"
@@ -66,7 +67,7 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
         return error::unsupported("size_reinforcement needs at least one candidate bar position");
     const SectionProperties g = section.properties(false);
     const double cx = std::isfinite(g.cx) ? g.cx : 0.0, cy = std::isfinite(g.cy) ? g.cy : 0.0;
-    const EffortTriple about{target.n, target.sx - target.n * cx, target.sy - target.n * cy};
+    const EffortTriple about = effort_in_frame(target, {cx, cy, 0.0});
     const double m = std::hypot(about.sx, about.sy);
     const double area = g.area;
     const double squash = std::isfinite(area) ? std::abs(area) * section.material.f_cd : 0.0;
@@ -752,10 +753,7 @@ Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::s
     if (!std::isfinite(g.cx) || !std::isfinite(g.cy) || (g.cx == 0.0 && g.cy == 0.0))
         return size_zones_drawn(section, targets, options, prestress);
     std::vector<SizingTarget> about(targets.begin(), targets.end());
-    for (SizingTarget& t : about) {
-        t.effort.sx -= t.effort.n * g.cx;
-        t.effort.sy -= t.effort.n * g.cy;
-    }
+    for (SizingTarget& t : about) t.effort = effort_in_frame(t.effort, {g.cx, g.cy, 0.0});
     return size_zones_drawn(moved(section, -g.cx, -g.cy), about, options, prestress);
 }
 
