@@ -366,12 +366,6 @@ std::uint64_t spread(std::uint64_t v) {
     return v;
 }
 
-// An array left uninitialised, for the pool to touch its pages first.
-template <class T>
-memory::Array<T> raw(std::size_t n) {
-    return memory::Array<T>(n);
-}
-
 // Sorts n items by a key of `bits` bits, stably (least significant digit first, in
 // fixed chunks, on the pool); uses `spare` as much space again. Returns the buffer
 // the sorted items are in.
@@ -441,14 +435,14 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
         std::uint64_t code;
         I index;
     };
-    auto coded = raw<Coded>(n), spare = raw<Coded>(n);
+    auto coded = memory::Array<Coded>(n), spare = memory::Array<Coded>(n);
     parallel::for_each(n, [&](std::size_t i) {
         coded[i] = {spread(static_cast<std::uint64_t>((x[i] - box.x0) * scale)) |
                         spread(static_cast<std::uint64_t>((y[i] - box.y0) * scale)) << 1,
                     static_cast<I>(i)};
     }, 4096);
     const Coded* along_curve = radix_sort(coded.get(), spare.get(), n, 42, [](const Coded& c) { return c.code; });
-    auto curve = raw<I>(n), place = raw<I>(n);
+    auto curve = memory::Array<I>(n), place = memory::Array<I>(n);
     parallel::for_each(n, [&](std::size_t k) {
         curve[k] = along_curve[k].index;
         place[static_cast<std::size_t>(along_curve[k].index)] = static_cast<I>(k);
@@ -457,14 +451,14 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
     spare.reset();
 
     typename Dissection<I>::Graph local;
-    local.start = raw<std::int64_t>(n + 1);
+    local.start = memory::Array<std::int64_t>(n + 1);
     local.start[0] = 0;
     parallel::for_each(n, [&](std::size_t k) {
         const auto v = static_cast<std::size_t>(curve[k]);
         local.start[k + 1] = graph.start[v + 1] - graph.start[v];
     }, 4096);
     for (std::size_t k = 0; k < n; ++k) local.start[k + 1] += local.start[k];
-    local.index = raw<I>(static_cast<std::size_t>(local.start[n]));
+    local.index = memory::Array<I>(static_cast<std::size_t>(local.start[n]));
     // The coordinates in the new numbering, and keys that grow with them: sorted by
     // key, and then by coordinate where keys tie, the unknowns are sorted along x
     // and y, ties by number.
@@ -472,8 +466,8 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
         std::uint32_t key;
         I index;
     };
-    std::array<memory::Array<double>, 2> at{raw<double>(n), raw<double>(n)};
-    std::array<memory::Array<Keyed>, 2> keyed{raw<Keyed>(n), raw<Keyed>(n)};
+    std::array<memory::Array<double>, 2> at{memory::Array<double>(n), memory::Array<double>(n)};
+    std::array<memory::Array<Keyed>, 2> keyed{memory::Array<Keyed>(n), memory::Array<Keyed>(n)};
     const double key_scale[2] = {scale_to(4194303.0, box.x1 - box.x0), scale_to(4194303.0, box.y1 - box.y0)};
     const double key_origin[2] = {box.x0, box.y0};
     parallel::for_each(n, [&](std::size_t k) {
@@ -491,7 +485,7 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
 
     Dissection<I> dissection(local, order);
     {
-        auto spare_keyed = raw<Keyed>(n);
+        auto spare_keyed = memory::Array<Keyed>(n);
         for (int a = 0; a < 2; ++a) {
             const Keyed* sorted =
                 radix_sort(keyed[a].get(), spare_keyed.get(), n, 22, [](const Keyed& k) { return k.key; });

@@ -45,7 +45,7 @@ std::optional<std::string> walls_apart(const std::vector<Point>& nodes, const st
         boxes[k] = {std::fmin(a.x, b.x) - tol, std::fmin(a.y, b.y) - tol, std::fmax(a.x, b.x) + tol,
                     std::fmax(a.y, b.y) + tol};
     }
-    // Distance from p to the segment a-b and whether its foot lies strictly inside.
+    // Distance from p to the segment a-b.
     auto distance = [](Point p, Point a, Point b) {
         const Point d = sub(b, a), r = sub(p, a);
         const double u = (r.x * d.x + r.y * d.y) / (d.x * d.x + d.y * d.y);
