@@ -481,13 +481,10 @@ std::string describe(const RingSource& source) {
 }
 
 double extent(const std::vector<TaggedPath>& paths) {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    Extent e;
     for (const TaggedPath& t : paths)
-        for (const Point& p : t.path) {
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-        }
-    return x1 >= x0 ? std::max(x1 - x0, y1 - y0) : 0.0;
+        for (const Point& p : t.path) e.add(p.x, p.y);
+    return e.span();
 }
 
 Rings assemble_rings(std::vector<TaggedPath> closed, std::vector<TaggedPath> open, double tol) {
