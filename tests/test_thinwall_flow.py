@@ -126,9 +126,12 @@ def joined_boxes(b=200.0, h=400.0, gap=100.0, t=10.0):
              (6, 7, t, t), (7, 4, t, t)])
 
 
-# A cell with tapered walls (one of them by a factor 3) and a tapered outstand.
+# A cell with tapered walls (one of them by a factor 3) and a tapered outstand; two
+# cells with walls tapered by factors of 20, where no single Gauss rule is exact.
 TAPERED = ([(0, 0), (200, 0), (230, 110), (-10, 90), (280, 140)],
            [(0, 1, 10, 12), (1, 2, 4, 12), (2, 3, 8, 8), (3, 0, 6, 5), (2, 4, 9, 6)])
+STEEP = ([(0, 0), (150, 0), (300, 0), (300, 120), (150, 120), (0, 120)],
+         [(0, 1, 1, 20), (1, 2, 8, 8), (2, 3, 15, 0.75), (3, 4, 8, 8), (4, 5, 8, 8), (5, 0, 8, 8), (1, 4, 2, 6)])
 
 
 # Clamped-free, 3 m, T = 1 kNm, at the clamp; the peaks of the mid-fibre total stress
@@ -137,8 +140,8 @@ TAPERED = ([(0, 0), (200, 0), (230, 110), (-10, 90), (280, 140)],
 # tapered cell.
 @pytest.mark.parametrize("shape, expected_peak", [
     (box(200, 400), 0.8976), (box(200, 800), 0.5367), (two_cells(400, 200), None), (joined_boxes(), None),
-    (TAPERED, None),
-], ids=["box-200x400", "box-200x800", "two-cell", "joined-boxes", "tapered-cell"])
+    (TAPERED, None), (STEEP, None),
+], ids=["box-200x400", "box-200x800", "two-cell", "joined-boxes", "tapered-cell", "steep-cells"])
 def test_closed_sections_take_the_equilibrium_flow(shape, expected_peak):
     nodes, walls = shape
     sec, n = ThinWallSection(nodes, walls), 21
@@ -181,7 +184,7 @@ def test_docstrings_state_the_equilibrium_flow():
 # ---- properties on random wall graphs -----------------------------------------------------
 
 @st.composite
-def wall_graphs(draw, materials=False):
+def wall_graphs(draw, materials=False, kinds=("open", "closed", "mixed")):
     """A connected planar graph on a skewed lattice: open (a spanning tree), closed (the
     cells alone) or mixed (cells and outstands), tapered walls among them."""
     nx, ny = draw(st.integers(1, 3)), draw(st.integers(1, 2))
@@ -204,7 +207,7 @@ def wall_graphs(draw, materials=False):
         ra, rb = root(a), root(b)
         (tree if ra != rb else extra).append((a, b))
         parent[ra] = rb
-    kind = draw(st.sampled_from(["open", "closed", "mixed"]))
+    kind = draw(st.sampled_from(kinds))
     chosen = tree + (extra[:draw(st.integers(1, len(extra)))] if kind != "open" and extra else [])
     if kind == "closed":  # strip the outstands down to the cells
         while True:
@@ -230,7 +233,7 @@ def wall_graphs(draw, materials=False):
         tapered = draw(st.booleans())
         walls.append((renumber[a], renumber[b], t, t * draw(st.floats(0.4, 2.5)) if tapered else t))
     mats = None
-    if materials and draw(st.booleans()):
+    if materials == "always" or (materials and draw(st.booleans())):
         mats = [draw(st.sampled_from([None, SOFT, STEEL])) for _ in walls]
     return nodes, walls, mats
 
@@ -356,3 +359,26 @@ def test_warping_flow_follows_the_section(graph, data):
     lipped = ThinWallSection(nodes + [(x + 7.1e-4, y + 7.1e-4)], walls + [(v, len(nodes), t, t)],
                              None if mats is None else mats + [None])
     same(lipped, tol=1e-3)
+
+
+@PROPERTY
+@given(wall_graphs(materials="always", kinds=("open",)))
+def test_a_wall_of_another_modulus_carries_the_flow_of_a_wall_that_thick(graph):
+    # The warping stress weights each wall by E_k / E: on an open section, where
+    # equilibrium alone fixes the flow, the flows per unit T3 are those of the section
+    # whose walls are E_k / E times as thick.
+    nodes, walls, mats = graph
+    assume(any(mats))
+    sec = ThinWallSection(nodes, walls, mats)
+    r = sec.analyze()
+    assume(r.k1 <= 1e-6 * r.k and r.i_omega > 0)
+    ratio = [1.0 if m is None else m.elastic_modulus / STEEL.elastic_modulus for m in mats]
+    thick = [(i, j, ti * r, tj * r) for (i, j, ti, tj), r in zip(walls, ratio)]
+    per_t3 = []
+    for s, ws in [(sec, walls), (ThinWallSection(nodes, thick), thick)]:
+        t3 = s.warping(STEEL, LENGTH, T).t3[0]
+        per_t3.append([w.tau * np.linspace(ti, tj, 7) / t3
+                       for w, (_, _, ti, tj) in zip(s.secondary_shear(STEEL, LENGTH, T, 0, n_wall=7), ws)])
+    scale = max(np.abs(q).max() for q in per_t3[1])
+    for a, b in zip(*per_t3):
+        np.testing.assert_allclose(a, b, rtol=0, atol=1e-9 * scale)
