@@ -320,7 +320,8 @@ def test_warping_flow_matches_the_independent_mid_line_model(graph):
 @PROPERTY
 @given(wall_graphs(materials=True), st.data())
 def test_warping_flow_follows_the_section(graph, data):
-    # Turned by any angle and moved far, mirrored (under the opposite torque), renumbered
+    # Turned by any angle and moved far (its coordinates rounded to 6 decimals or not),
+    # mirrored (under the opposite torque), renumbered
     # with walls reversed, and given a lip of a micron at a node: the same flows.
     nodes, walls, mats = graph
     base = ThinWallSection(nodes, walls, mats)
@@ -339,6 +340,7 @@ def test_warping_flow_follows_the_section(graph, data):
 
     angle = data.draw(st.floats(-math.pi, math.pi))
     same(ThinWallSection(moved(nodes, angle, (3e4, -2e4)), walls, mats), tol=1e-7)
+    same(ThinWallSection(moved(nodes, angle, (3e4, -2e4), digits=6), walls, mats), tol=1e-6)
     same(ThinWallSection(moved(nodes, angle, mirror=True), walls, mats), torque=-T)
     perm = data.draw(st.permutations(range(len(nodes))))
     order = data.draw(st.permutations(range(len(walls))))
