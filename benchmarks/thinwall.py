@@ -3,7 +3,8 @@
 pair of walls for overlaps), analyze(), tau_t_max() and a member warping solve; and the
 open comb of the same deck without its bottom slab (2n + 1 walls) and the deck with
 uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
-clamp. The systems are dense, so the cost grows with the cube of the nodes."""
+clamp, as for the deck itself. The systems are dense, so the cost grows with the cube
+of the nodes."""
 import time
 
 import varnok
@@ -45,7 +46,7 @@ def best_of(f, repeat=3):
 def main():
     steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 0.0)
     print(f"{'cells':>6} {'nodes':>6} {'walls':>6} {'build s':>10} {'analyze s':>10} {'tau_max s':>10} "
-          f"{'warping s':>10} {'open tau s':>10} {'mixed tau s':>11}")
+          f"{'warping s':>10} {'closed tau s':>12} {'open tau s':>10} {'mixed tau s':>11}")
     for cells in (10, 50, 100, 200):
         nodes, walls = deck_walls(cells)
         b = best_of(lambda: varnok.ThinWallSection(nodes, walls))
@@ -53,12 +54,13 @@ def main():
         a = best_of(sec.analyze)
         t = best_of(lambda: sec.tau_t_max(vx=1e5, vy=1e6, mzz=1e8))
         w = best_of(lambda: sec.warping(steel, 20000.0, 1e8))
+        c = best_of(lambda: sec.total_torsion_shear(steel, 20000.0, 1e8, 0))
         comb = deck(cells, slab=False)
         o = best_of(lambda: comb.total_torsion_shear(steel, 20000.0, 1e8, 0))
         mixed = varnok.ThinWallSection(*overhung_walls(cells))
         x = best_of(lambda: mixed.total_torsion_shear(steel, 20000.0, 1e8, 0))
         print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {b:>10.4f} {a:>10.4f} {t:>10.4f} {w:>10.4f} "
-              f"{o:>10.4f} {x:>11.4f}")
+              f"{c:>12.4f} {o:>10.4f} {x:>11.4f}")
 
 
 if __name__ == "__main__":

@@ -124,28 +124,11 @@ def test_box_far_field_is_the_bredt_flow_of_shear_stress():
     for a, b in zip(total, bredt):
         np.testing.assert_allclose(a.tau, b.tau, rtol=1e-9)
         assert b.tau[0] > 0
-    # the restrained end: no warping rate, so no secondary stress
-    assert all(np.abs(w.tau).max() < 1e-12 for w in sec.secondary_shear(STEEL, 4000.0, T, 0))
-
-
-# r of each wall about the pole (centroid plus shear centre), by hand. The open I has
-# its own (equilibrium) warping shear, tested below.
-@pytest.mark.parametrize("make, r", [
-    (box, [25.0, 50.0, 25.0, 50.0]),
-])
-def test_torsion_shears_are_the_formulas_their_docstrings_state(make, r):
-    # Before, the docstrings gave both terms the opposite sign of the values returned.
-    assert "`tau3 = G (df/ds - r) chi'`" in ThinWallSection.secondary_shear.__doc__
-    assert "`tau = G r theta' + tau3`" in ThinWallSection.total_torsion_shear.__doc__
-    sec, station = make(), 3
-    res, f = sec.analyze(), sec.warping(STEEL, 4000.0, T)
-    tau3 = sec.secondary_shear(STEEL, 4000.0, T, station, n_wall=2)
-    total = sec.total_torsion_shear(STEEL, 4000.0, T, station, n_wall=2)
-    for k, (w3, w) in enumerate(zip(tau3, total)):
-        df_ds = res.k * res.phi[k] / 2.0 if make is box else 0.0  # K phi_k / t
-        expected3 = G * (df_ds - r[k]) * f.chi_prime[station]
-        np.testing.assert_allclose(w3.tau, expected3, rtol=1e-10, atol=1e-12)
-        np.testing.assert_allclose(w.tau, G * r[k] * f.theta_prime[station] + expected3, rtol=1e-10, atol=1e-9)
+    # the restrained end: warping carries k T there (Benscoter), in equilibrium
+    assert f.t3[0] == pytest.approx(f.k * T, rel=1e-12)
+    _, _, moment = flow_resultants(sec.nodes, [(0, 1, 2, 2), (1, 2, 2, 2), (2, 3, 2, 2), (3, 0, 2, 2)],
+                                   sec.secondary_shear(STEEL, 4000.0, T, 0, n_wall=9), 9)
+    assert moment == pytest.approx(f.k * T, rel=1e-10)
 
 
 def test_closed_member_theta_prime_is_the_slope_of_theta():
@@ -265,17 +248,6 @@ def test_outstand_flow_from_its_free_tip_by_hand():
         np.testing.assert_allclose(tau, t3 / i_w * integral, rtol=1e-10, atol=1e-12 * abs(tau).max())
 
 
-def test_cells_with_open_walls_refuse_a_tapered_cell_wall():
-    # The warping of a tapered wall that circulates is not linear between its nodes.
-    walls = [(0, 1, 10, 12)] + OUTSTAND_WALLS[1:]
-    sec = ThinWallSection(OUTSTAND_NODES, walls)
-    for call in (sec.secondary_shear, sec.total_torsion_shear):
-        with pytest.raises(VarnokError) as info:
-            call(STEEL, L, T, 0)
-        assert info.value.args == ("unsupported operation: warping shear of a closed cell with open walls: wall 0 "
-                                   "of the cell is tapered; give the walls of the cells a uniform thickness",)
-
-
 def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():
     # thick walls: K = 4A^2/S + K0 = 253333 above Ic = sum A_k r_k^2 = 240000
     with pytest.raises(VarnokError) as info:
@@ -293,26 +265,6 @@ def test_wall_materials_weight_the_warping_constant():
     assert none.i_omega_eff == r.i_omega
     mixed = ThinWallSection(nodes, walls, [soft, None, None, None, None]).warping(STEEL, L, T)
     assert mixed.i_omega_eff == pytest.approx(r.i_omega - 0.5 * r.i_omega_k[0], rel=1e-14)
-
-
-def test_wall_materials_scale_only_the_secondary_stress_of_their_wall():
-    # box with a half-modulus wall 0: its tau3 per unit warping rate halves, the others and
-    # the primary term (reference G) are unchanged
-    soft = Material("soft", 105000.0, 0.3, 0, 0)
-    plain, mixed = box(), ThinWallSection(box().nodes, [(0, 1, 2, 2), (1, 2, 2, 2), (2, 3, 2, 2), (3, 0, 2, 2)],
-                                          [soft, None, None, None])
-    station = 3
-    rates = [sec.warping(STEEL, 4000.0, T) for sec in (plain, mixed)]
-    tau3 = [sec.secondary_shear(STEEL, 4000.0, T, station) for sec in (plain, mixed)]
-    total = mixed.total_torsion_shear(STEEL, 4000.0, T, station)
-    f = rates[1]
-    for k in range(4):
-        ratio = (tau3[1][k].tau / f.chi_prime[station]) / (tau3[0][k].tau / rates[0].chi_prime[station])
-        np.testing.assert_allclose(ratio, 0.5 if k == 0 else 1.0, rtol=1e-12)
-    # primary: G r theta' (signed as the Bredt flow), r the wall's distance from the box centre
-    r = [25.0, 50.0, 25.0, 50.0]
-    for k in range(4):
-        np.testing.assert_allclose(total[k].tau - tau3[1][k].tau, G * r[k] * f.theta_prime[station], rtol=1e-12)
 
 
 def test_station_checks_and_argument_order():

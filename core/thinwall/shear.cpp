@@ -8,6 +8,7 @@
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
 #include "core/properties/principal.hpp"
+#include "core/thinwall/quadrature.hpp"
 
 namespace varnok::thinwall {
 
@@ -129,12 +130,10 @@ Result<std::vector<double>> statical_constants(const WallGraph& graph, const std
     for (std::size_t k = 0; k < m; ++k) {
         const WallGeometry& w = walls[k];
         s[k] = graph.wall_s(k);
-        double sum = 0;
-        for (std::size_t q = 0; q < kGaussU.size(); ++q) {
-            const double st = kGaussU[q] * w.l, wt = kGaussW[q] * w.l;
-            sum += wt * open_moment(c0[k], dc[k], w.ti, w.dt, w.l, st) / w.thickness(st);
-        }
-        g[k] = sum;
+        // S/t is rational along a tapered wall: the piecewise rule closes the cells exactly.
+        g[k] = along_wall(0.0, w.l, w.ti, w.ti + w.dt, [&](double st) {
+            return open_moment(c0[k], dc[k], w.ti, w.dt, w.l, st) / w.thickness(st);
+        });
         if (gw[k].j != 0) r[gw[k].j - 1] += open_moment(c0[k], dc[k], w.ti, w.dt, w.l, w.l);
     }
     return solve_constants(graph.incidence(), s, g, r);
