@@ -275,7 +275,8 @@ VARNOK_CLASS(ThinWallSection) {
                  auto ws = to_walls(walls, "walls");
                  std::optional<std::vector<std::optional<Material>>> mats;
                  if (!materials.is_none()) mats = to_materials(materials, "wall_materials");
-                 auto g = unwrap(WallGraph::create(std::move(pts), std::move(ws)));
+                 // Checking the walls in pairs is the long part of a large section.
+                 auto g = unwrap(without_gil([&] { return WallGraph::create(std::move(pts), std::move(ws)); }));
                  if (mats) g = unwrap(WallGraph::with_wall_materials(std::move(g), std::move(*mats)));
                  return g;
              }),

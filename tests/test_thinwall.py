@@ -256,12 +256,39 @@ def test_walls_that_count_twice_are_refused(extra_nodes, extra_walls, detail):
 @pytest.mark.parametrize("nodes, walls", [
     # the web split at a node on its line, the pieces leaving it in opposite directions
     (CHANNEL_NODES + [(0, 0)], [(0, 1, 10, 10), (1, 4, 6, 6), (4, 2, 6, 6), (2, 3, 10, 10)]),
-    # a lip folded back beside the flange, 1 mm from its line
-    (CHANNEL_NODES + [(40, 99)], CHANNEL_WALLS + [(0, 4, 2, 2)]),
+    # a lip folded back beside the flange, its end 15 mm from the flange's line: clear of
+    # both thicknesses (10 and 2) beyond 17 mm of the 40 mm lip
+    (CHANNEL_NODES + [(40, 85)], CHANNEL_WALLS + [(0, 4, 2, 2)]),
 ])
 def test_walls_that_meet_only_at_their_nodes_are_accepted(nodes, walls):
     k = sum(math.dist(nodes[i], nodes[j]) * ti**3 / 3 for i, j, ti, _ in walls)
     assert ThinWallSection(nodes, walls).analyze().k == pytest.approx(k, rel=1e-12)
+
+
+# Before, a wall leaving a node 1e-5 rad from another was accepted (the test was
+# 1e-9 of the extent, whatever the thickness). Two walls leaving a node at an angle a
+# lie within their half-thicknesses' sum h of one another over h / sin(a) from it:
+# refused when that is past 4 h, or covers the shorter wall.
+@pytest.mark.parametrize("lip_end, lip_t, refused", [
+    ((80 - 40 * math.cos(1e-5), 100 - 40 * math.sin(1e-5)), 2, True),  # 1e-5 rad from the flange
+    ((40, 99), 2, True),      # 1.4 degrees: the whole lip lies in the flange
+    ((40, 93), 2, True),      # 9.9 degrees, h = 6: over 35 mm > 4 h
+    ((40, 85), 2, False),     # 20.6 degrees: over 17 mm, its end 15 mm off
+    ((40, 85), 22, True),     # the same lip 22 thick: h = 16 > 15, all of it inside
+    ((80, 60), 2, False),     # a right angle: the joint itself
+])
+@pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.7, (3e5, -2e5))])
+def test_walls_leaving_a_node_within_their_thickness_are_refused(lip_end, lip_t, refused, turn, shift):
+    c, s_ = math.cos(turn), math.sin(turn)
+    place = lambda p: (round(c * p[0] - s_ * p[1] + shift[0], 6), round(s_ * p[0] + c * p[1] + shift[1], 6))
+    nodes = [place(p) for p in CHANNEL_NODES + [lip_end]]
+    walls = CHANNEL_WALLS + [(0, 4, lip_t, lip_t)]
+    if refused:
+        with pytest.raises(VarnokError, match=r"walls 0 and 3 overlap: they leave node 0 at .* degrees and lie "
+                                              r"within their thickness of one another"):
+            ThinWallSection(nodes, walls)
+    else:
+        ThinWallSection(nodes, walls)
 
 
 def test_wall_materials():
