@@ -151,7 +151,8 @@ const char* const kWarpingDoc =
     "`left`/`right` in {`'clamped'`, `'free'`, `'forked'`}. Any end-condition pair solves\n"
     "(cantilever, propped, fixed-fixed, ...) provided at least one end restrains rotation.\n"
     "The load is a concentrated couple `torque` applied at the free end (the cantilever tip\n"
-    "load) plus an optional constant distributed torque `m_z` (N mm / mm).";
+    "load) plus an optional constant distributed torque `m_z` (N mm / mm). With no free end\n"
+    "(clamped or forked at both) `torque` must be 0: only `m_z` loads such a member.";
 
 const char* const kSecondaryDoc =
     "Secondary (warping) shear stress `tau3` (MPa) per wall, at member axial station index\n"
@@ -240,10 +241,11 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
                 pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member,
                 pyb::handle n_wall) {
             MemberArgs a = member_args(material, length, torque);
-            std::uint64_t st = to_u64(station, "station");
+            std::uint64_t st = to_count(station, "station");
             end_args(a, left, right);
             std::uint64_t nm = to_u64(n_member, "n_member");
-            std::uint64_t nw = to_u64(n_wall, "n_wall");
+            // Both ends of every wall.
+            std::uint64_t nw = count_arg(to_count(n_wall, "n_wall"), "n_wall", 2);
             const std::uint64_t bound = nm < 2 ? 2 : nm;
             if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));

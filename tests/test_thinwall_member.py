@@ -73,10 +73,30 @@ def test_forked_member_under_uniform_torque(open_constants):
     mid = m / (gk * lam**2) * (lam**2 * L**2 / 8 - 1 + 1 / math.cosh(lam * L / 2))
     assert f.theta[10] == pytest.approx(mid, rel=1e-12)
     assert abs(f.theta[0]) < 1e-15 and abs(f.theta[-1]) < 1e-15
-    # forked ends without distributed torque: no free end takes the torque
-    g = i_section().warping(STEEL, L, T, left="forked", right="forked")
+    # forked ends with no load at all stay still
+    g = i_section().warping(STEEL, L, 0.0, left="forked", right="forked")
     for name in ["theta", "theta_prime", "chi_prime", "bimoment", "t3"]:
-        assert np.abs(getattr(g, name)).max() < 1e-9, name
+        assert np.abs(getattr(g, name)).max() == 0.0, name
+
+
+# mended: with no free end the end torque was dropped, theta, B and T3 all 0 and no error
+@pytest.mark.parametrize("left, right", [("clamped", "clamped"), ("clamped", "forked"), ("forked", "clamped"),
+                                         ("pinned", "forked")])
+@pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])
+def test_an_end_torque_needs_a_free_end(left, right, method, extra):
+    sec = i_section()
+    names = {"clamped": "Clamped", "forked": "Forked", "pinned": "Forked"}
+    with pytest.raises(VarnokError) as info:
+        getattr(sec, method)(STEEL, L, -T, *extra, left=left, right=right)
+    assert info.value.args == (
+        f"unsupported operation: torque must be 0 when no end is free ({names[left]} + {names[right]}): the "
+        f"supports would take it and the member not twist; give m_z for a torque along the member, got -1000000",)
+    # the distributed torque alone, and an end torque at a free end, are taken
+    if method == "warping":
+        f = sec.warping(STEEL, L, 0.0, left=left, right=right, m_z=1.0)
+        assert np.abs(f.theta).max() > 0
+    for ends in ({"left": left, "right": "free"}, {"left": "free", "right": right}):
+        getattr(sec, method)(STEEL, L, T, *extra, **ends)
 
 
 def test_end_condition_words():
@@ -322,13 +342,26 @@ def test_station_checks_and_argument_order():
         with pytest.raises(VarnokError) as info:
             sec.secondary_shear(STEEL, L, T, **kwargs)
         assert info.value.args == ("station " + shown,)
-    out = sec.total_torsion_shear(STEEL, L, T, 1, n_member=0, n_wall=1)
+    out = sec.total_torsion_shear(STEEL, L, T, 1, n_member=0, n_wall=2)
     assert [w.wall for w in out] == [0, 1, 2, 3, 4] and len(out[0].s) == 2
     with pytest.raises(TypeError) as info:
         sec.warping("steel", L, T)
     assert info.value.__notes__ == ["while processing 'material'"]
-    with pytest.raises(OverflowError):
-        sec.secondary_shear(STEEL, L, T, -1)
+
+
+# mended: station -1 raised OverflowError, and n_wall 0 or 1 gave 2 stations per wall
+@pytest.mark.parametrize("method", ["secondary_shear", "total_torsion_shear"])
+@pytest.mark.parametrize("kwargs, message", [
+    ({"station": -1}, "station must not be negative, got -1"),
+    ({"station": -(2**70)}, f"station must not be negative, got {-(2**70)}"),
+    ({"station": 0, "n_wall": 0}, "n_wall must be at least 2, got 0"),
+    ({"station": 0, "n_wall": 1}, "n_wall must be at least 2, got 1"),
+    ({"station": 0, "n_wall": -3}, "n_wall must not be negative, got -3"),
+])
+def test_station_and_wall_samples_name_the_argument(method, kwargs, message):
+    with pytest.raises(VarnokError) as info:
+        getattr(i_section(), method)(STEEL, L, T, **kwargs)
+    assert info.value.args == (message,)
 
 
 @pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])

@@ -146,6 +146,15 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
         if (!std::isfinite(value))
             return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
 
+    // An end torque acts at a free end; with both ends restrained it would silently
+    // go into the supports.
+    const bool free_end = left == EndCondition::Free || right == EndCondition::Free;
+    if (!free_end && (load.t_left != 0.0 || load.t_right != 0.0))
+        return error::unsupported(fmt::format(
+            "torque must be 0 when no end is free ({} + {}): the supports would take it and the member "
+            "not twist; give m_z for a torque along the member, got {}",
+            display_name(left), display_name(right), load.t_left != 0.0 ? load.t_left : load.t_right));
+
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
