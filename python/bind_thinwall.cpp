@@ -362,8 +362,9 @@ VARNOK_CLASS(ThinWallResults) {
         .def_property_readonly("i_omega", [](const R& r) { return r.i_omega; })
         .def_property_readonly(
             "i_omega_k", [](const R& r) { return copy_to_numpy(r.i_omega_k, {pyb::ssize_t(r.i_omega_k.size())}); },
-            "Per-wall contribution to `I_omega` (sums in wall order to `i_omega`); the member\n"
-            "warping solve E-weights these by the per-wall modular ratio for a mixed-grade section.")
+            "Per-wall contribution to `I_omega` (sums in wall order to `i_omega`). For walls of\n"
+            "several materials the member solve weights each wall's warping by E_k/E and its torsion\n"
+            "by G_k/G, about the modulus-weighted shear centre.")
         .def_property_readonly("s_omega", [](const R& r) { return r.s_omega; })
         .def_property_readonly("ic", [](const R& r) { return r.ic; })
         .def_property_readonly("phi",

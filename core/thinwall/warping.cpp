@@ -8,6 +8,7 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
+#include "core/thinwall/member.hpp"
 
 namespace varnok::thinwall::warping {
 
@@ -128,7 +129,7 @@ bool has_free_tip(const WallGraph& graph) {
     return false;
 }
 
-Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
+Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& section,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
                                   double length, EndCondition right, std::size_t n) {
     if (left == EndCondition::Free && right == EndCondition::Free)
@@ -155,16 +156,12 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
             "not twist; give m_z for a torque along the member, got {}",
             display_name(left), display_name(right), load.t_left != 0.0 ? load.t_left : load.t_right));
 
+    // Walls of other materials weight torsion and warping each by their own modulus.
+    VARNOK_TRY(const ThinWallResults results, member_constants(graph, section, material));
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
-    double i_eff = results.i_omega;
-    const auto& mats = graph.wall_materials();
-    if (!mats.empty()) {
-        i_eff = 0.0;
-        for (std::size_t k = 0; k < mats.size(); ++k)
-            i_eff += (mats[k] ? mats[k]->elastic_modulus / e : 1.0) * results.i_omega_k[k];
-    }
+    const double i_eff = results.i_omega;
     const double ei = e * i_eff;
     if (!positive_finite(gk) || !positive_finite(ei))
         return error::singular_system("member warping: non-positive or non-finite G*K or E*I_omega");
