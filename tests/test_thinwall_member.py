@@ -413,6 +413,21 @@ def test_each_wall_twists_at_its_own_shear_modulus(case):
     np.testing.assert_allclose(f.theta_prime, T / gk, rtol=1e-12)
 
 
+# mended: a cell wall tapered by 1e-12 of its thickness was refused as tapered
+@pytest.mark.parametrize("taper", [1e-12, 1e-9, 1e-7])
+def test_a_cell_wall_tapered_by_rounding_is_uniform(taper):
+    # The flows of a thickness t (1 + taper) lie between those of t and of t (1 + taper).
+    plain = ThinWallSection(OUTSTAND_NODES, OUTSTAND_WALLS)
+    thicker = ThinWallSection(OUTSTAND_NODES, [(0, 1, 10 * (1 + taper), 10 * (1 + taper))] + OUTSTAND_WALLS[1:])
+    tapered = ThinWallSection(OUTSTAND_NODES, [(0, 1, 10, 10 * (1 + taper))] + OUTSTAND_WALLS[1:])
+    for call in ("secondary_shear", "total_torsion_shear"):
+        a, b, c = (getattr(sec, call)(STEEL, L, T, 0, n_wall=5) for sec in (plain, thicker, tapered))
+        scale = max(np.abs(w.tau).max() for w in a)
+        for wa, wb, wc in zip(a, b, c):
+            np.testing.assert_allclose(wc.tau, wa.tau, rtol=0, atol=2 * taper * scale)
+            np.testing.assert_allclose(wc.tau, wb.tau, rtol=0, atol=2 * taper * scale)
+
+
 def test_a_soft_flange_of_a_box_is_a_thinner_steel_one_for_the_member():
     # With one Poisson's ratio, E_k / E = G_k / G = n: the cells' flows, the warping
     # constant, the weighted shear centre and Ic are those of the box whose soft

@@ -46,11 +46,13 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
     const auto& mats = graph.wall_materials();
     const std::size_t m = walls.size();
     // Along a wall that circulates, w carries -K phi times the integral of ds/t: linear
-    // between the nodes only where the thickness is uniform.
+    // between the nodes where the thickness is uniform, and within half the relative
+    // taper of it where the taper is below 1e-6 (a thickness rounded in a drawing).
     double phi_max = 0.0;
     for (double p : results.phi) phi_max = std::fmax(phi_max, std::fabs(p));
     for (std::size_t k = 0; cells && k < m; ++k)
-        if (!is_uniform(walls[k]) && std::fabs(results.phi[k]) > 1e-9 * phi_max)
+        if (std::fabs(walls[k].t_j - walls[k].t_i) > 1e-6 * std::fmax(walls[k].t_i, walls[k].t_j) &&
+            std::fabs(results.phi[k]) > 1e-9 * phi_max)
             return error::unsupported(fmt::format(
                 "warping shear of a closed cell with open walls: wall {} of the cell is tapered; give the "
                 "walls of the cells a uniform thickness",
