@@ -3,6 +3,7 @@ import math
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from varnok import Material, ThinWallResults, ThinWallSection, VarnokError, WallStress
 
@@ -289,6 +290,23 @@ def test_walls_leaving_a_node_within_their_thickness_are_refused(lip_end, lip_t,
             ThinWallSection(nodes, walls)
     else:
         ThinWallSection(nodes, walls)
+
+
+# The pairs of walls are found by a sweep over their boxes: a wall crossing any one
+# wall of a tube of many, at any turn, is found and named.
+@settings(max_examples=25, deadline=None)
+@given(count=st.integers(3, 3000), pick=st.floats(0, 1, exclude_max=True), turn=st.floats(0, 2 * math.pi))
+def test_a_wall_crossing_one_of_many_is_found(count, pick, turn):
+    nodes = [(1000 * math.cos(turn + 2 * math.pi * k / count), 1000 * math.sin(turn + 2 * math.pi * k / count))
+             for k in range(count)]
+    walls = [(k, (k + 1) % count, 5.0, 5.0) for k in range(count)]
+    k = int(pick * count)
+    (ax, ay), (bx, by) = nodes[k], nodes[(k + 1) % count]
+    mid = ((ax + bx) / 2, (ay + by) / 2)
+    with pytest.raises(VarnokError) as info:
+        ThinWallSection(nodes + [(1.01 * mid[0], 1.01 * mid[1]), (0.99 * mid[0], 0.99 * mid[1])],
+                        walls + [(count, count + 1, 5.0, 5.0)])
+    assert info.value.args == (f"invalid wall graph: walls {k} and {count} meet without a shared node",)
 
 
 def test_wall_materials():
