@@ -104,6 +104,14 @@ Result<ThinWallResults> member_constants(const WallGraph& graph, const ThinWallR
     out.omega.resize(n);
     for (std::size_t v = 0; v < n; ++v)
         out.omega[v] = node_omega[v] - fit[0] - fit[1] * (nodes[v].x - o.x) - fit[2] * (nodes[v].y - o.y);
+    if (section.i_omega == 0.0) {
+        // A section that does not warp (walls meeting at one point) does not whatever
+        // the moduli; what is left here is rounding, which the flows ignore too.
+        out.i_omega = 0.0;
+        out.s_omega = 0.0;
+        out.i_omega_k.assign(m, 0.0);
+        out.omega.assign(n, 0.0);
+    }
     // Taking a x + b y off omega moves its pole by (b, -a).
     const Point centre{pole.x + fit[2], pole.y - fit[1]};
     out.shear_centre = {centre.x - am.cx, centre.y - am.cy};
