@@ -268,15 +268,17 @@ def test_walls_that_meet_only_at_their_nodes_are_accepted(nodes, walls):
 
 # Before, a wall leaving a node 1e-5 rad from another was accepted (the test was
 # 1e-9 of the extent, whatever the thickness). Two walls leaving a node at an angle a
-# lie within their half-thicknesses' sum h of one another over h / sin(a) from it:
-# refused when that is past 4 h, or covers the shorter wall.
+# lie within h = (t_a + t_b) / 2 of one another over h / sin(a) from it, at most the
+# shorter wall: refused past 4 h.
 @pytest.mark.parametrize("lip_end, lip_t, refused", [
     ((80 - 40 * math.cos(1e-5), 100 - 40 * math.sin(1e-5)), 2, True),  # 1e-5 rad from the flange
-    ((40, 99), 2, True),      # 1.4 degrees: the whole lip lies in the flange
-    ((40, 93), 2, True),      # 9.9 degrees, h = 6: over 35 mm > 4 h
-    ((40, 85), 2, False),     # 20.6 degrees: over 17 mm, its end 15 mm off
-    ((40, 85), 22, True),     # the same lip 22 thick: h = 16 > 15, all of it inside
-    ((80, 60), 2, False),     # a right angle: the joint itself
+    ((40, 99), 2, True),        # 1.4 degrees: over all 40 mm of the lip, h = 6
+    ((40, 93), 2, True),        # 9.9 degrees: over 35 mm > 4 h = 24
+    ((40, 93), 12, False),      # the same lip 12 thick: h = 11, over its 40.6 mm < 44
+    ((60.3, 96.6), 2, False),   # 9.9 degrees but 20 long: over 20 mm
+    ((40, 85), 2, False),       # 20.6 degrees: over 17 mm
+    ((80 - 7.1e-4, 100 - 7.1e-4), 2, False),  # a lip of a micron at 45 degrees
+    ((80, 60), 2, False),       # a right angle
 ])
 @pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.7, (3e5, -2e5))])
 def test_walls_leaving_a_node_within_their_thickness_are_refused(lip_end, lip_t, refused, turn, shift):

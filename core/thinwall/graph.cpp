@@ -36,9 +36,9 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
 }
 
 // Walls that leave a node at an acute angle overlap near it over the stretch where
-// each lies within the other's thickness: (t_a + t_b) / (2 sin(angle)) from the node.
-// At a real joint that is a few thicknesses; farther, or over the whole of the shorter
-// wall, the material counts twice.
+// each lies within the other's thickness: h / sin(angle) from the node, h = (t_a + t_b)
+// / 2, at most the shorter wall. At a joint that is a few h (1.4 h at 45 degrees);
+// past 4 h (below 14.5 degrees) the walls lie over one another.
 constexpr double kJointOverlap = 4.0;
 
 // Two walls that meet away from a shared node, or lie over one another, would count
@@ -71,7 +71,7 @@ std::optional<std::string> wall_pair_clash(const std::vector<Point>& nodes, cons
         if (off <= tol) return fmt::format("walls {} and {} overlap: both leave node {} along one line", a, b, shared);
         const double half = (std::fmax(wa.t_i, wa.t_j) + std::fmax(wb.t_i, wb.t_j)) / 2.0;
         const double stretch = std::fmin(shorter, half * shorter / off);
-        if (off <= half || stretch > kJointOverlap * half)
+        if (stretch > kJointOverlap * half)
             return fmt::format(
                 "walls {} and {} overlap: they leave node {} at {:.3} degrees and lie within their thickness of "
                 "one another over {:.3} mm",
