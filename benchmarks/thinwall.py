@@ -1,11 +1,12 @@
 """Thin-wall analysis speed: a multi-cell box girder deck of n cells (2n + 2 nodes,
-3n + 1 walls, with tapered walls), timed for building the section (which checks every
-pair of walls for overlaps), analyze(), tau_t_max() and a member warping solve; and the
+3n + 1 walls, with tapered walls), timed for building the section (which checks the
+walls for overlaps, pair by pair where their boxes meet), analyze(), tau_t_max() and a member warping solve; and the
 open comb of the same deck without its bottom slab (2n + 1 walls) and the deck with
 uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
 clamp. The systems are dense, so the cost grows with the cube of the nodes. Last, the
 build alone of a circular tube drawn with 10k to 160k walls, where the check that no
-two walls overlap dominates."""
+two walls overlap dominates (it tested every pair once: 0.03 s at 10k walls, 12.7 s at
+160k)."""
 import math
 import time
 

@@ -62,7 +62,7 @@ CALLS = {
                          "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
     # a tube of 160 000 walls: its build once checked every pair of walls, 16 s deaf to Ctrl-C
     "thin_wall_tube": ("for _ in range(1000): ThinWallSection(nodes, walls)",
-                       "ThinWallSection(nodes[:3], walls[:2]).nodes[1] == nodes[1]",
+                       "len(ThinWallSection(nodes[::40000], walls[:3]).nodes) == 4",
                        "from varnok import ThinWallSection\n"
                        "nodes = [(1000 * math.cos(2 * math.pi * k / 160000), 1000 * math.sin(2 * math.pi * k / 160000))"
                        " for k in range(160000)]\n"
