@@ -5,8 +5,7 @@ open comb of the same deck without its bottom slab (2n + 1 walls) and the deck w
 uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
 clamp. The systems are dense, so the cost grows with the cube of the nodes. Last, the
 build alone of a circular tube drawn with 10k to 160k walls, where the check that no
-two walls overlap dominates (it tested every pair once: 0.03 s at 10k walls, 12.7 s at
-160k)."""
+two walls overlap dominates."""
 import math
 import time
 
