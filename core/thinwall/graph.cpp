@@ -6,6 +6,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
@@ -46,9 +48,9 @@ constexpr double kJointOverlap = 4.0;
 // names them. Points closer than `tol` count as one.
 std::optional<std::string> wall_pair_clash(const std::vector<Point>& nodes, const std::vector<Wall>& walls,
                                            std::size_t a, std::size_t b, double tol) {
-    // Distance from p to the segment a-b.
-    auto distance = [](Point p, Point a, Point b) {
-        const Point d = sub(b, a), r = sub(p, a);
+    // Distance from p to the segment s0-s1.
+    auto distance = [](Point p, Point s0, Point s1) {
+        const Point d = sub(s1, s0), r = sub(p, s0);
         const double u = (r.x * d.x + r.y * d.y) / (d.x * d.x + d.y * d.y);
         const double c = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
         return std::hypot(r.x - c * d.x, r.y - c * d.y);
