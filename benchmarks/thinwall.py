@@ -1,10 +1,12 @@
 """Thin-wall analysis speed: a multi-cell box girder deck of n cells (2n + 2 nodes,
-3n + 1 walls, with tapered walls), timed for building the section (which checks every
-pair of walls for overlaps), analyze(), tau_t_max() and a member warping solve; and the
+3n + 1 walls, with tapered walls), timed for building the section (which checks the
+walls for overlaps, pair by pair where their boxes meet), analyze(), tau_t_max() and a member warping solve; and the
 open comb of the same deck without its bottom slab (2n + 1 walls) and the deck with
 uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
 clamp, as for the deck itself. The systems are dense, so the cost grows with the cube
-of the nodes."""
+of the nodes. Last, the build alone of a circular tube drawn with 10k to 160k walls,
+where the check that no two walls overlap dominates."""
+import math
 import time
 
 import varnok
@@ -34,6 +36,12 @@ def deck(cells, **kw):
     return varnok.ThinWallSection(*deck_walls(cells, **kw))
 
 
+def tube_walls(count, radius=1000.0, thickness=5.0):
+    nodes = [(radius * math.cos(2 * math.pi * k / count), radius * math.sin(2 * math.pi * k / count))
+             for k in range(count)]
+    return nodes, [(k, (k + 1) % count, thickness, thickness) for k in range(count)]
+
+
 def best_of(f, repeat=3):
     best = float("inf")
     for _ in range(repeat):
@@ -61,6 +69,11 @@ def main():
         x = best_of(lambda: mixed.total_torsion_shear(steel, 20000.0, 1e8, 0))
         print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {b:>10.4f} {a:>10.4f} {t:>10.4f} {w:>10.4f} "
               f"{c:>12.4f} {o:>10.4f} {x:>11.4f}")
+    print(f"\n{'walls':>7} {'build s':>10}")
+    for count in (10000, 20000, 40000, 80000, 160000):
+        nodes, walls = tube_walls(count)
+        b = best_of(lambda: varnok.ThinWallSection(nodes, walls), repeat=1 if count > 40000 else 3)
+        print(f"{count:>7} {b:>10.4f}")
 
 
 if __name__ == "__main__":

@@ -151,9 +151,10 @@ const char* const kWarpingDoc =
     "`left`/`right` in {`'clamped'`, `'free'`, `'forked'`}. Any end-condition pair solves\n"
     "(cantilever, propped, fixed-fixed, ...) provided at least one end restrains rotation.\n"
     "The load is a concentrated couple `torque` applied at the free end (the cantilever tip\n"
-    "load) plus an optional constant distributed torque `m_z` (N mm / mm). A section that\n"
-    "does not warp (`I_w = 0`) twists by Saint-Venant torsion alone: no bimoment, no\n"
-    "warping torque, `chi' = theta'` and an infinite decay parameter `a`.";
+    "load) plus an optional constant distributed torque `m_z` (N mm / mm). With no free end\n"
+    "(clamped or forked at both) `torque` must be 0: only `m_z` loads such a member. A\n"
+    "section that does not warp (`I_w = 0`) twists by Saint-Venant torsion alone: no\n"
+    "bimoment, no warping torque, `chi' = theta'` and an infinite decay parameter `a`.";
 
 const char* const kSecondaryDoc =
     "Secondary (warping) shear stress `tau3` (MPa) per wall, at member axial station index\n"
@@ -241,10 +242,11 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
                 pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member,
                 pyb::handle n_wall) {
             MemberArgs a = member_args(material, length, torque);
-            std::uint64_t st = to_u64(station, "station");
+            std::uint64_t st = to_count(station, "station");
             end_args(a, left, right);
             std::uint64_t nm = to_u64(n_member, "n_member");
-            std::uint64_t nw = to_u64(n_wall, "n_wall");
+            // Both ends of every wall.
+            std::uint64_t nw = count_arg(to_count(n_wall, "n_wall"), "n_wall", 2);
             const std::uint64_t bound = nm < 2 ? 2 : nm;
             if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
@@ -276,7 +278,8 @@ VARNOK_CLASS(ThinWallSection) {
                  auto ws = to_walls(walls, "walls");
                  std::optional<std::vector<std::optional<Material>>> mats;
                  if (!materials.is_none()) mats = to_materials(materials, "wall_materials");
-                 auto g = unwrap(WallGraph::create(std::move(pts), std::move(ws)));
+                 // Checking the walls in pairs is the long part of a large section.
+                 auto g = unwrap(without_gil([&] { return WallGraph::create(std::move(pts), std::move(ws)); }));
                  if (mats) g = unwrap(WallGraph::with_wall_materials(std::move(g), std::move(*mats)));
                  return g;
              }),
@@ -364,8 +367,9 @@ VARNOK_CLASS(ThinWallResults) {
             "below 1e-14 I_p R^2, R the largest distance of a node from the centroid.")
         .def_property_readonly(
             "i_omega_k", [](const R& r) { return copy_to_numpy(r.i_omega_k, {pyb::ssize_t(r.i_omega_k.size())}); },
-            "Per-wall contribution to `I_omega` (sums in wall order to `i_omega`); the member\n"
-            "warping solve E-weights these by the per-wall modular ratio for a mixed-grade section.")
+            "Per-wall contribution to `I_omega` (sums in wall order to `i_omega`). For walls of\n"
+            "several materials the member solve weights each wall's warping by E_k/E and its torsion\n"
+            "by G_k/G, about the modulus-weighted shear centre.")
         .def_property_readonly("s_omega", [](const R& r) { return r.s_omega; })
         .def_property_readonly("ic", [](const R& r) { return r.ic; })
         .def_property_readonly("phi",

@@ -61,6 +61,13 @@ CALLS = {
               HOLES),
     "holes_by_nesting": ("for _ in range(100): Geometry.from_polygons([outline] + holes)",
                          "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
+    # a tube of 160 000 walls: its build once checked every pair of walls, 16 s deaf to Ctrl-C
+    "thin_wall_tube": ("for _ in range(1000): ThinWallSection(nodes, walls)",
+                       "len(ThinWallSection(nodes[::40000], walls[:3]).nodes) == 4",
+                       "from varnok import ThinWallSection\n"
+                       "nodes = [(1000 * math.cos(2 * math.pi * k / 160000), 1000 * math.sin(2 * math.pi * k / 160000))"
+                       " for k in range(160000)]\n"
+                       "walls = [(k, (k + 1) % 160000, 5.0, 5.0) for k in range(160000)]"),
     "dxf_circles": ("import_dxf(path)", "Geometry([outline], holes).area == 1",
                     "import os, tempfile\nfrom varnok import import_dxf\n"
                     "path = os.path.join(tempfile.mkdtemp(), 'c.dxf')\n"

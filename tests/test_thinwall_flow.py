@@ -80,7 +80,9 @@ def test_sections_that_do_not_warp_twist_by_saint_venant_alone(shape, t_max, clo
 def test_a_section_that_does_not_warp_under_any_ends(left, right, m_z, theta):
     sec = ThinWallSection(*CROSS)
     gk = G * sec.analyze().k
-    f = sec.warping(STEEL, 3000.0, T, left=left, right=right, m_z=m_z)
+    # with no free end only m_z loads the member
+    torque = T if "free" in (left, right) else 0.0
+    f = sec.warping(STEEL, 3000.0, torque, left=left, right=right, m_z=m_z)
     want = theta(np.asarray(f.x), gk)
     np.testing.assert_allclose(f.theta, want, rtol=1e-12, atol=1e-12 * np.abs(want).max())
     np.testing.assert_allclose(np.gradient(want, f.x, edge_order=2), f.theta_prime, rtol=1e-9,

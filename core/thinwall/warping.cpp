@@ -10,6 +10,7 @@
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
 #include "core/thinwall/quadrature.hpp"
+#include "core/thinwall/member.hpp"
 
 namespace varnok::thinwall::warping {
 
@@ -156,7 +157,7 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
 
 bool has_closed_part(const ThinWallResults& results) { return results.k1 > 1e-6 * results.k && results.ic > 0.0; }
 
-Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
+Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& section,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
                                   double length, EndCondition right, std::size_t n) {
     if (left == EndCondition::Free && right == EndCondition::Free)
@@ -174,16 +175,21 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
         if (!std::isfinite(value))
             return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
 
+    // An end torque acts at a free end; with both ends restrained it would silently
+    // go into the supports.
+    const bool free_end = left == EndCondition::Free || right == EndCondition::Free;
+    if (!free_end && (load.t_left != 0.0 || load.t_right != 0.0))
+        return error::unsupported(fmt::format(
+            "torque must be 0 when no end is free ({} + {}): the supports would take it and the member "
+            "not twist; give m_z for a torque along the member, got {}",
+            display_name(left), display_name(right), load.t_left != 0.0 ? load.t_left : load.t_right));
+
+    // Walls of other materials weight torsion and warping each by their own modulus.
+    VARNOK_TRY(const ThinWallResults results, member_constants(graph, section, material));
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
-    double i_eff = results.i_omega;
-    const auto& mats = graph.wall_materials();
-    if (!mats.empty()) {
-        i_eff = 0.0;
-        for (std::size_t k = 0; k < mats.size(); ++k)
-            i_eff += (mats[k] ? mats[k]->elastic_modulus / e : 1.0) * results.i_omega_k[k];
-    }
+    const double i_eff = results.i_omega;
     const double ei = e * i_eff;
     // A section that does not warp (I_w zero: walls meeting at one point, a square box)
     // twists by Saint-Venant torsion alone: no exponential part, one condition per end.
