@@ -351,7 +351,7 @@ BarLine bar_line(const PlacementFace& f, double o) {
 Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::vector<BarLine>& lines,
                                            const std::vector<std::uint64_t>& caps, std::uint64_t n, std::uint64_t layers,
                                            std::uint64_t ng, const PlacementRules& rules, bool spread,
-                                           std::vector<std::size_t>& line_of) {
+                                           const std::vector<std::size_t>& order, std::vector<std::size_t>& line_of) {
     const std::uint64_t w = n / layers + (n % layers != 0 ? 1 : 0);
     std::uint64_t total = 0;
     for (auto c : caps) total = add_sat(total, c);
@@ -359,14 +359,6 @@ Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::ve
     std::vector<BarLayout> out;
     std::uint64_t remaining = n;
     std::vector<std::uint64_t> k(lines.size());
-    // Shares are handed out in an order the drawing fixes (the lines' midpoints by x,
-    // then y), not the ring's: a ring walked the other way gets the same bars.
-    std::vector<std::size_t> order(lines.size());
-    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    const auto mid_of = [&](std::size_t j) {
-        return std::pair{(lines[j].p0.x + lines[j].p1.x) / 2.0, (lines[j].p0.y + lines[j].p1.y) / 2.0};
-    };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
     for (std::uint64_t l = 0; remaining > 0 && l < layers; ++l) {
         const std::uint64_t m = std::min(remaining, w);
         remaining -= m;
@@ -724,6 +716,14 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
         // clash at a shared corner, or one stands too near another face), once more
         // with the corners split evenly, and last with one face keeping each corner.
         const std::vector<BarLine> drawn = lines;
+        // Shares go out in an order the drawing fixes (the faces' midpoints by x, then
+        // y), not the ring's: a ring walked the other way gets the same bars.
+        std::vector<std::size_t> order(faces.size());
+        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+        const auto mid_of = [&](std::size_t j) {
+            return std::pair{faces[j].a.x + faces[j].b.x, faces[j].a.y + faces[j].b.y};
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) {
                 lines = drawn;
@@ -756,7 +756,7 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 if (layers == 0) break;
                 std::vector<std::size_t> line_of;
                 VARNOK_TRY(std::vector<BarLayout> layouts,
-                           emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, line_of));
+                           emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, order, line_of));
                 // Deep layers of a thin member, or bars on a face too short for them, can
                 // leave the concrete or its cover: such a placement does not fit, and
                 // more bars would not mend it.
