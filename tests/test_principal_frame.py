@@ -113,9 +113,11 @@ def test_a_64_gon_has_the_drawings_axes_for_every_frame(shift):
     assert Section(Geometry([ring], [])).analyze(40.0).geometric().phi_deg == 0.0
 
 
-def test_a_square_box_wall_frame_is_the_drawings():
-    # A square thin-walled box drawn far away: "brut" applies no turn, as "geometrique".
-    nodes = [(1.0e5 + x, -3.0e4 + y) for x, y in [(0, 0), (100, 0), (100, 100), (0, 100)]]
+@pytest.mark.parametrize("turn", [0.0, 0.3, 1.2])
+def test_a_square_box_wall_frame_is_the_drawings(turn):
+    # A square thin-walled box drawn turned and far away, nodes to 1e-6 mm: "brut"
+    # applies no turn, as "geometrique" (the frame once followed the rounding).
+    nodes = [move(p, turn, False, (1.0e5, -3.0e4), 6) for p in [(0, 0), (100, 0), (100, 100), (0, 100)]]
     box = ThinWallSection(nodes, [(0, 1, 4.0, 4.0), (1, 2, 4.0, 4.0), (2, 3, 4.0, 4.0), (3, 0, 4.0, 4.0)])
     brut = box.tau_t_max(vx=100.0, vy=30.0, frame="brut")
     assert brut == pytest.approx(box.tau_t_max(vx=100.0, vy=30.0, frame="geometrique"), rel=1e-12)
@@ -141,23 +143,29 @@ def test_the_gross_frame_turns_with_the_section(name, drawing):
     assert abs(math.remainder(angle - expected, math.pi / 2)) < 1e-7
 
 
+def turned(vector, angle):
+    c, s = math.cos(angle), math.sin(angle)
+    return (c * vector[0] - s * vector[1], s * vector[0] + c * vector[1])
+
+
 # The ratio of one action given in the gross frame: the rays of the diagram fan out
 # from the principal axis, so a drawing at any angle meets the same directions.
-@settings(max_examples=8, deadline=None)
-@given(name=st.sampled_from(["rectangle", "L", "T"]), turn=st.floats(-math.pi, math.pi),
+@settings(max_examples=10, deadline=None)
+@given(name=st.sampled_from(["rectangle", "L", "T"]), turn=st.floats(-math.pi, math.pi), mirror=st.booleans(),
        shift=st.tuples(st.floats(-1e4, 1e4), st.floats(-1e4, 1e4)),
        n=st.sampled_from([0.0, -1.5e6]), direction=st.floats(0.0, 360.0))
-def test_justify_reads_one_ratio_for_every_drawing(name, turn, shift, n, direction):
+def test_justify_reads_one_ratio_for_every_drawing(name, turn, mirror, shift, n, direction):
     m = 250e6
-    base_section, turned_section = concrete(name), concrete(name, turn, False, shift, 6)
-    # The frame folds into (-pi/4, pi/4]: past that it names the other principal axis
-    # x, and the same moment on the section is the given one turned by whole quarters.
-    quarters = round((turn + base_section.brut_frame()[2] - turned_section.brut_frame()[2]) / (math.pi / 2))
+    base_section, drawn = concrete(name), concrete(name, turn, mirror, shift, 6)
     t = math.radians(direction)
     base = base_section.justify(one_action(n, m * math.cos(t), m * math.sin(t))).verdicts[0].ratio
-    t -= quarters * math.pi / 2  # (m_y, m_x) = (m sin t, m cos t) turns as a point
-    turned = turned_section.justify(one_action(n, m * math.cos(t), m * math.sin(t))).verdicts[0].ratio
-    assert turned == pytest.approx(base, rel=1e-5)
+    # The moment vector (m_y, m_x) as a point: into the drawing from the gross frame,
+    # through the drawing's move, and back into the moved section's gross frame.
+    v = turned((m * math.sin(t), m * math.cos(t)), base_section.brut_frame()[2])
+    if mirror:
+        v = (-v[0], v[1])
+    my, mx = turned(turned(v, turn), -drawn.brut_frame()[2])
+    assert drawn.justify(one_action(n, mx, my)).verdicts[0].ratio == pytest.approx(base, rel=1e-5)
 
 
 @pytest.mark.parametrize("name", ["square", "64-gon"])
