@@ -58,17 +58,9 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
     const double ixx = moments.ixx, iyy = moments.iyy, ixy = moments.ixy;
     double alpha = 0.0, x0 = 0.0, y0 = 0.0;
     switch (torsor.frame.kind) {
-        case rc::EffortFrame::Kind::Gross: {
-            constexpr double quarter = std::numbers::pi / 4.0;
-            // The shared angle counts an Ixy of rounding size as zero: with Ixx = Iyy
-            // (a square box) the raw atan2 of that noise turns the frame anywhere.
-            alpha = properties::principal_angle(ixx, iyy, ixy);
-            if (alpha > quarter)
-                alpha -= std::numbers::pi / 2.0;
-            else if (alpha <= -quarter)
-                alpha += std::numbers::pi / 2.0;
+        case rc::EffortFrame::Kind::Gross:
+            alpha = properties::folded_principal_angle(ixx, iyy, ixy);
             break;
-        }
         case rc::EffortFrame::Kind::Net:
             break;
         case rc::EffortFrame::Kind::Explicit:
