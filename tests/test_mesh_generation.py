@@ -326,10 +326,18 @@ def test_a_staircase_of_islands_near_no_drawn_edge_cannot_walk_an_edge_away():
     assert [r.j for r in regions[1:]] == pytest.approx([0.1406 * w**4] * 4, rel=1e-3, abs=0)
 
 
-# The narrow-gap estimate at its edge: a slit 5e-4 wide and 17 long along the middle
-# of a 37 x 2 strip needs some 3 x 17 / 5e-4 = 102000 vertices by the estimate, under
-# the cap of 200000 (twice the estimate would not be), and meshes. The slit lies where
-# the solid strip's stress function is flat, so J is the solid strip's (Saint-Venant).
+# The narrow-gap estimate at its edge: a 37 mm square with a U-shaped hole whose
+# bottom runs 5e-4 under a 17 mm tongue needs some 3 x 17 / 5e-4 = 102000 vertices by
+# the estimate, under the cap of 200000 (twice the estimate would not be), and meshes.
+# Its J is that of the same drawing with the gap 20 times wider, cheap to mesh: the
+# tongue hangs free either way.
+def u_slot(w):
+    hole = [(5, 5), (32, 5), (32, 32), (27, 32), (27, 5 + w), (10, 5 + w), (10, 32), (5, 32)]
+    return varnok.Geometry([rect(0, 0, 37, 37)], [hole])
+
+
 def test_a_narrow_void_gap_within_the_estimate_meshes():
-    g = varnok.Geometry([rect(0, 0, 37, 2)], [rect(10, 1 - 2.5e-4, 27, 1 + 2.5e-4)])
-    assert varnok.Section(g).analyze(g.area / 200).warping().j == pytest.approx(saint_venant(37, 2), rel=1e-3)
+    wide = u_slot(0.01)
+    want = varnok.Section(wide).analyze(wide.area / 200).warping().j
+    g = u_slot(5e-4)
+    assert varnok.Section(g).analyze(g.area / 200).warping().j == pytest.approx(want, rel=1e-3)
