@@ -255,12 +255,15 @@ std::size_t GridRegistry::EdgeHash::operator()(const std::pair<Point, Point>& e)
     return h;
 }
 
-void GridRegistry::remember_edges(const Ring& snapped) {
-    for (std::size_t i = 0, n = snapped.size(); n >= 2 && i < n; ++i) {
-        const Point& a = snapped[i];
-        const Point& b = snapped[(i + 1) % n];
-        if (!(a == b)) edges_.insert(edge_key(a, b));
+bool GridRegistry::is_drawn(const Point& a, const Point& b) const {
+    if (drawn_.empty()) return false;
+    if (!edges_made_) {
+        for (const Ring* ring : drawn_)
+            for (std::size_t i = 0, n = ring->size(); n >= 2 && i < n; ++i)
+                if (!((*ring)[i] == (*ring)[(i + 1) % n])) edges_.insert(edge_key((*ring)[i], (*ring)[(i + 1) % n]));
+        edges_made_ = true;
     }
+    return edges_.contains(edge_key(a, b));
 }
 
 Ring GridRegistry::inject_collinear(const Ring& ring, double reach) const {
@@ -283,7 +286,7 @@ Ring GridRegistry::inject_collinear(const Ring& ring, double reach) const {
                 }
             }
         },
-        [&](const Point& a, const Point& b) { return !edges_.empty() && edges_.contains(edge_key(a, b)); });
+        [&](const Point& a, const Point& b) { return is_drawn(a, b); });
 }
 
 std::vector<std::vector<Ring>> join_rings(const std::vector<std::vector<Ring>>& polygons, double x0, double y0,
@@ -292,18 +295,19 @@ std::vector<std::vector<Ring>> join_rings(const std::vector<std::vector<Ring>>& 
     for (const std::vector<Ring>& poly : polygons)
         for (const Ring& r : poly) count += r.size();
     GridRegistry registry(x0, y0, x1, y1, tol, count);
-    std::vector<std::vector<Ring>> out;
-    out.reserve(polygons.size());
-    for (const std::vector<Ring>& poly : polygons) {
-        std::vector<Ring>& snapped = out.emplace_back();
-        snapped.reserve(poly.size());
-        for (const Ring& r : poly) {
-            snapped.push_back(registry.snap_ring(r));
-            if (snapped.back().size() >= 3) registry.remember_edges(snapped.back());
-        }
+    std::vector<std::vector<Ring>> snapped(polygons.size());
+    for (std::size_t k = 0; k < polygons.size(); ++k) {
+        snapped[k].reserve(polygons[k].size());
+        for (const Ring& r : polygons[k]) snapped[k].push_back(registry.snap_ring(r));
     }
-    for (std::vector<Ring>& poly : out)
-        for (Ring& r : poly) r = registry.inject_collinear(r, kBendReach * tol);
+    for (const std::vector<Ring>& poly : snapped)
+        for (const Ring& r : poly)
+            if (r.size() >= 3) registry.remember_edges(r);
+    std::vector<std::vector<Ring>> out(snapped.size());
+    for (std::size_t k = 0; k < snapped.size(); ++k) {
+        out[k].reserve(snapped[k].size());
+        for (const Ring& r : snapped[k]) out[k].push_back(registry.inject_collinear(r, kBendReach * tol));
+    }
     return out;
 }
 

@@ -45,8 +45,9 @@ public:
 
     const Registry& points() const noexcept { return points_; }
     Ring snap_ring(const Ring& ring);
-    // Remembers the edges of a snapped ring as drawn (see inject_collinear).
-    void remember_edges(const Ring& snapped);
+    // Remembers the edges of a snapped ring as drawn (see inject_collinear); the ring
+    // must outlive every injection.
+    void remember_edges(const Ring& snapped) { drawn_.push_back(&snapped); }
     // As the plain inject_collinear; a bent piece of an edge takes only points within
     // `reach` of the edge as given, unless the piece is a remembered edge: there the
     // limit starts afresh from it. A chain of rings each within tol of the next thus
@@ -67,7 +68,11 @@ private:
     struct EdgeHash {
         std::size_t operator()(const std::pair<Point, Point>& e) const noexcept;
     };
-    std::unordered_set<std::pair<Point, Point>, EdgeHash> edges_;  // ends in (x, y) order
+    std::vector<const Ring*> drawn_;
+    // The edges of drawn_, ends in (x, y) order; made when a bent piece first asks.
+    mutable std::unordered_set<std::pair<Point, Point>, EdgeHash> edges_;
+    mutable bool edges_made_ = false;
+    bool is_drawn(const Point& a, const Point& b) const;
 };
 
 // How far from a drawn edge joining may bend it through points that lie within the

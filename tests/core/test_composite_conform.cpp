@@ -72,10 +72,10 @@ TEST(Conform, ADrawnEdgeRestartsTheBendLimit) {
     const Ring island = {{4, 1.6e-6}, {4.5, 1.6e-6}, {4.5, 1}, {4, 1}};
     auto joined = [&](bool drawn) {
         GridRegistry grid(0, 0, 10, 10, tol, 12);
-        for (const Ring& r : {outline, hole, island}) {
-            const Ring snapped = grid.snap_ring(r);
-            if (drawn) grid.remember_edges(snapped);
-        }
+        std::vector<Ring> snapped;
+        for (const Ring& r : {outline, hole, island}) snapped.push_back(grid.snap_ring(r));
+        if (drawn)
+            for (const Ring& r : snapped) grid.remember_edges(r);
         return grid.inject_collinear(outline, reach);
     };
     EXPECT_EQ(joined(true), (Ring{{0, 0}, {3, 0.8e-6}, {4, 1.6e-6}, {4.5, 1.6e-6}, {5, 0.8e-6}, {10, 0}, {10, 10},
