@@ -69,7 +69,8 @@ private:
         std::size_t operator()(const std::pair<Point, Point>& e) const noexcept;
     };
     std::vector<const Ring*> drawn_;
-    // The edges of drawn_, ends in (x, y) order; made when a bent piece first asks.
+    // The edges of drawn_, ends in (x, y) order; made when a bent piece first asks (so
+    // a registry injects on one thread at a time).
     mutable std::unordered_set<std::pair<Point, Point>, EdgeHash> edges_;
     mutable bool edges_made_ = false;
     bool is_drawn(const Point& a, const Point& b) const;

@@ -30,8 +30,10 @@ Result<Joined> joined(const geometry::Geometry& g) {
     polygons.reserve(out.rings.size());
     for (const mesh::PolygonRings& rings : out.rings)
         polygons.push_back({rings.front(), std::vector<geometry::Ring>(rings.begin() + 1, rings.end())});
-    geometry::AreaMoments m = g.area_moments();
-    if (!polygons.empty()) {
+    geometry::AreaMoments m;
+    if (polygons.empty()) {
+        m = g.area_moments();  // nothing to mesh: the mesher says so
+    } else {
         VARNOK_TRY(const geometry::Geometry joined_geometry, geometry::Geometry::from_region(std::move(polygons)));
         m = joined_geometry.area_moments();
     }
