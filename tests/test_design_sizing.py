@@ -587,5 +587,9 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
         return
     sized = random_column(b, h, shift, confined, faces, dict(r.per_zone))
     for t in targets:
+        # An effort of round-off size needs no steel, and without steel the diagram at
+        # n = 0 is empty.
+        if abs(t.n) + math.hypot(t.m_x - t.n * cy, t.m_y - t.n * cx) / min(b, h) < 1e-9 * squash:
+            continue
         # 360 rays: the chords between them lie within some 1e-4 of the capacity.
         assert sized.biaxial(t.n, 360).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)

@@ -158,6 +158,14 @@ struct Scales {
     double curvature;
 };
 
+Scales scales_of(const ConcreteSection& section, double area, double length) {
+    Scales k;
+    k.force = std::max(1.0, std::abs(area) * section.material.f_cd);
+    k.moment = std::max(1.0, length * k.force);
+    k.curvature = 0.001 / length;
+    return k;
+}
+
 double norm3(const double r[3]) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
 
 void residual(const SizingTarget& t, const SectionIntegral& s, const Scales& k, double r[3]) {
@@ -227,10 +235,7 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
                                                         std::vector<StrainPlane>& planes,
                                                         std::span<const ResolvedTendon> prestress, double area,
                                                         double length) {
-    Scales k;
-    k.force = std::max(1.0, std::abs(area) * section.material.f_cd);
-    k.moment = std::max(1.0, length * k.force);
-    k.curvature = 0.001 / length;
+    const Scales k = scales_of(section, area, length);
     // Targets are independent: solved side by side, then taken in target order so
     // that a failure leaves exactly the earlier targets' planes written.
     const auto found = parallel::map_collect<std::optional<StrainPlane>>(
@@ -247,6 +252,34 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 }
 
 namespace {
+
+// Every target's plane on `section` from `planes`, as equilibrate_all finds it, and
+// for a target whose damped Newton stalls from there, from the section's own plane
+// solved from zero strain: near the ultimate state a warm start a step away can lie
+// where the tangent gives no way back, while the areas still carry the target.
+std::optional<std::vector<StrainPlane>> settle_all(const ConcreteSection& section,
+                                                   std::span<const SizingTarget> targets,
+                                                   std::span<const StrainPlane> planes,
+                                                   std::span<const ResolvedTendon> prestress, double area,
+                                                   double length) {
+    const Scales k = scales_of(section, area, length);
+    const auto found = parallel::map_collect<std::optional<StrainPlane>>(
+        targets.size(),
+        [&](std::size_t t) {
+            if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
+            const auto fresh = solve_plane_inner(section, targets[t].effort, StrainPlane{}, prestress);
+            if (!fresh.ok()) return std::optional<StrainPlane>{};
+            return equilibrate(section, targets[t], fresh->plane, prestress, k);
+        },
+        1);
+    std::vector<StrainPlane> out;
+    out.reserve(targets.size());
+    for (const auto& f : found) {
+        if (!f) return std::nullopt;
+        out.push_back(*f);
+    }
+    return out;
+}
 
 // Every index names a bar, and names it once: a bar listed twice would take its
 // share twice in the sensitivity and in the zone's reported area, but its area once.
@@ -391,6 +424,10 @@ double outline_length(const Ring& outer) {
     }
     return std::max(1.0, std::max(x1 - x0, y1 - y0));
 }
+
+// Sweeps of the closing descent over the zones: each but the last cuts some zone by
+// its grain at least.
+constexpr int kDescentSweeps = 50;
 
 // Per target: the strain and its sensitivity to every zone's area at every control point.
 struct Linearised {
@@ -665,8 +702,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
             for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
-            std::vector<StrainPlane> start = planes;
-            found = equilibrate_all(work, targets, start, prestress, gross.area, length);
+            found = settle_all(work, targets, planes, prestress, gross.area, length);
             if (found) break;
         }
         if (!found) {
@@ -723,6 +759,42 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         }
     }
 
+    // The iteration can settle where the programme's steps stall (relaxed or damped to
+    // nothing) short of the least steel: a beam once settled at 545 mm² where 183 mm²
+    // carry its target, three zones each 10 % more than it needs. So each zone in turn
+    // is cut by the most that keeps every target held by the check (bisected to within
+    // its grain, tol of max(area, S)), until a sweep cuts none.
+    bool settled = true;
+    if (options.max_iter > 0 && check(cur) == 0.0) {
+        const double step = std::max(options.tol, 1e-9);
+        settled = false;
+        for (int sweep = 0; sweep < kDescentSweeps && !settled; ++sweep) {
+            settled = true;
+            for (std::size_t z = 0; z < nz; ++z) {
+                if (!(cur[z] > 0.0)) continue;
+                // The grain of a cut, as the iteration measures a change.
+                const double grain = step * std::max(cur[z], scale);
+                trial = cur;
+                auto held = [&](double kept) {
+                    trial[z] = kept;
+                    return check(trial) == 0.0;
+                };
+                double high = std::max(cur[z] - grain, 0.0), low = 0.0;
+                if (!held(high)) continue;
+                if (high > 0.0 && !held(low)) {
+                    while (high - low > grain) {
+                        const double mid = 0.5 * (low + high);
+                        (held(mid) ? high : low) = mid;
+                    }
+                } else {
+                    high = 0.0;
+                }
+                cur[z] = high;
+                settled = false;
+            }
+        }
+    }
+
     ZoneSizingResult out;
     const double least = options.crack_control_min_area.value_or(0.0);
     for (std::size_t z = 0; z < nz; ++z) {
@@ -733,7 +805,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
     // What the result reports is what the check finds on the areas it returns.
     out.residual = check(cur);
     out.iterations = iterations;
-    out.converged = converged && out.residual == 0.0;
+    out.converged = converged && settled && out.residual == 0.0;
     return out;
 }
 
