@@ -254,20 +254,24 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 namespace {
 
 // Every target's plane on `section` from `planes`, as equilibrate_all finds it, and
-// for a target whose damped Newton stalls from there, from the section's own plane
-// solved from zero strain: near the ultimate state a warm start a step away can lie
-// where the tangent gives no way back, while the areas still carry the target.
+// with `solve`, for a target whose damped Newton stalls there, as the section's own
+// plane solver finds it from the same start: after a full step of the programme the
+// warm start can lie where the damped Newton finds no way down while the areas carry
+// the target (a beam's step from 545 to 222 mm² was damped to 1/64, and the iteration
+// stalled there). Only the full step is retried so: the retry of a trial beyond the
+// capacity costs the solver's whole budget.
 std::optional<std::vector<StrainPlane>> settle_all(const ConcreteSection& section,
                                                    std::span<const SizingTarget> targets,
                                                    std::span<const StrainPlane> planes,
                                                    std::span<const ResolvedTendon> prestress, double area,
-                                                   double length) {
+                                                   double length, bool solve) {
     const Scales k = scales_of(section, area, length);
     const auto found = parallel::map_collect<std::optional<StrainPlane>>(
         targets.size(),
         [&](std::size_t t) {
             if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
-            const auto fresh = solve_plane_inner(section, targets[t].effort, StrainPlane{}, prestress);
+            if (!solve) return std::optional<StrainPlane>{};
+            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress);
             if (!fresh.ok()) return std::optional<StrainPlane>{};
             return equilibrate(section, targets[t], fresh->plane, prestress, k);
         },
@@ -480,20 +484,30 @@ double plane_excess(const ConcreteSection& section, const StrainPlane& plane,
 // The check of a sized section that takes no part in the programme: every target's
 // plane solved afresh on it (from zero strain, else from the sizing's plane) and read
 // by plane_excess. The worst excess over the targets; +inf when no plane carries one.
+// With `warm`, each target is solved from its plane there first, and the planes found
+// are written back when every target passes: the closing descent asks the check over
+// and over of areas a cut apart, whose planes lie close to the last ones found.
 double ultimate_excess(const ConcreteSection& section, std::span<const SizingTarget> targets,
                        std::span<const StrainPlane> starts, std::span<const ResolvedTendon> prestress,
-                       const Band& band) {
-    const auto each = parallel::map_collect<double>(
+                       const Band& band, std::vector<StrainPlane>* warm = nullptr) {
+    struct Found {
+        double excess = std::numeric_limits<double>::infinity();
+        StrainPlane plane;
+    };
+    const auto each = parallel::map_collect<Found>(
         targets.size(),
         [&](std::size_t t) {
-            auto sol = solve_plane_inner(section, targets[t].effort, StrainPlane{}, prestress);
-            if (!sol.ok()) sol = solve_plane_inner(section, targets[t].effort, starts[t], prestress);
-            if (!sol.ok()) return std::numeric_limits<double>::infinity();
-            return plane_excess(section, sol->plane, prestress, band);
+            const EffortTriple& e = targets[t].effort;
+            auto sol = solve_plane_inner(section, e, warm ? (*warm)[t] : StrainPlane{}, prestress);
+            if (!sol.ok()) sol = solve_plane_inner(section, e, warm ? StrainPlane{} : starts[t], prestress);
+            if (!sol.ok()) return Found{};
+            return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
         },
         1);
     double worst = 0.0;
-    for (double e : each) worst = std::max(worst, e);
+    for (const Found& f : each) worst = std::max(worst, f.excess);
+    if (warm && worst == 0.0)
+        for (std::size_t t = 0; t < each.size(); ++t) (*warm)[t] = each[t].plane;
     return worst;
 }
 
@@ -702,7 +716,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
             for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
-            found = settle_all(work, targets, planes, prestress, gross.area, length);
+            found = settle_all(work, targets, planes, prestress, gross.area, length, lambda == 1.0);
             if (found) break;
         }
         if (!found) {
@@ -742,7 +756,8 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
         return trial;
     };
-    if (check(cur) > 0.0) {
+    double excess = check(cur);
+    if (excess > 0.0) {
         const double step = std::max(options.tol, 1e-9);
         double low = 0.0, high = 0.0;
         bool kept = false;
@@ -756,6 +771,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
                 (check(grown(mid)) == 0.0 ? high : low) = mid;
             }
             cur = grown(high);
+            excess = 0.0;
         }
     }
 
@@ -765,8 +781,9 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
     // is cut by the most that keeps every target held by the check (bisected to within
     // its grain, tol of max(area, S)), until a sweep cuts none.
     bool settled = true;
-    if (options.max_iter > 0 && check(cur) == 0.0) {
+    if (options.max_iter > 0 && excess == 0.0) {
         const double step = std::max(options.tol, 1e-9);
+        std::vector<StrainPlane> warm = planes;
         settled = false;
         for (int sweep = 0; sweep < kDescentSweeps && !settled; ++sweep) {
             settled = true;
@@ -777,7 +794,9 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
                 trial = cur;
                 auto held = [&](double kept) {
                     trial[z] = kept;
-                    return check(trial) == 0.0;
+                    cancel::poll();
+                    apply(trial);
+                    return ultimate_excess(work, targets, planes, prestress, band, &warm) == 0.0;
                 };
                 double high = std::max(cur[z] - grain, 0.0), low = 0.0;
                 if (!held(high)) continue;
