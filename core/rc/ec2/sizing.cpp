@@ -258,8 +258,7 @@ namespace {
 // plane solver finds it from the same start: after a full step of the programme the
 // warm start can lie where the damped Newton finds no way down while the areas carry
 // the target (a beam's step from 545 to 222 mm² was damped to 1/64, and the iteration
-// stalled there). Only the full step is retried so: the retry of a trial beyond the
-// capacity costs the solver's whole budget.
+// stalled there).
 std::optional<std::vector<StrainPlane>> settle_all(const ConcreteSection& section,
                                                    std::span<const SizingTarget> targets,
                                                    std::span<const StrainPlane> planes,
@@ -428,6 +427,11 @@ double outline_length(const Ring& outer) {
     }
     return std::max(1.0, std::max(x1 - x0, y1 - y0));
 }
+
+// The damping below which the full step is retried once with the plane solver: the
+// retry of a step beyond the capacity costs the solver's whole budget, and most
+// steps that need it have been refused at every damping down to here.
+constexpr double kRetryBelow = 0.125;
 
 // Sweeps of the closing descent over the zones: each but the last cuts some zone by
 // its grain at least.
@@ -713,11 +717,19 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
 
         std::vector<double> trial(nz);
         std::optional<std::vector<StrainPlane>> found;
-        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
+        auto step_to = [&](double lambda, bool solve) {
             for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
-            found = settle_all(work, targets, planes, prestress, gross.area, length, lambda == 1.0);
-            if (found) break;
+            found = settle_all(work, targets, planes, prestress, gross.area, length, solve);
+            return found.has_value();
+        };
+        bool retried = false;
+        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
+            if (step_to(lambda, false)) break;
+            if (!retried && lambda <= kRetryBelow) {
+                retried = true;
+                if (step_to(1.0, true)) break;
+            }
         }
         if (!found) {
             apply(cur);
