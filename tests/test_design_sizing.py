@@ -591,8 +591,9 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
         # n = 0 is empty.
         if abs(t.n) + math.hypot(t.m_x - t.n * cy, t.m_y - t.n * cx) / min(b, h) < 1e-9 * squash:
             continue
-        # 360 rays: the chords between them lie within some 1e-4 of the capacity.
-        assert sized.biaxial(t.n, 360).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
+        # The least areas put a target on the capacity, where the chords between 360 rays
+        # read up to 1e-3 past it near a sharp bend of the diagram; 720 rays cut that by four.
+        assert sized.biaxial(t.n, 720).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
 
 
 # ---------------------------------------------------------------- least steel
