@@ -2,8 +2,8 @@
 in each of four (situation, limit state) groups, combined into 4 x 2g x (1 + q) (ULS, P one
 term) or 4g x (1 + q) (SLS, P split) weighted combinations; and the call cost of the
 stand-alone formulas and of the section checks on the reference beam and a prestressed
-section; then zone sizing on a slab of ever more bars and on a round column drawn ever
-finer."""
+section; then zone sizing on a slab of ever more bars, on a round column drawn ever
+finer, and of a beam of five one-bar zones under a skew target swept in angle."""
 import math
 import time
 
@@ -108,6 +108,27 @@ def main():
         print(f"size_reinforcement_zones, round column of {vertices:5d} vertices: {t * 1e3:10.1f} ms")
         if t > 60.0:
             break
+
+    # A 300 x 500 beam of five one-bar zones (three at the soffit, two at the top) under
+    # N = -450 kN and 120 kN m turned 16 to 17.25 degrees: the cost of a sizing that ends
+    # on the least steel, and the spread of the totals over the sweep.
+    def skew_beam():
+        s = varnok.ConcreteSection([(-150.0, -250.0), (150.0, -250.0), (150.0, 250.0), (-150.0, 250.0)],
+                                   varnok.ConcreteMaterial.eurocode(30.0))
+        for i, (x, y, d) in enumerate([(-100, -200, 20.0), (0, -200, 16.0), (100, -200, 25.0), (-100, 200, 12.0),
+                                       (100, 200, 12.0)]):
+            s.add_bar_dia(x, y, d, varnok.SteelMaterial.eurocode(500.0))
+            s.add_zone(f"z{i}", [i])
+        return s
+
+    skew = skew_beam()
+    degs = [16.0 + 0.0625 * k for k in range(21)]
+    sweep = [[varnok.SizingTarget("t", -450e3, 120e6 * math.cos(math.radians(d)), 120e6 * math.sin(math.radians(d)))]
+             for d in degs]
+    totals = []
+    t = best_of(lambda: totals.append([skew.size_reinforcement_zones(tg).total for tg in sweep]), repeat=3)
+    print(f"size_reinforcement_zones, five-zone beam, {len(degs)} angles: {t / len(degs) * 1e3:8.2f} ms each, "
+          f"totals {min(totals[0]):.1f} to {max(totals[0]):.1f} mm^2")
 
 
 if __name__ == "__main__":

@@ -118,11 +118,14 @@ void add_section_methods(pyb::module_& m) {
                 "target is checked on the sized section by another route: its strain plane solved afresh, read "
                 "at every vertex of the outline, every bar that carries area (within the band), every tendon "
                 "(its rupture strain) and pivot C. Settled areas that fail this check grow by the least common "
-                "factor, to within `tol`, that passes it. A result converges only when the areas settled and "
-                "every target passes; otherwise it says so (`converged`, `residual`) and warns with a "
-                "RuntimeWarning. Each linear programme takes the least steel for its linearised strains; "
-                "where targets pull the zones different ways, the damped steps can settle on areas that "
-                "meet every target but lie some 10 to 20 % above the least (seen on corner columns).\n\n"
+                "factor, to within `tol`, that passes it. Then each zone in turn is cut by the most that "
+                "keeps every target passing (bisected to within `tol` of the larger of its area and the "
+                "sizing's area scale), sweep after sweep until none can be cut: no zone of the result can be "
+                "cut further with every target held, and a hair's change of a target or of the drawing "
+                "changes the areas by a hair. The descent cuts one zone at a time and moves no steel between "
+                "zones, so the result is the least steel near where the linear programmes settled. A result "
+                "converges only when the areas settled, the descent ended and every target passes; otherwise "
+                "it says so (`converged`, `residual`) and warns with a RuntimeWarning.\n\n"
                 "The targets' moments are taken about the drawing origin (0, 0) (N, N mm, compression "
                 "negative);\nthe sizer moves no effort between frames. Areas in mm².")
                 .c_str())
@@ -240,8 +243,9 @@ VARNOK_CLASS(ZoneSizingResult) {
         .def_property_readonly("iterations", [](const R& r) { return r.r.iterations; },
                                "The linear programmes solved.")
         .def_property_readonly("converged", [](const R& r) { return r.r.converged; },
-                               "Whether the zone areas settled (largest relative change below `tol`) and every "
-                               "target passes the check on the sized section (`residual` 0). Otherwise, within "
+                               "Whether the zone areas settled (largest relative change below `tol`), the "
+                               "closing descent found no zone left to cut, and every target passes the check on "
+                               "the sized section (`residual` 0). Otherwise, within "
                                "`max_iter` programmes or because no damped step kept every target in equilibrium, "
                                "the call also warns (RuntimeWarning), the areas are the last accepted ones (grown "
                                "where growth passes the check) and `residual` says how far they miss it.")

@@ -587,5 +587,162 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
         return
     sized = random_column(b, h, shift, confined, faces, dict(r.per_zone))
     for t in targets:
-        # 360 rays: the chords between them lie within some 1e-4 of the capacity.
-        assert sized.biaxial(t.n, 360).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
+        # An effort of round-off size needs no steel, and without steel the diagram at
+        # n = 0 is empty.
+        if abs(t.n) + math.hypot(t.m_x - t.n * cy, t.m_y - t.n * cx) / min(b, h) < 1e-9 * squash:
+            continue
+        # The least areas put a target on the capacity, where the chords between 360 rays
+        # read up to 1e-3 past it near a sharp bend of the diagram; 720 rays cut that by four.
+        assert sized.biaxial(t.n, 720).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
+
+
+# ---------------------------------------------------------------- least steel
+
+
+def worst_use(section, targets, rays=720):
+    return max(section.biaxial(t.n, rays).utilization(t.m_x, t.m_y) for t in targets)
+
+
+def assert_least(build, targets, r):
+    """The areas carry every target, and none can give up 2 % with every target still
+    held (720 rays: the chords lie within some 1e-5 of the capacity, a 2 % cut of a zone
+    that governs raises the use by 2e-4 or more); the zones under 1 % of the total
+    together hold under 2 % of it."""
+    areas = [a for _, a in r.per_zone]
+    assert worst_use(build(areas), targets) <= 1.0 + 1e-4
+    small = 0.0
+    for z, a in enumerate(areas):
+        if a <= 0.01 * r.total:
+            small += a
+            continue
+        cut = areas[:z] + [0.98 * a] + areas[z + 1:]
+        assert worst_use(build(cut), targets) > 1.0, f"zone {z} of {areas} can give up 2 %"
+    assert small <= 0.02 * r.total
+
+
+# A 300 x 500 beam of five one-bar zones, 16 to 25 mm at the soffit and 12 mm at the top
+# (unconfined: no bar carries compression), under N = -450 kN and 120 kN m about the
+# centroid turned `deg` from the x axis; drawn turned by `turn` rad about the centroid
+# and then moved by `shift`, the target turned and moved with it.
+SKEW_BARS = [(-100.0, -200.0, 20.0), (0.0, -200.0, 16.0), (100.0, -200.0, 25.0), (-100.0, 200.0, 12.0),
+             (100.0, 200.0, 12.0)]
+
+
+def placed(x, y, turn, shift):
+    c, s = math.cos(turn), math.sin(turn)
+    return c * x - s * y + shift[0], s * x + c * y + shift[1]
+
+
+def skew_beam(areas=None, turn=0.0, shift=(0.0, 0.0)):
+    s = varnok.ConcreteSection([placed(x, y, turn, shift) for x, y in RECT], CONCRETE)
+    for i, (x, y, d) in enumerate(SKEW_BARS):
+        if areas is None:
+            s.add_bar_dia(*placed(x, y, turn, shift), d, STEEL)
+            s.add_zone(f"z{i}", [i])
+        else:
+            s.add_bar(*placed(x, y, turn, shift), areas[i], STEEL)
+    return s
+
+
+def skew_target(deg, turn=0.0, shift=(0.0, 0.0)):
+    # (m_y, m_x) are the first moments (integral sigma x, integral sigma y): they turn as
+    # a point does, and a shift adds N times it.
+    n, m = -450e3, 120e6
+    s_x, s_y = placed(m * math.sin(math.radians(deg)), m * math.cos(math.radians(deg)), turn, (0.0, 0.0))
+    return SizingTarget("t", n=n, m_x=s_y + n * shift[1], m_y=s_x + n * shift[0])
+
+
+def size_quietly(section, targets):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return section.size_reinforcement_zones(targets)
+
+
+@pytest.mark.parametrize("deg", [16.0, 16.5, 17.25])
+def test_the_sized_areas_are_the_least_that_carry_the_target(deg):
+    # These settled at 181.5, 545.3 and 186.1 mm², the middle one with three zones 10 %
+    # above need: a damped Newton that stalled after a full step of the programme
+    # refused areas that carry the target, and the iteration crept to a halt.
+    t = skew_target(deg)
+    r = size_quietly(skew_beam(), [t])
+    assert r.converged and r.residual == 0.0
+    assert_least(skew_beam, [t], r)
+    # Independently: the top corner bar alone, bisected on the biaxial diagram.
+    low, high = 100.0, 300.0
+    while high - low > 1e-3 * high:
+        mid = 0.5 * (low + high)
+        low, high = (low, mid) if worst_use(skew_beam([0.0] * 4 + [mid]), [t], 360) <= 1.0 else (mid, high)
+    assert r.total == pytest.approx(high, rel=5e-3)
+
+
+def test_the_sized_total_follows_the_target_without_jumps():
+    # From 16.0370368 to 16.0370369 degrees the total jumped from 181.7 to 537.8 mm².
+    degs = sorted([16.0 + 0.0625 * k for k in range(21)] + [16.0370368, 16.0370369])
+    totals = [size_quietly(skew_beam(), [skew_target(d)]).total for d in degs]
+    assert max(abs(b / a - 1.0) for a, b in zip(totals, totals[1:])) < 0.01
+    assert totals[1] == pytest.approx(totals[2], rel=1e-4)
+    assert max(totals) / min(totals) < 1.03
+
+
+@pytest.mark.parametrize("turn, shift", [(0.3, (0.0, 0.0)), (0.3, (5000.0, -3000.0)), (-2.2, (-1e4, 2e4))])
+@pytest.mark.parametrize("deg", [16.0, 16.5])
+def test_a_turned_and_moved_drawing_sizes_the_same_steel(deg, turn, shift):
+    plain = size_quietly(skew_beam(), [skew_target(deg)])
+    drawn = size_quietly(skew_beam(turn=turn, shift=shift), [skew_target(deg, turn, shift)])
+    assert drawn.converged
+    assert [a for _, a in drawn.per_zone] == pytest.approx([a for _, a in plain.per_zone], abs=2e-3 * plain.total)
+
+
+@pytest.mark.parametrize("n, m_x", [(0.0, -150e6), (200e3, -120e6), (-300e3, -150e6)])
+def test_a_zone_no_target_needs_is_emptied(n, m_x):
+    # Unconfined top bars under a sagging moment carry nothing: the soffit takes the hand area.
+    r = size_quietly(zoned(two_faces=True), [SizingTarget("s", n=n, m_x=m_x)])
+    (_, bottom), (_, top) = r.per_zone
+    assert bottom == pytest.approx(hand_area(m_x, n), rel=1e-4)
+    assert top <= 1e-3 * bottom
+
+
+# A 560 x 530 column with a one-bar zone at each corner and at the middle of the top and
+# soffit (unconfined), three biaxial targets about its centroid (N kN, m_x and m_y kN m).
+# The relaxed steps settled on 1710 mm², with 25 mm² at one corner and 70 mm² at another
+# that no target needs.
+WIDE = (560.0, 530.0)
+WIDE_TARGETS = [(-983.0, -353.1, -243.7), (-3182.0, 56.0, 322.6), (-1115.0, -5.8, 356.3)]
+
+
+def wide_column(areas=None):
+    b, h = WIDE
+    s = varnok.ConcreteSection([(0.0, 0.0), (b, 0.0), (b, h), (0.0, h)], CONCRETE)
+    at = [(50.0, 50.0), (b - 50.0, 50.0), (b - 50.0, h - 50.0), (50.0, h - 50.0), (b / 2, 50.0), (b / 2, h - 50.0)]
+    for i, (x, y) in enumerate(at):
+        if areas is None:
+            s.add_bar_dia(x, y, 16.0, STEEL)
+            s.add_zone(f"z{i}", [i])
+        else:
+            s.add_bar(x, y, areas[i], STEEL)
+    return s
+
+
+def confined_corners(areas=None):
+    s = varnok.ConcreteSection(COLUMN, CONCRETE)
+    for i, (x, y) in enumerate(CORNERS):
+        if areas is None:
+            s.add_bar_dia(x, y, 20.0, STEEL, confined=True)
+            s.add_zone(f"c{i}", [i])
+        else:
+            s.add_bar(x, y, areas[i], STEEL, confined=True)
+    return s
+
+
+@pytest.mark.parametrize("build, targets", [
+    (wide_column, [SizingTarget(f"t{i}", n=n * 1e3, m_x=(m_x * 1e6 + n * 1e3 * WIDE[1] / 2),
+                                m_y=(m_y * 1e6 + n * 1e3 * WIDE[0] / 2)) for i, (n, m_x, m_y) in enumerate(WIDE_TARGETS)]),
+    # Settled on 439 mm², 6 mm² of them at one corner more than any target needs.
+    (confined_corners, [SizingTarget("a", n=-933e3, m_x=132.5e6, m_y=65.9e6),
+                        SizingTarget("b", n=-44e3, m_x=-1.5e6, m_y=-31.9e6),
+                        SizingTarget("c", n=-408e3, m_x=-34.8e6, m_y=103.6e6)]),
+])
+def test_no_zone_keeps_steel_its_targets_do_not_need(build, targets):
+    r = size_quietly(build(), targets)
+    assert r.converged and r.residual == 0.0
+    assert_least(build, targets, r)

@@ -158,6 +158,14 @@ struct Scales {
     double curvature;
 };
 
+Scales scales_of(const ConcreteSection& section, double area, double length) {
+    Scales k;
+    k.force = std::max(1.0, std::abs(area) * section.material.f_cd);
+    k.moment = std::max(1.0, length * k.force);
+    k.curvature = 0.001 / length;
+    return k;
+}
+
 double norm3(const double r[3]) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
 
 void residual(const SizingTarget& t, const SectionIntegral& s, const Scales& k, double r[3]) {
@@ -227,10 +235,7 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
                                                         std::vector<StrainPlane>& planes,
                                                         std::span<const ResolvedTendon> prestress, double area,
                                                         double length) {
-    Scales k;
-    k.force = std::max(1.0, std::abs(area) * section.material.f_cd);
-    k.moment = std::max(1.0, length * k.force);
-    k.curvature = 0.001 / length;
+    const Scales k = scales_of(section, area, length);
     // Targets are independent: solved side by side, then taken in target order so
     // that a failure leaves exactly the earlier targets' planes written.
     const auto found = parallel::map_collect<std::optional<StrainPlane>>(
@@ -247,6 +252,37 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 }
 
 namespace {
+
+// Every target's plane on `section` from `planes`, as equilibrate_all finds it, and
+// with `solve`, for a target whose damped Newton stalls there, as the section's own
+// plane solver finds it from the same start: after a full step of the programme the
+// warm start can lie where the damped Newton finds no way down while the areas carry
+// the target (a beam's step from 545 to 222 mm² was damped to 1/64, and the iteration
+// stalled there).
+std::optional<std::vector<StrainPlane>> settle_all(const ConcreteSection& section,
+                                                   std::span<const SizingTarget> targets,
+                                                   std::span<const StrainPlane> planes,
+                                                   std::span<const ResolvedTendon> prestress, double area,
+                                                   double length, bool solve) {
+    const Scales k = scales_of(section, area, length);
+    const auto found = parallel::map_collect<std::optional<StrainPlane>>(
+        targets.size(),
+        [&](std::size_t t) {
+            if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
+            if (!solve) return std::optional<StrainPlane>{};
+            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress);
+            if (!fresh.ok()) return std::optional<StrainPlane>{};
+            return equilibrate(section, targets[t], fresh->plane, prestress, k);
+        },
+        1);
+    std::vector<StrainPlane> out;
+    out.reserve(targets.size());
+    for (const auto& f : found) {
+        if (!f) return std::nullopt;
+        out.push_back(*f);
+    }
+    return out;
+}
 
 // Every index names a bar, and names it once: a bar listed twice would take its
 // share twice in the sensitivity and in the zone's reported area, but its area once.
@@ -392,6 +428,15 @@ double outline_length(const Ring& outer) {
     return std::max(1.0, std::max(x1 - x0, y1 - y0));
 }
 
+// The damping below which the full step is retried once with the plane solver: the
+// retry of a step beyond the capacity costs the solver's whole budget, and most
+// steps that need it have been refused at every damping down to here.
+constexpr double kRetryBelow = 0.125;
+
+// Sweeps of the closing descent over the zones: each but the last cuts some zone by
+// its grain at least.
+constexpr int kDescentSweeps = 50;
+
 // Per target: the strain and its sensitivity to every zone's area at every control point.
 struct Linearised {
     std::vector<double> strain;       // [p]
@@ -443,20 +488,30 @@ double plane_excess(const ConcreteSection& section, const StrainPlane& plane,
 // The check of a sized section that takes no part in the programme: every target's
 // plane solved afresh on it (from zero strain, else from the sizing's plane) and read
 // by plane_excess. The worst excess over the targets; +inf when no plane carries one.
+// With `warm`, each target is solved from its plane there first, and the planes found
+// are written back when every target passes: the closing descent asks the check over
+// and over of areas a cut apart, whose planes lie close to the last ones found.
 double ultimate_excess(const ConcreteSection& section, std::span<const SizingTarget> targets,
                        std::span<const StrainPlane> starts, std::span<const ResolvedTendon> prestress,
-                       const Band& band) {
-    const auto each = parallel::map_collect<double>(
+                       const Band& band, std::vector<StrainPlane>* warm = nullptr) {
+    struct Found {
+        double excess = std::numeric_limits<double>::infinity();
+        StrainPlane plane;
+    };
+    const auto each = parallel::map_collect<Found>(
         targets.size(),
         [&](std::size_t t) {
-            auto sol = solve_plane_inner(section, targets[t].effort, StrainPlane{}, prestress);
-            if (!sol.ok()) sol = solve_plane_inner(section, targets[t].effort, starts[t], prestress);
-            if (!sol.ok()) return std::numeric_limits<double>::infinity();
-            return plane_excess(section, sol->plane, prestress, band);
+            const EffortTriple& e = targets[t].effort;
+            auto sol = solve_plane_inner(section, e, warm ? (*warm)[t] : StrainPlane{}, prestress);
+            if (!sol.ok()) sol = solve_plane_inner(section, e, warm ? StrainPlane{} : starts[t], prestress);
+            if (!sol.ok()) return Found{};
+            return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
         },
         1);
     double worst = 0.0;
-    for (double e : each) worst = std::max(worst, e);
+    for (const Found& f : each) worst = std::max(worst, f.excess);
+    if (warm && worst == 0.0)
+        for (std::size_t t = 0; t < each.size(); ++t) (*warm)[t] = each[t].plane;
     return worst;
 }
 
@@ -662,12 +717,19 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
 
         std::vector<double> trial(nz);
         std::optional<std::vector<StrainPlane>> found;
-        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
+        auto step_to = [&](double lambda, bool solve) {
             for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
-            std::vector<StrainPlane> start = planes;
-            found = equilibrate_all(work, targets, start, prestress, gross.area, length);
-            if (found) break;
+            found = settle_all(work, targets, planes, prestress, gross.area, length, solve);
+            return found.has_value();
+        };
+        bool retried = false;
+        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
+            if (step_to(lambda, false)) break;
+            if (!retried && lambda <= kRetryBelow) {
+                retried = true;
+                if (step_to(1.0, true)) break;
+            }
         }
         if (!found) {
             apply(cur);
@@ -706,7 +768,8 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
         return trial;
     };
-    if (check(cur) > 0.0) {
+    double excess = check(cur);
+    if (excess > 0.0) {
         const double step = std::max(options.tol, 1e-9);
         double low = 0.0, high = 0.0;
         bool kept = false;
@@ -720,6 +783,46 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
                 (check(grown(mid)) == 0.0 ? high : low) = mid;
             }
             cur = grown(high);
+            excess = 0.0;
+        }
+    }
+
+    // The iteration can settle where the programme's steps stall (relaxed or damped to
+    // nothing) short of the least steel: a beam once settled at 545 mm² where 183 mm²
+    // carry its target, three zones each 10 % more than it needs. So each zone in turn
+    // is cut by the most that keeps every target held by the check (bisected to within
+    // its grain, tol of max(area, S)), until a sweep cuts none.
+    bool settled = true;
+    if (options.max_iter > 0 && excess == 0.0) {
+        const double step = std::max(options.tol, 1e-9);
+        std::vector<StrainPlane> warm = planes;
+        settled = false;
+        for (int sweep = 0; sweep < kDescentSweeps && !settled; ++sweep) {
+            settled = true;
+            for (std::size_t z = 0; z < nz; ++z) {
+                if (!(cur[z] > 0.0)) continue;
+                // The grain of a cut, as the iteration measures a change.
+                const double grain = step * std::max(cur[z], scale);
+                trial = cur;
+                auto held = [&](double kept) {
+                    trial[z] = kept;
+                    cancel::poll();
+                    apply(trial);
+                    return ultimate_excess(work, targets, planes, prestress, band, &warm) == 0.0;
+                };
+                double high = std::max(cur[z] - grain, 0.0), low = 0.0;
+                if (!held(high)) continue;
+                if (high > 0.0 && !held(low)) {
+                    while (high - low > grain) {
+                        const double mid = 0.5 * (low + high);
+                        (held(mid) ? high : low) = mid;
+                    }
+                } else {
+                    high = 0.0;
+                }
+                cur[z] = high;
+                settled = false;
+            }
         }
     }
 
@@ -733,7 +836,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
     // What the result reports is what the check finds on the areas it returns.
     out.residual = check(cur);
     out.iterations = iterations;
-    out.converged = converged && out.residual == 0.0;
+    out.converged = converged && settled && out.residual == 0.0;
     return out;
 }
 

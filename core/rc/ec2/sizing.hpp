@@ -59,8 +59,9 @@ struct ZoneSizingResult {
     // Linear programmes solved.
     std::uint64_t iterations = 0;
     // Whether the areas settled (their largest relative change below tol) before
-    // max_iter or a refused step ended the iteration, and every target passes the
-    // check of the returned areas.
+    // max_iter or a refused step ended the iteration, the closing descent found no
+    // zone to cut within its sweeps, and every target passes the check of the
+    // returned areas.
     bool converged = false;
     // The worst excess that check finds: the largest strain by which a target's plane,
     // solved afresh on the sized section, lies past the band, a tendon's rupture strain
@@ -98,7 +99,10 @@ Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const 
 // The least total area of the dimensionable zones that keeps the strains of every
 // target within [eps_min, eps_max] at the bars, above eps_min at the concrete's hull
 // and, on a wholly compressed plane, above -eps_c at pivot C; checked before it is
-// returned on every target's plane solved afresh on the sized section.
+// returned on every target's plane solved afresh on the sized section. A closing
+// descent cuts each zone by the most that keeps that check passing, so that no zone
+// of the result can be cut by more than tol of max(its area, the area scale) with
+// every target held.
 Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
                                           const SizingOptions& options, std::span<const ResolvedTendon> prestress);
 
