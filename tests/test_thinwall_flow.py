@@ -51,7 +51,8 @@ def test_sections_that_do_not_warp_twist_by_saint_venant_alone(shape, t_max, clo
     length = 3000.0
     f = sec.warping(STEEL, length, T)
     gk = G * r.k
-    assert f.a == math.inf and f.k == 1 and f.i_omega_eff == 0
+    # a square box's cells shear exactly as its walls turn: Benscoter factor (Ic - K1) / (Ic + K0) = 0
+    assert f.a == math.inf and f.k == (0 if closed else 1) and f.i_omega_eff == 0
     assert not np.asarray(f.t3).any() and not np.asarray(f.bimoment).any()
     np.testing.assert_allclose(f.theta_prime, T / gk, rtol=1e-13)
     np.testing.assert_allclose(f.chi_prime, f.theta_prime, rtol=1e-13)
@@ -139,9 +140,10 @@ STEEP = ([(0, 0), (150, 0), (300, 0), (300, 120), (150, 120), (0, 120)],
 # Clamped-free, 3 m, T = 1 kNm, at the clamp; the peaks of the mid-fibre total stress
 # (MPa) of the equilibrium flow. The kinematic formula used before gave 0.833 and 0.500
 # for the boxes, 0.833 for the two-cell box, 0.340 for the joined boxes and refused the
-# tapered cell.
+# tapered cell. (0.8976 and 0.5367 with the Benscoter factor 1 - K / Ic, which took K0
+# off the cells' shear stiffness.)
 @pytest.mark.parametrize("shape, expected_peak", [
-    (box(200, 400), 0.8976), (box(200, 800), 0.5367), (two_cells(400, 200), None), (joined_boxes(), None),
+    (box(200, 400), 0.9013), (box(200, 800), 0.5371), (two_cells(400, 200), None), (joined_boxes(), None),
     (TAPERED, None), (STEEP, None),
 ], ids=["box-200x400", "box-200x800", "two-cell", "joined-boxes", "tapered-cell", "steep-cells"])
 def test_closed_sections_take_the_equilibrium_flow(shape, expected_peak):

@@ -272,12 +272,61 @@ def test_outstand_flow_from_its_free_tip_by_hand():
         np.testing.assert_allclose(tau, t3 / i_w * integral, rtol=1e-10, atol=1e-12 * abs(tau).max())
 
 
-def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():
-    # thick walls: K = 4A^2/S + K0 = 253333 above Ic = sum A_k r_k^2 = 240000
-    with pytest.raises(VarnokError) as info:
-        box(40.0, 20.0, 10.0).warping(STEEL, L, T)
-    assert info.value.args == (
-        "singular warping system: member warping: degenerate Benscoter reduction (K >= Ic; section does not warp)",)
+def cantilever_twist(k, k1, k0, ic, i_w, length):
+    """Free-end twist of a clamped-free box under T (Benscoter, by hand): the cells store
+    G [(Ic - K1) (theta' - chi')^2 + K1 theta'^2], the open walls G K0 theta'^2, so
+    mu = (Ic - K1) / (Ic + K0), lambda^2 = G K mu / (E I_w) and
+    theta(L) = T / (G K) (L - mu tanh(lambda L) / lambda)."""
+    mu = (ic - k1) / (ic + k0)
+    if mu == 0:
+        return mu, math.inf, T * length / (G * k)
+    lam = math.sqrt(G * k * mu / (210000.0 * i_w))
+    return mu, lam, T / (G * k) * (length - mu * math.tanh(lam * length) / lam)
+
+
+def test_a_thick_box_whose_k_exceeds_ic_has_its_benscoter_factor():
+    # Before, refused as "K >= Ic": K = K1 + K0 = 213333 + 40000 above Ic = 240000, but
+    # the cells' own K1 is below it: mu = (240000 - 640000/3) / (240000 + 40000) = 2/21.
+    b, h, t = 40.0, 20.0, 10.0
+    k1, k0, ic = 4 * (b * h) ** 2 * t / (2 * (b + h)), 2 * (b + h) * t**3 / 3, t * b * h * (b + h) / 2
+    i_w = b**2 * h**2 * t * (b - h) ** 2 / (24 * (b + h))
+    mu, lam, theta = cantilever_twist(k1 + k0, k1, k0, ic, i_w, L)
+    assert mu == pytest.approx(2 / 21, rel=1e-14)
+    f = box(b, h, t).warping(STEEL, L, T)
+    assert f.k == pytest.approx(mu, rel=1e-12) and f.a == pytest.approx(lam, rel=1e-12)
+    assert f.theta[-1] == pytest.approx(theta, rel=1e-12)
+    assert f.t3[0] == pytest.approx(mu * T, rel=1e-12)
+
+
+# Before, a box 100.1 x 100 x 2 was refused ("K >= Ic": K0 taken off the cells' shear
+# stiffness) while the exact square twisted by Saint-Venant torsion alone. By hand, for a
+# b x h box of one thickness t: Ic - K1 = t b h (b - h)^2 / (2 (b + h)) and I_w =
+# b^2 h^2 t (b - h)^2 / (24 (b + h)), so mu -> 0 while lambda^2 = 12 G K / (E b h (Ic + K0))
+# stays finite: the twist tends to T L / (G K).
+@pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.7, (3e5, -2e5))])
+def test_near_square_boxes_twist_continuously_into_saint_venant(turn, shift):
+    h, t, length = 100.0, 2.0, 3000.0
+    thetas = []
+    for b in (100.0, 100.1, 101.0, 110.0):
+        k1, k0 = 2 * b**2 * h**2 * t / (b + h), 2 * (b + h) * t**3 / 3
+        ic = t * b * h * (b + h) / 2
+        i_w = b**2 * h**2 * t * (b - h) ** 2 / (24 * (b + h))
+        mu, lam, theta = cantilever_twist(k1 + k0, k1, k0, ic, i_w, length)
+        nodes = placed([(0, 0), (b, 0), (b, h), (0, h)], turn, shift)
+        f = ThinWallSection(nodes, [(0, 1, t, t), (1, 2, t, t), (2, 3, t, t), (3, 0, t, t)]).warping(
+            STEEL, length, T)
+        # rounding the turned drawing to 6 decimals moves b - h = 0.1 by 1e-5 of itself
+        rel = 1e-9 if turn == 0 else 1e-3
+        if b == h:
+            assert theta == T * length / (G * (k1 + k0)) and f.k == 0 and f.a == math.inf
+        else:
+            assert f.k == pytest.approx(mu, rel=rel) and f.a == pytest.approx(lam, rel=rel)
+            assert f.t3[0] == pytest.approx(mu * T, rel=rel)
+        assert f.theta[-1] == pytest.approx(theta, rel=1e-9 if turn == 0 else 1e-7)
+        thetas.append(f.theta[-1] * G * (k1 + k0) / (T * length))
+    # the twist over the Saint-Venant one, 1 at the square, moves by less than 1e-3 a step
+    assert thetas[0] == pytest.approx(1, rel=1e-7)
+    assert np.abs(np.diff(thetas)).max() < 1e-3
 
 
 def test_wall_materials_weight_the_warping_constant():
@@ -410,9 +459,9 @@ def test_a_soft_flange_of_a_box_is_a_thinner_steel_one_for_the_member():
     walls = [(0, 1, 4, 4), (1, 2, 6, 6), (2, 3, 4, 4), (3, 0, 6, 6)]
     mixed = ThinWallSection(nodes, walls, [None, soft, None, None]).warping(STEEL, 3000.0, T)
     thinner = ThinWallSection(nodes, [walls[0], (1, 2, 6 * n, 6 * n)] + walls[2:]).analyze()
-    k = thinner.k + 200 * (n * 6**3 - (n * 6) ** 3) / 3
+    k0 = thinner.k0 + 200 * (n * 6**3 - (n * 6) ** 3) / 3
     assert mixed.i_omega_eff == pytest.approx(thinner.i_omega, rel=1e-9)
-    assert mixed.k == pytest.approx(1 - k / thinner.ic, rel=1e-9)
+    assert mixed.k == pytest.approx((thinner.ic - thinner.k1) / (thinner.ic + k0), rel=1e-9)
 
 
 def test_station_checks_and_argument_order():
