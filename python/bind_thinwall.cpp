@@ -153,7 +153,8 @@ const char* const kWarpingDoc =
     "The load is a concentrated couple `torque` applied at the free end (the cantilever tip\n"
     "load) plus an optional constant distributed torque `m_z` (N mm / mm). With no free end\n"
     "(clamped or forked at both) `torque` must be 0: only `m_z` loads such a member. A\n"
-    "section that does not warp (`I_w = 0`) twists by Saint-Venant torsion alone: no\n"
+    "section that does not warp (`I_w = 0`, or a Benscoter factor `k` of rounding) twists\n"
+    "by Saint-Venant torsion alone, the limit of a vanishing `k`: no\n"
     "bimoment, no warping torque, `chi' = theta'` and an infinite decay parameter `a`.";
 
 const char* const kSecondaryDoc =
@@ -177,7 +178,8 @@ const char* const kTotalDoc =
     "the uniform-torsion far field is the flow of `shear_stress(mzz=torque)`. The\n"
     "Saint-Venant stress of an open wall is zero at the mid-fibre (it is `+-G t theta'` at\n"
     "the faces, at most `T t_max / K` in uniform torsion), so on an open profile the total\n"
-    "is `tau3` alone. Same arguments as `secondary_shear`.";
+    "is `tau3` alone. Walls of several materials shear at their own modulus, in the cells'\n"
+    "flows as in `G K`. Same arguments as `secondary_shear`.";
 
 const char* const kFromContourDoc =
     "Build from a section `contour` (a ring of (x, y) points, mm) and its walls: `branches` is a list of\n"
@@ -412,8 +414,11 @@ VARNOK_CLASS(WarpingField) {
             "does not warp.")
         .def_property_readonly(
             "k", [](const WarpingField& f) { return f.k; },
-            "Benscoter closed-profile reduction factor k = 1 - K/Ic (1.0 for an open profile and\n"
-            "for a section that does not warp).")
+            "Benscoter closed-profile reduction factor k = (Ic - K1) / (Ic + K0), with K1 the\n"
+            "cells' and K0 the open walls' share of K and Ic the polar moment of the walls about\n"
+            "the shear centre (1.0 for an open profile). It tends to 0 as the cells come to\n"
+            "shear exactly as the walls turn (a square box, which does not warp, has 0): the\n"
+            "member then twists by Saint-Venant torsion, `theta' = T / (G K)`.")
         .def_property_readonly(
             "i_omega_eff", [](const WarpingField& f) { return f.i_omega_eff; },
             "Effective (transformed-section) warping inertia I_omega* = EI/E_ref (== geometric\n"

@@ -664,3 +664,91 @@ def test_absurd_station_counts_are_memory_errors(call):
     # an allocation failure, not an internal fault
     with pytest.raises(MemoryError):
         call(i_section())
+
+
+# ---- mended: the uniform-torsion cell flows of walls of several materials -----------------
+
+def two_cell_flows(materials):
+    """Cells 200 and 300 wide, 150 deep, flanges 6, webs 8 (the middle one shared), with
+    per-wall modulus ratios g. Compatibility of cell i: q_i sum(l / (g t)) - q_j (shared
+    l / (g t)) = 2 A_i G theta'; the cells carry 2 A . q and the open walls G K0 theta'.
+    Returns the hand stress per wall under T and the twist rate G theta' / T."""
+    nodes = [(0, 0), (200, 0), (500, 0), (500, 150), (200, 150), (0, 150)]
+    walls = [(0, 1, 6, 6), (1, 2, 6, 6), (2, 3, 8, 8), (3, 4, 6, 6), (4, 5, 6, 6), (5, 0, 8, 8), (1, 4, 8, 8)]
+    g = [1.0 if m is None else m.shear_modulus / STEEL.shear_modulus for m in materials]
+    flex = [math.dist(nodes[i], nodes[j]) / (gk * t) for gk, (i, j, t, _) in zip(g, walls)]
+    cells = [(0, 6, 4, 5), (1, 2, 3)]
+    d = np.array([[sum(flex[k] for k in cells[0]), -flex[6]], [-flex[6], sum(flex[k] for k in cells[1]) + flex[6]]])
+    two_a = np.array([2 * 200 * 150, 2 * 300 * 150])
+    q_unit = np.linalg.solve(d, two_a)  # per unit G theta'
+    k1 = two_a @ q_unit
+    k0 = sum(gk * math.dist(nodes[i], nodes[j]) * t**3 / 3 for gk, (i, j, t, _) in zip(g, walls))
+    q = T / (k1 + k0) * q_unit
+    flow = [q[0], q[1], q[1], q[1], q[0], q[0], q[0] - q[1]]
+    return nodes, walls, [f / w[2] for f, w in zip(flow, walls)], 1 / (k1 + k0)
+
+
+@pytest.mark.parametrize("case", ["one cell", "two cells"])
+@pytest.mark.parametrize("given", ["all walls", "reference"])
+def test_cell_flows_follow_each_walls_shear_modulus(case, given):
+    # Before, the cells shared the torque by the geometric constants: the two-cell box's
+    # shared aluminium web took -0.0456 MPa in place of -0.0291; the member's total
+    # stress, G K1 theta' / (2 A t) with the geometric K1, was 8.72 MPa in the aluminium
+    # flange of the single cell in place of 6.24 (+39 %).
+    if case == "one cell":
+        nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+        walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]
+        alu = 0
+        g = [G_ALU / G, 1, 1, 1]
+        lt = [(100, 4), (200, 5), (100, 4), (200, 5)]
+        k1 = 4 * (200 * 100) ** 2 / sum(l / (gi * t) for gi, (l, t) in zip(g, lt))
+        k0 = sum(gi * l * t**3 / 3 for gi, (l, t) in zip(g, lt))
+        # one cell: the Bredt flow of the cells' share of T, q = (K1 / K) T / (2 A)
+        want = [k1 / (k1 + k0) * T / (2 * 200 * 100) / t for _, t in lt]
+        rate = 1 / (k1 + k0)
+    else:
+        alu = 6
+        materials = [None] * 6 + [ALU]
+        nodes, walls, want, rate = two_cell_flows(materials)
+    materials = [None] * len(walls)
+    materials[alu] = ALU
+    kwargs = {"material": STEEL}
+    if given == "all walls":
+        materials = [STEEL if m is None else m for m in materials]
+        kwargs = {}
+    sec = ThinWallSection(nodes, walls, materials)
+    got = sec.shear_stress(mzz=T, n_samples=3, **kwargs)
+    for w, tau in zip(got, want):
+        np.testing.assert_allclose(w.tau, tau, rtol=1e-10)
+    assert sec.tau_t_max(mzz=T, **kwargs) == pytest.approx(max(map(abs, want)), rel=1e-10)
+    # the member: forked and free, it twists at T / sum(G_k K_k) and carries the same flows
+    f = sec.warping(STEEL, 3000.0, T, left="forked", right="free")
+    np.testing.assert_allclose(f.theta_prime, T * rate / G, rtol=1e-12)
+    for station in (0, 10):
+        total = sec.total_torsion_shear(STEEL, 3000.0, T, station, left="forked", n_wall=3)
+        for w, tau in zip(total, want):
+            np.testing.assert_allclose(w.tau, tau, rtol=1e-10)
+
+
+def test_two_cell_hand_split_differs_from_the_geometric_one():
+    # The hand system itself: with steel everywhere it is the geometric split of the
+    # section, and the aluminium web moves the shared wall's flow by 30 %.
+    steel, alu = two_cell_flows([None] * 7)[2], two_cell_flows([None] * 6 + [ALU])[2]
+    nodes, walls = two_cell_flows([None] * 7)[:2]
+    for w, tau in zip(ThinWallSection(nodes, walls).shear_stress(mzz=T, n_samples=3), steel):
+        np.testing.assert_allclose(w.tau, tau, rtol=1e-10)
+    assert abs(alu[6] / steel[6] - 1) > 0.25
+
+
+def test_a_mix_of_walls_with_and_without_a_material_needs_the_reference_for_a_torque():
+    nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+    walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]
+    sec = ThinWallSection(nodes, walls, [ALU, None, None, None])
+    with pytest.raises(VarnokError, match="material: the walls without a material"):
+        sec.shear_stress(mzz=T)
+    with pytest.raises(VarnokError, match="material: the walls without a material"):
+        sec.tau_t_max(mzz=T)
+    # shear forces alone, or an open section, need no reference
+    assert sec.tau_t_max(vy=1e4) > 0
+    with pytest.raises(TypeError, match="material"):
+        sec.shear_stress(mzz=T, material="steel")
