@@ -264,7 +264,7 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
             WarpingField f = member_solve(g, r, a, 0.0, nm);
             return stresses_to_py(
-                unwrap(interruptible([&] { return f.torsion_shear(st, g, r, nw, *a.material, total); })));
+                unwrap(interruptible([&] { return f.torsion_shear(st, g, nw, *a.material, total); })));
         },
         pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
         pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,

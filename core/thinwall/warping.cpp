@@ -206,7 +206,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
             display_name(left), display_name(right), load.t_left != 0.0 ? load.t_left : load.t_right));
 
     // Walls of other materials weight torsion and warping each by their own modulus.
-    VARNOK_TRY(const ThinWallResults results, member_constants(graph, section, material));
+    VARNOK_TRY(ThinWallResults results, member_constants(graph, section, material));
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
@@ -265,6 +265,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     f.a = warps ? lam : std::numeric_limits<double>::infinity();
     f.k = kb;
     f.i_omega_eff = i_eff;
+    f.constants = std::move(results);
     for (auto* v : {&f.x, &f.theta, &f.theta_prime, &f.bimoment, &f.t3, &f.chi_prime}) v->resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         cancel::poll();
@@ -281,12 +282,10 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
 }
 
 Result<std::vector<WallStress>> WarpingField::torsion_shear(std::size_t station, const WallGraph& graph,
-                                                            const ThinWallResults& section, std::size_t n_wall,
-                                                            const material::Material& material, bool total) const {
+                                                            std::size_t n_wall, const material::Material& material,
+                                                            bool total) const {
     VARNOK_ASSERT(station < x.size(), "warping field station out of range");
-    // The constants the member was solved with: K phi and omega of walls each at its
-    // own modulus.
-    VARNOK_TRY(const ThinWallResults results, member_constants(graph, section, material));
+    const ThinWallResults& results = constants;
     // The warping shear in equilibrium, plus with the total the Bredt flow of the
     // primary torque GK theta' in the cells (the Saint-Venant stress of an open wall is
     // zero at its mid-fibre).

@@ -33,16 +33,17 @@ struct WarpingField {
     double a = 0.0;            // decay parameter lambda, 1/mm; infinite where the section does not warp
     double k = 1.0;            // Benscoter factor
     double i_omega_eff = 0.0;  // modulus-weighted warping constant
+    // The section constants the member was solved with: each wall's torsion at its own
+    // shear modulus, its warping at its own elastic modulus (member_constants).
+    ThinWallResults constants;
 
     // Per-wall mid-fibre torsion shear at one station: the secondary stress alone, or
     // with the primary term. The secondary is the flow in equilibrium with the warping
     // stresses (zero where the section does not warp), the primary the Bredt flow of
     // GK theta' in the cells (zero at the mid-fibre of open walls). On a closed profile
-    // the far field gives the flow of shear_stress(mzz=T). `results` are the geometric
-    // constants of `graph` and `material` the member's reference, as for solve_member:
-    // walls of other materials shear at their own modulus.
-    Result<std::vector<WallStress>> torsion_shear(std::size_t station, const WallGraph& graph,
-                                                  const ThinWallResults& results, std::size_t n_wall,
+    // the far field gives the flow of shear_stress(mzz=T). `graph` and `material` are
+    // those the field was solved for: walls of other materials shear at their own modulus.
+    Result<std::vector<WallStress>> torsion_shear(std::size_t station, const WallGraph& graph, std::size_t n_wall,
                                                   const material::Material& material, bool total) const;
 };
 
