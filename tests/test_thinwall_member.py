@@ -750,5 +750,12 @@ def test_a_mix_of_walls_with_and_without_a_material_needs_the_reference_for_a_to
         sec.tau_t_max(mzz=T)
     # shear forces alone, or an open section, need no reference
     assert sec.tau_t_max(vy=1e4) > 0
+    # walls all without a material are all of the reference, whichever it is
+    plain = ThinWallSection(nodes, walls).shear_stress(mzz=T)
+    for absent in (ThinWallSection(nodes, walls, [None] * 4).shear_stress(mzz=T),
+                   ThinWallSection(nodes, walls, [None] * 4).shear_stress(mzz=T, material=ALU),
+                   ThinWallSection(nodes, walls, [ALU] * 4).shear_stress(mzz=T)):
+        for a, b in zip(absent, plain):
+            np.testing.assert_allclose(a.tau, b.tau, rtol=1e-14)
     with pytest.raises(TypeError, match="material"):
         sec.shear_stress(mzz=T, material="steel")

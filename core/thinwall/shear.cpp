@@ -180,9 +180,13 @@ Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torso
     bool unknown = false;
     if (!mats.empty()) {
         const material::Material* base = reference;
-        for (const auto& mat : mats)
+        bool bare = false;
+        for (const auto& mat : mats) {
             if (!base && mat) base = &*mat;
-        for (const auto& mat : mats) unknown |= !mat && !reference;
+            bare |= !mat;
+        }
+        // Walls all without a material are all of one, whatever it is.
+        unknown = bare && base && !reference;
         if (base && !unknown) {
             weight.resize(mats.size());
             for (std::size_t k = 0; k < mats.size(); ++k)
