@@ -153,7 +153,8 @@ const char* const kWarpingDoc =
     "The load is a concentrated couple `torque` applied at the free end (the cantilever tip\n"
     "load) plus an optional constant distributed torque `m_z` (N mm / mm). With no free end\n"
     "(clamped or forked at both) `torque` must be 0: only `m_z` loads such a member. A\n"
-    "section that does not warp (`I_w = 0`) twists by Saint-Venant torsion alone: no\n"
+    "section that does not warp (`I_w = 0`, or a Benscoter factor `k` of rounding) twists\n"
+    "by Saint-Venant torsion alone, the limit of a vanishing `k`: no\n"
     "bimoment, no warping torque, `chi' = theta'` and an infinite decay parameter `a`.";
 
 const char* const kSecondaryDoc =
@@ -177,7 +178,8 @@ const char* const kTotalDoc =
     "the uniform-torsion far field is the flow of `shear_stress(mzz=torque)`. The\n"
     "Saint-Venant stress of an open wall is zero at the mid-fibre (it is `+-G t theta'` at\n"
     "the faces, at most `T t_max / K` in uniform torsion), so on an open profile the total\n"
-    "is `tau3` alone. Same arguments as `secondary_shear`.";
+    "is `tau3` alone. Walls of several materials shear at their own modulus, in the cells'\n"
+    "flows as in `G K`. Same arguments as `secondary_shear`.";
 
 const char* const kFromContourDoc =
     "Build from a section `contour` (a ring of (x, y) points, mm) and its walls: `branches` is a list of\n"
@@ -204,7 +206,12 @@ const char* const kShearStressDoc =
     "transform), `\"brut\"` (the gross principal-inertia axes at the centroid; the applied\n"
     "`(vx, vy)` is rotated into the native frame before the solve) or `\"section\"` (the\n"
     "drawing axes, which are the native ones: no transform). The per-wall `tau(s)` is a\n"
-    "frame-invariant scalar, so the output needs no inverse rotation.";
+    "frame-invariant scalar, so the output needs no inverse rotation.\n\n"
+    "With `wall_materials`, the torque goes round the cells as compatibility with each\n"
+    "wall's own shear modulus shares it (`q_i` times the sum of `ds / (G_k t)` round cell\n"
+    "`i`, less its neighbours' flows over the shared walls, is `2 A_i theta'`): a single\n"
+    "cell still carries `T / (2 A)`. `material` is the reference material of the walls\n"
+    "given none; a mix of walls with and without one needs it when the cells take a torque.";
 
 const char* const kTauMaxDoc =
     "Peak mid-fibre shear-stress magnitude `tau_t,max = max |tau|` over all walls under an\n"
@@ -213,24 +220,29 @@ const char* const kTauMaxDoc =
     "the surface stress: on an open profile a pure torque gives 0 here, while the stress at\n"
     "the wall faces is `T t_max / K`.\n\n"
     "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default),\n"
-    "`\"brut\"` or `\"section\"`.";
+    "`\"brut\"` or `\"section\"`; `material` as for `shear_stress`.";
 
 // shear_stress and tau_t_max: a torsor in a frame, solved without the GIL.
 template <class T, class ToPy>
 void def_torsor(pyb::class_<WallGraph>& cls, const char* name,
-                varnok::Result<T> (*solve)(const WallGraph&, const varnok::thinwall::Torsor&, std::size_t),
+                varnok::Result<T> (*solve)(const WallGraph&, const varnok::thinwall::Torsor&, std::size_t,
+                                           const Material*),
                 ToPy to_py, const char* text) {
     cls.def(
         name,
         [solve, to_py](const WallGraph& g, pyb::handle vx, pyb::handle vy, pyb::handle mzz,
-                       pyb::handle n_samples, pyb::handle frame) {
+                       pyb::handle n_samples, pyb::handle frame, pyb::handle material) {
             TorsorArgs a = torsor_args(vx, vy, mzz, n_samples, frame);
-            auto r = without_gil([&] { return solve(g, a.torsor, a.n); });
+            const Material* reference =
+                material.is_none() ? nullptr : &to_instance<Material>(material, "material", "Material");
+            auto r = without_gil([&] { return solve(g, a.torsor, a.n, reference); });
             return to_py(unwrap(std::move(r)));
         },
         pyb::arg("vx") = 0.0, pyb::arg("vy") = 0.0, pyb::arg("mzz") = 0.0, pyb::arg("n_samples") = 20,
-        pyb::arg("frame") = "geometrique",
-        doc(std::string(name) + "($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame=\"geometrique\")", text)
+        pyb::arg("frame") = "geometrique", pyb::arg("material") = pyb::none(),
+        doc(std::string(name) +
+                "($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame=\"geometrique\", material=None)",
+            text)
             .c_str());
 }
 
@@ -251,8 +263,8 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
             if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
             WarpingField f = member_solve(g, r, a, 0.0, nm);
-            return stresses_to_py(unwrap(
-                f.torsion_shear(st, g, r, nw, a.material->elastic_modulus, a.material->poissons_ratio, total)));
+            return stresses_to_py(
+                unwrap(interruptible([&] { return f.torsion_shear(st, g, nw, *a.material, total); })));
         },
         pyb::arg("material"), pyb::arg("length"), pyb::arg("torque"), pyb::arg("station"),
         pyb::arg("left") = "clamped", pyb::arg("right") = "free", pyb::arg("n_member") = 21,
@@ -402,8 +414,11 @@ VARNOK_CLASS(WarpingField) {
             "does not warp.")
         .def_property_readonly(
             "k", [](const WarpingField& f) { return f.k; },
-            "Benscoter closed-profile reduction factor k = 1 - K/Ic (1.0 for an open profile and\n"
-            "for a section that does not warp).")
+            "Benscoter closed-profile reduction factor k = (Ic - K1) / (Ic + K0), with K1 the\n"
+            "cells' and K0 the open walls' share of K and Ic the polar moment of the walls about\n"
+            "the shear centre (1.0 for an open profile). It tends to 0 as the cells come to\n"
+            "shear exactly as the walls turn (a square box, which does not warp, has 0): the\n"
+            "member then twists by Saint-Venant torsion, `theta' = T / (G K)`.")
         .def_property_readonly(
             "i_omega_eff", [](const WarpingField& f) { return f.i_omega_eff; },
             "Effective (transformed-section) warping inertia I_omega* = EI/E_ref (== geometric\n"

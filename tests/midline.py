@@ -131,6 +131,10 @@ def torsion_stresses(nodes, walls, t3, primary, stations):
 
 
 def benscoter(nodes, walls):
-    """k = 1 - K / Ic for a section with cells, 1 for an open one."""
+    """k = (Ic - K1) / (Ic + K0) for a section with cells, 1 for an open one: the cells'
+    mid-line strain r (theta' - chi') + K phi chi' / t stores G [(Ic - K1) (theta' - chi')^2
+    + K1 theta'^2], the open walls G K0 theta'^2, so theta' - T/GK = k (chi' - T/GK)."""
     sec = solve(nodes, walls)
-    return 1.0 - sec["k"] / sec["ic"] if sec["k1"] > 1e-6 * sec["k"] else 1.0
+    if sec["k1"] <= 1e-6 * sec["k"]:
+        return 1.0
+    return (sec["ic"] - sec["k1"]) / (sec["ic"] + sec["k0"])

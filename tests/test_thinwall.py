@@ -442,7 +442,7 @@ def test_python_classes():
     sec = box()
     assert ThinWallSection.__text_signature__ == "(nodes, walls, wall_materials=None)"
     assert ThinWallSection.shear_stress.__text_signature__ == (
-        '($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame="geometrique")')
+        '($self, vx=0.0, vy=0.0, mzz=0.0, n_samples=20, frame="geometrique", material=None)')
     assert ThinWallResults.__doc__ == (
         "Thin-wall section constants: torsion split, shear areas, shear centre, sectorial and warping constants.")
     nodes = sec.nodes

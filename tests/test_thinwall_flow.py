@@ -51,7 +51,8 @@ def test_sections_that_do_not_warp_twist_by_saint_venant_alone(shape, t_max, clo
     length = 3000.0
     f = sec.warping(STEEL, length, T)
     gk = G * r.k
-    assert f.a == math.inf and f.k == 1 and f.i_omega_eff == 0
+    # a square box's cells shear exactly as its walls turn: Benscoter factor (Ic - K1) / (Ic + K0) = 0
+    assert f.a == math.inf and f.k == (0 if closed else 1) and f.i_omega_eff == 0
     assert not np.asarray(f.t3).any() and not np.asarray(f.bimoment).any()
     np.testing.assert_allclose(f.theta_prime, T / gk, rtol=1e-13)
     np.testing.assert_allclose(f.chi_prime, f.theta_prime, rtol=1e-13)
@@ -139,9 +140,10 @@ STEEP = ([(0, 0), (150, 0), (300, 0), (300, 120), (150, 120), (0, 120)],
 # Clamped-free, 3 m, T = 1 kNm, at the clamp; the peaks of the mid-fibre total stress
 # (MPa) of the equilibrium flow. The kinematic formula used before gave 0.833 and 0.500
 # for the boxes, 0.833 for the two-cell box, 0.340 for the joined boxes and refused the
-# tapered cell.
+# tapered cell. (0.8976 and 0.5367 with the Benscoter factor 1 - K / Ic, which took K0
+# off the cells' shear stiffness.)
 @pytest.mark.parametrize("shape, expected_peak", [
-    (box(200, 400), 0.8976), (box(200, 800), 0.5367), (two_cells(400, 200), None), (joined_boxes(), None),
+    (box(200, 400), 0.9013), (box(200, 800), 0.5371), (two_cells(400, 200), None), (joined_boxes(), None),
     (TAPERED, None), (STEEP, None),
 ], ids=["box-200x400", "box-200x800", "two-cell", "joined-boxes", "tapered-cell", "steep-cells"])
 def test_closed_sections_take_the_equilibrium_flow(shape, expected_peak):
@@ -240,11 +242,6 @@ def wall_graphs(draw, materials=False, kinds=("open", "closed", "mixed")):
     return nodes, walls, mats
 
 
-def benscoter_applies(r):
-    # thick cell walls (K above Ic) are refused by the member solve
-    return not (r.k1 > 1e-6 * r.k and r.k >= r.ic)
-
-
 PROPERTY = settings(max_examples=30, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 LENGTH, N_WALL = 2000.0, 33
 
@@ -278,20 +275,21 @@ def resultants(nodes, walls, q):
 def test_warping_flow_is_in_equilibrium_on_any_wall_graph(graph, station):
     # Zero at the free tips, balanced at every junction, no resultant force, and its
     # moment is the warping torque T3 (with the Bredt flow of GK theta', T less the
-    # Saint-Venant share G K0 theta' at the wall faces).
-    # (The Saint-Venant share is left out with several materials, whose G K is weighted.)
+    # Saint-Venant share G sum(g_k K0_k) theta' at the wall faces, g_k = G_k / G).
+    # Thick cell walls (K above Ic) included: they were refused before.
     nodes, walls, mats = graph
     sec = ThinWallSection(nodes, walls, mats)
     r = sec.analyze()
-    assume(benscoter_applies(r))
     f = sec.warping(STEEL, LENGTH, T)
+    ratio = [1.0 if m is None else m.shear_modulus / STEEL.shear_modulus for m in (mats or [None] * len(walls))]
+    k0 = sum(g * math.dist(nodes[i], nodes[j]) * (ti + tj) * (ti**2 + tj**2) / 12
+             for g, (i, j, ti, tj) in zip(ratio, walls))
     if r.i_omega == 0:  # a square cell
         assert peak(sec.secondary_shear(STEEL, LENGTH, T, station)) == 0
         return
     t3, extent = f.t3[station], max(math.dist(p, q) for p in nodes for q in nodes)
-    checks = [(flows(sec, walls, station), t3)]
-    if mats is None:
-        checks.append((flows(sec, walls, station, total=True), T - G * r.k0 * f.theta_prime[station]))
+    checks = [(flows(sec, walls, station), t3),
+              (flows(sec, walls, station, total=True), T - G * k0 * f.theta_prime[station])]
     for q, torque in checks:
         scale = max(np.abs(qk).max() for qk in q)
         balance, force, moment = resultants(nodes, walls, q)
@@ -306,7 +304,7 @@ def test_warping_flow_matches_the_independent_mid_line_model(graph):
     nodes, walls, _ = graph
     sec, station, n = ThinWallSection(nodes, walls), 3, 9
     r = sec.analyze()
-    assume(r.i_omega > 0 and benscoter_applies(r))
+    assume(r.i_omega > 0)
     f = sec.warping(STEEL, LENGTH, T)
     ref = midline.solve(nodes, walls)
     assert r.i_omega == pytest.approx(ref["i_w"], rel=1e-9)
@@ -327,7 +325,6 @@ def test_warping_flow_follows_the_section(graph, data):
     # with walls reversed, and given a lip of a micron at a node: the same flows.
     nodes, walls, mats = graph
     base = ThinWallSection(nodes, walls, mats)
-    assume(benscoter_applies(base.analyze()))
     station = 2
     want = [w.tau for w in base.total_torsion_shear(STEEL, LENGTH, T, station, n_wall=7)]
     want3 = [w.tau for w in base.secondary_shear(STEEL, LENGTH, T, station, n_wall=7)]

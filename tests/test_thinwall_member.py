@@ -272,12 +272,61 @@ def test_outstand_flow_from_its_free_tip_by_hand():
         np.testing.assert_allclose(tau, t3 / i_w * integral, rtol=1e-10, atol=1e-12 * abs(tau).max())
 
 
-def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():
-    # thick walls: K = 4A^2/S + K0 = 253333 above Ic = sum A_k r_k^2 = 240000
-    with pytest.raises(VarnokError) as info:
-        box(40.0, 20.0, 10.0).warping(STEEL, L, T)
-    assert info.value.args == (
-        "singular warping system: member warping: degenerate Benscoter reduction (K >= Ic; section does not warp)",)
+def cantilever_twist(k, k1, k0, ic, i_w, length):
+    """Free-end twist of a clamped-free box under T (Benscoter, by hand): the cells store
+    G [(Ic - K1) (theta' - chi')^2 + K1 theta'^2], the open walls G K0 theta'^2, so
+    mu = (Ic - K1) / (Ic + K0), lambda^2 = G K mu / (E I_w) and
+    theta(L) = T / (G K) (L - mu tanh(lambda L) / lambda)."""
+    mu = (ic - k1) / (ic + k0)
+    if mu == 0:
+        return mu, math.inf, T * length / (G * k)
+    lam = math.sqrt(G * k * mu / (210000.0 * i_w))
+    return mu, lam, T / (G * k) * (length - mu * math.tanh(lam * length) / lam)
+
+
+def test_a_thick_box_whose_k_exceeds_ic_has_its_benscoter_factor():
+    # Before, refused as "K >= Ic": K = K1 + K0 = 213333 + 40000 above Ic = 240000, but
+    # the cells' own K1 is below it: mu = (240000 - 640000/3) / (240000 + 40000) = 2/21.
+    b, h, t = 40.0, 20.0, 10.0
+    k1, k0, ic = 4 * (b * h) ** 2 * t / (2 * (b + h)), 2 * (b + h) * t**3 / 3, t * b * h * (b + h) / 2
+    i_w = b**2 * h**2 * t * (b - h) ** 2 / (24 * (b + h))
+    mu, lam, theta = cantilever_twist(k1 + k0, k1, k0, ic, i_w, L)
+    assert mu == pytest.approx(2 / 21, rel=1e-14)
+    f = box(b, h, t).warping(STEEL, L, T)
+    assert f.k == pytest.approx(mu, rel=1e-12) and f.a == pytest.approx(lam, rel=1e-12)
+    assert f.theta[-1] == pytest.approx(theta, rel=1e-12)
+    assert f.t3[0] == pytest.approx(mu * T, rel=1e-12)
+
+
+# Before, a box 100.1 x 100 x 2 was refused ("K >= Ic": K0 taken off the cells' shear
+# stiffness) while the exact square twisted by Saint-Venant torsion alone. By hand, for a
+# b x h box of one thickness t: Ic - K1 = t b h (b - h)^2 / (2 (b + h)) and I_w =
+# b^2 h^2 t (b - h)^2 / (24 (b + h)), so mu -> 0 while lambda^2 = 12 G K / (E b h (Ic + K0))
+# stays finite: the twist tends to T L / (G K).
+@pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.7, (3e5, -2e5))])
+def test_near_square_boxes_twist_continuously_into_saint_venant(turn, shift):
+    h, t, length = 100.0, 2.0, 3000.0
+    thetas = []
+    for b in (100.0, 100.1, 101.0, 110.0):
+        k1, k0 = 2 * b**2 * h**2 * t / (b + h), 2 * (b + h) * t**3 / 3
+        ic = t * b * h * (b + h) / 2
+        i_w = b**2 * h**2 * t * (b - h) ** 2 / (24 * (b + h))
+        mu, lam, theta = cantilever_twist(k1 + k0, k1, k0, ic, i_w, length)
+        nodes = placed([(0, 0), (b, 0), (b, h), (0, h)], turn, shift)
+        f = ThinWallSection(nodes, [(0, 1, t, t), (1, 2, t, t), (2, 3, t, t), (3, 0, t, t)]).warping(
+            STEEL, length, T)
+        # rounding the turned drawing to 6 decimals moves b - h = 0.1 by 1e-5 of itself
+        rel = 1e-9 if turn == 0 else 1e-3
+        if b == h:
+            assert theta == T * length / (G * (k1 + k0)) and f.k == 0 and f.a == math.inf
+        else:
+            assert f.k == pytest.approx(mu, rel=rel) and f.a == pytest.approx(lam, rel=rel)
+            assert f.t3[0] == pytest.approx(mu * T, rel=rel)
+        assert f.theta[-1] == pytest.approx(theta, rel=1e-9 if turn == 0 else 1e-7)
+        thetas.append(f.theta[-1] * G * (k1 + k0) / (T * length))
+    # the twist over the Saint-Venant one, 1 at the square, moves by less than 1e-3 a step
+    assert thetas[0] == pytest.approx(1, rel=1e-7)
+    assert np.abs(np.diff(thetas)).max() < 1e-3
 
 
 def test_wall_materials_weight_the_warping_constant():
@@ -410,9 +459,9 @@ def test_a_soft_flange_of_a_box_is_a_thinner_steel_one_for_the_member():
     walls = [(0, 1, 4, 4), (1, 2, 6, 6), (2, 3, 4, 4), (3, 0, 6, 6)]
     mixed = ThinWallSection(nodes, walls, [None, soft, None, None]).warping(STEEL, 3000.0, T)
     thinner = ThinWallSection(nodes, [walls[0], (1, 2, 6 * n, 6 * n)] + walls[2:]).analyze()
-    k = thinner.k + 200 * (n * 6**3 - (n * 6) ** 3) / 3
+    k0 = thinner.k0 + 200 * (n * 6**3 - (n * 6) ** 3) / 3
     assert mixed.i_omega_eff == pytest.approx(thinner.i_omega, rel=1e-9)
-    assert mixed.k == pytest.approx(1 - k / thinner.ic, rel=1e-9)
+    assert mixed.k == pytest.approx((thinner.ic - thinner.k1) / (thinner.ic + k0), rel=1e-9)
 
 
 def test_station_checks_and_argument_order():
@@ -615,3 +664,98 @@ def test_absurd_station_counts_are_memory_errors(call):
     # an allocation failure, not an internal fault
     with pytest.raises(MemoryError):
         call(i_section())
+
+
+# ---- mended: the uniform-torsion cell flows of walls of several materials -----------------
+
+def two_cell_flows(materials):
+    """Cells 200 and 300 wide, 150 deep, flanges 6, webs 8 (the middle one shared), with
+    per-wall modulus ratios g. Compatibility of cell i: q_i sum(l / (g t)) - q_j (shared
+    l / (g t)) = 2 A_i G theta'; the cells carry 2 A . q and the open walls G K0 theta'.
+    Returns the hand stress per wall under T and the twist rate G theta' / T."""
+    nodes = [(0, 0), (200, 0), (500, 0), (500, 150), (200, 150), (0, 150)]
+    walls = [(0, 1, 6, 6), (1, 2, 6, 6), (2, 3, 8, 8), (3, 4, 6, 6), (4, 5, 6, 6), (5, 0, 8, 8), (1, 4, 8, 8)]
+    g = [1.0 if m is None else m.shear_modulus / STEEL.shear_modulus for m in materials]
+    flex = [math.dist(nodes[i], nodes[j]) / (gk * t) for gk, (i, j, t, _) in zip(g, walls)]
+    cells = [(0, 6, 4, 5), (1, 2, 3)]
+    d = np.array([[sum(flex[k] for k in cells[0]), -flex[6]], [-flex[6], sum(flex[k] for k in cells[1]) + flex[6]]])
+    two_a = np.array([2 * 200 * 150, 2 * 300 * 150])
+    q_unit = np.linalg.solve(d, two_a)  # per unit G theta'
+    k1 = two_a @ q_unit
+    k0 = sum(gk * math.dist(nodes[i], nodes[j]) * t**3 / 3 for gk, (i, j, t, _) in zip(g, walls))
+    q = T / (k1 + k0) * q_unit
+    flow = [q[0], q[1], q[1], q[1], q[0], q[0], q[0] - q[1]]
+    return nodes, walls, [f / w[2] for f, w in zip(flow, walls)], 1 / (k1 + k0)
+
+
+@pytest.mark.parametrize("case", ["one cell", "two cells"])
+@pytest.mark.parametrize("given", ["all walls", "reference"])
+def test_cell_flows_follow_each_walls_shear_modulus(case, given):
+    # Before, the cells shared the torque by the geometric constants: the two-cell box's
+    # shared aluminium web took -0.0456 MPa in place of -0.0291; the member's total
+    # stress, G K1 theta' / (2 A t) with the geometric K1, was 8.72 MPa in the aluminium
+    # flange of the single cell in place of 6.24 (+39 %).
+    if case == "one cell":
+        nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+        walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]
+        alu = 0
+        g = [G_ALU / G, 1, 1, 1]
+        lt = [(100, 4), (200, 5), (100, 4), (200, 5)]
+        k1 = 4 * (200 * 100) ** 2 / sum(l / (gi * t) for gi, (l, t) in zip(g, lt))
+        k0 = sum(gi * l * t**3 / 3 for gi, (l, t) in zip(g, lt))
+        # one cell: the Bredt flow of the cells' share of T, q = (K1 / K) T / (2 A)
+        want = [k1 / (k1 + k0) * T / (2 * 200 * 100) / t for _, t in lt]
+        rate = 1 / (k1 + k0)
+    else:
+        alu = 6
+        materials = [None] * 6 + [ALU]
+        nodes, walls, want, rate = two_cell_flows(materials)
+    materials = [None] * len(walls)
+    materials[alu] = ALU
+    kwargs = {"material": STEEL}
+    if given == "all walls":
+        materials = [STEEL if m is None else m for m in materials]
+        kwargs = {}
+    sec = ThinWallSection(nodes, walls, materials)
+    got = sec.shear_stress(mzz=T, n_samples=3, **kwargs)
+    for w, tau in zip(got, want):
+        np.testing.assert_allclose(w.tau, tau, rtol=1e-10)
+    assert sec.tau_t_max(mzz=T, **kwargs) == pytest.approx(max(map(abs, want)), rel=1e-10)
+    # the member: forked and free, it twists at T / sum(G_k K_k) and carries the same flows
+    f = sec.warping(STEEL, 3000.0, T, left="forked", right="free")
+    np.testing.assert_allclose(f.theta_prime, T * rate / G, rtol=1e-12)
+    for station in (0, 10):
+        total = sec.total_torsion_shear(STEEL, 3000.0, T, station, left="forked", n_wall=3)
+        for w, tau in zip(total, want):
+            np.testing.assert_allclose(w.tau, tau, rtol=1e-10)
+
+
+def test_two_cell_hand_split_differs_from_the_geometric_one():
+    # The hand system itself: with steel everywhere it is the geometric split of the
+    # section, and the aluminium web moves the shared wall's flow by 30 %.
+    steel, alu = two_cell_flows([None] * 7)[2], two_cell_flows([None] * 6 + [ALU])[2]
+    nodes, walls = two_cell_flows([None] * 7)[:2]
+    for w, tau in zip(ThinWallSection(nodes, walls).shear_stress(mzz=T, n_samples=3), steel):
+        np.testing.assert_allclose(w.tau, tau, rtol=1e-10)
+    assert abs(alu[6] / steel[6] - 1) > 0.25
+
+
+def test_a_mix_of_walls_with_and_without_a_material_needs_the_reference_for_a_torque():
+    nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+    walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]
+    sec = ThinWallSection(nodes, walls, [ALU, None, None, None])
+    with pytest.raises(VarnokError, match="material: the walls without a material"):
+        sec.shear_stress(mzz=T)
+    with pytest.raises(VarnokError, match="material: the walls without a material"):
+        sec.tau_t_max(mzz=T)
+    # shear forces alone, or an open section, need no reference
+    assert sec.tau_t_max(vy=1e4) > 0
+    # walls all without a material are all of the reference, whichever it is
+    plain = ThinWallSection(nodes, walls).shear_stress(mzz=T)
+    for absent in (ThinWallSection(nodes, walls, [None] * 4).shear_stress(mzz=T),
+                   ThinWallSection(nodes, walls, [None] * 4).shear_stress(mzz=T, material=ALU),
+                   ThinWallSection(nodes, walls, [ALU] * 4).shear_stress(mzz=T)):
+        for a, b in zip(absent, plain):
+            np.testing.assert_allclose(a.tau, b.tau, rtol=1e-14)
+    with pytest.raises(TypeError, match="material"):
+        sec.shear_stress(mzz=T, material="steel")

@@ -167,17 +167,46 @@ Result<ShearField> solve_shear(const WallGraph& graph) {
 
 }  // namespace shear
 
-Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n) {
+Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n,
+                                             const material::Material* reference) {
     // A non-finite effort makes every stress NaN, which the peak would skip and report as 0.
     for (auto [name, value] : {std::pair{"vx", torsor.vx}, std::pair{"vy", torsor.vy}, std::pair{"mzz", torsor.mzz}})
         if (!std::isfinite(value))
             return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
-    VARNOK_TRY(shear::ShearField f, shear::solve_shear(graph));
+    // The torque goes round the cells as compatibility with each wall's own shear
+    // modulus shares it.
+    const auto& mats = graph.wall_materials();
+    std::vector<double> weight;
+    bool unknown = false;
+    if (!mats.empty()) {
+        const material::Material* base = reference;
+        bool bare = false;
+        for (const auto& mat : mats) {
+            if (!base && mat) base = &*mat;
+            bare |= !mat;
+        }
+        // Walls all without a material are all of one, whatever it is.
+        unknown = bare && base && !reference;
+        if (base && !unknown) {
+            weight.resize(mats.size());
+            for (std::size_t k = 0; k < mats.size(); ++k)
+                weight[k] = (mats[k] ? *mats[k] : *base).shear_modulus() / base->shear_modulus();
+        }
+    }
+    VARNOK_TRY(torsion::UniformTorsion ut, torsion::uniform_torsion(graph, weight));
+    const bool torque = torsor.mzz != 0.0 || (torsor.frame.kind == rc::EffortFrame::Kind::Explicit &&
+                                              (torsor.frame.x0 != 0.0 || torsor.frame.y0 != 0.0));
+    if (unknown && torque && ut.k1 > 1e-6 * ut.k)
+        return error::unsupported(
+            "material: the walls without a material are of the reference material, which the cells need to "
+            "share the torque with the walls of other materials; give it");
+    VARNOK_TRY(shear::ShearField f, shear::solve_shear(graph, ut));
     return f.stress(torsor, n);
 }
 
-Result<double> tau_t_max(const WallGraph& graph, const Torsor& torsor, std::size_t n) {
-    VARNOK_TRY(auto stresses, shear_stress(graph, torsor, n));
+Result<double> tau_t_max(const WallGraph& graph, const Torsor& torsor, std::size_t n,
+                         const material::Material* reference) {
+    VARNOK_TRY(auto stresses, shear_stress(graph, torsor, n, reference));
     double peak = 0.0;
     for (const WallStress& ws : stresses)
         for (double t : ws.tau)

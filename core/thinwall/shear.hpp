@@ -9,6 +9,7 @@
 
 #include "core/cancel.hpp"
 #include "core/error.hpp"
+#include "core/material/elastic.hpp"
 #include "core/rc/frame.hpp"
 #include "core/thinwall/graph.hpp"
 #include "core/thinwall/torsion.hpp"
@@ -116,7 +117,11 @@ Result<ShearField> solve_shear(const WallGraph& graph);
 
 }  // namespace shear
 
-Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n);
-Result<double> tau_t_max(const WallGraph& graph, const Torsor& torsor, std::size_t n);
+// The torque's cell flows weight each wall by its own shear modulus: walls without a
+// material are of `reference`, which only a mix of both needs.
+Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n,
+                                             const material::Material* reference = nullptr);
+Result<double> tau_t_max(const WallGraph& graph, const Torsor& torsor, std::size_t n,
+                         const material::Material* reference = nullptr);
 
 }  // namespace varnok::thinwall

@@ -41,8 +41,10 @@ bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 // stress; the sectorial coordinate is then made principal with the same weights
 // (taken orthogonal to 1, x and y, i.e. about the weighted shear centre), so that the
 // flows have no resultant force and carry T3 exactly.
-Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const WallGraph& graph,
-                                                   const ThinWallResults& results, std::size_t count) {
+Result<std::vector<WallStress>> warping_flow_shear(double t3, const material::Material& reference,
+                                                   const WallGraph& graph, const ThinWallResults& results,
+                                                   std::size_t count) {
+    const double e = reference.elastic_modulus, g = reference.shear_modulus();
     const auto& nodes = graph.nodes();
     const auto& walls = graph.walls();
     const auto& mats = graph.wall_materials();
@@ -60,7 +62,7 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
     // Along wall k, w(s) = w_i + beta s - gamma psi(s), psi the integral of ds/t: the
     // circulation term gamma = K phi makes w logarithmic along a tapered cell wall.
     struct Along {
-        double l, ti, dt, psi_l, alpha, beta, gamma, ratio;
+        double l, ti, dt, psi_l, alpha, beta, gamma, ratio, shear;
         bool uniform;
         double t(double s) const { return ti + dt * s / l; }
         double psi(double s) const { return inverse_thickness_integral(ti, dt, l, s, uniform); }
@@ -75,10 +77,12 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
         a.dt = w.t_j - w.t_i;
         a.uniform = is_uniform(w);
         a.psi_l = a.psi(a.l);
-        a.gamma = results.k * results.phi[k];
+        a.ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
+        a.shear = (!mats.empty() && mats[k]) ? mats[k]->shear_modulus() / g : 1.0;
+        // The cell flows shear a softer wall more.
+        a.gamma = results.k * results.phi[k] / a.shear;
         a.alpha = results.omega[w.i];
         a.beta = (results.omega[w.j] - results.omega[w.i] + a.gamma * a.psi_l) / a.l;
-        a.ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
     }
     auto integral = [&](std::size_t k, double from, double to, auto&& f) {
         const Along& a = along[k];
@@ -117,19 +121,20 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
     // balance, and the integrals of S/t that close the cells, the last as the integral
     // of w t (psi(l) - psi(s)) by a change of the order of integration.
     double i_omega = 0.0;
-    std::vector<double> s(m), g(m), r(nodes.size() - 1, 0.0);
+    std::vector<double> s(m), cg(m), r(nodes.size() - 1, 0.0);
     for (std::size_t k = 0; k < m; ++k) {
         const Along& a = along[k];
         i_omega += a.ratio * integral(k, 0.0, a.l, [](double, double om, double t) { return om * om * t; });
-        s[k] = a.psi_l;
-        g[k] = a.ratio * integral(k, 0.0, a.l, [&](double x, double om, double t) {
+        // Compatible cells: the flows' shear strain q / (G_k t) closes round each cell.
+        s[k] = a.psi_l / a.shear;
+        cg[k] = a.ratio / a.shear * integral(k, 0.0, a.l, [&](double x, double om, double t) {
             return om * t * (a.psi_l - a.psi(x));
         });
         const std::size_t j = walls[k].j;
         if (j != 0)
             r[j - 1] += a.ratio * integral(k, 0.0, a.l, [](double, double om, double t) { return om * t; });
     }
-    VARNOK_TRY(std::vector<double> q0, shear::solve_constants(graph.incidence(), s, g, r));
+    VARNOK_TRY(std::vector<double> q0, shear::solve_constants(graph.incidence(), s, cg, r));
 
     const double scale = -t3 / i_omega;
     std::vector<WallStress> out(m);
@@ -156,6 +161,22 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
 }  // namespace
 
 bool has_closed_part(const ThinWallResults& results) { return results.k1 > 1e-6 * results.k && results.ic > 0.0; }
+
+Result<double> benscoter_factor(const ThinWallResults& results) {
+    if (!has_closed_part(results)) return 1.0;
+    // The mid-line shear strain r (theta' - chi') + K phi chi' / t stores
+    // G [(Ic - K1) (theta' - chi')^2 + K1 theta'^2] and the open walls G K0 theta'^2, so
+    // theta' - T/GK = k (chi' - T/GK) with k = (Ic - K1) / (Ic + K0). Ic - K1 is the
+    // integral of (r - K phi / t)^2 t ds: never negative, zero only where the cells
+    // shear exactly as the walls turn (a square box), and it loses its digits there.
+    const double excess = results.ic - results.k1;
+    const double kb = excess / (results.ic + results.k0);
+    if (!std::isfinite(kb) || excess < -kRoundingShare * results.ic)
+        return error::singular_system(fmt::format(
+            "member warping: degenerate Benscoter reduction (Ic = {} below the cells' K1 = {})", results.ic,
+            results.k1));
+    return excess <= kRoundingShare * results.ic ? 0.0 : kb;
+}
 
 Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& section,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
@@ -185,7 +206,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
             display_name(left), display_name(right), load.t_left != 0.0 ? load.t_left : load.t_right));
 
     // Walls of other materials weight torsion and warping each by their own modulus.
-    VARNOK_TRY(const ThinWallResults results, member_constants(graph, section, material));
+    VARNOK_TRY(ThinWallResults results, member_constants(graph, section, material));
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
@@ -193,17 +214,14 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     const double ei = e * i_eff;
     // A section that does not warp (I_w zero: walls meeting at one point, a square box)
     // twists by Saint-Venant torsion alone: no exponential part, one condition per end.
-    const bool warps = results.i_omega != 0.0;
+    bool warps = results.i_omega != 0.0;
     if (!positive_finite(gk) || (warps && !positive_finite(ei)))
         return error::singular_system("member warping: non-positive or non-finite G*K or E*I_omega");
 
-    double kb = 1.0;
-    if (warps && has_closed_part(results)) {
-        kb = 1.0 - results.k / results.ic;
-        if (!positive_finite(kb))
-            return error::singular_system(
-                "member warping: degenerate Benscoter reduction (K >= Ic; section does not warp)");
-    }
+    VARNOK_TRY(const double kb, benscoter_factor(results));
+    // The cells shear as the walls turn: nothing warps, the limit of a vanishing factor
+    // (the warping torque k T and the twist lost to it both go to zero with k).
+    if (kb == 0.0) warps = false;
     const double lam = warps ? std::sqrt(gk * kb / ei) : 0.0;
     const double mz = load.m_z, l = length;
 
@@ -247,6 +265,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     f.a = warps ? lam : std::numeric_limits<double>::infinity();
     f.k = kb;
     f.i_omega_eff = i_eff;
+    f.constants = std::move(results);
     for (auto* v : {&f.x, &f.theta, &f.theta_prime, &f.bimoment, &f.t3, &f.chi_prime}) v->resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         cancel::poll();
@@ -263,16 +282,17 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
 }
 
 Result<std::vector<WallStress>> WarpingField::torsion_shear(std::size_t station, const WallGraph& graph,
-                                                            const ThinWallResults& results, std::size_t n_wall,
-                                                            double e, double nu, bool total) const {
+                                                            std::size_t n_wall, const material::Material& material,
+                                                            bool total) const {
     VARNOK_ASSERT(station < x.size(), "warping field station out of range");
+    const ThinWallResults& results = constants;
     // The warping shear in equilibrium, plus with the total the Bredt flow of the
     // primary torque GK theta' in the cells (the Saint-Venant stress of an open wall is
     // zero at its mid-fibre).
     VARNOK_TRY(std::vector<WallStress> out,
-               warping_flow_shear(t3[station], e, graph, results, station_count(n_wall)));
+               warping_flow_shear(t3[station], material, graph, results, station_count(n_wall)));
     if (total && has_closed_part(results)) {
-        const double primary = e / (2.0 * (1.0 + nu)) * results.k * theta_prime[station];
+        const double primary = material.shear_modulus() * results.k * theta_prime[station];
         for (WallStress& ws : out) {
             const Wall& w = graph.walls()[ws.wall];
             const double l = graph.wall_length(ws.wall);

@@ -33,20 +33,31 @@ struct WarpingField {
     double a = 0.0;            // decay parameter lambda, 1/mm; infinite where the section does not warp
     double k = 1.0;            // Benscoter factor
     double i_omega_eff = 0.0;  // modulus-weighted warping constant
+    // The section constants the member was solved with: each wall's torsion at its own
+    // shear modulus, its warping at its own elastic modulus (member_constants).
+    ThinWallResults constants;
 
     // Per-wall mid-fibre torsion shear at one station: the secondary stress alone, or
     // with the primary term. The secondary is the flow in equilibrium with the warping
     // stresses (zero where the section does not warp), the primary the Bredt flow of
     // GK theta' in the cells (zero at the mid-fibre of open walls). On a closed profile
-    // the far field gives the flow of shear_stress(mzz=T).
-    Result<std::vector<WallStress>> torsion_shear(std::size_t station, const WallGraph& graph,
-                                                  const ThinWallResults& results, std::size_t n_wall, double e,
-                                                  double nu, bool total) const;
+    // the far field gives the flow of shear_stress(mzz=T). `graph` and `material` are
+    // those the field was solved for: walls of other materials shear at their own modulus.
+    Result<std::vector<WallStress>> torsion_shear(std::size_t station, const WallGraph& graph, std::size_t n_wall,
+                                                  const material::Material& material, bool total) const;
 };
 
 // A closed part carries torque by circulation (Benscoter); without one the profile is
 // open (Vlasov, chi = theta).
 bool has_closed_part(const ThinWallResults& results);
+
+// Ic - K1 below this share of Ic is the rounding of their difference.
+inline constexpr double kRoundingShare = 1e-12;
+
+// Benscoter factor k of the member equations: 1 for an open profile, (Ic - K1) /
+// (Ic + K0) with a closed part, 0 where that is rounding (the section does not warp).
+// An error only for constants that break Ic >= K1 beyond rounding or are not finite.
+Result<double> benscoter_factor(const ThinWallResults& results);
 
 Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
