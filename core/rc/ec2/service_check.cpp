@@ -7,6 +7,7 @@
 
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
+#include "core/geometry/vector.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/stress.hpp"
 
@@ -149,9 +150,77 @@ std::string_view face_word(Point u) {
     return "tension";
 }
 
+// Area of the region where u . (p - origin) >= level: each ring clipped by the
+// half-plane (the clipped ring's shoelace area is that of the part, even for a concave
+// ring), measured from `origin` so that a drawing far from (0, 0) keeps its digits.
+double area_beyond(const geometry::Polygons& polygons, Point u, double level, Point origin) {
+    const auto clipped = [&](const Ring& ring) {
+        double twice = 0.0;
+        const std::size_t m = ring.size();
+        bool have = false;
+        Point first{}, prev{};
+        const auto emit = [&](Point p) {
+            if (have) twice += prev.x * p.y - prev.y * p.x;
+            else first = p;
+            prev = p;
+            have = true;
+        };
+        for (std::size_t i = 0; i < m; ++i) {
+            const Point p{ring[i].x - origin.x, ring[i].y - origin.y};
+            const Point q{ring[(i + 1) % m].x - origin.x, ring[(i + 1) % m].y - origin.y};
+            const double dp = u.x * p.x + u.y * p.y - level, dq = u.x * q.x + u.y * q.y - level;
+            if (dp >= 0.0) emit(p);
+            if ((dp >= 0.0) != (dq >= 0.0)) {
+                const double f = dp / (dp - dq);
+                emit(Point{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)});
+            }
+        }
+        if (have) twice += prev.x * first.y - prev.y * first.x;
+        return std::abs(twice) / 2.0;
+    };
+    double area = 0.0;
+    for (const geometry::Polygon& poly : polygons) {
+        area += clipped(poly.exterior);
+        for (const Ring& hole : poly.holes) area -= clipped(hole);
+    }
+    return std::max(area, 0.0);
+}
+
+// A tension bar read by one face, with its share (1, or 1/2 for a bar on the mid-depth
+// line, which the faces on either side hold together).
+struct FaceBar {
+    std::size_t i;
+    double share;
+};
+
+// The outward normals of the outline's edges that lie on its convex hull: the faces a
+// member in tension cracks along. A concave notch or the chord across it is no face.
+std::vector<Point> outline_faces(const Ring& outer, double extent) {
+    const std::size_t m = outer.size();
+    const double orientation = geometry::twice_signed_area(outer) >= 0.0 ? 1.0 : -1.0;
+    const double slack = 1e-7 * extent;
+    std::vector<Point> faces;
+    for (std::size_t e = 0; e < m; ++e) {
+        const Point& p = outer[e];
+        const Point& q = outer[(e + 1) % m];
+        const double len = std::hypot(q.x - p.x, q.y - p.y);
+        if (!(len > 0.0)) continue;
+        const Point u{orientation * (q.y - p.y) / len, -orientation * (q.x - p.x) / len};
+        const double level = std::min(u.x * p.x + u.y * p.y, u.x * q.x + u.y * q.y) + slack;
+        bool supporting = true;
+        for (const Point& v : outer)
+            if (u.x * v.x + u.y * v.y > level) {
+                supporting = false;
+                break;
+            }
+        if (supporting) faces.push_back(u);
+    }
+    return faces;
+}
+
 }  // namespace
 
-Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort) {
+Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort) {
     auto solved = elastic_cracked_stress(section, effort);
     if (!solved.ok()) return solved.error();
     const StressState& st = solved.value();
@@ -164,118 +233,153 @@ Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& secti
         tension.push_back(i);
         a_s += section.bars[i].area;
     }
-    if (tension.empty() || !(a_s > 0.0)) return std::optional<CrackGeometry>{};
+    if (tension.empty() || !(a_s > 0.0)) return std::vector<CrackGeometry>{};
 
     auto built = geometry::Geometry::from_contours({section.outer}, section.holes);
     if (!built.ok()) return built.error();
     const geometry::Geometry& g = built.value();
     const geometry::Bounds box = g.bounds();
+    const double extent = std::hypot(box.xmax - box.xmin, box.ymax - box.ymin);
+    const Point origin{0.5 * (box.xmin + box.xmax), 0.5 * (box.ymin + box.ymax)};
 
-    CrackGeometry out;
     // 7.3.4(3): the greater and lesser strains at the section's boundaries.
-    out.eps_1 = -std::numeric_limits<double>::infinity();
-    out.eps_2 = std::numeric_limits<double>::infinity();
+    double eps_1 = -std::numeric_limits<double>::infinity();
+    double eps_2 = std::numeric_limits<double>::infinity();
     const auto boundary = [&](const Ring& ring) {
         for (const Point& p : ring) {
             const double e = st.plane.at(p.x, p.y);
-            out.eps_1 = std::max(out.eps_1, e);
-            out.eps_2 = std::min(out.eps_2, e);
+            eps_1 = std::max(eps_1, e);
+            eps_2 = std::min(eps_2, e);
         }
     };
     boundary(section.outer);
     for (const Ring& hole : section.holes) boundary(hole);
-    const bool whole = out.eps_2 > 0.0;
+    const bool whole = eps_2 > 0.0;
 
-    // Depths t = u . p across the tension face, whichever way the section is drawn.
-    const Point u =
-        crack_direction(section, st, effort, whole, std::hypot(box.xmax - box.xmin, box.ymax - box.ymin), tension);
-    const auto depth = [&](double x, double y) { return u.x * x + u.y * y; };
-    double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
-    for (const Point& p : section.outer) {
-        t_max = std::max(t_max, depth(p.x, p.y));
-        t_min = std::min(t_min, depth(p.x, p.y));
-    }
-    const double h = t_max - t_min;
-    const SectionProperties gross = section.properties(false);
-    const double t_c = depth(gross.cx, gross.cy);
+    // The strip along the face whose outward normal is u, with `bars` its tension bars.
+    // Depths t = u . p are measured from the drawing's centre.
+    const auto strip_along = [&](Point u, const std::vector<FaceBar>& bars) -> Result<CrackGeometry> {
+        const auto depth = [&](double x, double y) { return u.x * (x - origin.x) + u.y * (y - origin.y); };
+        double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
+        for (const Point& p : section.outer) {
+            t_max = std::max(t_max, depth(p.x, p.y));
+            t_min = std::min(t_min, depth(p.x, p.y));
+        }
+        const double h = t_max - t_min;
+        const double slack = 1e-7 * h;
+        // d at the resultant of the bars' tension: a bar that carries next to none, as
+        // on the neutral axis, does not move it.
+        double f = 0.0, ft = 0.0, a = 0.0, at = 0.0;
+        for (const FaceBar& fb : bars) {
+            const Bar& b = section.bars[fb.i];
+            const double t = depth(b.x, b.y);
+            const double force = fb.share * b.area * std::max(st.bars[fb.i].stress, 0.0);
+            f += force;
+            ft += force * t;
+            a += fb.share * b.area;
+            at += fb.share * b.area * t;
+        }
+        const double t_s = f > 0.0 ? ft / f : at / a;
+        CrackGeometry out;
+        out.eps_1 = eps_1;
+        out.eps_2 = eps_2;
+        out.d = t_s - t_min;
+        // 7.3.2(3) without the (h - x) / 3 term.
+        const double h_minus_d = t_max - t_s;
+        out.h_c_ef = h_minus_d > 1e-9 * h ? std::min(2.5 * h_minus_d, h / 2.0) : 0.0;
+        const double edge = t_max - out.h_c_ef;
+        out.a_c_eff = out.h_c_ef > 0.0 ? area_beyond(g.polygons(), u, edge, origin) : 0.0;
+        // Bars in tension with no concrete around them: a width of 0 would pass what
+        // cannot be checked.
+        if (!(out.a_c_eff > 0.0))
+            return error::unsupported(fmt::format(
+                "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
+                "tension area",
+                face_word(u)));
 
-    // Bent, one face is in tension: the most tensioned. All in tension, each face with
-    // tension bars in its half of the depth has its own strip (Figure 7.1(c)).
-    double a_lo = 0.0, t_lo = 0.0, a_hi = 0.0, t_hi = 0.0;
-    for (std::size_t i : tension) {
-        const Bar& b = section.bars[i];
-        const double t = depth(b.x, b.y);
-        (whole && t <= t_c ? a_lo : a_hi) += b.area;
-        (whole && t <= t_c ? t_lo : t_hi) += b.area * t;
-    }
-    const double t_s = (t_lo + t_hi) / a_s;
-    out.d = t_s - t_min;
-    // 7.3.2(3) without the (h - x) / 3 term, h - d from each face to its own bars.
-    const auto strip = [&](double h_minus_d) { return h_minus_d > 1e-9 * h ? std::min(2.5 * h_minus_d, h / 2.0) : 0.0; };
-    // Within the strips: t at least `hi_from`, or at most `lo_to`.
-    double hi_from = std::numeric_limits<double>::infinity(), lo_to = -hi_from;
-    double h_c_ef = 0.0, a_c_eff = 0.0;
-    if (a_hi > 0.0) {
-        const double ef = strip(t_max - t_hi / a_hi);
-        h_c_ef = std::max(h_c_ef, ef);
-        hi_from = t_max - ef;
-        a_c_eff += g.region_beyond(u, hi_from).area;
-    }
-    if (a_lo > 0.0) {
-        const double ef = strip(t_lo / a_lo - t_min);
-        h_c_ef = std::max(h_c_ef, ef);
-        lo_to = t_min + ef;
-        a_c_eff += g.region_beyond(Point{-u.x, -u.y}, -lo_to).area;
-    }
-    out.h_c_ef = h_c_ef;
-    out.a_c_eff = a_c_eff;
-    // Bars in tension with no concrete around them: a width of 0 would pass what cannot
-    // be checked.
-    if (!(out.a_c_eff > 0.0))
-        return error::unsupported(fmt::format(
-            "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
-            "tension area",
-            whole ? "section's" : face_word(u)));
+        // 7.3.2(3): the bars within the effective area; all the face's bars where none
+        // lies there (a face with no steel of its own, which the far bars barely hold).
+        std::vector<FaceBar> held;
+        for (const FaceBar& fb : bars)
+            if (depth(section.bars[fb.i].x, section.bars[fb.i].y) >= edge - slack) held.push_back(fb);
+        if (held.empty()) held = bars;
+        double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
+        for (const FaceBar& fb : held) {
+            const Bar& b = section.bars[fb.i];
+            out.a_s += fb.share * b.area;
+            sigma = std::max(sigma, st.bars[fb.i].stress);
+            const double phi = std::sqrt(4.0 * b.area / std::numbers::pi);
+            sum_phi += fb.share * phi;
+            sum_phi2 += fb.share * phi * phi;
+            nearest = std::min(nearest, t_max - depth(b.x, b.y));
+        }
+        out.sigma_s = sigma;
+        out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
+        out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
+        out.rho_p_eff = out.a_s / out.a_c_eff;
+        out.e_s = section.bars[held.front().i].steel.e_s;
+        out.alpha_e = out.e_s / section.material.e_cm;
+        out.f_ct_eff = section.material.f_ctm;
+        return out;
+    };
 
-    // 7.3.2(3): the bars within the effective area; all the tension bars where none
-    // lies there (a face with no steel of its own, which the far bars barely hold).
-    const double slack = 1e-9 * h;
-    std::vector<std::size_t> held;
-    for (std::size_t i : tension) {
-        const double t = depth(section.bars[i].x, section.bars[i].y);
-        if (t >= hi_from - slack || t <= lo_to + slack) held.push_back(i);
+    std::vector<CrackGeometry> out;
+    if (!whole) {
+        // Bent, one face is in tension: the one the internal lever arm points to.
+        const Point u = crack_direction(section, st, effort, false, extent, tension);
+        std::vector<FaceBar> bars;
+        for (std::size_t i : tension) bars.push_back({i, 1.0});
+        VARNOK_TRY(CrackGeometry face, strip_along(u, bars));
+        out.push_back(face);
+        return out;
     }
-    if (held.empty()) held = tension;
-    double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
-    out.a_s = 0.0;
-    for (std::size_t i : held) {
-        const Bar& b = section.bars[i];
-        out.a_s += b.area;
-        sigma = std::max(sigma, st.bars[i].stress);
-        const double phi = std::sqrt(4.0 * b.area / std::numbers::pi);
-        sum_phi += phi;
-        sum_phi2 += phi * phi;
-        const double t = depth(b.x, b.y);
-        nearest = std::min(nearest, whole ? std::min(t_max - t, t - t_min) : t_max - t);
+    // All in tension, every face of the outline has its own strip (Figure 7.1(c)) with the
+    // bars in its half of the depth; a face with none there is held by no bar of its own.
+    for (const Point& u : outline_faces(section.outer, extent)) {
+        double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
+        for (const Point& p : section.outer) {
+            const double t = u.x * (p.x - origin.x) + u.y * (p.y - origin.y);
+            t_max = std::max(t_max, t);
+            t_min = std::min(t_min, t);
+        }
+        const double mid = 0.5 * (t_max + t_min), slack = 1e-7 * (t_max - t_min);
+        std::vector<FaceBar> bars;
+        for (std::size_t i : tension) {
+            const double t = u.x * (section.bars[i].x - origin.x) + u.y * (section.bars[i].y - origin.y);
+            if (t > mid + slack) bars.push_back({i, 1.0});
+            else if (t >= mid - slack) bars.push_back({i, 0.5});
+        }
+        if (bars.empty()) continue;
+        VARNOK_TRY(CrackGeometry face, strip_along(u, bars));
+        out.push_back(face);
     }
-    out.sigma_s = sigma;
-    out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
-    out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
-    out.rho_p_eff = out.a_s / out.a_c_eff;
-    out.e_s = section.bars[held.front()].steel.e_s;
-    out.alpha_e = out.e_s / section.material.e_cm;
-    out.f_ct_eff = section.material.f_ctm;
-    return std::optional<CrackGeometry>{out};
+    return out;
 }
 
-CrackWidth crack_width_of(const std::optional<CrackGeometry>& g, const CrackCoefficients& k, double kt,
-                          double w_max) {
+namespace {
+
+CrackWidth face_width(const CrackGeometry* g, const CrackCoefficients& k, double kt, double w_max) {
     if (!g) return {0.0, 0.0, 0.0, crack_width_ok(0.0, w_max)};
     // 7.3.4(3): `k.k2` in bending, Eq 7.13 where the whole section is in tension.
     CrackCoefficients coefficients = k;
     if (g->eps_2 > 0.0) coefficients.k2 = (g->eps_1 + g->eps_2) / (2.0 * g->eps_1);
     return crack_width(g->sigma_s, g->cover, g->phi_eq, g->rho_p_eff, g->f_ct_eff, g->alpha_e, g->e_s, kt, w_max,
                        coefficients);
+}
+
+}  // namespace
+
+CrackWidth crack_width_of(const std::vector<CrackGeometry>& faces, const CrackCoefficients& k, double kt,
+                          double w_max) {
+    if (faces.empty()) return face_width(nullptr, k, kt, w_max);
+    std::optional<CrackWidth> worst;
+    for (const CrackGeometry& face : faces) {
+        const CrackWidth w = face_width(&face, k, kt, w_max);
+        // A NaN width is kept: it passes nothing.
+        if (!worst || !(w.w_k <= worst->w_k) || (w.w_k == worst->w_k && w.s_r_max > worst->s_r_max)) worst = w;
+        if (std::isnan(worst->w_k)) break;
+    }
+    return *worst;
 }
 
 }  // namespace varnok::rc::ec2
