@@ -193,29 +193,49 @@ struct FaceBar {
     double share;
 };
 
-// The outward normals of the outline's edges that lie on its convex hull: the faces a
-// member in tension cracks along. A concave notch or the chord across it is no face.
-std::vector<Point> outline_faces(const Ring& outer, double extent) {
+// The directions a member in tension is read across: its thickness, the least width of
+// the outline across one of its faces (an edge on its convex hull); the outward normal of
+// each face at that width and the opposite one. Every face at the least width counts
+// (all four of a square, all of a regular polygon), so no drawing's axis decides.
+std::vector<Point> thickness_faces(const Ring& outer, double extent) {
     const std::size_t m = outer.size();
     const double orientation = geometry::twice_signed_area(outer) >= 0.0 ? 1.0 : -1.0;
     const double slack = 1e-7 * extent;
-    std::vector<Point> faces;
+    std::vector<std::pair<Point, double>> faces;  // (outward normal, width across it)
+    double least = std::numeric_limits<double>::infinity();
     for (std::size_t e = 0; e < m; ++e) {
         const Point& p = outer[e];
         const Point& q = outer[(e + 1) % m];
         const double len = std::hypot(q.x - p.x, q.y - p.y);
         if (!(len > 0.0)) continue;
         const Point u{orientation * (q.y - p.y) / len, -orientation * (q.x - p.x) / len};
-        const double level = std::min(u.x * p.x + u.y * p.y, u.x * q.x + u.y * q.y) + slack;
+        const double level = std::min(u.x * p.x + u.y * p.y, u.x * q.x + u.y * q.y);
+        double low = level;
         bool supporting = true;
-        for (const Point& v : outer)
-            if (u.x * v.x + u.y * v.y > level) {
+        for (const Point& v : outer) {
+            const double t = u.x * v.x + u.y * v.y;
+            if (t > level + slack) {
                 supporting = false;
                 break;
             }
-        if (supporting) faces.push_back(u);
+            low = std::min(low, t);
+        }
+        if (!supporting) continue;
+        faces.emplace_back(u, level - low);
+        least = std::min(least, level - low);
     }
-    return faces;
+    std::vector<Point> out;
+    const auto add = [&](Point u) {
+        for (const Point& v : out)
+            if (u.x * v.x + u.y * v.y > 1.0 - 1e-12) return;
+        out.push_back(u);
+    };
+    for (const auto& [u, width] : faces)
+        if (width <= least + slack) {
+            add(u);
+            add(Point{-u.x, -u.y});
+        }
+    return out;
 }
 
 }  // namespace
@@ -256,9 +276,11 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     for (const Ring& hole : section.holes) boundary(hole);
     const bool whole = eps_2 > 0.0;
 
-    // The strip along the face whose outward normal is u, with `bars` its tension bars.
-    // Depths t = u . p are measured from the drawing's centre.
-    const auto strip_along = [&](Point u, const std::vector<FaceBar>& bars) -> Result<CrackGeometry> {
+    // The strip along the face whose outward normal is u: d from `bars`, its tension
+    // bars; A_s from those of `within` that the strip holds. Depths t = u . p are measured
+    // from the drawing's centre.
+    const auto strip_along = [&](Point u, const std::vector<FaceBar>& bars,
+                                 const std::vector<FaceBar>& within) -> Result<CrackGeometry> {
         const auto depth = [&](double x, double y) { return u.x * (x - origin.x) + u.y * (y - origin.y); };
         double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
         for (const Point& p : section.outer) {
@@ -297,10 +319,11 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
                 "tension area",
                 face_word(u)));
 
-        // 7.3.2(3): the bars within the effective area; all the face's bars where none
+        // 7.3.2(3): the bars within the effective area, a bar there that the neutral axis
+        // crosses included, so that it changes nothing; all the tension bars where none
         // lies there (a face with no steel of its own, which the far bars barely hold).
         std::vector<FaceBar> held;
-        for (const FaceBar& fb : bars)
+        for (const FaceBar& fb : within)
             if (depth(section.bars[fb.i].x, section.bars[fb.i].y) >= edge - slack) held.push_back(fb);
         if (held.empty()) held = bars;
         double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
@@ -317,7 +340,9 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
         out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
         out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
         out.rho_p_eff = out.a_s / out.a_c_eff;
-        out.e_s = section.bars[held.front().i].steel.e_s;
+        const auto pulled = std::find_if(held.begin(), held.end(),
+                                         [&](const FaceBar& fb) { return st.bars[fb.i].strain > 0.0; });
+        out.e_s = section.bars[(pulled != held.end() ? *pulled : held.front()).i].steel.e_s;
         out.alpha_e = out.e_s / section.material.e_cm;
         out.f_ct_eff = section.material.f_ctm;
         return out;
@@ -327,15 +352,17 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     if (!whole) {
         // Bent, one face is in tension: the one the internal lever arm points to.
         const Point u = crack_direction(section, st, effort, false, extent, tension);
-        std::vector<FaceBar> bars;
+        std::vector<FaceBar> bars, every;
         for (std::size_t i : tension) bars.push_back({i, 1.0});
-        VARNOK_TRY(CrackGeometry face, strip_along(u, bars));
+        for (std::size_t i = 0; i < n; ++i) every.push_back({i, 1.0});
+        VARNOK_TRY(CrackGeometry face, strip_along(u, bars, every));
         out.push_back(face);
         return out;
     }
-    // All in tension, every face of the outline has its own strip (Figure 7.1(c)) with the
-    // bars in its half of the depth; a face with none there is held by no bar of its own.
-    for (const Point& u : outline_faces(section.outer, extent)) {
+    // All in tension, each face across the member's thickness has its own strip (the upper
+    // and lower surfaces of Figure 7.1(c)) with the bars in its half of the thickness; a
+    // face with none there is held by no bar of its own.
+    for (const Point& u : thickness_faces(section.outer, extent)) {
         double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
         for (const Point& p : section.outer) {
             const double t = u.x * (p.x - origin.x) + u.y * (p.y - origin.y);
@@ -350,7 +377,7 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
             else if (t >= mid - slack) bars.push_back({i, 0.5});
         }
         if (bars.empty()) continue;
-        VARNOK_TRY(CrackGeometry face, strip_along(u, bars));
+        VARNOK_TRY(CrackGeometry face, strip_along(u, bars, bars));
         out.push_back(face);
     }
     return out;
