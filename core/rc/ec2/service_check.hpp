@@ -70,12 +70,11 @@ struct CrackGeometry {
 
 // The strips a crack width is read on; none when no reinforcement is in tension. Bent
 // (some of the section compressed), one strip along the face the internal lever arm
-// points to, with every tension bar; d at their tension's resultant, so a bar on the
-// neutral axis does not move it. All in tension, one strip per face of the outline (an
-// edge on its convex hull), each with the tension bars in its half of the depth
-// (Figure 7.1(c)). Depths are measured across the face, so a section turned, mirrored or
-// moved with its effort gives the same strips. An error when a strip's bars lie on or
-// beyond its face (no effective tension area).
+// points to; d at the resultant of the tension bars' forces, so a bar on the neutral axis
+// does not move it, and A_s every bar within the strip. All in tension, one strip per face
+// across the member's thickness (Figure 7.1(c)), each with the bars in its half of it.
+// Depths are measured across the face, so a section turned, mirrored or moved with its
+// effort gives the same strips. An error when a strip's bars lie on or beyond its face.
 Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
 
 // Eq 7.8-7.11 on each strip, the widest reported; no strip is no crack (all zero). `k.k2`
