@@ -61,9 +61,9 @@ def rect(b, h):
 # the bars' centroid. Its thickness is 200: the faces x = 0 and x = 200, each holding one
 # 25 and one 12 mm bar 50 mm in: h_c,ef = min(2.5 x 50, 200 / 2) = 100 over 600 mm.
 TIE = (rect(200.0, 600.0), [(50.0, 60.0, 25.0), (150.0, 60.0, 25.0), (50.0, 560.0, 12.0), (150.0, 560.0, 12.0)])
-# 200 x 200 (its four faces at the least width), 16 mm bars at y = 48 and y = 160: the top
-# pair nearer its face, so no face mirrors the one opposite.
-SQUARE = (rect(200.0, 200.0), [(48.0, 48.0, 16.0), (152.0, 48.0, 16.0), (48.0, 160.0, 16.0), (152.0, 160.0, 16.0)])
+# 200 x 200 (its four faces at the least width), 16 mm bars at y = 48 and y = 160, x = 48
+# and x = 144: no face mirrors the one opposite, and the right one governs.
+SQUARE = (rect(200.0, 200.0), [(48.0, 48.0, 16.0), (144.0, 48.0, 16.0), (48.0, 160.0, 16.0), (144.0, 160.0, 16.0)])
 
 
 def tie_hand():
@@ -100,12 +100,11 @@ def test_a_tie_has_one_crack_width_however_it_is_drawn(shape, angle, shift, digi
     if shape == "tie":
         s_r_max, _, w_k = tie_hand()
     else:
-        # The faces y = 0, x = 0 and x = 200 hold two bars 48 mm in (clear cover 40);
-        # the top, two 40 mm in (32): rho 2 A16 / (200 x 100) each, the cover decides.
+        # Each face holds two bars, 40 to 56 mm in: h_c,ef = 100, rho 2 A16 / (200 x 100)
+        # for all, and the clear cover decides: 48 mm at x = 200, 40 or 32 elsewhere.
         rho = 2 * area(16.0) / (200.0 * 100.0)
-        s_r_max, _, w_k = hand_width(300e3 / (4 * area(16.0)), 40.0, 16.0, rho, k2=1.0)
-        assert s_r_max == pytest.approx(406.56, abs=0.01)
-        assert hand_width(0.0, 32.0, 16.0, rho, 1.0)[0] < s_r_max
+        s_r_max, _, w_k = hand_width(300e3 / (4 * area(16.0)), 48.0, 16.0, rho, k2=1.0)
+        assert s_r_max == pytest.approx(433.76, abs=0.01)
     w = pull_at(s, 200e3 if shape == "tie" else 300e3, f(*centroid(bars)))
     assert (w.s_r_max, w.w_k) == pytest.approx((s_r_max, w_k), rel=1e-6)
 
@@ -120,6 +119,26 @@ def test_a_wall_in_tension_reads_its_two_long_faces():
     for angle in (0.0, 0.7):
         s, f = drawn(rect(200.0, 1000.0), bars, angle)
         w = pull_at(s, 500e3, f(100.0, 500.0))
+        assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-9)
+
+
+def test_a_tapered_wall_in_tension_reads_its_lower_face_across_itself():
+    # 1000 long, 250 deep at x = 0 and 200 at x = 1000: the sloping top is the thinnest
+    # (249.7), the bottom its opposite face. Five 16 mm bars 50 above the bottom; ten 16 mm
+    # 40 below the top (rho 0.02, clear cover 32: s_r,max about 380). The bottom: h = 250,
+    # h_c,ef = min(2.5 x 50, 125) = 125, A_c,eff = 1000 x 125.
+    outline = [(0.0, 0.0), (1000.0, 0.0), (1000.0, 200.0), (0.0, 250.0)]
+    length = math.hypot(1000.0, 50.0)
+    inward = (-50.0 / length, -1000.0 / length)
+    top = [(x + 40.0 * inward[0], 200.0 + 0.05 * (1000.0 - x) + 40.0 * inward[1], 16.0)
+           for x in (50.0 + 100.0 * k for k in range(10))]
+    bars = [(100.0 + 200.0 * k, 50.0, 16.0) for k in range(5)] + top
+    rho = 5 * area(16.0) / 125000.0
+    s_r_max, eps, w_k = hand_width(400e3 / (15 * area(16.0)), 42.0, 16.0, rho, k2=1.0)
+    assert s_r_max == pytest.approx(819.2, abs=0.05)
+    for angle in (0.0, 2.5):
+        s, f = drawn(outline, bars, angle)
+        w = pull_at(s, 400e3, f(*centroid(bars)))
         assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-9)
 
 

@@ -193,10 +193,10 @@ struct FaceBar {
     double share;
 };
 
-// The directions a member in tension is read across: its thickness, the least width of
-// the outline across one of its faces (an edge on its convex hull); the outward normal of
-// each face at that width and the opposite one. Every face at the least width counts
-// (all four of a square, all of a regular polygon), so no drawing's axis decides.
+// The faces a member in tension is read on: those across its thickness, the least width
+// of the outline across one of its faces (an edge on its convex hull), and the faces
+// opposite them. Every face at the least width counts (all four of a square, all of a
+// regular polygon), so no drawing's axis decides.
 std::vector<Point> thickness_faces(const Ring& outer, double extent) {
     const std::size_t m = outer.size();
     const double orientation = geometry::twice_signed_area(outer) >= 0.0 ? 1.0 : -1.0;
@@ -230,11 +230,16 @@ std::vector<Point> thickness_faces(const Ring& outer, double extent) {
             if (u.x * v.x + u.y * v.y > 1.0 - 1e-12) return;
         out.push_back(u);
     };
-    for (const auto& [u, width] : faces)
-        if (width <= least + slack) {
-            add(u);
-            add(Point{-u.x, -u.y});
-        }
+    for (const auto& [u, width] : faces) {
+        if (width > least + slack) continue;
+        add(u);
+        // The opposite surface: the faces turned most nearly against u (the parallel one
+        // of a slab, the lower face of a tapered wall, both sides of a wedge's apex).
+        double against = -1.0;
+        for (const auto& [v, w] : faces) against = std::max(against, -(u.x * v.x + u.y * v.y));
+        for (const auto& [v, w] : faces)
+            if (-(u.x * v.x + u.y * v.y) >= against - 1e-12) add(v);
+    }
     return out;
 }
 
