@@ -59,7 +59,7 @@ struct CrackGeometry {
     double h_c_ef = 0.0;
     double cover = 0.0;      // clear cover to the face's nearest bar
     double phi_eq = 0.0;     // Eq 7.12
-    double a_s = 0.0;        // the tension bars within A_c,eff
+    double a_s = 0.0;        // the bars within A_c,eff (half of one on the mid-line of a tie)
     double d = 0.0;
     double alpha_e = 0.0;    // E_s / E_cm
     double f_ct_eff = 0.0;   // f_ctm
