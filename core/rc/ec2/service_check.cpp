@@ -193,15 +193,73 @@ struct FaceBar {
     double share;
 };
 
+// The outline's reach along a direction, max u . p over its vertices, in O(log n): the
+// convex hull's vertex between the two hull edges whose normals bracket u.
+class Reach {
+public:
+    explicit Reach(const Ring& ring) {
+        std::vector<Point> pts(ring.begin(), ring.end());
+        std::sort(pts.begin(), pts.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        pts.erase(std::unique(pts.begin(), pts.end(), [](Point a, Point b) { return a.x == b.x && a.y == b.y; }),
+                  pts.end());
+        // Andrew's monotone chain, counter-clockwise, collinear points dropped.
+        const auto turn = [](Point o, Point a, Point b) { return geometry::cross(geometry::sub(a, o), geometry::sub(b, o)); };
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t floor = hull_.size();
+            for (std::size_t k = 0; k < pts.size(); ++k) {
+                const Point p = pass == 0 ? pts[k] : pts[pts.size() - 1 - k];
+                while (hull_.size() >= floor + 2 && turn(hull_[hull_.size() - 2], hull_.back(), p) <= 0.0)
+                    hull_.pop_back();
+                hull_.push_back(p);
+            }
+            hull_.pop_back();
+        }
+        if (hull_.size() < 3) {
+            hull_ = pts;  // no area: every vertex is read
+            return;
+        }
+        double previous = 0.0;
+        for (std::size_t j = 0; j < hull_.size(); ++j) {
+            const Point e = geometry::sub(hull_[(j + 1) % hull_.size()], hull_[j]);
+            double angle = std::atan2(-e.x, e.y);
+            while (j > 0 && angle < previous) angle += 2.0 * std::numbers::pi;
+            angles_.push_back(angle);
+            previous = angle;
+        }
+    }
+
+    double along(Point u) const {
+        const std::size_t m = hull_.size();
+        const auto at = [&](std::size_t j) { return u.x * hull_[j % m].x + u.y * hull_[j % m].y; };
+        if (angles_.empty()) {
+            double best = -std::numeric_limits<double>::infinity();
+            for (std::size_t j = 0; j < m; ++j) best = std::max(best, at(j));
+            return best;
+        }
+        double angle = std::atan2(u.y, u.x);
+        while (angle < angles_.front()) angle += 2.0 * std::numbers::pi;
+        while (angle >= angles_.front() + 2.0 * std::numbers::pi) angle -= 2.0 * std::numbers::pi;
+        const std::size_t j =
+            static_cast<std::size_t>(std::lower_bound(angles_.begin(), angles_.end(), angle) - angles_.begin()) % m;
+        // The neighbours too, against round-off in the angles.
+        return std::max({at(j + m - 1), at(j), at(j + 1)});
+    }
+
+private:
+    std::vector<Point> hull_;
+    std::vector<double> angles_;
+};
+
 // The faces a member in tension is read on: those across its thickness, the least width
 // of the outline across one of its faces (an edge on its convex hull), and the faces
 // opposite them. Every face at the least width counts (all four of a square, all of a
 // regular polygon), so no drawing's axis decides.
-std::vector<Point> thickness_faces(const Ring& outer, double extent) {
+std::vector<Point> thickness_faces(const Ring& outer, const Reach& reach, double extent) {
     const std::size_t m = outer.size();
     const double orientation = geometry::twice_signed_area(outer) >= 0.0 ? 1.0 : -1.0;
     const double slack = 1e-7 * extent;
-    std::vector<std::pair<Point, double>> faces;  // (outward normal, width across it)
+    std::vector<std::pair<double, Point>> faces;  // (normal's angle, outward normal)
+    std::vector<double> widths;
     double least = std::numeric_limits<double>::infinity();
     for (std::size_t e = 0; e < m; ++e) {
         const Point& p = outer[e];
@@ -210,19 +268,10 @@ std::vector<Point> thickness_faces(const Ring& outer, double extent) {
         if (!(len > 0.0)) continue;
         const Point u{orientation * (q.y - p.y) / len, -orientation * (q.x - p.x) / len};
         const double level = std::min(u.x * p.x + u.y * p.y, u.x * q.x + u.y * q.y);
-        double low = level;
-        bool supporting = true;
-        for (const Point& v : outer) {
-            const double t = u.x * v.x + u.y * v.y;
-            if (t > level + slack) {
-                supporting = false;
-                break;
-            }
-            low = std::min(low, t);
-        }
-        if (!supporting) continue;
-        faces.emplace_back(u, level - low);
-        least = std::min(least, level - low);
+        if (reach.along(u) > level + slack) continue;
+        faces.emplace_back(std::atan2(u.y, u.x), u);
+        widths.push_back(level + reach.along(Point{-u.x, -u.y}));
+        least = std::min(least, widths.back());
     }
     std::vector<Point> out;
     const auto add = [&](Point u) {
@@ -230,15 +279,32 @@ std::vector<Point> thickness_faces(const Ring& outer, double extent) {
             if (u.x * v.x + u.y * v.y > 1.0 - 1e-12) return;
         out.push_back(u);
     };
-    for (const auto& [u, width] : faces) {
-        if (width > least + slack) continue;
+    std::vector<std::pair<double, Point>> around = faces;
+    std::sort(around.begin(), around.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t k = around.size();
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        if (widths[f] > least + slack) continue;
+        const Point u = faces[f].second;
         add(u);
         // The opposite surface: the faces turned most nearly against u (the parallel one
-        // of a slab, the lower face of a tapered wall, both sides of a wedge's apex).
-        double against = -1.0;
-        for (const auto& [v, w] : faces) against = std::max(against, -(u.x * v.x + u.y * v.y));
-        for (const auto& [v, w] : faces)
-            if (-(u.x * v.x + u.y * v.y) >= against - 1e-12) add(v);
+        // of a slab, the lower face of a tapered wall, both sides of a wedge's apex),
+        // sought among the faces sorted by angle around -u.
+        double target = faces[f].first + std::numbers::pi;
+        if (target > std::numbers::pi) target -= 2.0 * std::numbers::pi;
+        const std::size_t at = static_cast<std::size_t>(
+            std::lower_bound(around.begin(), around.end(), target,
+                             [](const auto& a, double t) { return a.first < t; }) -
+            around.begin());
+        const auto against = [&](std::size_t j) {
+            const Point v = around[j % k].second;
+            return -(u.x * v.x + u.y * v.y);
+        };
+        double best = -1.0;
+        for (std::size_t j = at + k - 2; j <= at + k + 1; ++j) best = std::max(best, against(j));
+        // Ties lie next to one another around -u.
+        for (std::size_t j = at + k, seen = 0; seen < k && against(j) >= best - 1e-12; ++j, ++seen) add(around[j % k].second);
+        for (std::size_t j = at + k - 1, seen = 0; seen < k && against(j) >= best - 1e-12; --j, ++seen)
+            add(around[j % k].second);
     }
     return out;
 }
@@ -284,14 +350,12 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     // The strip along the face whose outward normal is u: d from `bars`, its tension
     // bars; A_s from those of `within` that the strip holds. Depths t = u . p are measured
     // from the drawing's centre.
+    const Reach reach(section.outer);
     const auto strip_along = [&](Point u, const std::vector<FaceBar>& bars,
                                  const std::vector<FaceBar>& within) -> Result<CrackGeometry> {
         const auto depth = [&](double x, double y) { return u.x * (x - origin.x) + u.y * (y - origin.y); };
-        double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
-        for (const Point& p : section.outer) {
-            t_max = std::max(t_max, depth(p.x, p.y));
-            t_min = std::min(t_min, depth(p.x, p.y));
-        }
+        const double shift = u.x * origin.x + u.y * origin.y;
+        const double t_max = reach.along(u) - shift, t_min = -reach.along(Point{-u.x, -u.y}) - shift;
         const double h = t_max - t_min;
         const double slack = 1e-7 * h;
         // d at the resultant of the bars' tension: a bar that carries next to none, as
@@ -367,13 +431,9 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     // All in tension, each face across the member's thickness has its own strip (the upper
     // and lower surfaces of Figure 7.1(c)) with the bars in its half of the thickness; a
     // face with none there is held by no bar of its own.
-    for (const Point& u : thickness_faces(section.outer, extent)) {
-        double t_max = -std::numeric_limits<double>::infinity(), t_min = -t_max;
-        for (const Point& p : section.outer) {
-            const double t = u.x * (p.x - origin.x) + u.y * (p.y - origin.y);
-            t_max = std::max(t_max, t);
-            t_min = std::min(t_min, t);
-        }
+    for (const Point& u : thickness_faces(section.outer, reach, extent)) {
+        const double shift = u.x * origin.x + u.y * origin.y;
+        const double t_max = reach.along(u) - shift, t_min = -reach.along(Point{-u.x, -u.y}) - shift;
         const double mid = 0.5 * (t_max + t_min), slack = 1e-7 * (t_max - t_min);
         std::vector<FaceBar> bars;
         for (std::size_t i : tension) {
