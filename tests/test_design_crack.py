@@ -283,3 +283,4 @@ def test_a_moment_turned_by_a_hair_keeps_its_crack_width(theta, m, n, turn):
         assert a == b
     else:
         assert b == pytest.approx(a, rel=0.03, abs=1e-9)
+

@@ -431,7 +431,8 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     // All in tension, each face across the member's thickness has its own strip (the upper
     // and lower surfaces of Figure 7.1(c)) with the bars in its half of the thickness; a
     // face with none there is held by no bar of its own.
-    for (const Point& u : thickness_faces(section.outer, reach, extent)) {
+    const std::vector<Point> faces = thickness_faces(section.outer, reach, extent);
+    for (const Point& u : faces) {
         const double shift = u.x * origin.x + u.y * origin.y;
         const double t_max = reach.along(u) - shift, t_min = -reach.along(Point{-u.x, -u.y}) - shift;
         const double mid = 0.5 * (t_max + t_min), slack = 1e-7 * (t_max - t_min);
@@ -444,6 +445,16 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
         if (bars.empty()) continue;
         VARNOK_TRY(CrackGeometry face, strip_along(u, bars, bars));
         out.push_back(face);
+    }
+    // Bars in tension that no face's half holds (between the slopes of a wedge) are still
+    // read: all of them on every face.
+    if (out.empty()) {
+        std::vector<FaceBar> bars;
+        for (std::size_t i : tension) bars.push_back({i, 1.0});
+        for (const Point& u : faces) {
+            VARNOK_TRY(CrackGeometry face, strip_along(u, bars, bars));
+            out.push_back(face);
+        }
     }
     return out;
 }
