@@ -284,3 +284,43 @@ def test_a_moment_turned_by_a_hair_keeps_its_crack_width(theta, m, n, turn):
     else:
         assert b == pytest.approx(a, rel=0.03, abs=1e-9)
 
+
+
+def distance_to_strip_edge(s, bars, outline, n, m_x, m_y):
+    """The least distance, over h, of a bar from the edge h_c,ef of the bent strip: across
+    the lever arm (S - N p_T) / C, d at the tension bars' resultant p_T."""
+    pulled = [(x, y, f) for (x, y, d), b in zip(bars, s.elastic_cracked_stress(n, m_x, m_y).bars) if b[2] > 0
+              for f in [b[3] * area(d)]]
+    t = sum(f for *_, f in pulled)
+    tx, ty = sum(x * f for x, _, f in pulled) / t, sum(y * f for _, y, f in pulled) / t
+    ax, ay = m_y - n * tx, m_x - n * ty
+    ux, uy = ax / math.hypot(ax, ay), ay / math.hypot(ax, ay)
+    depths = [ux * x + uy * y for x, y in outline]
+    h = max(depths) - min(depths)
+    edge = max(depths) - min(2.5 * (max(depths) - (ux * tx + uy * ty)), h / 2)
+    return min(abs(ux * x + uy * y - edge) for x, y, _ in bars) / h
+
+
+@pytest.mark.parametrize("n, m", [(0.0, 60e6), (-200e3, 80e6), (100e3, 40e6)])
+def test_a_turning_moment_moves_the_width_by_a_jump_only_where_a_bar_meets_the_strips_edge(n, m):
+    # EN 1992 counts the bars within A_c,eff (7.3.2(3)): where one crosses its edge the
+    # width may jump; nowhere else does it, however the moment turns.
+    s, _ = drawn(*L_SHAPE)
+
+    def width(t):
+        return s.crack_width_section(n, m * math.cos(t), m * math.sin(t)).w_k
+
+    steps = [2 * math.pi * k / 720 for k in range(721)]
+    jumps = 0
+    for a, b in zip(steps, steps[1:]):
+        wa, wb = width(a), width(b)
+        if abs(wb - wa) <= 0.03 * max(wa, wb):
+            continue
+        for _ in range(50):  # narrow the step down to the jump
+            mid = 0.5 * (a + b)
+            wm = width(mid)
+            a, wa, b, wb = (mid, wm, b, wb) if abs(wm - wa) <= 0.03 * max(wa, wm) else (a, wa, mid, wm)
+        if abs(wb - wa) > 0.01 * max(wa, wb):
+            jumps += 1
+            assert distance_to_strip_edge(s, L_SHAPE[1], L_SHAPE[0], n, m * math.cos(a), m * math.sin(a)) < 1e-6
+    assert jumps >= 5
