@@ -104,9 +104,10 @@ namespace {
 // tensioned side. Bent, the lever arm of the internal couple: from the compression
 // resultant to that of the tension bars, (S - N p_T) / C by equilibrium, which is
 // (m_y, m_x) in pure bending; a strain plane tilted by bars off the axis of bending
-// would put its most tensioned fibre at an unreinforced corner. All in tension, the
-// plane's gradient; a uniform plane has none, and the section's thinnest direction
-// (its least principal second moment) stands in, y where both are equal.
+// would put its most tensioned fibre at an unreinforced corner. Where the couple is
+// lost in round-off (a compression resultant next to nothing), the plane's gradient,
+// and failing that the section's thinnest direction. (All in tension, the faces of
+// `thickness_faces` are read instead.)
 Point crack_direction(const ConcreteSection& section, const StressState& st, const EffortTriple& effort,
                       bool whole, double extent, const std::vector<std::size_t>& tension) {
     if (!whole) {
