@@ -198,7 +198,7 @@ struct FaceBar {
 // convex hull's vertex between the two hull edges whose normals bracket u.
 class Reach {
 public:
-    explicit Reach(const Ring& ring) {
+    Reach(const Ring& ring, Point origin) {
         std::vector<Point> pts(ring.begin(), ring.end());
         std::sort(pts.begin(), pts.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
         pts.erase(std::unique(pts.begin(), pts.end(), [](Point a, Point b) { return a.x == b.x && a.y == b.y; }),
@@ -227,14 +227,69 @@ public:
             angles_.push_back(angle);
             previous = angle;
         }
+        const std::size_t m = hull_.size();
+        for (const Point& p : hull_) rel_.push_back(geometry::sub(p, origin));
+        sums_.assign(2 * m + 1, 0.0);
+        for (std::size_t j = 0; j < 2 * m; ++j)
+            sums_[j + 1] = sums_[j] + geometry::cross(rel_[j % m], rel_[(j + 1) % m]);
+        hull_area_ = 0.5 * sums_[m];
     }
 
-    double along(Point u) const {
+    double along(Point u) const { return dot(u, hull_[support(u)]); }
+
+    // The area of the hull beyond u . (p - origin) >= level, in O(log n): the run of
+    // vertices beyond, found by bisection on either side of the reach, and the shoelace
+    // of that run read from running sums.
+    double hull_area_beyond(Point u, double level) const {
         const std::size_t m = hull_.size();
-        const auto at = [&](std::size_t j) { return u.x * hull_[j % m].x + u.y * hull_[j % m].y; };
+        if (angles_.empty()) return 0.0;
+        const auto t = [&](std::size_t j) { return dot(u, rel_[j % m]); };
+        const std::size_t hi = support(u), lo = support(Point{-u.x, -u.y});
+        if (!(t(hi) > level)) return 0.0;
+        if (t(lo) >= level) return hull_area_;
+        // From hi on to lo the depth falls: the first vertex short of the level.
+        std::size_t a = 0, b = (lo + m - hi) % m;
+        while (a < b) {
+            const std::size_t c = (a + b) / 2;
+            if (t(hi + c) < level) b = c;
+            else a = c + 1;
+        }
+        const std::size_t out_at = hi + a;
+        // From lo on to hi it rises: the first vertex at the level.
+        a = 0;
+        b = (hi + m - lo) % m;
+        while (a < b) {
+            const std::size_t c = (a + b) / 2;
+            if (t(lo + c) >= level) b = c;
+            else a = c + 1;
+        }
+        const std::size_t in_at = lo + a;
+        const auto cut = [&](std::size_t j, std::size_t k) {
+            const Point p = rel_[j % m], q = rel_[k % m];
+            const double f = (t(j) - level) / (t(j) - t(k));
+            return Point{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)};
+        };
+        const Point enter = cut(in_at + m - 1, in_at), leave = cut(out_at + m - 1, out_at);
+        const std::size_t first = in_at % m, last = (out_at + m - 1) % m;
+        const double run = sums_[first + (last + m - first) % m] - sums_[first];
+        const double twice = geometry::cross(enter, rel_[first]) + run + geometry::cross(rel_[last], leave) +
+                             geometry::cross(leave, enter);
+        return std::max(0.0, 0.5 * twice);
+    }
+
+    double hull_area() const { return hull_area_; }
+
+private:
+    static double dot(Point u, Point p) { return u.x * p.x + u.y * p.y; }
+
+    // The hull vertex farthest along u: the one between the two hull edges whose normals
+    // bracket u, or a neighbour of it against round-off in the angles.
+    std::size_t support(Point u) const {
+        const std::size_t m = hull_.size();
         if (angles_.empty()) {
-            double best = -std::numeric_limits<double>::infinity();
-            for (std::size_t j = 0; j < m; ++j) best = std::max(best, at(j));
+            std::size_t best = 0;
+            for (std::size_t j = 1; j < m; ++j)
+                if (dot(u, hull_[j]) > dot(u, hull_[best])) best = j;
             return best;
         }
         double angle = std::atan2(u.y, u.x);
@@ -242,13 +297,17 @@ public:
         while (angle >= angles_.front() + 2.0 * std::numbers::pi) angle -= 2.0 * std::numbers::pi;
         const std::size_t j =
             static_cast<std::size_t>(std::lower_bound(angles_.begin(), angles_.end(), angle) - angles_.begin()) % m;
-        // The neighbours too, against round-off in the angles.
-        return std::max({at(j + m - 1), at(j), at(j + 1)});
+        std::size_t best = j;
+        for (std::size_t k : {(j + m - 1) % m, (j + 1) % m})
+            if (dot(u, hull_[k]) > dot(u, hull_[best])) best = k;
+        return best;
     }
 
-private:
     std::vector<Point> hull_;
+    std::vector<Point> rel_;  // the hull from the origin
     std::vector<double> angles_;
+    std::vector<double> sums_;  // running twice-areas of the hull's edges, twice round
+    double hull_area_ = 0.0;
 };
 
 // The faces a member in tension is read on: those across its thickness, the least width
@@ -274,12 +333,8 @@ std::vector<Point> thickness_faces(const Ring& outer, const Reach& reach, double
         widths.push_back(level + reach.along(Point{-u.x, -u.y}));
         least = std::min(least, widths.back());
     }
-    std::vector<Point> out;
-    const auto add = [&](Point u) {
-        for (const Point& v : out)
-            if (u.x * v.x + u.y * v.y > 1.0 - 1e-12) return;
-        out.push_back(u);
-    };
+    std::vector<std::pair<double, Point>> picked;
+    const auto add = [&](Point u) { picked.emplace_back(std::atan2(u.y, u.x), u); };
     std::vector<std::pair<double, Point>> around = faces;
     std::sort(around.begin(), around.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const std::size_t k = around.size();
@@ -307,6 +362,13 @@ std::vector<Point> thickness_faces(const Ring& outer, const Reach& reach, double
         for (std::size_t j = at + k - 1, seen = 0; seen < k && against(j) >= best - 1e-12; --j, ++seen)
             add(around[j % k].second);
     }
+    // Each face once: the same normal met twice lies next to itself by angle.
+    std::sort(picked.begin(), picked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    const auto same = [](Point u, Point v) { return u.x * v.x + u.y * v.y > 1.0 - 1e-12; };
+    std::vector<Point> out;
+    for (const auto& [angle, u] : picked)
+        if (out.empty() || !same(out.back(), u)) out.push_back(u);
+    if (out.size() > 1 && same(out.back(), out.front())) out.pop_back();
     return out;
 }
 
@@ -351,7 +413,11 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     // The strip along the face whose outward normal is u: d from `bars`, its tension
     // bars; A_s from those of `within` that the strip holds. Depths t = u . p are measured
     // from the drawing's centre.
-    const Reach reach(section.outer);
+    const Reach reach(section.outer, origin);
+    // A convex outline without holes is its own hull: its strips are read in log time.
+    const geometry::Polygons& polygons = g.polygons();
+    const bool convex = polygons.size() == 1 && polygons.front().holes.empty() &&
+                        std::abs(reach.hull_area() - g.area()) <= 1e-9 * g.area();
     const auto strip_along = [&](Point u, const std::vector<FaceBar>& bars,
                                  const std::vector<FaceBar>& within) -> Result<CrackGeometry> {
         const auto depth = [&](double x, double y) { return u.x * (x - origin.x) + u.y * (y - origin.y); };
@@ -380,7 +446,9 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
         const double h_minus_d = t_max - t_s;
         out.h_c_ef = h_minus_d > 1e-9 * h ? std::min(2.5 * h_minus_d, h / 2.0) : 0.0;
         const double edge = t_max - out.h_c_ef;
-        out.a_c_eff = out.h_c_ef > 0.0 ? area_beyond(g.polygons(), u, edge, origin) : 0.0;
+        out.a_c_eff = !(out.h_c_ef > 0.0) ? 0.0
+                      : convex            ? reach.hull_area_beyond(u, edge)
+                                          : area_beyond(polygons, u, edge, origin);
         // Bars in tension with no concrete around them: a width of 0 would pass what
         // cannot be checked.
         if (!(out.a_c_eff > 0.0))
