@@ -66,6 +66,28 @@ def main():
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
 
+    # The crack width of members in tension reads every face of the outline: its cost
+    # follows the faces (a round tie drawn ever finer).
+    tie = varnok.ConcreteSection([(0, 0), (200, 0), (200, 600), (0, 600)], varnok.ConcreteMaterial.eurocode(30.0))
+    for x, y, dia in ((50.0, 60.0, 25.0), (150.0, 60.0, 25.0), (50.0, 560.0, 12.0), (150.0, 560.0, 12.0)):
+        tie.add_bar_dia(x, y, dia, varnok.SteelMaterial.eurocode(500.0))
+    n_tie = 200e3
+    a = [491.0, 491.0, 113.0, 113.0]
+    yc = (2 * 491.0 * 60.0 + 2 * 113.0 * 560.0) / sum(a)
+    for name, f in (("crack_width_section, 200 x 600 tie", lambda: tie.crack_width_section(n_tie, n_tie * yc, n_tie * 100.0)),
+                    ("crack_width_section, tie eccentric", lambda: tie.crack_width_section(n_tie, n_tie * 250.0, n_tie * 90.0))):
+        t = best_of(lambda: [f() for _ in range(calls)])
+        print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
+    for vertices in (16, 64, 256, 1024):
+        round_tie = varnok.ConcreteSection([(300.0 * math.cos(2 * math.pi * k / vertices),
+                                             300.0 * math.sin(2 * math.pi * k / vertices)) for k in range(vertices)],
+                                           varnok.ConcreteMaterial.eurocode(30.0))
+        for z in range(8):
+            round_tie.add_bar_dia(240.0 * math.cos(math.pi * z / 4), 240.0 * math.sin(math.pi * z / 4), 20.0,
+                                  varnok.SteelMaterial.eurocode(500.0))
+        t = best_of(lambda: [round_tie.crack_width_section(500e3, 5e6, 0.0) for _ in range(20)])
+        print(f"crack_width_section, round tie of {vertices:5d} vertices: {t / 20 * 1e6:8.1f} us")
+
     # The cover zone reads a long edge at its ends and around the tendons' zones, so its
     # cost follows the tendons, not the outline's length.
     for length in (2e4, 2e5, 2e6):

@@ -316,9 +316,11 @@ def test_crack_strip_lies_along_the_tensioned_face_whichever_way_it_is_drawn(sha
 
 
 def test_only_the_tension_bars_within_the_effective_area_count():
-    # Two more 20 mm bars at y = 300, in tension too: the bars' centroid at y = 150 gives
-    # h_c,ef = min(2.5 x 150, 250) = 250, which holds the three bottom bars only (7.3.2(3)).
-    # They once all counted, rho 1571 / 75000 for 942 / 75000.
+    # Two more 20 mm bars at y = 300, in tension too. d sits at their tension's resultant
+    # (the cracked stresses n M (d_i - x) / I weight the depths), which gives h_c,ef =
+    # 2.5 (h - d) < h / 2: a strip holding the three bottom bars only (7.3.2(3)). They once
+    # all counted, rho 1571 / 75000 for 942 / 75000; then d was read at the bars' area
+    # centroid, a strip 250 deep.
     s = beam()
     for x in (50.0, 250.0):
         s.add_bar_dia(x, 300.0, 20.0, SteelMaterial.eurocode(500.0))
@@ -328,7 +330,10 @@ def test_only_the_tension_bars_within_the_effective_area_count():
     x = (-q + math.sqrt(q * q + 2 * B * N_S * (a1 * d1 + a2 * d2))) / B
     i = B * x**3 / 3 + N_S * (a1 * (d1 - x) ** 2 + a2 * (d2 - x) ** 2)
     sigma_s = N_S * -M * (d1 - x) / i
-    rho = a1 / (B * 250.0)
+    f1, f2 = a1 * (d1 - x), a2 * (d2 - x)
+    h_c_ef = 2.5 * (H - (f1 * d1 + f2 * d2) / (f1 + f2))
+    assert (x, h_c_ef) == pytest.approx((120.9, 211.3), abs=0.05)
+    rho = a1 / (B * h_c_ef)
     s_r_max = 3.4 * 40.0 + 0.8 * 0.5 * 0.425 * 20.0 / rho
     eps = max((sigma_s - 0.4 * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)
     w = s.crack_width_section(0.0, M, 0.0)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/rc/ec2/crack.hpp"
@@ -53,12 +54,12 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
 // Everything the direct crack width takes from the section under a service effort.
 struct CrackGeometry {
     double sigma_s = 0.0;    // largest stress of the tension bars within A_c,eff (cracked section)
-    double a_c_eff = 0.0;    // 7.3.2(3) along the tension face; both faces' strips when all is in tension
+    double a_c_eff = 0.0;    // 7.3.2(3) along the face
     double rho_p_eff = 0.0;  // A_s / A_c,eff
     double h_c_ef = 0.0;
-    double cover = 0.0;      // clear cover to the nearest tension bar
+    double cover = 0.0;      // clear cover to the face's nearest bar
     double phi_eq = 0.0;     // Eq 7.12
-    double a_s = 0.0;        // the tension bars within A_c,eff
+    double a_s = 0.0;        // the bars within A_c,eff (half of one on the mid-line of a tie)
     double d = 0.0;
     double alpha_e = 0.0;    // E_s / E_cm
     double f_ct_eff = 0.0;   // f_ctm
@@ -67,15 +68,18 @@ struct CrackGeometry {
     double eps_2 = 0.0;
 };
 
-// None when no reinforcement is in tension; an error when the tension bars lie on or
-// beyond the tension face (no effective tension area). Depths are measured along the
-// internal lever arm (the strain plane's gradient when all is in tension), so a section
-// turned or mirrored with its effort gives the same geometry.
-Result<std::optional<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
+// The strips a crack width is read on; none when no reinforcement is in tension. Bent
+// (some of the section compressed), one strip along the face the internal lever arm
+// points to; d at the resultant of the tension bars' forces, so a bar on the neutral axis
+// does not move it, and A_s every bar within the strip. All in tension, one strip per face
+// across the member's thickness (Figure 7.1(c)), each with the bars in its half of it.
+// Depths are measured across the face, so a section turned, mirrored or moved with its
+// effort gives the same strips. An error when a strip's bars lie on or beyond its face.
+Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
 
-// Eq 7.8-7.11 over a crack geometry; no tension steel is no crack (all zero). `k.k2`
+// Eq 7.8-7.11 on each strip, the widest reported; no strip is no crack (all zero). `k.k2`
 // is the bending value; where the whole section is in tension k2 follows Eq 7.13.
-CrackWidth crack_width_of(const std::optional<CrackGeometry>& geometry, const CrackCoefficients& k, double kt,
+CrackWidth crack_width_of(const std::vector<CrackGeometry>& faces, const CrackCoefficients& k, double kt,
                           double w_max);
 
 }  // namespace varnok::rc::ec2
