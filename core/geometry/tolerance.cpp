@@ -62,18 +62,26 @@ double hull_diameter(std::vector<Point> points) {
     hull.resize(h - 1);  // the first point closed the chain
     h = hull.size();
     double best = 0.0;
-    if (h <= 3) {
+    // Every pair of a hull of up to a thousand corners, which covers a hull thinner
+    // than rounding (points in line, turned), where the calipers below could stop short.
+    if (h <= 1024) {
         for (std::size_t i = 0; i < h; ++i)
             for (std::size_t j = i + 1; j < h; ++j) best = std::max(best, squared(hull[i], hull[j]));
         return std::sqrt(best);
     }
-    // Rotating calipers: for each edge, the vertex farthest from its line, which
-    // moves forward only as the edges turn.
+    // Rotating calipers: for each edge, the corners between it and the next edge
+    // that turns back against it, the antipodal corners, advancing only.
+    const auto edge = [&](std::size_t k) { return Point{hull[(k + 1) % h].x - hull[k].x, hull[(k + 1) % h].y - hull[k].y}; };
     std::size_t j = 1;
     for (std::size_t i = 0; i < h; ++i) {
-        const Point a = hull[i], b = hull[(i + 1) % h];
-        while (turn(a, b, hull[(j + 1) % h]) > turn(a, b, hull[j])) j = (j + 1) % h;
-        best = std::max({best, squared(a, hull[j]), squared(b, hull[j])});
+        const Point e = edge(i);
+        for (std::size_t steps = 0; steps < h; ++steps) {
+            const Point f = edge(j);
+            if (!(e.x * f.y - e.y * f.x > 0.0)) break;
+            best = std::max({best, squared(hull[i], hull[j]), squared(hull[(i + 1) % h], hull[j])});
+            j = (j + 1) % h;
+        }
+        best = std::max({best, squared(hull[i], hull[j]), squared(hull[(i + 1) % h], hull[j])});
     }
     return std::sqrt(best);
 }
