@@ -155,6 +155,10 @@ def many_rings(sizes):
         cells = [[(i % side, i // side), (i % side + 1, i // side), (i % side + 1, i // side + 1),
                   (i % side, i // side + 1)] for i in range(n)]
         best(f"{n} unit cells sharing their sides", lambda: Geometry.from_polygons(cells))
+    # Rings on each other's outline, judged by the pieces of their edges.
+    ring = circle(200_000, 500.0)
+    best("two identical 200000-gons", lambda: Geometry.from_polygons([ring, ring]))
+    best("200000-gon, a 1000-gon on its corners", lambda: Geometry.from_polygons([ring, ring[::200]]))
 
 
 if __name__ == "__main__":

@@ -9,9 +9,9 @@
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
-#include "core/parallel.hpp"
 #include "core/geometry/tolerance.hpp"
 #include "core/geometry/vector.hpp"
+#include "core/parallel.hpp"
 #include "core/polygon/clipping.hpp"
 
 namespace varnok::geometry {
