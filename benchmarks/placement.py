@@ -1,7 +1,8 @@
 """Bar placement speed: one `place_zone` call on the reference beam (300 x 500 C30/37,
 bottom zone), and peripheral and bottom placements on circular columns drawn with more
 and more vertices (600 mm diameter, full catalogue, 5000 mm² so that several diameters
-are tried before one fits, or all of them before a refusal); the same circle with one vertex pulled 10 mm in is no longer
+are tried before one fits, or all of them before a refusal), and the reference beam with
+its soffit stepped by 5 mm, where a corner is yielded; the same circle with one vertex pulled 10 mm in is no longer
 convex, and its peripheral ring is searched for clearance from every face."""
 import math
 import timeit
@@ -29,6 +30,12 @@ def main():
     calls = 20000
     t = best_of(lambda: [beam.place_zone(bottom, 1200.0) for _ in range(calls)])
     print(f"reference beam, bottom zone: {t / calls * 1e6:7.2f} us per place_zone call")
+    # a soffit stepped by 5 mm: the bars either side of the step clash once, so the
+    # corner is yielded and the layout laid again
+    stepped = varnok.ConcreteSection([(0.0, 0.0), (150.0, 0.0), (150.0, 5.0), (300.0, 5.0), (300.0, 500.0),
+                                      (0.0, 500.0)], concrete)
+    t = best_of(lambda: [stepped.place_zone(bottom, 1200.0) for _ in range(calls)])
+    print(f"5 mm stepped soffit, bottom zone: {t / calls * 1e6:7.2f} us per place_zone call")
 
     column = varnok.MemberKind.column(-2.0e6)
     for n in (64, 1024, 8192):

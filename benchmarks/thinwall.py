@@ -1,9 +1,12 @@
 """Thin-wall analysis speed: a multi-cell box girder deck of n cells (2n + 2 nodes,
-3n + 1 walls, with tapered walls), timed for building the section (which checks every
-pair of walls for overlaps), analyze(), tau_t_max() and a member warping solve; and the
+3n + 1 walls, with tapered walls), timed for building the section (which checks the
+walls for overlaps, pair by pair where their boxes meet), analyze(), tau_t_max() and a member warping solve; and the
 open comb of the same deck without its bottom slab (2n + 1 walls) and the deck with
 uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
-clamp. The systems are dense, so the cost grows with the cube of the nodes."""
+clamp, as for the deck itself. The systems are dense, so the cost grows with the cube
+of the nodes. Last, the build alone of a circular tube drawn with 10k to 160k walls,
+where the check that no two walls overlap dominates."""
+import math
 import time
 
 import varnok
@@ -33,6 +36,12 @@ def deck(cells, **kw):
     return varnok.ThinWallSection(*deck_walls(cells, **kw))
 
 
+def tube_walls(count, radius=1000.0, thickness=5.0):
+    nodes = [(radius * math.cos(2 * math.pi * k / count), radius * math.sin(2 * math.pi * k / count))
+             for k in range(count)]
+    return nodes, [(k, (k + 1) % count, thickness, thickness) for k in range(count)]
+
+
 def best_of(f, repeat=3):
     best = float("inf")
     for _ in range(repeat):
@@ -45,7 +54,7 @@ def best_of(f, repeat=3):
 def main():
     steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 0.0)
     print(f"{'cells':>6} {'nodes':>6} {'walls':>6} {'build s':>10} {'analyze s':>10} {'tau_max s':>10} "
-          f"{'warping s':>10} {'open tau s':>10} {'mixed tau s':>11}")
+          f"{'warping s':>10} {'closed tau s':>12} {'open tau s':>10} {'mixed tau s':>11}")
     for cells in (10, 50, 100, 200):
         nodes, walls = deck_walls(cells)
         b = best_of(lambda: varnok.ThinWallSection(nodes, walls))
@@ -53,12 +62,18 @@ def main():
         a = best_of(sec.analyze)
         t = best_of(lambda: sec.tau_t_max(vx=1e5, vy=1e6, mzz=1e8))
         w = best_of(lambda: sec.warping(steel, 20000.0, 1e8))
+        c = best_of(lambda: sec.total_torsion_shear(steel, 20000.0, 1e8, 0))
         comb = deck(cells, slab=False)
         o = best_of(lambda: comb.total_torsion_shear(steel, 20000.0, 1e8, 0))
         mixed = varnok.ThinWallSection(*overhung_walls(cells))
         x = best_of(lambda: mixed.total_torsion_shear(steel, 20000.0, 1e8, 0))
         print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {b:>10.4f} {a:>10.4f} {t:>10.4f} {w:>10.4f} "
-              f"{o:>10.4f} {x:>11.4f}")
+              f"{c:>12.4f} {o:>10.4f} {x:>11.4f}")
+    print(f"\n{'walls':>7} {'build s':>10}")
+    for count in (10000, 20000, 40000, 80000, 160000):
+        nodes, walls = tube_walls(count)
+        b = best_of(lambda: varnok.ThinWallSection(nodes, walls), repeat=1 if count > 40000 else 3)
+        print(f"{count:>7} {b:>10.4f}")
 
 
 if __name__ == "__main__":

@@ -603,7 +603,9 @@ VARNOK_CLASS(ConcreteSection) {
             },
             doc("brut_frame($self)",
                 "The gross principal frame (x0, y0, angle): the gross centroid and the principal-axis angle in "
-                "radians, folded into (-pi/4, pi/4].")
+                "radians, folded into (-pi/4, pi/4]; 0, the drawing's axes, where the two principal moments\n"
+                "differ by less than 1e-7 of their sum (a square, a regular polygon), whose axes round-off "
+                "would set.")
                 .c_str())
         .def(
             "geometric_frame",
@@ -613,7 +615,7 @@ VARNOK_CLASS(ConcreteSection) {
             },
             doc("geometric_frame($self)",
                 "The net principal frame (x0, y0, angle): the net centroid and the principal-axis angle in "
-                "radians, folded into (-pi/4, pi/4].")
+                "radians, folded into (-pi/4, pi/4]; 0 where the section is isotropic, as `brut_frame`.")
                 .c_str())
         .def(
             "effort_to_analysis",

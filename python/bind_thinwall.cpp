@@ -151,31 +151,33 @@ const char* const kWarpingDoc =
     "`left`/`right` in {`'clamped'`, `'free'`, `'forked'`}. Any end-condition pair solves\n"
     "(cantilever, propped, fixed-fixed, ...) provided at least one end restrains rotation.\n"
     "The load is a concentrated couple `torque` applied at the free end (the cantilever tip\n"
-    "load) plus an optional constant distributed torque `m_z` (N mm / mm).";
+    "load) plus an optional constant distributed torque `m_z` (N mm / mm). With no free end\n"
+    "(clamped or forked at both) `torque` must be 0: only `m_z` loads such a member. A\n"
+    "section that does not warp (`I_w = 0`) twists by Saint-Venant torsion alone: no\n"
+    "bimoment, no warping torque, `chi' = theta'` and an infinite decay parameter `a`.";
 
 const char* const kSecondaryDoc =
     "Secondary (warping) shear stress `tau3` (MPa) per wall, at member axial station index\n"
-    "`station` of the non-uniform-torsion solve, at the mid-fibre. On a closed profile\n"
-    "without free wall ends, `tau3 = G (df/ds - r) chi'` (Benscoter). On a profile with free\n"
-    "ends (open, or cells with outstands or lips), the warping shear\n"
-    "`tau3 = -T3 S_w(s) / (I_w t)`: the flow in equilibrium with the warping stresses, `S_w`\n"
-    "the sectorial statical moment from the free tips, zero there, with the cell flows that\n"
-    "keep the warping of each cell compatible; its moment about the shear centre is the\n"
-    "warping torque `T3` of `warping`. There the walls of a cell must have a uniform\n"
-    "thickness; a tapered one is refused. Positive along the wall\n"
-    "direction, signed as `shear_stress` (a positive torque turns counter-clockwise).\n"
+    "`station` of the non-uniform-torsion solve, at the mid-fibre: the flow in equilibrium\n"
+    "with the warping stresses, `tau3 = -T3 S_w(s) / (I_w t)`, `S_w` the sectorial\n"
+    "statical moment, zero at free wall ends and balanced at every junction, with the cell\n"
+    "flows that keep the warping of each cell compatible. It has no resultant force and\n"
+    "its moment about the shear centre is the warping torque `T3` of `warping`, on open\n"
+    "and closed profiles alike; walls of linearly varying thickness are integrated exactly.\n"
+    "A section that does not warp (`I_w = 0`: walls meeting at one point, a square box)\n"
+    "has none. Positive along the wall direction, signed as `shear_stress` (a positive\n"
+    "torque turns counter-clockwise).\n"
     "Returns one `WallStress` per wall, sampled at `n_wall` arc-length stations per wall.\n"
     "The member is the same `(length, torque, left, right)` solve as `warping` with\n"
     "`n_member` axial samples; `station` must be `< n_member`.";
 
 const char* const kTotalDoc =
-    "Total mid-fibre tangential torsion shear (MPa) per wall, at member station `station`.\n"
-    "On a closed profile without free wall ends, `tau = G r theta' + tau3`, which in the\n"
-    "uniform-torsion far field collapses to the Bredt flow. With free ends, `tau3` plus the\n"
-    "Bredt flow of the primary torque `G K theta'` in the cells: the Saint-Venant stress of\n"
-    "an open wall is zero at the mid-fibre (it is `+-G t theta'` at the faces, at most\n"
-    "`T t_max / K` in uniform torsion), so on an open profile the total is `tau3` alone.\n"
-    "Same arguments as `secondary_shear`.";
+    "Total mid-fibre tangential torsion shear (MPa) per wall, at member station `station`:\n"
+    "`tau3` plus the Bredt flow of the primary torque `G K theta'` in the cells, which in\n"
+    "the uniform-torsion far field is the flow of `shear_stress(mzz=torque)`. The\n"
+    "Saint-Venant stress of an open wall is zero at the mid-fibre (it is `+-G t theta'` at\n"
+    "the faces, at most `T t_max / K` in uniform torsion), so on an open profile the total\n"
+    "is `tau3` alone. Same arguments as `secondary_shear`.";
 
 const char* const kFromContourDoc =
     "Build from a section `contour` (a ring of (x, y) points, mm) and its walls: `branches` is a list of\n"
@@ -240,10 +242,11 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
                 pyb::handle station, pyb::handle left, pyb::handle right, pyb::handle n_member,
                 pyb::handle n_wall) {
             MemberArgs a = member_args(material, length, torque);
-            std::uint64_t st = to_u64(station, "station");
+            std::uint64_t st = to_count(station, "station");
             end_args(a, left, right);
             std::uint64_t nm = to_u64(n_member, "n_member");
-            std::uint64_t nw = to_u64(n_wall, "n_wall");
+            // Both ends of every wall.
+            std::uint64_t nw = count_arg(to_count(n_wall, "n_wall"), "n_wall", 2);
             const std::uint64_t bound = nm < 2 ? 2 : nm;
             if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
@@ -275,7 +278,8 @@ VARNOK_CLASS(ThinWallSection) {
                  auto ws = to_walls(walls, "walls");
                  std::optional<std::vector<std::optional<Material>>> mats;
                  if (!materials.is_none()) mats = to_materials(materials, "wall_materials");
-                 auto g = unwrap(WallGraph::create(std::move(pts), std::move(ws)));
+                 // Checking the walls in pairs is the long part of a large section.
+                 auto g = unwrap(without_gil([&] { return WallGraph::create(std::move(pts), std::move(ws)); }));
                  if (mats) g = unwrap(WallGraph::with_wall_materials(std::move(g), std::move(*mats)));
                  return g;
              }),
@@ -356,11 +360,16 @@ VARNOK_CLASS(ThinWallResults) {
         .def_property_readonly(
             "a_red", [](const R& r) { return pair_to_py(r.a_red); }, "Reduced shear areas `(A_sx, A_sy)`.")
         .def_property_readonly("a_sxy", [](const R& r) { return r.a_sxy; })
-        .def_property_readonly("i_omega", [](const R& r) { return r.i_omega; })
+        .def_property_readonly(
+            "i_omega", [](const R& r) { return r.i_omega; },
+            "Warping constant `I_omega` (mm^6); exactly 0, with `omega`, for a section that does\n"
+            "not warp (walls meeting at one point, a square box), where the computed value is\n"
+            "below 1e-14 I_p R^2, R the largest distance of a node from the centroid.")
         .def_property_readonly(
             "i_omega_k", [](const R& r) { return copy_to_numpy(r.i_omega_k, {pyb::ssize_t(r.i_omega_k.size())}); },
-            "Per-wall contribution to `I_omega` (sums in wall order to `i_omega`); the member\n"
-            "warping solve E-weights these by the per-wall modular ratio for a mixed-grade section.")
+            "Per-wall contribution to `I_omega` (sums in wall order to `i_omega`). For walls of\n"
+            "several materials the member solve weights each wall's warping by E_k/E and its torsion\n"
+            "by G_k/G, about the modulus-weighted shear centre.")
         .def_property_readonly("s_omega", [](const R& r) { return r.s_omega; })
         .def_property_readonly("ic", [](const R& r) { return r.ic; })
         .def_property_readonly("phi",
@@ -387,10 +396,14 @@ VARNOK_CLASS(WarpingField) {
     auto arr = [](const std::vector<double>& v) { return copy_to_numpy(v, {pyb::ssize_t(v.size())}); };
     pyb::class_<WarpingField>(m, "WarpingField", pyb::is_final(),
                               "Member non-uniform-torsion response sampled along the member axis.")
-        .def_property_readonly("a", [](const WarpingField& f) { return f.a; })
+        .def_property_readonly(
+            "a", [](const WarpingField& f) { return f.a; },
+            "Decay parameter lambda (1/mm) of the end disturbance; infinite for a section that\n"
+            "does not warp.")
         .def_property_readonly(
             "k", [](const WarpingField& f) { return f.k; },
-            "Benscoter closed-profile reduction factor k = 1 - K/Ic (1.0 for an open profile).")
+            "Benscoter closed-profile reduction factor k = 1 - K/Ic (1.0 for an open profile and\n"
+            "for a section that does not warp).")
         .def_property_readonly(
             "i_omega_eff", [](const WarpingField& f) { return f.i_omega_eff; },
             "Effective (transformed-section) warping inertia I_omega* = EI/E_ref (== geometric\n"

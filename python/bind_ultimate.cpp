@@ -153,7 +153,10 @@ void add_section_methods(pyb::module_& m) {
             pyb::arg("reconciliation") = pyb::none(),
             doc("biaxial($self, n, n_points=48, prestress=None, reconciliation=None)",
                 "The biaxial (Mx-My) bending diagram at the fixed axial force `n`: the ultimate moment of "
-                "`n_points` neutral-axis directions (at least 8), as a closed polygon. Empty (every ratio "
+                "`n_points` neutral-axis directions (at least 8), as a closed polygon. The directions are "
+                "evenly\nspaced from the gross principal axis nearest the drawing's x axis (`brut_frame()`; "
+                "x itself for\nan isotropic section), so a section drawn at another angle gives the same "
+                "polygon turned. Empty (every ratio "
                 "inf)\nbeyond the axial capacity, and past the uniform -eps_c2, which top and bottom steel "
                 "that differ\nlet `ultimate_bending` pass by a little: the capacity there is a thin crescent "
                 "around no\nadmissible centre, which a polygon measured along rays would overstate.\n\n"

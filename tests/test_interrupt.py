@@ -1,6 +1,7 @@
 """Ctrl-C stops a long engine call: KeyboardInterrupt is raised promptly while the
 engine runs, and the objects involved stay usable."""
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -60,6 +61,13 @@ CALLS = {
               HOLES),
     "holes_by_nesting": ("for _ in range(100): Geometry.from_polygons([outline] + holes)",
                          "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
+    # a tube of 160 000 walls: its build once checked every pair of walls, 16 s deaf to Ctrl-C
+    "thin_wall_tube": ("for _ in range(1000): ThinWallSection(nodes, walls)",
+                       "len(ThinWallSection(nodes[::40000], walls[:3]).nodes) == 4",
+                       "from varnok import ThinWallSection\n"
+                       "nodes = [(1000 * math.cos(2 * math.pi * k / 160000), 1000 * math.sin(2 * math.pi * k / 160000))"
+                       " for k in range(160000)]\n"
+                       "walls = [(k, (k + 1) % 160000, 5.0, 5.0) for k in range(160000)]"),
     "dxf_circles": ("import_dxf(path)", "Geometry([outline], holes).area == 1",
                     "import os, tempfile\nfrom varnok import import_dxf\n"
                     "path = os.path.join(tempfile.mkdtemp(), 'c.dxf')\n"
@@ -112,6 +120,34 @@ except KeyboardInterrupt:
     assert delay < 3.0, f"interrupted {delay:.1f} s after Ctrl-C"
 
 
+def interrupt_after(child, go, share, whole):
+    """Starts a call in the child and sends Ctrl-C at `share` of its run, the run's
+    length learnt from the call itself: a call that ends before the signal is timed
+    and started again, so a fast machine is not taken for a lost signal. Returns the
+    delay between the signal and the child's answer."""
+    for _ in range(4):
+        child.stdin.write(go)
+        child.stdin.flush()
+        assert child.stdout.readline() == "started\n"
+        start = time.monotonic()
+        ready, _, _ = select.select([child.stdout], [], [], share * whole)
+        if ready:
+            assert child.stdout.readline() == "finished\n"
+            whole = time.monotonic() - start
+            continue
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        answer = child.stdout.readline()
+        if answer == "finished\n":
+            # Ended as the signal left: the child takes it while idle.
+            assert child.stdout.readline() == "idle\n"
+            whole = sent - start
+            continue
+        assert answer == "interrupted\n", answer
+        return time.monotonic() - sent
+    raise AssertionError(f"the call ended before {share:.0%} of its run four times")
+
+
 # A 1.6M-element I-section: meshing, assembly, ordering, symbolic analysis, the
 # numeric factorisation, the solves and the recovery each take a share of its run.
 LARGE = """
@@ -133,15 +169,19 @@ solved = section.analyze(0.005)
 print(time.monotonic() - t0, len(solved.mesh_nodes()), flush=True)
 del solved
 base = resident()
-for line in sys.stdin:
-    if line.strip() == "done":
-        break
+while True:
+    running = False
     try:
+        line = sys.stdin.readline()
+        if line.strip() == "done":
+            break
+        running = True
         print("started", flush=True)
         section.analyze(0.005)
+        running = False
         print("finished", flush=True)
     except KeyboardInterrupt:
-        print("interrupted", flush=True)
+        print("interrupted" if running else "idle", flush=True)
 same = section.analyze(5.0).warping().j == small
 # Work left running after an interruption frees what it holds once it ends.
 for _ in range(60):
@@ -161,16 +201,7 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
     try:
         whole, nodes = child.stdout.readline().split()
         assert int(nodes) > 3_000_000, "about 1.6M six-node elements"
-        delays = []
-        for share in (0.15, 0.3, 0.45, 0.6, 0.7, 0.8):
-            child.stdin.write("go\n")
-            child.stdin.flush()
-            assert child.stdout.readline() == "started\n"
-            time.sleep(share * float(whole))
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            assert child.stdout.readline() == "interrupted\n", f"at {share:.0%} of {float(whole):.1f} s"
-            delays.append(time.monotonic() - sent)
+        delays = [interrupt_after(child, "go\n", share, float(whole)) for share in (0.15, 0.3, 0.45, 0.6, 0.7, 0.8)]
         child.stdin.write("done\n")
         child.stdin.flush()
         same, grown_mb = child.stdout.readline().split()
@@ -194,15 +225,18 @@ import time
 for call in calls:
     t = time.monotonic(); call(); print(time.monotonic() - t, flush=True)
 while True:
+    running = False
     try:
         line = sys.stdin.readline()
         if not line:
             break
+        running = True
         print("started", flush=True)
         calls[int(line)]()
+        running = False
         print("finished", flush=True)
     except KeyboardInterrupt:
-        print("interrupted", flush=True)
+        print("interrupted" if running else "idle", flush=True)
 """
 
 
@@ -211,17 +245,8 @@ def test_ctrl_c_in_a_million_holes():
     child = python_child(MANY_HOLES, stdin=subprocess.PIPE)
     try:
         wholes = [float(child.stdout.readline()) for _ in range(2)]
-        delays = []
-        for which, whole in enumerate(wholes):
-            for share in (0.2, 0.4, 0.6, 0.8):
-                child.stdin.write(f"{which}\n")
-                child.stdin.flush()
-                assert child.stdout.readline() == "started\n"
-                time.sleep(share * whole)
-                sent = time.monotonic()
-                child.send_signal(signal.SIGINT)
-                assert child.stdout.readline() == "interrupted\n", f"call {which} at {share:.0%} of {whole:.1f} s"
-                delays.append(time.monotonic() - sent)
+        delays = [interrupt_after(child, f"{which}\n", share, whole)
+                  for which, whole in enumerate(wholes) for share in (0.2, 0.4, 0.6, 0.8)]
         child.communicate(timeout=120)
     finally:
         if child.poll() is None:

@@ -1,4 +1,6 @@
 """Generated meshes seen through a solved section: size, shape and node layout."""
+import math
+
 import numpy as np
 import pytest
 
@@ -198,3 +200,147 @@ def test_a_gap_too_narrow_to_mesh_is_refused_by_its_width_and_place(analyse):
 def test_fuzzed_near_touching_cases(seed):
     from touching_cases import check, random_case
     assert check(random_case(seed)) is None
+
+
+def composite_j(g, size):
+    return varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)])).analyze(
+        [size]).warping().ej / STEEL.elastic_modulus
+
+
+def saint_venant(b, t, terms=50):
+    """J of a b x t rectangle (b >= t), Saint-Venant series."""
+    s = sum(math.tanh(k * math.pi * b / (2 * t)) / k**5 for k in range(1, 2 * terms, 2))
+    return b * t**3 / 3 * (1 - 192 / math.pi**5 * t / b * s)
+
+
+# An island 1e-5 beside its hole's edge, the hole 1e-5 above the outline's bottom: two
+# bodies. The body-finding triangulation used to be refined, chasing the gaps between
+# the bodies that neither body's mesh has, and gave up after 0.2-3 s with "exceeded
+# 200000 added vertices ... acute corners". Each body is now meshed on its own: the
+# outer one as `analyze` meshes it alone, the island as the 0.7 x 0.72 rectangle.
+def test_per_body_calls_mesh_each_body_on_its_own_however_near_the_bodies():
+    outer = [rect(0, 0, 1, 1), rect(0.1, 1e-5, 0.9, 0.9)]
+    island = rect(0.2, 0.08, 0.9 - 1e-5, 0.8)
+    g = varnok.Geometry.from_polygons(outer + [island])
+    size = 0.28 / 1500
+    regions = varnok.Section(g).warping_regions(size)
+    outer_j = varnok.Section(varnok.Geometry([outer[0]], [outer[1]])).analyze(size).warping().j
+    island_j = saint_venant(0.72, 0.7 - 1e-5)
+    assert [w.j for w in regions] == pytest.approx([outer_j, island_j], rel=1e-3)
+    assert varnok.Section(g).torsion_constant(size) == pytest.approx(outer_j + island_j, rel=1e-3)
+
+
+# A body whose own gap is too narrow to mesh is refused up front, naming the gap, by
+# every call that meshes it: 0.8 / 3e-6 vertices along the strip under the hole.
+@pytest.mark.parametrize("call", [
+    lambda s, size: s.analyze(size),
+    lambda s, size: s.torsion_constant(size),
+    lambda s, size: s.warping_regions(size),
+])
+def test_a_body_too_narrow_to_mesh_is_refused_by_its_gap_in_every_call(call):
+    g = varnok.Geometry.from_polygons([rect(0, 0, 1, 1), rect(0.1, 3e-6, 0.9, 0.9), rect(0.2, 0.08, 0.8, 0.8)])
+    with pytest.raises(varnok.VarnokError, match=r"rings come within 0\.000003 of each other along 0\.8"):
+        call(varnok.Section(g), 0.28 / 1500)
+
+
+def turned(rings, angle, shift):
+    c, s = math.cos(angle), math.sin(angle)
+    return [[(c * x - s * y + shift[0], s * x + c * y + shift[1]) for x, y in r] for r in rings]
+
+
+# A 1 um square with a hole 0.9 or exactly 1 tolerance (1e-7 mm) below its top: the
+# hole opens into the outline, and every call gives the J of the notch drawn touching
+# it, up to what the joining moves (a sliver of the tolerance along the top). Section
+# used to solve against the drawing's own area moments (+0.42 % at 0.9), and at exactly
+# the tolerance rounding decided whether the corners joined (+4.7 % here, -52 % to
+# +29 % turned).
+@pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (0.7, (0.0, 0.0)), (2.9, (-0.61, 0.37)),
+                                          (5.1, (3e3, -7e3))])
+@pytest.mark.parametrize("below", [0.9e-7, 1e-7])
+def test_a_hole_within_the_tolerance_of_the_outline_gives_the_touching_j_in_every_call(below, angle, shift):
+    a = 1e-3
+    outline, hole = turned([rect(0, 0, a, a), rect(0.2 * a, 0.2 * a, 0.8 * a, a - below)], angle, shift)
+    notch = turned([[(0, 0), (a, 0), (a, a), (0.8 * a, a), (0.8 * a, 0.2 * a), (0.2 * a, 0.2 * a),
+                     (0.2 * a, a), (0, a)]], angle, shift)
+    touching = varnok.Geometry(notch)
+    size = touching.area / 200
+    want = varnok.Section(touching).analyze(size).warping().j
+    g = varnok.Geometry([outline], [hole])
+    got = (varnok.Section(g).analyze(size).warping().j, varnok.Section(g).torsion_constant(size), composite_j(g, size))
+    assert got == pytest.approx([want] * 3, rel=1e-4, abs=0)
+
+
+# A 1 um right triangle far from the origin: the composite mesher sized its cap by the
+# triangle's area summed about the origin, which the rounding of the products lost
+# (0.0039 mm^2 for 5e-7), and refused it as needing more memory than the machine has.
+# J is 0.0261 a^4 (Saint-Venant), as at the origin.
+@pytest.mark.parametrize("shift", [(0.0, 0.0), (1e7, 5e6), (10000033.125, 5000070.5), (-3e7, 2e7)])
+def test_a_micrometre_triangle_far_from_the_origin_has_its_j_in_every_call(shift):
+    a = 1e-3
+    tri = varnok.Geometry(turned([[(0, 0), (a, 0), (0, a)]], 0.0, shift))
+    at_origin = varnok.Geometry([[(x - shift[0], y - shift[1]) for x, y in tri.contours()[0][0]]])
+    size = tri.area / 2000
+    want = varnok.Section(at_origin).analyze(size).warping().j
+    assert want == pytest.approx(0.0261 * a**4, rel=1e-3, abs=0)
+    # The drawn corners carry the rounding of their place (2e-9 at 1e7, 2e-6 of a side).
+    assert [varnok.Section(tri).analyze(size).warping().j, composite_j(tri, size)] == pytest.approx(
+        [want] * 2, rel=1e-5, abs=0)
+
+
+def staircase_of_nine(d):
+    # Outline, then holes and islands nested in turn, each d above the previous one's
+    # bottom line (the islands d right of their hole's left wall too).
+    return [rect(0, 0, 1, 1), rect(0.1, d, 0.9, 0.9), rect(0.1 + d, 2 * d, 0.8, 0.8), rect(0.2, 3 * d, 0.7, 0.7),
+            rect(0.2 + d, 4 * d, 0.6, 0.6), rect(0.3, 5 * d, 0.55, 0.55), rect(0.3 + d, 6 * d, 0.5, 0.5),
+            rect(0.35, 7 * d, 0.45, 0.45), rect(0.35 + d, 8 * d, 0.42, 0.42)]
+
+
+# Nine rings, each 0.9 of the tolerance (1e-7 of the unit square's diagonal) above the
+# previous one: each lies within the tolerance of a drawn edge of the next, so the
+# chain ends on one path as drawn touching, however far (7.2 tolerances) its last ring
+# lies from the outline. The bend limit, counted from the outline's drawn edge, used to
+# stop it at the fourth ring and the mesher refused the gap left ("rings come within
+# 0.00000009 ... from (0.6, 0.00000036)"). Turned, the meshes of the two drawings
+# differ a little.
+@pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (0.3, (0.0, 0.0)), (1.9, (500.0, -300.0))])
+def test_a_staircase_of_nested_rings_each_within_the_tolerance_joins_as_drawn_touching(angle, shift):
+    d = 0.9e-7 * math.sqrt(2)
+    touching = every_j(turned(staircase_of_nine(0.0), angle, shift), 0.002)
+    assert every_j(turned(staircase_of_nine(d), angle, shift), 0.002) == pytest.approx(touching, rel=5e-4)
+    # The meshed area is the touching drawing's, up to the tolerance along the chain.
+    g = varnok.Geometry.from_polygons(turned(staircase_of_nine(d), angle, shift))
+    assert mesh_area(varnok.Section(g).analyze(0.002)) == pytest.approx(
+        varnok.Geometry.from_polygons(turned(staircase_of_nine(0.0), angle, shift)).area, rel=1e-6)
+
+
+# Islands side by side in a hole, each 0.9 of the tolerance (1e-7 of the unit square's
+# diagonal) above the one before and 0.001 to its right: each lies within the tolerance of the hole's edge as bent through
+# the one before, but not of any drawn edge. Bending may follow them three tolerances
+# from the drawn edge (islands 1 to 3 join the wall); the fourth and later stay bodies
+# of their own, each the 0.01 square of J = 0.1406 a^4 (Saint-Venant), instead of
+# walking the edge away into one body.
+def test_a_staircase_of_islands_near_no_drawn_edge_cannot_walk_an_edge_away():
+    d, w = 0.9e-7 * math.sqrt(2), 0.01
+    islands = [rect(0.2 + k * (w + 0.001), 0.1 + k * d, 0.2 + k * (w + 0.001) + w, 0.1 + k * d + w)
+               for k in range(1, 8)]
+    g = varnok.Geometry.from_polygons([rect(0, 0, 1, 1), rect(0.1, 0.1, 0.9, 0.9)] + islands)
+    regions = varnok.Section(g).warping_regions(0.005)  # each island meshed at its area / 200
+    assert len(regions) == 1 + 4
+    assert [r.j for r in regions[1:]] == pytest.approx([0.1406 * w**4] * 4, rel=1e-3, abs=0)
+
+
+# The narrow-gap estimate at its edge: a 37 mm square with a U-shaped hole whose
+# bottom runs 5e-4 under a 17 mm tongue needs some 3 x 17 / 5e-4 = 102000 vertices by
+# the estimate, under the cap of 200000 (twice the estimate would not be), and meshes.
+# Its J is that of the same drawing with the gap 20 times wider, cheap to mesh: the
+# tongue hangs free either way.
+def u_slot(w):
+    hole = [(5, 5), (32, 5), (32, 32), (27, 32), (27, 5 + w), (10, 5 + w), (10, 32), (5, 32)]
+    return varnok.Geometry([rect(0, 0, 37, 37)], [hole])
+
+
+def test_a_narrow_void_gap_within_the_estimate_meshes():
+    wide = u_slot(0.01)
+    want = varnok.Section(wide).analyze(wide.area / 200).warping().j
+    g = u_slot(5e-4)
+    assert varnok.Section(g).analyze(g.area / 200).warping().j == pytest.approx(want, rel=1e-3)

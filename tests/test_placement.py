@@ -319,13 +319,13 @@ RISE = math.sqrt(50.0**2 - 5.0**2)  # along a soffit 5 mm higher, s_min = 50 fro
     # riser), the upper half's from the step's re-entrant corner, x = 150, to 255 at
     # y = 5 + 45. One bar at the middle of each.
     (STEP_5, 600.0, 20.0, [(75, 45), (202.5, 50)]),
-    # 4 bars: two on each half, the upper half's first s_min = 50 from (105, 45), at
-    # 105 + sqrt(50^2 - 5^2) = 154.75.
-    (STEP_5, 1200.0, 20.0, [(45, 45), (105, 45), (105 + RISE, 50), (255, 50)]),
-    # 5 x 25 (o = 47.5) as on the flat soffit: 2 on the lower half, 3 from
-    # 102.5 + sqrt(50^2 - 5^2) = 152.25 to 252.5, 50.13 apart.
-    (STEP_5, 2000.0, 25.0, [(47.5, 47.5), (102.5, 47.5), (102.5 + RISE, 52.5), ((355 + RISE) / 2, 52.5),
-                            (252.5, 52.5)]),
+    # 4 bars: two on each half, the ends either side of the step drawn back by the same
+    # t, 105 - t and 150 + t, s_min = 50 apart: 45 + 2 t = sqrt(50^2 - 5^2).
+    (STEP_5, 1200.0, 20.0, [(45, 45), (105 - (RISE - 45) / 2, 45), (150 + (RISE - 45) / 2, 50), (255, 50)]),
+    # 5 x 25 (o = 47.5) as on the flat soffit: 2 on the lower half, 3 on the upper from
+    # 150 + t to 252.5, with 47.5 + 2 t = sqrt(50^2 - 5^2).
+    (STEP_5, 2000.0, 25.0, [(47.5, 47.5), (102.5 - (RISE - 47.5) / 2, 47.5), (150 + (RISE - 47.5) / 2, 52.5),
+                            ((402.5 + (RISE - 47.5) / 2) / 2, 52.5), (252.5, 52.5)]),
     # A 60 mm step is beyond a bar's reach: the upper face is not the soffit.
     (STEP_60, 600.0, 20.0, [(45, 45), (105, 45)]),
 ])
@@ -427,6 +427,72 @@ def test_bars_of_faces_meeting_at_a_corner_keep_the_minimum_pitch(outline, devap
     assert min(gaps) == pytest.approx(50.0) or min(gaps) > 50.0  # 20 + max(20, 25, 20), raised to e_min
     assert min(face_distance(p, outline) for p in pts) >= 45.0 - 1e-9  # cover 35 + 10
     assert r.area_placed >= area
+
+
+V_LEAN = [(0, 12.0), (110, 0), (300, 6.0), (300, 500), (0, 500)]
+NIB = [(0, 0), (140, 0), (150, -45), (160, 0), (300, 0), (300, 500), (0, 500)]
+STEEP_RISE = 42.0 / math.tan(math.radians(60))  # a 42 mm step by a 60 degree riser 48.5 long
+STEP_60DEG = [(0, 0), (150, 0), (150 + STEEP_RISE, 42), (300, 42), (300, 500), (0, 500)]
+
+
+@pytest.mark.parametrize("outline, zone_spec, areas", [
+    (STEP_5, zone(), [600.0, 1200.0, 1500.0, 2000.0]),
+    (V_3DEG, zone(), [600.0, 1200.0, 1500.0, 2000.0]),
+    (V_LEAN, zone(), [600.0, 1200.0, 1500.0]),
+    (STEP_60DEG, zone(), [600.0, 1200.0]),
+    (NIB, zone(diameters=[12.0, 25.0]), [900.0]),
+    (DIAMOND, zone(Disposition.Top, [20.0], rules=PlacementRules(devap_deg=50.0)), [2000.0]),
+    (CHAMFERED_TOP, zone(Disposition.Top, [20.0], rules=PlacementRules(devap_deg=50.0)), [1500.0]),
+])
+def test_a_ring_walked_the_other_way_gives_the_same_bars(outline, zone_spec, areas):
+    # Once a 5 mm step took x = 45, 105, 154.75, 255 one way and 45, 100.25, 150, 255
+    # the other: the face that started at the step yielded.
+    for area in areas:
+        one = sorted(positions(section(outline).place_zone(zone_spec, area)))
+        other = sorted(positions(section(outline[::-1]).place_zone(zone_spec, area)))
+        assert flat(other) == [c for p in one for c in p]
+
+
+@pytest.mark.parametrize("area, n", [(600.0, 2), (1200.0, 4)])
+def test_a_symmetric_v_soffit_gets_a_symmetric_layout(area, n):
+    # Faces 3 degrees off level (beta): their bar lines, o = 45 off them, meet above the
+    # apex at y = 45 / cos(beta); the two bars beside it draw back t = 25 / cos(beta)
+    # each, so they stand s_min = 50 apart at x = 150 -+ 25.
+    pts = sorted(positions(section(V_3DEG).place_zone(zone(), area)))
+    assert len(pts) == n
+    assert flat(sorted((300 - x, y) for x, y in pts)) == [c for p in pts for c in p]
+    if n == 4:
+        beta = math.atan2(7.86, 150)
+        y = 45 / math.cos(beta) + 25 * math.tan(beta)
+        assert flat(pts[1:3]) == [125, y, 175, y]
+
+
+def test_a_short_nib_below_the_soffit_leaves_the_soffit_to_the_larger_bar():
+    # The nib's tip is 45 mm below the soffit and its faces too steep to carry bars:
+    # 12 mm bars (o = 41) do not reach the soffit from the tip, 25 mm ones (o = 47.5)
+    # do. One 25 mm bar mid-way along each soffit line, 47.5 from the ends: x = 70 on
+    # 47.5 .. 92.5 and 230 on 207.5 .. 252.5.
+    r = section(NIB).place_zone(zone(diameters=[12.0, 25.0]), 900.0)
+    assert r.diameter == 25.0
+    assert sorted(positions(r)) == [pytest.approx((70, 47.5)), pytest.approx((230, 47.5))]
+
+
+@pytest.mark.parametrize("area, dia, expected", [
+    # o = 45: the lower line 45 .. 105 (o short of the riser's foot), the upper from o
+    # past its head, 150 + 24.25 + 45, to 255, 42 + 45 high: one bar mid-way on each.
+    (600.0, 20.0, [(75, 45), ((150 + STEEP_RISE + 45 + 255) / 2, 87)]),
+    # 3 x 25 (o = 47.5): two on the lower line 47.5 .. 102.5, one mid-way on the upper.
+    (1200.0, 25.0, [(47.5, 47.5), (102.5, 47.5), ((150 + STEEP_RISE + 47.5 + 252.5) / 2, 89.5)]),
+])
+def test_a_step_whose_riser_is_longer_than_the_bar_offset(area, dia, expected):
+    # The upper level is within a bar's reach (42 < o) but its 60 degree riser, 48.5
+    # long, is not: the two levels are separate faces, each line stopping o short of
+    # its corner, and no bar closer than o to the riser.
+    r = section(STEP_60DEG).place_zone(zone(), area)
+    assert r.diameter == dia
+    pts = sorted(positions(r))
+    assert pts == [pytest.approx(p) for p in expected]
+    assert min(face_distance(p, STEP_60DEG) for p in pts) == pytest.approx(35 + dia / 2)
 
 
 # ---- peripheral ring

@@ -3,6 +3,7 @@ import math
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from varnok import Material, ThinWallResults, ThinWallSection, VarnokError, WallStress
 
@@ -256,12 +257,58 @@ def test_walls_that_count_twice_are_refused(extra_nodes, extra_walls, detail):
 @pytest.mark.parametrize("nodes, walls", [
     # the web split at a node on its line, the pieces leaving it in opposite directions
     (CHANNEL_NODES + [(0, 0)], [(0, 1, 10, 10), (1, 4, 6, 6), (4, 2, 6, 6), (2, 3, 10, 10)]),
-    # a lip folded back beside the flange, 1 mm from its line
-    (CHANNEL_NODES + [(40, 99)], CHANNEL_WALLS + [(0, 4, 2, 2)]),
+    # a lip folded back beside the flange, its end 15 mm from the flange's line: clear of
+    # both thicknesses (10 and 2) beyond 17 mm of the 40 mm lip
+    (CHANNEL_NODES + [(40, 85)], CHANNEL_WALLS + [(0, 4, 2, 2)]),
 ])
 def test_walls_that_meet_only_at_their_nodes_are_accepted(nodes, walls):
     k = sum(math.dist(nodes[i], nodes[j]) * ti**3 / 3 for i, j, ti, _ in walls)
     assert ThinWallSection(nodes, walls).analyze().k == pytest.approx(k, rel=1e-12)
+
+
+# Before, a wall leaving a node 1e-5 rad from another was accepted (the test was
+# 1e-9 of the extent, whatever the thickness). Two walls leaving a node at an angle a
+# lie within h = (t_a + t_b) / 2 of one another over h / sin(a) from it, at most the
+# shorter wall: refused past 4 h.
+@pytest.mark.parametrize("lip_end, lip_t, refused", [
+    ((80 - 40 * math.cos(1e-5), 100 - 40 * math.sin(1e-5)), 2, True),  # 1e-5 rad from the flange
+    ((40, 99), 2, True),        # 1.4 degrees: over all 40 mm of the lip, h = 6
+    ((40, 93), 2, True),        # 9.9 degrees: over 35 mm > 4 h = 24
+    ((40, 93), 12, False),      # the same lip 12 thick: h = 11, over its 40.6 mm < 44
+    ((60.3, 96.6), 2, False),   # 9.9 degrees but 20 long: over 20 mm
+    ((40, 85), 2, False),       # 20.6 degrees: over 17 mm
+    ((80 - 7.1e-4, 100 - 7.1e-4), 2, False),  # a lip of a micron at 45 degrees
+    ((80, 60), 2, False),       # a right angle
+])
+@pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.7, (3e5, -2e5))])
+def test_walls_leaving_a_node_within_their_thickness_are_refused(lip_end, lip_t, refused, turn, shift):
+    c, s_ = math.cos(turn), math.sin(turn)
+    place = lambda p: (round(c * p[0] - s_ * p[1] + shift[0], 6), round(s_ * p[0] + c * p[1] + shift[1], 6))
+    nodes = [place(p) for p in CHANNEL_NODES + [lip_end]]
+    walls = CHANNEL_WALLS + [(0, 4, lip_t, lip_t)]
+    if refused:
+        with pytest.raises(VarnokError, match=r"walls 0 and 3 overlap: they leave node 0 at .* degrees and lie "
+                                              r"within their thickness of one another"):
+            ThinWallSection(nodes, walls)
+    else:
+        ThinWallSection(nodes, walls)
+
+
+# The pairs of walls are found by a sweep over their boxes: a wall crossing any one
+# wall of a tube of many, at any turn, is found and named.
+@settings(max_examples=25, deadline=None)
+@given(count=st.integers(3, 3000), pick=st.floats(0, 1, exclude_max=True), turn=st.floats(0, 2 * math.pi))
+def test_a_wall_crossing_one_of_many_is_found(count, pick, turn):
+    nodes = [(1000 * math.cos(turn + 2 * math.pi * k / count), 1000 * math.sin(turn + 2 * math.pi * k / count))
+             for k in range(count)]
+    walls = [(k, (k + 1) % count, 5.0, 5.0) for k in range(count)]
+    k = int(pick * count)
+    (ax, ay), (bx, by) = nodes[k], nodes[(k + 1) % count]
+    mid = ((ax + bx) / 2, (ay + by) / 2)
+    with pytest.raises(VarnokError) as info:
+        ThinWallSection(nodes + [(1.01 * mid[0], 1.01 * mid[1]), (0.99 * mid[0], 0.99 * mid[1])],
+                        walls + [(count, count + 1, 5.0, 5.0)])
+    assert info.value.args == (f"invalid wall graph: walls {k} and {count} meet without a shared node",)
 
 
 def test_wall_materials():

@@ -73,10 +73,30 @@ def test_forked_member_under_uniform_torque(open_constants):
     mid = m / (gk * lam**2) * (lam**2 * L**2 / 8 - 1 + 1 / math.cosh(lam * L / 2))
     assert f.theta[10] == pytest.approx(mid, rel=1e-12)
     assert abs(f.theta[0]) < 1e-15 and abs(f.theta[-1]) < 1e-15
-    # forked ends without distributed torque: no free end takes the torque
-    g = i_section().warping(STEEL, L, T, left="forked", right="forked")
+    # forked ends with no load at all stay still
+    g = i_section().warping(STEEL, L, 0.0, left="forked", right="forked")
     for name in ["theta", "theta_prime", "chi_prime", "bimoment", "t3"]:
-        assert np.abs(getattr(g, name)).max() < 1e-9, name
+        assert np.abs(getattr(g, name)).max() == 0.0, name
+
+
+# mended: with no free end the end torque was dropped, theta, B and T3 all 0 and no error
+@pytest.mark.parametrize("left, right", [("clamped", "clamped"), ("clamped", "forked"), ("forked", "clamped"),
+                                         ("pinned", "forked")])
+@pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])
+def test_an_end_torque_needs_a_free_end(left, right, method, extra):
+    sec = i_section()
+    names = {"clamped": "Clamped", "forked": "Forked", "pinned": "Forked"}
+    with pytest.raises(VarnokError) as info:
+        getattr(sec, method)(STEEL, L, -T, *extra, left=left, right=right)
+    assert info.value.args == (
+        f"unsupported operation: torque must be 0 when no end is free ({names[left]} + {names[right]}): the "
+        f"supports would take it and the member not twist; give m_z for a torque along the member, got -1000000",)
+    # the distributed torque alone, and an end torque at a free end, are taken
+    if method == "warping":
+        f = sec.warping(STEEL, L, 0.0, left=left, right=right, m_z=1.0)
+        assert np.abs(f.theta).max() > 0
+    for ends in ({"left": left, "right": "free"}, {"left": "free", "right": right}):
+        getattr(sec, method)(STEEL, L, T, *extra, **ends)
 
 
 def test_end_condition_words():
@@ -124,28 +144,11 @@ def test_box_far_field_is_the_bredt_flow_of_shear_stress():
     for a, b in zip(total, bredt):
         np.testing.assert_allclose(a.tau, b.tau, rtol=1e-9)
         assert b.tau[0] > 0
-    # the restrained end: no warping rate, so no secondary stress
-    assert all(np.abs(w.tau).max() < 1e-12 for w in sec.secondary_shear(STEEL, 4000.0, T, 0))
-
-
-# r of each wall about the pole (centroid plus shear centre), by hand. The open I has
-# its own (equilibrium) warping shear, tested below.
-@pytest.mark.parametrize("make, r", [
-    (box, [25.0, 50.0, 25.0, 50.0]),
-])
-def test_torsion_shears_are_the_formulas_their_docstrings_state(make, r):
-    # Before, the docstrings gave both terms the opposite sign of the values returned.
-    assert "`tau3 = G (df/ds - r) chi'`" in ThinWallSection.secondary_shear.__doc__
-    assert "`tau = G r theta' + tau3`" in ThinWallSection.total_torsion_shear.__doc__
-    sec, station = make(), 3
-    res, f = sec.analyze(), sec.warping(STEEL, 4000.0, T)
-    tau3 = sec.secondary_shear(STEEL, 4000.0, T, station, n_wall=2)
-    total = sec.total_torsion_shear(STEEL, 4000.0, T, station, n_wall=2)
-    for k, (w3, w) in enumerate(zip(tau3, total)):
-        df_ds = res.k * res.phi[k] / 2.0 if make is box else 0.0  # K phi_k / t
-        expected3 = G * (df_ds - r[k]) * f.chi_prime[station]
-        np.testing.assert_allclose(w3.tau, expected3, rtol=1e-10, atol=1e-12)
-        np.testing.assert_allclose(w.tau, G * r[k] * f.theta_prime[station] + expected3, rtol=1e-10, atol=1e-9)
+    # the restrained end: warping carries k T there (Benscoter), in equilibrium
+    assert f.t3[0] == pytest.approx(f.k * T, rel=1e-12)
+    _, _, moment = flow_resultants(sec.nodes, [(0, 1, 2, 2), (1, 2, 2, 2), (2, 3, 2, 2), (3, 0, 2, 2)],
+                                   sec.secondary_shear(STEEL, 4000.0, T, 0, n_wall=9), 9)
+    assert moment == pytest.approx(f.k * T, rel=1e-10)
 
 
 def test_closed_member_theta_prime_is_the_slope_of_theta():
@@ -237,7 +240,11 @@ def test_warping_flows_carry_the_warping_torque(nodes, walls, materials, station
     f = sec.warping(STEEL, L, T)
     t3 = f.t3[station]
     assert abs(t3) > 1e-3 * T
-    mid_fibre = T - G * sec.analyze().k0 * f.theta_prime[station]
+    # each wall's Saint-Venant share at its own shear modulus (SOFT has STEEL's Poisson's ratio)
+    ratio = [1.0 if m is None else m.elastic_modulus / STEEL.elastic_modulus for m in materials or [None] * len(walls)]
+    k0 = sum(r * math.dist(nodes[i], nodes[j]) * (ti + tj) * (ti**2 + tj**2) / 12
+             for r, (i, j, ti, tj) in zip(ratio, walls))
+    mid_fibre = T - G * k0 * f.theta_prime[station]
     for call, torque in [(sec.secondary_shear, t3), (sec.total_torsion_shear, mid_fibre)]:
         balance, force, moment = flow_resultants(nodes, walls, call(STEEL, L, T, station, n_wall=n), n)
         assert np.abs(balance).max() < 1e-9 * abs(t3) / 200.0
@@ -265,17 +272,6 @@ def test_outstand_flow_from_its_free_tip_by_hand():
         np.testing.assert_allclose(tau, t3 / i_w * integral, rtol=1e-10, atol=1e-12 * abs(tau).max())
 
 
-def test_cells_with_open_walls_refuse_a_tapered_cell_wall():
-    # The warping of a tapered wall that circulates is not linear between its nodes.
-    walls = [(0, 1, 10, 12)] + OUTSTAND_WALLS[1:]
-    sec = ThinWallSection(OUTSTAND_NODES, walls)
-    for call in (sec.secondary_shear, sec.total_torsion_shear):
-        with pytest.raises(VarnokError) as info:
-            call(STEEL, L, T, 0)
-        assert info.value.args == ("unsupported operation: warping shear of a closed cell with open walls: wall 0 "
-                                   "of the cell is tapered; give the walls of the cells a uniform thickness",)
-
-
 def test_box_whose_ic_does_not_exceed_k_has_no_benscoter_reduction():
     # thick walls: K = 4A^2/S + K0 = 253333 above Ic = sum A_k r_k^2 = 240000
     with pytest.raises(VarnokError) as info:
@@ -289,30 +285,134 @@ def test_wall_materials_weight_the_warping_constant():
     walls = [(0, 1, 10, 10), (1, 2, 10, 10), (3, 4, 10, 10), (4, 5, 10, 10), (1, 4, 6, 6)]
     soft = Material("soft", 105000.0, 0.3, 0, 0)
     r = ThinWallSection(nodes, walls).analyze()
-    none = ThinWallSection(nodes, walls, [None] * 5).warping(STEEL, L, T)
-    assert none.i_omega_eff == r.i_omega
+    for same in ([None] * 5, [STEEL] * 5):
+        assert ThinWallSection(nodes, walls, same).warping(STEEL, L, T).i_omega_eff == r.i_omega
+    # warping weights E t alone: the soft half flange is a steel one of half its thickness
     mixed = ThinWallSection(nodes, walls, [soft, None, None, None, None]).warping(STEEL, L, T)
-    assert mixed.i_omega_eff == pytest.approx(r.i_omega - 0.5 * r.i_omega_k[0], rel=1e-14)
+    thinner = ThinWallSection(nodes, [(0, 1, 5, 5)] + walls[1:]).analyze()
+    assert mixed.i_omega_eff == pytest.approx(thinner.i_omega, rel=1e-12)
 
 
-def test_wall_materials_scale_only_the_secondary_stress_of_their_wall():
-    # box with a half-modulus wall 0: its tau3 per unit warping rate halves, the others and
-    # the primary term (reference G) are unchanged
-    soft = Material("soft", 105000.0, 0.3, 0, 0)
-    plain, mixed = box(), ThinWallSection(box().nodes, [(0, 1, 2, 2), (1, 2, 2, 2), (2, 3, 2, 2), (3, 0, 2, 2)],
-                                          [soft, None, None, None])
-    station = 3
-    rates = [sec.warping(STEEL, 4000.0, T) for sec in (plain, mixed)]
-    tau3 = [sec.secondary_shear(STEEL, 4000.0, T, station) for sec in (plain, mixed)]
-    total = mixed.total_torsion_shear(STEEL, 4000.0, T, station)
-    f = rates[1]
-    for k in range(4):
-        ratio = (tau3[1][k].tau / f.chi_prime[station]) / (tau3[0][k].tau / rates[0].chi_prime[station])
-        np.testing.assert_allclose(ratio, 0.5 if k == 0 else 1.0, rtol=1e-12)
-    # primary: G r theta' (signed as the Bredt flow), r the wall's distance from the box centre
-    r = [25.0, 50.0, 25.0, 50.0]
-    for k in range(4):
-        np.testing.assert_allclose(total[k].tau - tau3[1][k].tau, G * r[k] * f.theta_prime[station], rtol=1e-12)
+ALU = Material("aluminium", 70000.0, 0.33, 0, 0)
+N_ALU = ALU.elastic_modulus / STEEL.elastic_modulus
+G_ALU = 70000.0 / 2.66
+
+
+def channel_i_omega(b, h, t_top, t_bottom, t_web):
+    """Warping constant of a channel with flanges b wide of thicknesses t_top and
+    t_bottom, h apart, and a web t_web (mid-line; derived by hand from the principal
+    sectorial coordinate; with equal flanges b^3 h^2 t (3 b t + 2 h t_w) / (12 (6 b t + h t_w)))."""
+    t1, t2, tw = t_top, t_bottom, t_web
+    return (b**3 * h**2 * t1 * t2 * (3 * b**2 * t1 * t2 + 4 * b * h * tw * (t1 + t2) + 4 * h**2 * tw**2)
+            / (12 * (3 * b**2 * t1 * t2 * (t1 + t2) + b * h * tw * (t1**2 + 11 * t1 * t2 + t2**2)
+                     + h**2 * tw**2 * (t1 + t2))))
+
+
+def placed(nodes, turn, shift):
+    c, s = math.cos(turn), math.sin(turn)
+    return [(round(c * x - s * y + shift[0], 6), round(s * x + c * y + shift[1], 6)) for x, y in nodes]
+
+
+# mended: I_w* summed each wall's modulus ratio times its share about the geometric
+# shear centre (+33 % on the I, +17.6 % on the channel); the hand values are about the
+# modulus-weighted shear centre.
+@pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (2.2, (4e5, 1e5))])
+@pytest.mark.parametrize("name", ["I", "channel"])
+def test_an_aluminium_top_flange_weights_the_warping_constant_about_the_weighted_shear_centre(name, turn, shift):
+    if name == "I":
+        # flanges 100 x 10, 200 apart: I1 I2 h^2 / (I1 + I2) with I1 = n t b^3 / 12
+        nodes = [(-50, 200), (0, 200), (50, 200), (-50, 0), (0, 0), (50, 0)]
+        walls = [(0, 1, 10, 10), (1, 2, 10, 10), (3, 4, 10, 10), (4, 5, 10, 10), (1, 4, 6, 6)]
+        materials = [ALU, ALU, None, None, None]
+        i1, i2 = N_ALU * 10 * 100**3 / 12, 10 * 100**3 / 12
+        expected = i1 * i2 * 200**2 / (i1 + i2)
+        assert expected == pytest.approx(8.3333e9, rel=1e-5)
+    else:
+        nodes = [(80, 0), (0, 0), (0, 200), (80, 200)]
+        walls = [(0, 1, 10, 10), (1, 2, 6, 6), (2, 3, 10, 10)]
+        materials = [None, None, ALU]
+        expected = channel_i_omega(80, 200, N_ALU * 10, 10, 6)
+    f = ThinWallSection(placed(nodes, turn, shift), walls, materials).warping(STEEL, L, T)
+    # rounding the turned nodes to 6 decimals moves I_w by about 1e-8
+    assert f.i_omega_eff == pytest.approx(expected, rel=1e-12 if turn == 0 else 1e-7)
+
+
+def test_a_web_of_half_the_modulus_carries_the_flows_of_a_web_of_half_the_thickness():
+    # Open channel b = 80, h = 200, flanges 10, web 6 at E/2. At the clamp T3 = T, and
+    # from the flange tip q = -(T3 / I_w) S_w: at the flange corner, by hand,
+    # |tau / T3| = 3 t_w / (b t_f (3 b t_f + 2 h t_w)) with t_w = 3 (half of 6):
+    # 3.125e-6 /mm^3 (6.25e-6 with the weight inverted, 4.69e-6 without it).
+    nodes = [(80, 0), (0, 0), (0, 200), (80, 200)]
+    half_e = Material("half", STEEL.elastic_modulus / 2, 0.3, 0, 0)
+    soft = ThinWallSection(nodes, [(0, 1, 10, 10), (1, 2, 6, 6), (2, 3, 10, 10)], [None, half_e, None])
+    thin = ThinWallSection(nodes, [(0, 1, 10, 10), (1, 2, 3, 3), (2, 3, 10, 10)])
+    b, h, tf, tw = 80.0, 200.0, 10.0, 3.0
+    corner = 3 * tw / (b * tf * (3 * b * tf + 2 * h * tw))
+    assert corner == pytest.approx(3.125e-6, rel=1e-12)
+    n = 9
+    flows = []
+    for sec, web in ((soft, 6.0), (thin, 3.0)):
+        t3 = sec.warping(STEEL, L, T).t3[0]
+        assert t3 == pytest.approx(T, rel=1e-12)
+        tau = sec.secondary_shear(STEEL, L, T, 0, n_wall=n)
+        assert abs(tau[0].tau[-1] / t3) == pytest.approx(corner, rel=1e-9)
+        flows.append([w.tau * t for w, t in zip(tau, (10.0, web, 10.0))])
+    for a, b_ in zip(*flows):
+        np.testing.assert_allclose(a, b_, rtol=1e-9, atol=1e-12 * np.abs(b_).max())
+
+
+# mended: G K took every wall at the reference G (the twist 14 % low on the channel).
+# Forked at one end and free at the other the member twists freely: theta(L) = T L / sum(G_k K_k).
+@pytest.mark.parametrize("case", ["channel", "box"])
+def test_each_wall_twists_at_its_own_shear_modulus(case):
+    if case == "channel":
+        nodes = [(80, 0), (0, 0), (0, 200), (80, 200)]
+        walls = [(0, 1, 10, 10), (1, 2, 6, 6), (2, 3, 10, 10)]
+        materials = [None, ALU, None]
+        gk = G * 2 * 80 * 10**3 / 3 + G_ALU * 200 * 6**3 / 3
+    else:
+        # Bredt: sum(G_k K_k) = G [4 A^2 / sum(l_k / (g_k t_k)) + sum(g_k l_k t_k^3 / 3)]
+        nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+        walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]
+        materials = [ALU, None, None, None]
+        g = [G_ALU / G, 1, 1, 1]
+        lt = [(100, 4), (200, 5), (100, 4), (200, 5)]
+        k = 4 * (200 * 100) ** 2 / sum(l / (gi * t) for gi, (l, t) in zip(g, lt)) + sum(
+            gi * l * t**3 / 3 for gi, (l, t) in zip(g, lt))
+        gk = G * k
+    f = ThinWallSection(nodes, walls, materials).warping(STEEL, 3000.0, T, left="forked", right="free")
+    assert f.theta[-1] == pytest.approx(T * 3000.0 / gk, rel=1e-12)
+    np.testing.assert_allclose(f.theta_prime, T / gk, rtol=1e-12)
+
+
+# mended: a cell wall tapered by 1e-12 of its thickness was refused as tapered
+@pytest.mark.parametrize("taper", [1e-12, 1e-9, 1e-7])
+def test_a_cell_wall_tapered_by_rounding_is_uniform(taper):
+    # The flows of a thickness t (1 + taper) lie between those of t and of t (1 + taper).
+    plain = ThinWallSection(OUTSTAND_NODES, OUTSTAND_WALLS)
+    thicker = ThinWallSection(OUTSTAND_NODES, [(0, 1, 10 * (1 + taper), 10 * (1 + taper))] + OUTSTAND_WALLS[1:])
+    tapered = ThinWallSection(OUTSTAND_NODES, [(0, 1, 10, 10 * (1 + taper))] + OUTSTAND_WALLS[1:])
+    for call in ("secondary_shear", "total_torsion_shear"):
+        a, b, c = (getattr(sec, call)(STEEL, L, T, 0, n_wall=5) for sec in (plain, thicker, tapered))
+        scale = max(np.abs(w.tau).max() for w in a)
+        for wa, wb, wc in zip(a, b, c):
+            np.testing.assert_allclose(wc.tau, wa.tau, rtol=0, atol=2 * taper * scale)
+            np.testing.assert_allclose(wc.tau, wb.tau, rtol=0, atol=2 * taper * scale)
+
+
+def test_a_soft_flange_of_a_box_is_a_thinner_steel_one_for_the_member():
+    # With one Poisson's ratio, E_k / E = G_k / G = n: the cells' flows, the warping
+    # constant, the weighted shear centre and Ic are those of the box whose soft
+    # flange is n times as thick; only K0 differs, n t^3 in place of (n t)^3.
+    soft = Material("soft", 70000.0, 0.3, 0, 0)
+    n = 1 / 3
+    nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
+    walls = [(0, 1, 4, 4), (1, 2, 6, 6), (2, 3, 4, 4), (3, 0, 6, 6)]
+    mixed = ThinWallSection(nodes, walls, [None, soft, None, None]).warping(STEEL, 3000.0, T)
+    thinner = ThinWallSection(nodes, [walls[0], (1, 2, 6 * n, 6 * n)] + walls[2:]).analyze()
+    k = thinner.k + 200 * (n * 6**3 - (n * 6) ** 3) / 3
+    assert mixed.i_omega_eff == pytest.approx(thinner.i_omega, rel=1e-9)
+    assert mixed.k == pytest.approx(1 - k / thinner.ic, rel=1e-9)
 
 
 def test_station_checks_and_argument_order():
@@ -322,13 +422,26 @@ def test_station_checks_and_argument_order():
         with pytest.raises(VarnokError) as info:
             sec.secondary_shear(STEEL, L, T, **kwargs)
         assert info.value.args == ("station " + shown,)
-    out = sec.total_torsion_shear(STEEL, L, T, 1, n_member=0, n_wall=1)
+    out = sec.total_torsion_shear(STEEL, L, T, 1, n_member=0, n_wall=2)
     assert [w.wall for w in out] == [0, 1, 2, 3, 4] and len(out[0].s) == 2
     with pytest.raises(TypeError) as info:
         sec.warping("steel", L, T)
     assert info.value.__notes__ == ["while processing 'material'"]
-    with pytest.raises(OverflowError):
-        sec.secondary_shear(STEEL, L, T, -1)
+
+
+# mended: station -1 raised OverflowError, and n_wall 0 or 1 gave 2 stations per wall
+@pytest.mark.parametrize("method", ["secondary_shear", "total_torsion_shear"])
+@pytest.mark.parametrize("kwargs, message", [
+    ({"station": -1}, "station must not be negative, got -1"),
+    ({"station": -(2**70)}, f"station must not be negative, got {-(2**70)}"),
+    ({"station": 0, "n_wall": 0}, "n_wall must be at least 2, got 0"),
+    ({"station": 0, "n_wall": 1}, "n_wall must be at least 2, got 1"),
+    ({"station": 0, "n_wall": -3}, "n_wall must not be negative, got -3"),
+])
+def test_station_and_wall_samples_name_the_argument(method, kwargs, message):
+    with pytest.raises(VarnokError) as info:
+        getattr(i_section(), method)(STEEL, L, T, **kwargs)
+    assert info.value.args == (message,)
 
 
 @pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -32,15 +33,32 @@ Edge edge_of(const Point& a, const Point& b) {
     return {a, b, ex, ey, len2, std::sqrt(len2)};
 }
 
+double magnitude(std::initializer_list<Point> points) {
+    double m = 0.0;
+    for (const Point& p : points) m = std::max({m, std::abs(p.x), std::abs(p.y)});
+    return m;
+}
+
+// Whether a distance d between points of coordinates up to `size` in magnitude is
+// within tol. A gap drawn at exactly tol is, whatever the rounding of the coordinates
+// and of the distance (some units in the last place of the coordinates): the rule is
+// that gaps up to the tolerance close, not the rounding.
+bool within(double d, double tol, double size) {
+    return d <= tol + 4.0 * std::numeric_limits<double>::epsilon() * (size + tol);
+}
+
 // Position t along the edge of a registry point that belongs in its interior.
 bool interior_hit(const Edge& s, const Point& h, double tol, double& t) {
     if (h == s.a || h == s.b) return false;
-    if (std::hypot(h.x - s.a.x, h.y - s.a.y) <= tol || std::hypot(h.x - s.b.x, h.y - s.b.y) <= tol) return false;
+    const double size = magnitude({s.a, s.b, h});
+    if (within(std::hypot(h.x - s.a.x, h.y - s.a.y), tol, size) ||
+        within(std::hypot(h.x - s.b.x, h.y - s.b.y), tol, size))
+        return false;
     const double hx = h.x - s.a.x;
     const double hy = h.y - s.a.y;
     t = (s.ex * hx + s.ey * hy) / s.len2;
     if (!(t > 0.0 && t < 1.0)) return false;
-    return std::abs(hx * s.ey - hy * s.ex) / s.len <= tol;
+    return within(std::abs(hx * s.ey - hy * s.ex) / s.len, tol, size);
 }
 
 // Hits as (t, registration index, point): sorting them orders by t, then by
@@ -59,21 +77,24 @@ void sort_hits(std::vector<Hit>& hits) {
 // injected lies near the bent edge only, and a chain of rings each within tol of the
 // next (an island beside its hole, a hole beside it) must end on one shared path,
 // whatever the order of the rings. A bent piece takes only points within `reach` of
-// the given edge `from` (see GridRegistry::inject_collinear), and `used` (sorted)
+// the drawn edge `from`; a piece that `drawn(a, b)` says is a drawn edge becomes
+// `from` for its own pieces (see GridRegistry::inject_collinear). `used` (sorted)
 // holds the points injected into the edge so far, each taken once, so that the
 // bending ends.
-template <class Collect>
-void inject_edge(const Edge& from, const Point& a, const Point& b, double tol, double reach, Collect& collect,
-                 std::vector<Hit>& scratch, std::vector<std::uint32_t>& used, Ring& out) {
+template <class Collect, class Drawn>
+void inject_edge(const Edge& given, const Point& a, const Point& b, double tol, double reach, Collect& collect,
+                 const Drawn& drawn, std::vector<Hit>& scratch, std::vector<std::uint32_t>& used, Ring& out) {
     const Edge s = edge_of(a, b);
     if (s.len2 <= tol * tol) return;
+    const bool bent = !(a == given.a && b == given.b);
+    const bool restart = bent && drawn(a, b);
+    const Edge& from = restart ? s : given;
     scratch.clear();
     collect(s, scratch);
-    const bool bent = !(a == from.a && b == from.b);
     std::erase_if(scratch, [&](const Hit& h) {
         const Point& p = std::get<2>(h);
         const double off = std::abs((p.x - from.a.x) * from.ey - (p.y - from.a.y) * from.ex) / from.len;
-        return (bent && off > reach) || std::binary_search(used.begin(), used.end(), std::get<1>(h));
+        return (bent && !restart && off > reach) || std::binary_search(used.begin(), used.end(), std::get<1>(h));
     });
     if (scratch.empty()) return;
     std::vector<Hit> hits;
@@ -84,17 +105,17 @@ void inject_edge(const Edge& from, const Point& a, const Point& b, double tol, d
     Point start = a;
     for (const Hit& h : hits) {
         const Point& p = std::get<2>(h);
-        inject_edge(from, start, p, tol, reach, collect, scratch, used, out);
+        inject_edge(from, start, p, tol, reach, collect, drawn, scratch, used, out);
         append_snapped(out, p);
         start = p;
     }
-    inject_edge(from, start, b, tol, reach, collect, scratch, used, out);
+    inject_edge(from, start, b, tol, reach, collect, drawn, scratch, used, out);
 }
 
 // Walks the edges of the open ring, injecting into each the registry points that
 // `collect(edge, hits)` finds near it (see inject_edge).
-template <class Collect>
-Ring inject_along_edges(const Ring& ring, double tol, double reach, Collect&& collect) {
+template <class Collect, class Drawn>
+Ring inject_along_edges(const Ring& ring, double tol, double reach, Collect&& collect, const Drawn& drawn) {
     const std::size_t n = ring.size();
     Ring out;
     out.reserve(n);
@@ -104,9 +125,15 @@ Ring inject_along_edges(const Ring& ring, double tol, double reach, Collect&& co
         out.push_back(ring[j]);
         used.clear();
         const Edge from = edge_of(ring[j], ring[(j + 1) % n]);
-        inject_edge(from, from.a, from.b, tol, reach, collect, scratch, used, out);
+        inject_edge(from, from.a, from.b, tol, reach, collect, drawn, scratch, used, out);
     }
     return out;
+}
+
+// The edge's ends in (x, y) order, so that either direction finds it.
+std::pair<Point, Point> edge_key(const Point& a, const Point& b) {
+    const bool less = a.x < b.x || (a.x == b.x && a.y < b.y);
+    return less ? std::pair{a, b} : std::pair{b, a};
 }
 
 }  // namespace
@@ -119,7 +146,7 @@ Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
         // on which neighbour is nearer.
         const Point* hit = nullptr;
         for (const Point& q : registry) {
-            if (std::hypot(q.x - p.x, q.y - p.y) <= tol) {
+            if (within(std::hypot(q.x - p.x, q.y - p.y), tol, magnitude({p, q}))) {
                 hit = &q;
                 break;
             }
@@ -138,12 +165,16 @@ Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
 
 Ring inject_collinear(const Ring& ring, const Registry& registry, double tol) {
     if (ring.size() <= 2 || registry.empty()) return ring;
-    return inject_along_edges(ring, tol, INFINITY, [&](const Edge& s, std::vector<Hit>& hits) {
-        for (std::size_t i = 0; i < registry.size(); ++i) {
-            double t;
-            if (interior_hit(s, registry[i], tol, t)) hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
-        }
-    });
+    return inject_along_edges(
+        ring, tol, INFINITY,
+        [&](const Edge& s, std::vector<Hit>& hits) {
+            for (std::size_t i = 0; i < registry.size(); ++i) {
+                double t;
+                if (interior_hit(s, registry[i], tol, t))
+                    hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
+            }
+        },
+        [](const Point&, const Point&) { return false; });
 }
 
 GridRegistry::GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected)
@@ -197,7 +228,7 @@ Ring GridRegistry::snap_ring(const Ring& ring) {
                 for (std::uint32_t i : cells_[iy * nx_ + ix]) {
                     if (i >= best) break;
                     const Point& q = points_[i];
-                    if (std::hypot(q.x - p.x, q.y - p.y) <= tol_) {
+                    if (within(std::hypot(q.x - p.x, q.y - p.y), tol_, magnitude({p, q}))) {
                         best = i;
                         break;
                     }
@@ -217,24 +248,67 @@ Ring GridRegistry::snap_ring(const Ring& ring) {
     return out;
 }
 
+std::size_t GridRegistry::EdgeHash::operator()(const std::pair<Point, Point>& e) const noexcept {
+    std::size_t h = 0;
+    for (double v : {e.first.x, e.first.y, e.second.x, e.second.y})
+        h = h * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(v + 0.0);
+    return h;
+}
+
+bool GridRegistry::is_drawn(const Point& a, const Point& b) const {
+    if (drawn_.empty()) return false;
+    if (!edges_made_) {
+        for (const Ring* ring : drawn_)
+            for (std::size_t i = 0, n = ring->size(); n >= 2 && i < n; ++i)
+                if (!((*ring)[i] == (*ring)[(i + 1) % n])) edges_.insert(edge_key((*ring)[i], (*ring)[(i + 1) % n]));
+        edges_made_ = true;
+    }
+    return edges_.contains(edge_key(a, b));
+}
+
 Ring GridRegistry::inject_collinear(const Ring& ring, double reach) const {
     if (ring.size() <= 2 || points_.empty()) return ring;
-    return inject_along_edges(ring, tol_, reach, [&](const Edge& s, std::vector<Hit>& hits) {
-        // A point within tol of the edge lies in the edge's box widened by tol (and
-        // by the rounding of the distance test).
-        const std::size_t x_lo = cell_x(std::min(s.a.x, s.b.x) - margin_);
-        const std::size_t x_hi = cell_x(std::max(s.a.x, s.b.x) + margin_);
-        const std::size_t y_lo = cell_y(std::min(s.a.y, s.b.y) - margin_);
-        const std::size_t y_hi = cell_y(std::max(s.a.y, s.b.y) + margin_);
-        for (std::size_t iy = y_lo; iy <= y_hi; ++iy) {
-            for (std::size_t ix = x_lo; ix <= x_hi; ++ix) {
-                for (std::uint32_t i : cells_[iy * nx_ + ix]) {
-                    double t;
-                    if (interior_hit(s, points_[i], tol_, t)) hits.emplace_back(t, i, points_[i]);
+    return inject_along_edges(
+        ring, tol_, reach,
+        [&](const Edge& s, std::vector<Hit>& hits) {
+            // A point within tol of the edge lies in the edge's box widened by tol (and
+            // by the rounding of the distance test).
+            const std::size_t x_lo = cell_x(std::min(s.a.x, s.b.x) - margin_);
+            const std::size_t x_hi = cell_x(std::max(s.a.x, s.b.x) + margin_);
+            const std::size_t y_lo = cell_y(std::min(s.a.y, s.b.y) - margin_);
+            const std::size_t y_hi = cell_y(std::max(s.a.y, s.b.y) + margin_);
+            for (std::size_t iy = y_lo; iy <= y_hi; ++iy) {
+                for (std::size_t ix = x_lo; ix <= x_hi; ++ix) {
+                    for (std::uint32_t i : cells_[iy * nx_ + ix]) {
+                        double t;
+                        if (interior_hit(s, points_[i], tol_, t)) hits.emplace_back(t, i, points_[i]);
+                    }
                 }
             }
-        }
-    });
+        },
+        [&](const Point& a, const Point& b) { return is_drawn(a, b); });
+}
+
+std::vector<std::vector<Ring>> join_rings(const std::vector<std::vector<Ring>>& polygons, double x0, double y0,
+                                          double x1, double y1, double tol) {
+    std::size_t count = 0;
+    for (const std::vector<Ring>& poly : polygons)
+        for (const Ring& r : poly) count += r.size();
+    GridRegistry registry(x0, y0, x1, y1, tol, count);
+    std::vector<std::vector<Ring>> snapped(polygons.size());
+    for (std::size_t k = 0; k < polygons.size(); ++k) {
+        snapped[k].reserve(polygons[k].size());
+        for (const Ring& r : polygons[k]) snapped[k].push_back(registry.snap_ring(r));
+    }
+    for (const std::vector<Ring>& poly : snapped)
+        for (const Ring& r : poly)
+            if (r.size() >= 3) registry.remember_edges(r);
+    std::vector<std::vector<Ring>> out(snapped.size());
+    for (std::size_t k = 0; k < snapped.size(); ++k) {
+        out[k].reserve(snapped[k].size());
+        for (const Ring& r : snapped[k]) out[k].push_back(registry.inject_collinear(r, kBendReach * tol));
+    }
+    return out;
 }
 
 }  // namespace varnok::composite

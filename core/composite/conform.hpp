@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "core/geometry/point.hpp"
@@ -44,10 +45,14 @@ public:
 
     const Registry& points() const noexcept { return points_; }
     Ring snap_ring(const Ring& ring);
+    // Remembers the edges of a snapped ring as drawn (see inject_collinear); the ring
+    // must outlive every injection.
+    void remember_edges(const Ring& snapped) { drawn_.push_back(&snapped); }
     // As the plain inject_collinear; a bent piece of an edge takes only points within
-    // `reach` of the edge as given. Joining rings at the touching tolerance reaches
-    // three times that: a chain of rings each within tol of the next ends on one
-    // path, and no edge moves by more (a staircase of rings would walk it away).
+    // `reach` of the edge as given, unless the piece is a remembered edge: there the
+    // limit starts afresh from it. A chain of rings each within tol of the next thus
+    // ends on one path however long it is, while a staircase of rings each within tol
+    // of the bent piece only, not of any drawn edge, cannot walk the edge away.
     Ring inject_collinear(const Ring& ring, double reach = INFINITY) const;
 
 private:
@@ -60,6 +65,29 @@ private:
     double x0_, y0_, cell_ = 1.0;
     std::size_t nx_ = 1, ny_ = 1;
     std::vector<std::vector<std::uint32_t>> cells_;  // registry indices, increasing
+    struct EdgeHash {
+        std::size_t operator()(const std::pair<Point, Point>& e) const noexcept;
+    };
+    std::vector<const Ring*> drawn_;
+    // The edges of drawn_, ends in (x, y) order; made when a bent piece first asks (so
+    // a registry injects on one thread at a time).
+    mutable std::unordered_set<std::pair<Point, Point>, EdgeHash> edges_;
+    mutable bool edges_made_ = false;
+    bool is_drawn(const Point& a, const Point& b) const;
 };
+
+// How far from a drawn edge joining may bend it through points that lie within the
+// tolerance of the bent edge only, in tolerances.
+inline constexpr double kBendReach = 3.0;
+
+// The rings of several polygons (each its exterior, then its holes) joined at the
+// touching tolerance `tol`, the one rule of every analysis: every ring point within
+// tol of an earlier one becomes it, and every ring point within tol of another ring's
+// edge becomes a corner of that edge, bent at most kBendReach tolerances from a drawn
+// edge (see GridRegistry::inject_collinear). [x0, x1] x [y0, y1] holds every point.
+// Rings come back open, in the given order; a ring left with fewer than three points
+// is returned so, for the caller to drop.
+std::vector<std::vector<Ring>> join_rings(const std::vector<std::vector<Ring>>& polygons, double x0, double y0,
+                                          double x1, double y1, double tol);
 
 }  // namespace varnok::composite

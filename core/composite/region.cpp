@@ -73,26 +73,28 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
             for (const Polygon& poly : r.polygons)
                 for (const Point& p : poly.exterior) f(p);
     }));
-    GridRegistry registry(ext.x0, ext.y0, ext.x1, ext.y1, tol, ext.count);
-    for (MaterialRegion& r : kept) {
-        for (Polygon& poly : r.polygons) {
-            poly.exterior = registry.snap_ring(poly.exterior);
-            for (auto& h : poly.holes) h = registry.snap_ring(h);
+    std::vector<std::vector<geometry::Ring>> given;
+    for (const MaterialRegion& r : kept) {
+        for (const Polygon& poly : r.polygons) {
+            std::vector<geometry::Ring>& rings = given.emplace_back();
+            rings.push_back(poly.exterior);
+            rings.insert(rings.end(), poly.holes.begin(), poly.holes.end());
         }
     }
+    std::vector<std::vector<geometry::Ring>> joined = join_rings(given, ext.x0, ext.y0, ext.x1, ext.y1, tol);
 
     std::vector<MaterialRegion> out;
     out.reserve(kept.size());
+    std::size_t next_poly = 0;
     for (MaterialRegion& r : kept) {
         Polygons conformed;
-        for (const Polygon& poly : r.polygons) {
+        for (std::size_t k = 0; k < r.polygons.size(); ++k) {
+            std::vector<geometry::Ring>& rings = joined[next_poly++];
             Polygon next;
-            next.exterior = registry.inject_collinear(poly.exterior, 3.0 * tol);
+            next.exterior = std::move(rings.front());
             if (next.exterior.size() <= 2) continue;
-            for (const auto& h : poly.holes) {
-                geometry::Ring hole = registry.inject_collinear(h, 3.0 * tol);
-                if (hole.size() > 2) next.holes.push_back(std::move(hole));
-            }
+            for (std::size_t h = 1; h < rings.size(); ++h)
+                if (rings[h].size() > 2) next.holes.push_back(std::move(rings[h]));
             close(next.exterior);
             for (auto& h : next.holes) close(h);
             conformed.push_back(std::move(next));

@@ -47,39 +47,30 @@ double touching_tolerance(const geometry::Geometry& geometry) {
 std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, double tol) {
     const geometry::Polygons& polys = geometry.polygons();
     const geometry::Bounds b = geometry.bounds();
-    std::size_t count = 0;
+    std::vector<PolygonRings> given;
+    given.reserve(polys.size());
     for (const geometry::Polygon& p : polys) {
-        count += p.exterior.size();
-        for (const Ring& h : p.holes) count += h.size();
-    }
-    // The snapping and conforming of the composite regions, on the rings of one
-    // material: every ring point within tol of an earlier one becomes it, and every
-    // ring point within tol of another ring's edge becomes a corner of that edge.
-    composite::GridRegistry registry(b.xmin, b.ymin, b.xmax, b.ymax, tol, count);
-    std::vector<PolygonRings> snapped;
-    snapped.reserve(polys.size());
-    for (const geometry::Polygon& p : polys) {
-        PolygonRings& r = snapped.emplace_back();
-        r.push_back(registry.snap_ring(p.exterior));
-        for (const Ring& h : p.holes) r.push_back(registry.snap_ring(h));
+        PolygonRings& r = given.emplace_back();
+        r.reserve(p.holes.size() + 1);
+        r.push_back(p.exterior);
+        r.insert(r.end(), p.holes.begin(), p.holes.end());
     }
     std::vector<PolygonRings> out;
-    for (const PolygonRings& poly : snapped) {
-        Ring exterior = registry.inject_collinear(poly.front(), 3.0 * tol);
-        if (exterior.size() < 3) continue;  // collapsed, with its holes
-        PolygonRings& r = out.emplace_back();
-        r.push_back(std::move(exterior));
-        for (std::size_t k = 1; k < poly.size(); ++k) {
-            Ring hole = registry.inject_collinear(poly[k], 3.0 * tol);
-            if (hole.size() >= 3) r.push_back(std::move(hole));
-        }
+    for (PolygonRings& poly : composite::join_rings(given, b.xmin, b.ymin, b.xmax, b.ymax, tol)) {
+        if (poly.front().size() < 3) continue;  // collapsed, with its holes
+        std::erase_if(poly, [](const Ring& r) { return r.size() < 3; });
+        out.push_back(std::move(poly));
     }
     return out;
 }
 
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds) {
-    const std::vector<PolygonRings> rings = joined_rings(geometry, touching_tolerance(geometry));
+    return generate_with_seeds(geometry, joined_rings(geometry, touching_tolerance(geometry)), options, seeds);
+}
+
+Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, std::span<const PolygonRings> rings,
+                                 const MeshOptions& options, std::span<const Point> seeds) {
     if (rings.empty()) return error::empty_mesh("no interior triangles after refinement");
     VARNOK_TRY(Mesh mesh, generate_with_seeds(rings, options, seeds));
     VARNOK_CHECK(check_area(mesh, geometry, touching_tolerance(geometry)));

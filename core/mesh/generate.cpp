@@ -158,13 +158,16 @@ private:
     std::atomic<bool>* too_fine_;
 };
 
-// Unsigned shoelace area of a ring, closed or open.
+// Unsigned shoelace area of a ring, closed or open, about its first point: about the
+// origin, a micrometre ring far from it is lost in the rounding of the products.
 double ring_area(const Ring& ring) {
+    if (ring.empty()) return 0.0;
+    const Point& o = ring.front();
     double s = 0.0;
     for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
         const Point& a = ring[i];
         const Point& b = ring[(i + 1) % n];
-        s += a.x * b.y - b.x * a.y;
+        s += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
     }
     return std::fabs(s) * 0.5;
 }
@@ -1212,7 +1215,11 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
                                        options.max_added_vertices);
 
     std::vector<FaceHandle> kept;
-    if (cdt.dimension() == 2) {
+    if (cdt.dimension() == 2 && !options.refine) {
+        mark_by_parity(cdt);
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+            if (f->is_in_domain()) kept.push_back(f);
+    } else if (cdt.dimension() == 2) {
         mark_by_parity(cdt);
         VARNOK_CHECK(check_gaps(narrow_gaps(cdt), sine_sq, cap, frame, ""));
         const std::size_t start = cdt.number_of_vertices();

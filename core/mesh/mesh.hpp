@@ -40,6 +40,9 @@ struct MeshOptions {
     double min_angle_deg = 30.0;
     std::uint64_t max_added_vertices = 200000;  // floor of the cap on refinement vertices
     const char* size_name = "max_area";  // the caller's name for max_area, in messages
+    // Without refinement the mesh is the constrained triangulation of the rings as it
+    // is: enough to tell a section's bodies, at no cost for narrow gaps.
+    bool refine = true;
 };
 
 // One polygon of an outline: its exterior ring, then its hole rings.
@@ -84,6 +87,9 @@ Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double t
 // moves is refused.
 Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, const MeshOptions& options,
                                  std::span<const Point> seeds);
+// The same on the geometry's rings already joined by joined_rings.
+Result<Mesh> generate_with_seeds(const geometry::Geometry& geometry, std::span<const PolygonRings> joined,
+                                 const MeshOptions& options, std::span<const Point> seeds);
 
 // Where the elements around a node fall into groups that share no edge (parts that
 // meet at a single point), gives every group but the first its own copy of the node:

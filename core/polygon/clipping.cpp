@@ -16,6 +16,7 @@
 #include "core/cancel.hpp"
 #include "core/format.hpp"
 #include "core/geometry/corners.hpp"
+#include "core/polygon/box_pairs.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::polygon {
@@ -635,72 +636,6 @@ struct Box {
         return xmin <= o.xmax && o.xmin <= xmax && ymin <= o.ymax && o.ymin <= ymax;
     }
 };
-
-// Calls f(j, i) for every pair of meeting boxes whose kinds are `compared`, j before
-// i in a sweep in x. The open boxes are held by their y-ranges, in a segment tree over
-// the y-coordinates (those whose range holds the new box's bottom) and in order of
-// their bottoms (those that start within its range): each step visits the boxes it
-// meets and a logarithmic number of nodes, however the boxes lie (strips stacked in
-// y all overlap in x, holes in a column all overlap a long edge).
-template <class Compared, class F>
-void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned char>& kind, Compared&& compared,
-                   F&& f) {
-    const std::size_t n = boxes.size();
-    if (n == 0) return;
-    std::vector<double> ys;
-    ys.reserve(2 * n);
-    for (const Box& b : boxes) ys.push_back(b.ymin), ys.push_back(b.ymax);
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    auto rank = [&](double y) { return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); };
-    std::size_t leaves = 1;
-    while (leaves < ys.size()) leaves <<= 1;
-    // Each node lists the boxes whose y-range covers its span; closed boxes are
-    // dropped from a list when it is next visited.
-    std::vector<std::vector<std::size_t>> node(2 * leaves);
-    std::vector<unsigned char> open(n, 0);
-    std::set<std::pair<double, std::size_t>> bottoms;
-    std::priority_queue<std::pair<double, std::size_t>, std::vector<std::pair<double, std::size_t>>, std::greater<>>
-        ends;
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-        return boxes[i].xmin != boxes[j].xmin ? boxes[i].xmin < boxes[j].xmin : i < j;
-    });
-    for (std::size_t k = 0; k < n; ++k) {
-        if ((k & 1023) == 0) cancel::poll();
-        const std::size_t i = order[k];
-        const Box& b = boxes[i];
-        while (!ends.empty() && ends.top().first < b.xmin) {
-            const std::size_t j = ends.top().second;
-            ends.pop();
-            open[j] = 0;
-            bottoms.erase({boxes[j].ymin, j});
-        }
-        for (std::size_t v = leaves + rank(b.ymin); v >= 1; v >>= 1) {
-            auto& list = node[v];
-            for (std::size_t t = 0; t < list.size();) {
-                const std::size_t j = list[t];
-                if (!open[j]) {
-                    list[t] = list.back();
-                    list.pop_back();
-                    continue;
-                }
-                ++t;
-                if (compared(kind[j], kind[i])) f(j, i);
-            }
-        }
-        for (auto it = bottoms.upper_bound({b.ymin, SIZE_MAX}); it != bottoms.end() && it->first <= b.ymax; ++it)
-            if (compared(kind[it->second], kind[i])) f(it->second, i);
-        open[i] = 1;
-        bottoms.emplace(b.ymin, i);
-        ends.emplace(b.xmax, i);
-        for (std::size_t l = leaves + rank(b.ymin), r = leaves + rank(b.ymax) + 1; l < r; l >>= 1, r >>= 1) {
-            if (l & 1) node[l++].push_back(i);
-            if (r & 1) node[--r].push_back(i);
-        }
-    }
-}
 
 // The polygons in groups linked by meeting boxes, each group's members in
 // increasing order and the groups by their first member.

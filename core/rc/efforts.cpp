@@ -2,15 +2,12 @@
 
 #include <cmath>
 
+#include "core/properties/principal.hpp"
+
 namespace varnok::rc {
 
 double principal_frame_angle(const SectionProperties& p) {
-    double angle = 0.5 * std::atan2(-2.0 * p.i_xy, p.i_xx - p.i_yy);
-    if (angle > M_PI / 4.0)
-        angle -= M_PI / 2.0;
-    else if (angle <= -M_PI / 4.0)
-        angle += M_PI / 2.0;
-    return angle;
+    return properties::folded_principal_angle(p.i_xx, p.i_yy, p.i_xy);
 }
 
 ResolvedFrame resolve_frame(const EffortFrame& frame, const ConcreteSection& section) {

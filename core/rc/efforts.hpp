@@ -15,7 +15,8 @@ struct ResolvedFrame {
     double angle = 0.0;
 };
 
-// The principal angle 0.5 atan2(-2 i_xy, i_xx - i_yy), folded into (-pi/4, pi/4].
+// The guarded principal angle, folded into (-pi/4, pi/4]: 0 (the drawing's axes)
+// where the section is isotropic.
 double principal_frame_angle(const SectionProperties& p);
 
 // Gross or net: the centroid and principal angle of those properties; explicit: as stored.

@@ -10,6 +10,7 @@
 #include "core/format.hpp"
 #include "core/material/constitutive.hpp"
 #include "core/parallel.hpp"
+#include "core/rc/efforts.hpp"
 #include "core/rc/equilibrium.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/ultimate.hpp"
@@ -504,11 +505,16 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     // measures. The diagram stays empty there, on the safe side.
     const double eps_c = pivot_strains(section, true).first;
     if (n < integrate_prestressed(section, StrainPlane{-eps_c, 0.0, 0.0}, prestress).n) return d;
+    // The rays fan out from the section's own principal axis (the drawing's x where it
+    // is isotropic), so that a section drawn at another angle meets the same
+    // directions and reads the same ratio between them.
+    const SectionProperties g = section.properties(false);
+    const double start = principal_frame_angle(g) - kPi;
     auto points = parallel::map_collect<std::optional<std::pair<double, double>>>(
         rays,
         [&](std::size_t k) -> std::optional<std::pair<double, double>> {
             if (parallel::stopping()) return std::nullopt;
-            const double theta = 2.0 * kPi * double(k) / double(rays) - kPi;
+            const double theta = start + 2.0 * kPi * double(k) / double(rays);
             auto r = ultimate_bending_inner(section, prestress, theta, n);
             if (!r) return std::nullopt;
             return std::pair{r->m_x, r->m_y};
@@ -525,7 +531,6 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
         d.m_x.push_back(p ? p->first : centre.first);
         d.m_y.push_back(p ? p->second : centre.second);
     }
-    const SectionProperties g = section.properties(false);
     const bool centroid = std::isfinite(g.cx) && std::isfinite(g.cy);
     measure_from(d, section, prestress, centroid ? std::pair{n * g.cy, n * g.cx} : std::pair{0.0, 0.0});
     return d;

@@ -14,7 +14,7 @@ double Tendon::normal_cosine() const noexcept {
     return std::sqrt(std::max(0.0, 1.0 - alpha_y * alpha_y - alpha_z * alpha_z));
 }
 
-RingIntegrals ring_raw(std::span<const Point> ring) {
+RingIntegrals ring_raw(std::span<const Point> ring, Point origin) {
     RingIntegrals r;
     const std::size_t m = ring.size();
     if (m < 2) return r;
@@ -22,14 +22,15 @@ RingIntegrals ring_raw(std::span<const Point> ring) {
     for (std::size_t i = 0; i < m; ++i) {
         const Point& p = ring[i];
         const Point& q = ring[(i + 1) % m];
-        twice += p.x * q.y - q.x * p.y;
+        twice += (p.x - origin.x) * (q.y - origin.y) - (q.x - origin.x) * (p.y - origin.y);
     }
     // Walking a clockwise ring backwards gives the counter-clockwise sums.
     const bool reversed = twice < 0.0;
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = reversed ? m - 1 - k : k;
         const std::size_t j = reversed ? (i + m - 1) % m : (i + 1) % m;
-        const double x0 = ring[i].x, y0 = ring[i].y, x1 = ring[j].x, y1 = ring[j].y;
+        const double x0 = ring[i].x - origin.x, y0 = ring[i].y - origin.y;
+        const double x1 = ring[j].x - origin.x, y1 = ring[j].y - origin.y;
         const double d = x0 * y1 - x1 * y0;
         r.a += d / 2.0;
         r.sx += (x0 + x1) * d / 6.0;
@@ -61,25 +62,32 @@ void subtract(RingIntegrals& r, const RingIntegrals& h) {
     r.ixy -= h.ixy;
 }
 
+// Sums are taken about this point and moved back at the end: about the drawing's
+// origin, a section far from it loses its second moments to cancellation (a 400 mm
+// square 1e5 mm away had its principal moments differ by 1e-7).
+Point sum_origin(const ConcreteSection& s) { return s.outer.empty() ? Point{} : s.outer.front(); }
+
 RingIntegrals net_sums(const ConcreteSection& s, bool net) {
-    RingIntegrals r = ring_raw(s.outer);
-    for (const Ring& h : s.holes) subtract(r, ring_raw(h));
+    const Point o = sum_origin(s);
+    RingIntegrals r = ring_raw(s.outer, o);
+    for (const Ring& h : s.holes) subtract(r, ring_raw(h, o));
     if (net)
         for (const Tendon& t : s.tendons) {
             const double a = t.duct_dia > 0.0 ? M_PI * t.duct_dia * t.duct_dia / 4.0 : t.area;
-            add_point_area(r, -a, t.x, t.y);
+            add_point_area(r, -a, t.x - o.x, t.y - o.y);
         }
     return r;
 }
 
-SectionProperties about_centroid(const RingIntegrals& r) {
+SectionProperties about_centroid(const RingIntegrals& r, Point origin) {
     SectionProperties p;
     p.area = r.a;
-    p.cx = r.sx / r.a;
-    p.cy = r.sy / r.a;
-    p.i_xx = r.ixx - r.a * p.cy * p.cy;
-    p.i_yy = r.iyy - r.a * p.cx * p.cx;
-    p.i_xy = r.ixy - r.a * p.cx * p.cy;
+    const double cx = r.sx / r.a, cy = r.sy / r.a;
+    p.cx = origin.x + cx;
+    p.cy = origin.y + cy;
+    p.i_xx = r.ixx - r.a * cy * cy;
+    p.i_yy = r.iyy - r.a * cx * cx;
+    p.i_xy = r.ixy - r.a * cx * cy;
     return p;
 }
 
@@ -96,7 +104,9 @@ void grow_for(std::vector<T>& v, std::size_t more) {
 
 }  // namespace
 
-SectionProperties ConcreteSection::properties(bool net) const { return about_centroid(net_sums(*this, net)); }
+SectionProperties ConcreteSection::properties(bool net) const {
+    return about_centroid(net_sums(*this, net), sum_origin(*this));
+}
 
 Result<SectionProperties> ConcreteSection::moment_reference() const {
     const SectionProperties g = properties(false);
@@ -130,10 +140,11 @@ ConcreteSection moved(const ConcreteSection& section, double dx, double dy) {
 }
 
 SectionProperties ConcreteSection::homog_properties(double n) const {
+    const Point o = sum_origin(*this);
     RingIntegrals r = net_sums(*this, true);
-    for (const Bar& b : bars) add_point_area(r, n * b.area, b.x, b.y);
-    for (const Tendon& t : tendons) add_point_area(r, n * t.area, t.x, t.y);
-    return about_centroid(r);
+    for (const Bar& b : bars) add_point_area(r, n * b.area, b.x - o.x, b.y - o.y);
+    for (const Tendon& t : tendons) add_point_area(r, n * t.area, t.x - o.x, t.y - o.y);
+    return about_centroid(r, o);
 }
 
 void ConcreteSection::add_bar_array(std::span<const Point> positions, const material::SteelMaterial& steel,

@@ -81,7 +81,7 @@ struct SectionProperties {
     double i_xy = 0.0;
 };
 
-// Raw integrals of a ring about the origin, after orienting it counter-clockwise.
+// Raw integrals of a ring about `origin`, after orienting it counter-clockwise.
 struct RingIntegrals {
     double a = 0.0;
     double sx = 0.0;   // integral of x
@@ -91,7 +91,7 @@ struct RingIntegrals {
     double ixy = 0.0;  // integral of x y
 };
 
-RingIntegrals ring_raw(std::span<const Point> ring);
+RingIntegrals ring_raw(std::span<const Point> ring, Point origin = {});
 
 struct ConcreteSection {
     material::ConcreteMaterial material;

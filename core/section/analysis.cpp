@@ -15,9 +15,30 @@ namespace varnok::section {
 
 namespace {
 
-fea::AreaMoments moments_of(const geometry::Geometry& g) {
-    const auto m = g.area_moments();
-    return {m.area, m.cx, m.cy, m.ixx_c, m.iyy_c, m.ixy_c};
+// The section's rings joined by the touching rule, which the mesh covers, and their
+// area moments: a solve on the mesh recovers its properties against these, so that a
+// hole within the tolerance of the outline counts as open in both (and the answer is
+// CompositeSection's, which works on the joined rings too).
+struct Joined {
+    std::vector<mesh::PolygonRings> rings;
+    fea::AreaMoments moments;
+};
+
+Result<Joined> joined(const geometry::Geometry& g) {
+    Joined out{mesh::joined_rings(g, mesh::touching_tolerance(g)), {}};
+    geometry::Polygons polygons;
+    polygons.reserve(out.rings.size());
+    for (const mesh::PolygonRings& rings : out.rings)
+        polygons.push_back({rings.front(), std::vector<geometry::Ring>(rings.begin() + 1, rings.end())});
+    geometry::AreaMoments m;
+    if (polygons.empty()) {
+        m = g.area_moments();  // nothing to mesh: the mesher says so
+    } else {
+        VARNOK_TRY(const geometry::Geometry joined_geometry, geometry::Geometry::from_region(std::move(polygons)));
+        m = joined_geometry.area_moments();
+    }
+    out.moments = {m.area, m.cx, m.cy, m.ixx_c, m.iyy_c, m.ixy_c};
+    return out;
 }
 
 // Steps after meshing, shared by the plain and the adaptive drivers.
@@ -91,8 +112,9 @@ double poissons_ratio(const Section& section) {
 }
 
 Result<SolvedSection> analyze(const Section& section, const mesh::MeshOptions& options) {
-    VARNOK_TRY(mesh::Mesh m, mesh::generate_with_seeds(section.geometry, options, {}));
-    return solve_meshed(section, std::move(m), moments_of(section.geometry), poissons_ratio(section));
+    VARNOK_TRY(const Joined j, joined(section.geometry));
+    VARNOK_TRY(mesh::Mesh m, mesh::generate_with_seeds(section.geometry, j.rings, options, {}));
+    return solve_meshed(section, std::move(m), j.moments, poissons_ratio(section));
 }
 
 std::vector<geometry::Point> refinement_seeds(const SolvedSection& s) {
@@ -162,7 +184,8 @@ std::vector<geometry::Point> refinement_seeds(const SolvedSection& s) {
 
 Result<SolvedSection> analyze_adaptive(const Section& section, double initial_mesh_size, double target_rel,
                                        std::uint64_t max_iters) {
-    const fea::AreaMoments am = moments_of(section.geometry);
+    VARNOK_TRY(const Joined j, joined(section.geometry));
+    const fea::AreaMoments& am = j.moments;
     const double nu = poissons_ratio(section);
     mesh::MeshOptions options = options_for(initial_mesh_size);
     options.size_name = "initial_mesh_size";
@@ -172,7 +195,7 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
     std::optional<SolvedSection> best;
     for (std::uint64_t k = 1; k <= passes; ++k) {
         cancel::poll();
-        VARNOK_TRY(mesh::Mesh m, mesh::generate_with_seeds(section.geometry, options, seeds));
+        VARNOK_TRY(mesh::Mesh m, mesh::generate_with_seeds(section.geometry, j.rings, options, seeds));
         VARNOK_TRY(SolvedSection s, solve_meshed(section, std::move(m), am, nu));
         const double j = s.warping.j;
         if (std::isfinite(j_prev) && std::abs(j) * target_rel >= std::abs(j - j_prev)) return s;
@@ -189,8 +212,9 @@ Result<SolvedSection> analyze_adaptive(const Section& section, double initial_me
 Result<std::vector<properties::WarpingProperties>> warping_per_region(const Section& section,
                                                                       const mesh::MeshOptions& options) {
     // The bodies are those of the section's own mesh, so that `analyze` sees the same.
-    // The unrefined triangulation shows them at little cost, and its boundary outlines
-    // each body for a mesh of its own, finer where it is small.
+    // The unrefined triangulation shows them at little cost (refined, it would chase
+    // the narrow gaps between bodies that no body's mesh has), and its boundary
+    // outlines each body for a mesh of its own, finer where it is small.
     auto size_for = [&](const geometry::Geometry& g) {
         mesh::MeshOptions o = options;
         o.max_area = std::min(options.max_area, g.area() / 200.0);
@@ -199,6 +223,7 @@ Result<std::vector<properties::WarpingProperties>> warping_per_region(const Sect
     mesh::MeshOptions coarse = options;
     coarse.max_area = section.geometry.area();
     coarse.min_angle_deg = 0.0;
+    coarse.refine = false;
     VARNOK_TRY(const mesh::Mesh outline_mesh, mesh::generate_with_seeds(section.geometry, coarse, {}));
     const mesh::Bodies found = mesh::bodies(outline_mesh);
     if (found.count == 1) {

@@ -22,7 +22,7 @@ struct SolvedSection {
     mesh::Mesh mesh;                                // nodes in the section's own frame
     std::vector<geometry::Point> centroidal_nodes;  // mesh nodes minus (cx, cy)
     fea::Solve solve;
-    fea::AreaMoments area_moments;  // exact polygon values: A, cx, cy, Ixx, Iyy, Ixy
+    fea::AreaMoments area_moments;  // exact values of the joined rings the mesh covers: A, cx, cy, Ixx, Iyy, Ixy
     properties::GeometricProperties geometric;
     properties::WarpingProperties warping;
     double poissons_ratio = 0.0;

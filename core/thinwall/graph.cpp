@@ -1,12 +1,18 @@
 #include "core/thinwall/graph.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
+#include "core/polygon/box_pairs.hpp"
 
 namespace varnok::thinwall {
 
@@ -31,12 +37,77 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
     return v;
 }
 
+// Walls that leave a node at an acute angle overlap near it over the stretch where
+// each lies within the other's thickness: h / sin(angle) from the node, h = (t_a + t_b)
+// / 2, at most the shorter wall. At a joint that is a few h (1.4 h at 45 degrees);
+// past 4 h (below 14.5 degrees) the walls lie over one another.
+constexpr double kJointOverlap = 4.0;
+
 // Two walls that meet away from a shared node, or lie over one another, would count
 // the same material twice or join where the graph says they do not; the message
 // names them. Points closer than `tol` count as one.
+std::optional<std::string> wall_pair_clash(const std::vector<Point>& nodes, const std::vector<Wall>& walls,
+                                           std::size_t a, std::size_t b, double tol) {
+    // Distance from p to the segment s0-s1.
+    auto distance = [](Point p, Point s0, Point s1) {
+        const Point d = sub(s1, s0), r = sub(p, s0);
+        const double u = (r.x * d.x + r.y * d.y) / (d.x * d.x + d.y * d.y);
+        const double c = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
+        return std::hypot(r.x - c * d.x, r.y - c * d.y);
+    };
+    const Wall& wa = walls[a];
+    const Wall& wb = walls[b];
+    const bool same_i = wa.i == wb.i || wa.i == wb.j, same_j = wa.j == wb.i || wa.j == wb.j;
+    if (same_i && same_j) return fmt::format("walls {} and {} both join nodes {} and {}", a, b, wa.i, wa.j);
+    if (same_i || same_j) {
+        // One shared node: the walls overlap when they leave it in one direction.
+        const std::size_t shared = same_i ? wa.i : wa.j;
+        const Point o = nodes[shared];
+        const Point u = sub(nodes[shared == wa.i ? wa.j : wa.i], o);
+        const Point v = sub(nodes[shared == wb.i ? wb.j : wb.i], o);
+        const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
+        const double shorter = std::fmin(lu, lv);
+        if (!(u.x * v.x + u.y * v.y > 0.0) || shorter <= tol) return std::nullopt;
+        // The shorter wall's far end from the longer wall's line.
+        const double off = std::fabs(cross(u, v)) / std::fmax(lu, lv);
+        if (off <= tol) return fmt::format("walls {} and {} overlap: both leave node {} along one line", a, b, shared);
+        const double half = (std::fmax(wa.t_i, wa.t_j) + std::fmax(wb.t_i, wb.t_j)) / 2.0;
+        const double stretch = std::fmin(shorter, half * shorter / off);
+        if (stretch > kJointOverlap * half)
+            return fmt::format(
+                "walls {} and {} overlap: they leave node {} at {:.3} degrees and lie within their thickness of "
+                "one another over {:.3} mm",
+                a, b, shared, std::asin(std::fmin(1.0, off / shorter)) * 180.0 / std::numbers::pi, stretch);
+        return std::nullopt;
+    }
+    const Point a0 = nodes[wa.i], a1 = nodes[wa.j], b0 = nodes[wb.i], b1 = nodes[wb.j];
+    const double o1 = cross(sub(a1, a0), sub(b0, a0)), o2 = cross(sub(a1, a0), sub(b1, a0));
+    const double o3 = cross(sub(b1, b0), sub(a0, b0)), o4 = cross(sub(b1, b0), sub(a1, b0));
+    const bool crossing =
+        ((o1 < 0.0 && o2 > 0.0) || (o1 > 0.0 && o2 < 0.0)) && ((o3 < 0.0 && o4 > 0.0) || (o3 > 0.0 && o4 < 0.0));
+    const double gap = std::fmin(std::fmin(distance(b0, a0, a1), distance(b1, a0, a1)),
+                                 std::fmin(distance(a0, b0, b1), distance(a1, b0, b1)));
+    if (!crossing && gap > tol) return std::nullopt;
+    const double la = std::hypot(a1.x - a0.x, a1.y - a0.y), lb = std::hypot(b1.x - b0.x, b1.y - b0.y);
+    const bool collinear = std::fabs(o1) <= tol * la && std::fabs(o2) <= tol * la && std::fabs(o3) <= tol * lb &&
+                           std::fabs(o4) <= tol * lb;
+    if (collinear) {
+        // On one line: an overlap when the common stretch is longer than a point.
+        const Point d = sub(a1, a0);
+        const double t0 = (sub(b0, a0).x * d.x + sub(b0, a0).y * d.y) / la;
+        const double t1 = (sub(b1, a0).x * d.x + sub(b1, a0).y * d.y) / la;
+        const double common = std::fmin(la, std::fmax(t0, t1)) - std::fmax(0.0, std::fmin(t0, t1));
+        if (common > tol) return fmt::format("walls {} and {} overlap: they lie on one line over a common length", a, b);
+    }
+    return fmt::format("walls {} and {} meet without a shared node", a, b);
+}
+
+// The clash of the first pair of walls in wall order, among the pairs whose boxes
+// (grown by `tol`) meet: found by a sweep, so that a section of many walls costs
+// about n log n.
 std::optional<std::string> walls_apart(const std::vector<Point>& nodes, const std::vector<Wall>& walls, double tol) {
     struct Box {
-        double x0, y0, x1, y1;
+        double xmin, ymin, xmax, ymax;
     };
     const std::size_t m = walls.size();
     std::vector<Box> boxes(m);
@@ -45,60 +116,22 @@ std::optional<std::string> walls_apart(const std::vector<Point>& nodes, const st
         boxes[k] = {std::fmin(a.x, b.x) - tol, std::fmin(a.y, b.y) - tol, std::fmax(a.x, b.x) + tol,
                     std::fmax(a.y, b.y) + tol};
     }
-    // Distance from p to the segment a-b.
-    auto distance = [](Point p, Point a, Point b) {
-        const Point d = sub(b, a), r = sub(p, a);
-        const double u = (r.x * d.x + r.y * d.y) / (d.x * d.x + d.y * d.y);
-        const double c = u < 0.0 ? 0.0 : u > 1.0 ? 1.0 : u;
-        return std::hypot(r.x - c * d.x, r.y - c * d.y);
-    };
-    for (std::size_t a = 0; a < m; ++a) {
-        const Wall& wa = walls[a];
-        for (std::size_t b = a + 1; b < m; ++b) {
-            const Wall& wb = walls[b];
-            const Box& p = boxes[a];
-            const Box& q = boxes[b];
-            if (p.x1 < q.x0 || q.x1 < p.x0 || p.y1 < q.y0 || q.y1 < p.y0) continue;
-            const bool same_i = wa.i == wb.i || wa.i == wb.j, same_j = wa.j == wb.i || wa.j == wb.j;
-            if (same_i && same_j)
-                return fmt::format("walls {} and {} both join nodes {} and {}", a, b, wa.i, wa.j);
-            if (same_i || same_j) {
-                // One shared node: the walls overlap when they leave it in one direction.
-                const std::size_t shared = same_i ? wa.i : wa.j;
-                const Point o = nodes[shared];
-                const Point u = sub(nodes[shared == wa.i ? wa.j : wa.i], o);
-                const Point v = sub(nodes[shared == wb.i ? wb.j : wb.i], o);
-                const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
-                const double shorter = std::fmin(lu, lv);
-                if (u.x * v.x + u.y * v.y > 0.0 && std::fabs(cross(u, v)) / std::fmax(lu, lv) <= tol &&
-                    shorter > tol)
-                    return fmt::format("walls {} and {} overlap: both leave node {} along one line", a, b, shared);
-                continue;
+    std::optional<std::pair<std::size_t, std::size_t>> first;
+    std::string message;
+    std::size_t tested = 0;
+    polygon::meeting_pairs(
+        boxes, std::vector<unsigned char>(m, 0), [](unsigned char, unsigned char) { return true; },
+        [&](std::size_t j, std::size_t i) {
+            if ((++tested & 4095) == 0) cancel::poll();
+            const std::pair<std::size_t, std::size_t> pair{std::min(i, j), std::max(i, j)};
+            if (first && *first < pair) return;
+            if (auto clash = wall_pair_clash(nodes, walls, pair.first, pair.second, tol)) {
+                first = pair;
+                message = std::move(*clash);
             }
-            const Point a0 = nodes[wa.i], a1 = nodes[wa.j], b0 = nodes[wb.i], b1 = nodes[wb.j];
-            const double o1 = cross(sub(a1, a0), sub(b0, a0)), o2 = cross(sub(a1, a0), sub(b1, a0));
-            const double o3 = cross(sub(b1, b0), sub(a0, b0)), o4 = cross(sub(b1, b0), sub(a1, b0));
-            const bool crossing = ((o1 < 0.0 && o2 > 0.0) || (o1 > 0.0 && o2 < 0.0)) &&
-                                  ((o3 < 0.0 && o4 > 0.0) || (o3 > 0.0 && o4 < 0.0));
-            const double gap = std::fmin(std::fmin(distance(b0, a0, a1), distance(b1, a0, a1)),
-                                         std::fmin(distance(a0, b0, b1), distance(a1, b0, b1)));
-            if (!crossing && gap > tol) continue;
-            const double la = std::hypot(a1.x - a0.x, a1.y - a0.y), lb = std::hypot(b1.x - b0.x, b1.y - b0.y);
-            const bool collinear = std::fabs(o1) <= tol * la && std::fabs(o2) <= tol * la &&
-                                   std::fabs(o3) <= tol * lb && std::fabs(o4) <= tol * lb;
-            if (collinear) {
-                // On one line: an overlap when the common stretch is longer than a point.
-                const Point d = sub(a1, a0);
-                const double t0 = (sub(b0, a0).x * d.x + sub(b0, a0).y * d.y) / la;
-                const double t1 = (sub(b1, a0).x * d.x + sub(b1, a0).y * d.y) / la;
-                const double common = std::fmin(la, std::fmax(t0, t1)) - std::fmax(0.0, std::fmin(t0, t1));
-                if (common > tol)
-                    return fmt::format("walls {} and {} overlap: they lie on one line over a common length", a, b);
-            }
-            return fmt::format("walls {} and {} meet without a shared node", a, b);
-        }
-    }
-    return std::nullopt;
+        });
+    if (!first) return std::nullopt;
+    return message;
 }
 
 }  // namespace

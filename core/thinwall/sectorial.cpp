@@ -4,9 +4,18 @@
 #include <deque>
 #include <limits>
 
-#include "core/thinwall/shear.hpp"
+#include "core/thinwall/quadrature.hpp"
 
 namespace varnok::thinwall::sectorial {
+
+bool warps(double i_omega, const AreaMoments& moments, const WallGraph& graph) {
+    double r2 = 0.0;
+    for (const Point& p : graph.nodes()) {
+        const double dx = p.x - moments.cx, dy = p.y - moments.cy;
+        r2 = std::fmax(r2, dx * dx + dy * dy);
+    }
+    return i_omega > kNoWarping * (moments.ixx + moments.iyy) * r2;
+}
 
 Sectorial solve_sectorial(const WallGraph& graph, const AreaMoments& moments,
                           const torsion::UniformTorsion& torsion, std::pair<double, double> shear_centre) {
@@ -54,32 +63,34 @@ Sectorial solve_sectorial(const WallGraph& graph, const AreaMoments& moments,
         return w.t_i + (w.t_j - w.t_i) * s / l[k];
     };
 
+    // Along a tapered wall that circulates w holds ln t: the piecewise rule keeps it exact.
+    auto integral = [&](std::size_t k, auto&& f) {
+        const Wall& w = walls[k];
+        return along_wall(0.0, l[k], w.t_i, w.t_j, [&](double s) { return f(s, along(k, s), thickness(k, s)); });
+    };
     double first = 0.0;
-    for (std::size_t k = 0; k < m; ++k)
-        for (std::size_t g = 0; g < shear::kGaussU.size(); ++g) {
-            const double s = shear::kGaussU[g] * l[k];
-            first += shear::kGaussW[g] * l[k] * along(k, s) * thickness(k, s);
-        }
+    for (std::size_t k = 0; k < m; ++k) first += integral(k, [](double, double om, double t) { return om * t; });
     const double mean = first / moments.a;
 
     Sectorial out;
     out.i_omega_k.resize(m);
     for (std::size_t k = 0; k < m; ++k) {
-        double sq = 0.0, lin = 0.0;
-        for (std::size_t g = 0; g < shear::kGaussU.size(); ++g) {
-            const double s = shear::kGaussU[g] * l[k], wt = shear::kGaussW[g] * l[k];
-            const double dw = along(k, s) - mean, t = thickness(k, s);
-            sq += wt * dw * dw * t;
-            lin += wt * dw * t;
-        }
-        out.i_omega_k[k] = sq;
-        out.s_omega += lin;
+        out.i_omega_k[k] = integral(k, [&](double, double om, double t) { return (om - mean) * (om - mean) * t; });
+        out.s_omega += integral(k, [&](double, double om, double t) { return (om - mean) * t; });
         const double r = c[k] / l[k];
         out.ic += graph.wall_area(k) * r * r;
     }
     for (double v : out.i_omega_k) out.i_omega += v;
     out.omega.resize(n);
     for (std::size_t v = 0; v < n; ++v) out.omega[v] = node_omega[v] - mean;
+    if (!warps(out.i_omega, moments, graph)) {
+        // Walls that all meet at one point (angles, tees, cruciforms) or a square box:
+        // w is zero but for rounding, which must not pass for a warping constant.
+        out.i_omega = 0.0;
+        out.s_omega = 0.0;
+        for (double& v : out.i_omega_k) v = 0.0;
+        for (double& v : out.omega) v = 0.0;
+    }
     out.shear_centre = shear_centre;
     return out;
 }

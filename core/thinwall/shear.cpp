@@ -8,6 +8,7 @@
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
 #include "core/properties/principal.hpp"
+#include "core/thinwall/quadrature.hpp"
 
 namespace varnok::thinwall {
 
@@ -57,17 +58,9 @@ std::vector<WallStress> ShearField::stress(const Torsor& torsor, std::size_t n) 
     const double ixx = moments.ixx, iyy = moments.iyy, ixy = moments.ixy;
     double alpha = 0.0, x0 = 0.0, y0 = 0.0;
     switch (torsor.frame.kind) {
-        case rc::EffortFrame::Kind::Gross: {
-            constexpr double quarter = std::numbers::pi / 4.0;
-            // The shared angle counts an Ixy of rounding size as zero: with Ixx = Iyy
-            // (a square box) the raw atan2 of that noise turns the frame anywhere.
-            alpha = properties::principal_angle(ixx, iyy, ixy);
-            if (alpha > quarter)
-                alpha -= std::numbers::pi / 2.0;
-            else if (alpha <= -quarter)
-                alpha += std::numbers::pi / 2.0;
+        case rc::EffortFrame::Kind::Gross:
+            alpha = properties::folded_principal_angle(ixx, iyy, ixy);
             break;
-        }
         case rc::EffortFrame::Kind::Net:
             break;
         case rc::EffortFrame::Kind::Explicit:
@@ -129,12 +122,10 @@ Result<std::vector<double>> statical_constants(const WallGraph& graph, const std
     for (std::size_t k = 0; k < m; ++k) {
         const WallGeometry& w = walls[k];
         s[k] = graph.wall_s(k);
-        double sum = 0;
-        for (std::size_t q = 0; q < kGaussU.size(); ++q) {
-            const double st = kGaussU[q] * w.l, wt = kGaussW[q] * w.l;
-            sum += wt * open_moment(c0[k], dc[k], w.ti, w.dt, w.l, st) / w.thickness(st);
-        }
-        g[k] = sum;
+        // S/t is rational along a tapered wall: the piecewise rule closes the cells exactly.
+        g[k] = along_wall(0.0, w.l, w.ti, w.ti + w.dt, [&](double st) {
+            return open_moment(c0[k], dc[k], w.ti, w.dt, w.l, st) / w.thickness(st);
+        });
         if (gw[k].j != 0) r[gw[k].j - 1] += open_moment(c0[k], dc[k], w.ti, w.dt, w.l, w.l);
     }
     return solve_constants(graph.incidence(), s, g, r);

@@ -28,7 +28,10 @@ std::size_t column(const Wall& w, double b, std::size_t torque_row, std::array<E
 
 }  // namespace
 
-Result<UniformTorsion> uniform_torsion(const WallGraph& graph) {
+Result<UniformTorsion> uniform_torsion(const WallGraph& graph) { return uniform_torsion(graph, {}); }
+
+Result<UniformTorsion> uniform_torsion(const WallGraph& graph, const std::vector<double>& weight) {
+    auto weight_of = [&](std::size_t k) { return weight.empty() ? 1.0 : weight[k]; };
     // Work on a copy centred and scaled to unit size so that the system is well scaled.
     const Point c = graph.centroid();
     double r = 0.0;
@@ -44,13 +47,13 @@ Result<UniformTorsion> uniform_torsion(const WallGraph& graph) {
     const std::size_t n = nodes.size(), m = walls.size();
 
     double k0 = -0.0;
-    for (std::size_t k = 0; k < m; ++k) k0 += g.wall_k0(k);
+    for (std::size_t k = 0; k < m; ++k) k0 += weight_of(k) * g.wall_k0(k);
 
     const Point c2 = g.centroid();
     std::vector<double> b(m), w(m + 1);
     for (std::size_t k = 0; k < m; ++k) {
         b[k] = cross(sub(nodes[walls[k].i], c2), sub(nodes[walls[k].j], c2));
-        w[k] = 1.0 / g.wall_s(k);
+        w[k] = weight_of(k) / g.wall_s(k);
     }
     w[m] = 1.0 / k0;
 

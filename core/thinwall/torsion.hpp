@@ -17,5 +17,8 @@ struct UniformTorsion {
 };
 
 Result<UniformTorsion> uniform_torsion(const WallGraph& graph);
+// With wall k's stiffness scaled by weight[k] (its shear modulus over the reference
+// one): K is then sum(G_k K_k) / G, and phi the flows of that torque.
+Result<UniformTorsion> uniform_torsion(const WallGraph& graph, const std::vector<double>& weight);
 
 }  // namespace varnok::thinwall::torsion

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/linalg/dense.hpp"
+#include "core/thinwall/quadrature.hpp"
+#include "core/thinwall/member.hpp"
 
 namespace varnok::thinwall::warping {
 
@@ -30,85 +33,122 @@ struct Row {
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
 // The warping shear: the flow q = -(T3 / I_w) S_w(s) that balances the change of the
-// warping stresses along the member, S_w the sectorial statical moment from the free
-// tips, made continuous at the nodes by the shear-flow constants, with the cell flows
-// that keep the warping of every closed cell compatible. Its moment, the integral of
-// q dw, is T3: dw/ds = r - K phi / t, and the compatible flows do no work on the
-// circulation term. Walls of another modulus weight the warping stress;
-// the sectorial coordinate is then made principal with the same weights (taken
-// orthogonal to 1, x and y, i.e. about the weighted shear centre), so that the flows
-// have no resultant force and carry T3 exactly.
+// warping stresses along the member, S_w the sectorial statical moment, made
+// continuous at the nodes (and zero at the free tips) by the shear-flow constants,
+// with the cell flows that keep the warping of every closed cell compatible. Its
+// moment, the integral of q dw, is T3: dw/ds = r - K phi / t, and the compatible flows
+// do no work on the circulation term. Walls of another modulus weight the warping
+// stress; the sectorial coordinate is then made principal with the same weights
+// (taken orthogonal to 1, x and y, i.e. about the weighted shear centre), so that the
+// flows have no resultant force and carry T3 exactly.
 Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const WallGraph& graph,
-                                                   const ThinWallResults& results, bool cells, std::size_t count) {
+                                                   const ThinWallResults& results, std::size_t count) {
     const auto& nodes = graph.nodes();
     const auto& walls = graph.walls();
     const auto& mats = graph.wall_materials();
     const std::size_t m = walls.size();
-    // Along a wall that circulates, w carries -K phi times the integral of ds/t: linear
-    // between the nodes only where the thickness is uniform.
-    double phi_max = 0.0;
-    for (double p : results.phi) phi_max = std::fmax(phi_max, std::fabs(p));
-    for (std::size_t k = 0; cells && k < m; ++k)
-        if (!is_uniform(walls[k]) && std::fabs(results.phi[k]) > 1e-9 * phi_max)
-            return error::unsupported(fmt::format(
-                "warping shear of a closed cell with open walls: wall {} of the cell is tapered; give the "
-                "walls of the cells a uniform thickness",
-                k));
-    const Point c = graph.centroid();
-    std::vector<double> ratio(m, 1.0);
-    for (std::size_t k = 0; k < m; ++k)
-        if (!mats.empty() && mats[k]) ratio[k] = mats[k]->elastic_modulus / e;
-
-    // Weighted least squares of omega on (1, x, y): each integrand is a cubic along a
-    // wall, which the 5-point rule integrates exactly.
-    auto along = [&](std::size_t k, double u, auto&& f) {
-        const Wall& w = walls[k];
-        const Point a = nodes[w.i], b = nodes[w.j];
-        const double basis[3] = {1.0, a.x + (b.x - a.x) * u - c.x, a.y + (b.y - a.y) * u - c.y};
-        const double omega = results.omega[w.i] + (results.omega[w.j] - results.omega[w.i]) * u;
-        f(basis, omega, w.t_i + (w.t_j - w.t_i) * u);
-    };
-    std::vector<double> normal(9, 0.0), rhs(3, 0.0);
-    for (std::size_t k = 0; k < m; ++k) {
-        const double l = graph.wall_length(k);
-        for (std::size_t g = 0; g < shear::kGaussU.size(); ++g)
-            along(k, shear::kGaussU[g], [&](const double* p, double omega, double t) {
-                const double wt = ratio[k] * shear::kGaussW[g] * l * t;
-                for (std::size_t r = 0; r < 3; ++r) {
-                    rhs[r] += wt * p[r] * omega;
-                    for (std::size_t q = 0; q < 3; ++q) normal[r * 3 + q] += wt * p[r] * p[q];
-                }
-            });
+    if (results.i_omega == 0.0) {
+        // A section that does not warp carries no warping stress.
+        std::vector<WallStress> out;
+        out.reserve(m);
+        for (std::size_t k = 0; k < m; ++k)
+            out.push_back(sample_wall(k, graph.wall_length(k), count, [](double) { return 0.0; }));
+        return out;
     }
-    VARNOK_TRY(std::vector<double> fit, linalg::solve_dense(std::move(normal), std::move(rhs), 3));
-    std::vector<double> omega(nodes.size());
-    for (std::size_t v = 0; v < nodes.size(); ++v)
-        omega[v] = results.omega[v] - fit[0] - fit[1] * (nodes[v].x - c.x) - fit[2] * (nodes[v].y - c.y);
+    const Point c = graph.centroid();
 
-    std::vector<shear::WallGeometry> geometry(m);
-    std::vector<double> c0(m), dc(m);
-    double i_omega = 0.0;
+    // Along wall k, w(s) = w_i + beta s - gamma psi(s), psi the integral of ds/t: the
+    // circulation term gamma = K phi makes w logarithmic along a tapered cell wall.
+    struct Along {
+        double l, ti, dt, psi_l, alpha, beta, gamma, ratio;
+        bool uniform;
+        double t(double s) const { return ti + dt * s / l; }
+        double psi(double s) const { return inverse_thickness_integral(ti, dt, l, s, uniform); }
+        double omega(double s) const { return alpha + beta * s - gamma * psi(s); }
+    };
+    std::vector<Along> along(m);
     for (std::size_t k = 0; k < m; ++k) {
         const Wall& w = walls[k];
-        const double l = graph.wall_length(k), wi = omega[w.i], dw = omega[w.j] - omega[w.i];
-        geometry[k] = {0.0, 0.0, 0.0, 0.0, w.t_i, w.t_j - w.t_i, l};
-        c0[k] = ratio[k] * wi;
-        dc[k] = ratio[k] * dw;
-        for (std::size_t g = 0; g < shear::kGaussU.size(); ++g) {
-            const double u = shear::kGaussU[g], om = wi + dw * u;
-            i_omega += ratio[k] * shear::kGaussW[g] * l * om * om * geometry[k].thickness(u * l);
+        Along& a = along[k];
+        a.l = graph.wall_length(k);
+        a.ti = w.t_i;
+        a.dt = w.t_j - w.t_i;
+        a.uniform = is_uniform(w);
+        a.psi_l = a.psi(a.l);
+        a.gamma = results.k * results.phi[k];
+        a.alpha = results.omega[w.i];
+        a.beta = (results.omega[w.j] - results.omega[w.i] + a.gamma * a.psi_l) / a.l;
+        a.ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
+    }
+    auto integral = [&](std::size_t k, double from, double to, auto&& f) {
+        const Along& a = along[k];
+        return along_wall(from, to, a.t(from), a.t(to), [&](double s) { return f(s, a.omega(s), a.t(s)); });
+    };
+
+    // Weighted least squares of w on (1, x, y).
+    std::vector<double> normal(9, 0.0), rhs(3, 0.0);
+    std::vector<std::array<double, 3>> start(m), slope(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const Point a = nodes[walls[k].i], b = nodes[walls[k].j];
+        const double l = along[k].l;
+        start[k] = {1.0, a.x - c.x, a.y - c.y};
+        slope[k] = {0.0, (b.x - a.x) / l, (b.y - a.y) / l};
+        for (std::size_t r = 0; r < 3; ++r) {
+            auto p = [&](std::size_t i, double s) { return start[k][i] + slope[k][i] * s; };
+            rhs[r] += along[k].ratio * integral(k, 0.0, l, [&](double s, double om, double t) {
+                return p(r, s) * om * t;
+            });
+            for (std::size_t q = 0; q < 3; ++q)
+                normal[r * 3 + q] += along[k].ratio * integral(k, 0.0, l, [&](double s, double, double t) {
+                    return p(r, s) * p(q, s) * t;
+                });
         }
     }
-    VARNOK_TRY(std::vector<double> q0, shear::statical_constants(graph, geometry, c0, dc));
+    VARNOK_TRY(std::vector<double> fit, linalg::solve_dense(std::move(normal), std::move(rhs), 3));
+    for (std::size_t k = 0; k < m; ++k) {
+        Along& a = along[k];
+        for (std::size_t i = 0; i < 3; ++i) {
+            a.alpha -= fit[i] * start[k][i];
+            a.beta -= fit[i] * slope[k][i];
+        }
+    }
+
+    // The principal w: its weighted square, the statical moments S(l) that the nodes
+    // balance, and the integrals of S/t that close the cells, the last as the integral
+    // of w t (psi(l) - psi(s)) by a change of the order of integration.
+    double i_omega = 0.0;
+    std::vector<double> s(m), g(m), r(nodes.size() - 1, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+        const Along& a = along[k];
+        i_omega += a.ratio * integral(k, 0.0, a.l, [](double, double om, double t) { return om * om * t; });
+        s[k] = a.psi_l;
+        g[k] = a.ratio * integral(k, 0.0, a.l, [&](double x, double om, double t) {
+            return om * t * (a.psi_l - a.psi(x));
+        });
+        const std::size_t j = walls[k].j;
+        if (j != 0)
+            r[j - 1] += a.ratio * integral(k, 0.0, a.l, [](double, double om, double t) { return om * t; });
+    }
+    VARNOK_TRY(std::vector<double> q0, shear::solve_constants(graph.incidence(), s, g, r));
 
     const double scale = -t3 / i_omega;
-    std::vector<WallStress> out;
-    out.reserve(m);
+    std::vector<WallStress> out(m);
     for (std::size_t k = 0; k < m; ++k) {
-        const shear::WallGeometry& g = geometry[k];
-        out.push_back(sample_wall(k, g.l, count, [&](double s) {
-            return scale * (q0[k] + shear::open_moment(c0[k], dc[k], g.ti, g.dt, g.l, s)) / g.thickness(s);
-        }));
+        const Along& a = along[k];
+        WallStress& ws = out[k];
+        ws.wall = k;
+        ws.s.resize(count);
+        ws.tau.resize(count);
+        // S(s) summed station by station.
+        double moment = 0.0, last = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            cancel::poll();
+            const double x = static_cast<double>(i) * a.l / static_cast<double>(count - 1);
+            moment += a.ratio * integral(k, last, x, [](double, double om, double t) { return om * t; });
+            last = x;
+            ws.s[i] = x;
+            ws.tau[i] = scale * (q0[k] + moment) / a.t(x);
+        }
     }
     return out;
 }
@@ -117,18 +157,7 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, double e, const Wa
 
 bool has_closed_part(const ThinWallResults& results) { return results.k1 > 1e-6 * results.k && results.ic > 0.0; }
 
-bool has_free_tip(const WallGraph& graph) {
-    std::vector<std::size_t> degree(graph.nodes().size(), 0);
-    for (const Wall& w : graph.walls()) {
-        ++degree[w.i];
-        ++degree[w.j];
-    }
-    for (std::size_t d : degree)
-        if (d == 1) return true;
-    return false;
-}
-
-Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
+Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& section,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,
                                   double length, EndCondition right, std::size_t n) {
     if (left == EndCondition::Free && right == EndCondition::Free)
@@ -146,28 +175,36 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
         if (!std::isfinite(value))
             return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
 
+    // An end torque acts at a free end; with both ends restrained it would silently
+    // go into the supports.
+    const bool free_end = left == EndCondition::Free || right == EndCondition::Free;
+    if (!free_end && (load.t_left != 0.0 || load.t_right != 0.0))
+        return error::unsupported(fmt::format(
+            "torque must be 0 when no end is free ({} + {}): the supports would take it and the member "
+            "not twist; give m_z for a torque along the member, got {}",
+            display_name(left), display_name(right), load.t_left != 0.0 ? load.t_left : load.t_right));
+
+    // Walls of other materials weight torsion and warping each by their own modulus.
+    VARNOK_TRY(const ThinWallResults results, member_constants(graph, section, material));
     const double e = material.elastic_modulus;
     const double g = e / (2.0 * (1.0 + material.poissons_ratio));
     const double gk = g * results.k;
-    double i_eff = results.i_omega;
-    const auto& mats = graph.wall_materials();
-    if (!mats.empty()) {
-        i_eff = 0.0;
-        for (std::size_t k = 0; k < mats.size(); ++k)
-            i_eff += (mats[k] ? mats[k]->elastic_modulus / e : 1.0) * results.i_omega_k[k];
-    }
+    const double i_eff = results.i_omega;
     const double ei = e * i_eff;
-    if (!positive_finite(gk) || !positive_finite(ei))
+    // A section that does not warp (I_w zero: walls meeting at one point, a square box)
+    // twists by Saint-Venant torsion alone: no exponential part, one condition per end.
+    const bool warps = results.i_omega != 0.0;
+    if (!positive_finite(gk) || (warps && !positive_finite(ei)))
         return error::singular_system("member warping: non-positive or non-finite G*K or E*I_omega");
 
     double kb = 1.0;
-    if (has_closed_part(results)) {
+    if (warps && has_closed_part(results)) {
         kb = 1.0 - results.k / results.ic;
         if (!positive_finite(kb))
             return error::singular_system(
                 "member warping: degenerate Benscoter reduction (K >= Ic; section does not warp)");
     }
-    const double lam = std::sqrt(gk * kb / ei);
+    const double lam = warps ? std::sqrt(gk * kb / ei) : 0.0;
     const double mz = load.m_z, l = length;
 
     auto end_rows = [&](EndCondition end, double x, double torque, bool is_left) {
@@ -189,7 +226,12 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
 
     const auto lr = end_rows(left, 0.0, load.t_left, true);
     const auto rr = end_rows(right, l, load.t_right, false);
-    const std::array<Row, 4> rows{lr[0], lr[1], rr[0], rr[1]};
+    std::array<Row, 4> rows{lr[0], lr[1], rr[0], rr[1]};
+    if (!warps) {
+        // theta = 0 at a clamped or forked end, the torque at a free one; C2 = C3 = 0.
+        const Row c2{{0.0, 0.0, 1.0, 0.0}, 0.0}, c3{{0.0, 0.0, 0.0, 1.0}, 0.0};
+        rows = {left == EndCondition::Free ? lr[1] : lr[0], c2, right == EndCondition::Free ? rr[1] : rr[0], c3};
+    }
     std::vector<double> a(16), rhs(4);
     for (std::size_t r = 0; r < 4; ++r) {
         double big = 0.0;
@@ -202,7 +244,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
 
     const std::size_t count = station_count(n);
     WarpingField f;
-    f.a = lam;
+    f.a = warps ? lam : std::numeric_limits<double>::infinity();
     f.k = kb;
     f.i_omega_eff = i_eff;
     for (auto* v : {&f.x, &f.theta, &f.theta_prime, &f.bimoment, &f.t3, &f.chi_prime}) v->resize(count);
@@ -214,7 +256,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
         f.theta[i] = c[0] + c[1] * x + kb * (c[2] * e1 + c[3] * e2) - mz * x * x / (2.0 * gk);
         f.theta_prime[i] = c[1] + kb * lam * (-c[2] * e1 + c[3] * e2) - mz * x / gk;
         f.chi_prime[i] = c[1] - lam * c[2] * e1 + lam * c[3] * e2 - mz * x / gk;
-        f.bimoment[i] = ei * (lam * lam * (c[2] * e1 + c[3] * e2) - mz / gk);
+        f.bimoment[i] = warps ? ei * (lam * lam * (c[2] * e1 + c[3] * e2) - mz / gk) : 0.0;
         f.t3[i] = ei * lam * lam * lam * (c[2] * e1 - c[3] * e2);
     }
     return f;
@@ -224,51 +266,19 @@ Result<std::vector<WallStress>> WarpingField::torsion_shear(std::size_t station,
                                                             const ThinWallResults& results, std::size_t n_wall,
                                                             double e, double nu, bool total) const {
     VARNOK_ASSERT(station < x.size(), "warping field station out of range");
-    const double g = e / (2.0 * (1.0 + nu));
-    const bool closed = has_closed_part(results);
-    if (!closed || has_free_tip(graph)) {
-        // Where a wall ends free the flow must vanish, which the kinematic stress
-        // below does not: the warping shear in equilibrium, plus with the total the
-        // Bredt flow of the primary torque GK theta' in the cells (the Saint-Venant
-        // stress of an open wall is zero at its mid-fibre).
-        VARNOK_TRY(std::vector<WallStress> out,
-                   warping_flow_shear(t3[station], e, graph, results, closed, station_count(n_wall)));
-        if (total && closed) {
-            const double primary = g * results.k * theta_prime[station];
-            for (WallStress& ws : out) {
-                const Wall& w = graph.walls()[ws.wall];
-                const double l = graph.wall_length(ws.wall);
-                for (std::size_t i = 0; i < ws.s.size(); ++i)
-                    ws.tau[i] += primary * results.phi[ws.wall] / (w.t_i + (w.t_j - w.t_i) * ws.s[i] / l);
-            }
+    // The warping shear in equilibrium, plus with the total the Bredt flow of the
+    // primary torque GK theta' in the cells (the Saint-Venant stress of an open wall is
+    // zero at its mid-fibre).
+    VARNOK_TRY(std::vector<WallStress> out,
+               warping_flow_shear(t3[station], e, graph, results, station_count(n_wall)));
+    if (total && has_closed_part(results)) {
+        const double primary = e / (2.0 * (1.0 + nu)) * results.k * theta_prime[station];
+        for (WallStress& ws : out) {
+            const Wall& w = graph.walls()[ws.wall];
+            const double l = graph.wall_length(ws.wall);
+            for (std::size_t i = 0; i < ws.s.size(); ++i)
+                ws.tau[i] += primary * results.phi[ws.wall] / (w.t_i + (w.t_j - w.t_i) * ws.s[i] / l);
         }
-        return out;
-    }
-    const double chi1 = chi_prime[station], theta1 = theta_prime[station];
-    const AreaMoments am = graph.area_moments();
-    const Point pole{am.cx + results.shear_centre.first, am.cy + results.shear_centre.second};
-    const auto& nodes = graph.nodes();
-    const auto& walls = graph.walls();
-    const auto& mats = graph.wall_materials();
-    const std::size_t count = station_count(n_wall);
-
-    std::vector<WallStress> out;
-    out.reserve(walls.size());
-    for (std::size_t k = 0; k < walls.size(); ++k) {
-        const Wall& w = walls[k];
-        const double l = graph.wall_length(k);
-        const double r = cross(sub(nodes[w.i], pole), sub(nodes[w.j], pole)) / l;
-        const double psi = results.k * results.phi[k];
-        const double ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
-        out.push_back(sample_wall(k, l, count, [&](double s) {
-            const double t = w.t_i + (w.t_j - w.t_i) * s / l;
-            // Signed so that the uniform-torsion far field is the Bredt flow of a
-            // positive torque, as in the cross-section shear stress: with the opposite
-            // sign of both terms the far field would run against that flow.
-            double tau = (psi / t - r) * g * chi1 * ratio;
-            if (total) tau += g * r * theta1;
-            return tau;
-        }));
     }
     return out;
 }

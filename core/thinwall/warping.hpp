@@ -30,16 +30,15 @@ struct WarpingField {
     std::vector<double> bimoment;
     std::vector<double> t3;
     std::vector<double> chi_prime;
-    double a = 0.0;            // decay parameter lambda, 1/mm
+    double a = 0.0;            // decay parameter lambda, 1/mm; infinite where the section does not warp
     double k = 1.0;            // Benscoter factor
     double i_omega_eff = 0.0;  // modulus-weighted warping constant
 
     // Per-wall mid-fibre torsion shear at one station: the secondary stress alone, or
-    // with the primary term. On a closed profile the far field gives the flow of
-    // shear_stress(mzz=T). Without free tips a closed profile takes Benscoter's
-    // kinematic stress; with them (open profiles, cells with outstands) the secondary
-    // is the flow in equilibrium with the warping stresses, and the primary the Bredt
-    // flow of GK theta' (zero at the mid-fibre of open walls).
+    // with the primary term. The secondary is the flow in equilibrium with the warping
+    // stresses (zero where the section does not warp), the primary the Bredt flow of
+    // GK theta' in the cells (zero at the mid-fibre of open walls). On a closed profile
+    // the far field gives the flow of shear_stress(mzz=T).
     Result<std::vector<WallStress>> torsion_shear(std::size_t station, const WallGraph& graph,
                                                   const ThinWallResults& results, std::size_t n_wall, double e,
                                                   double nu, bool total) const;
@@ -48,9 +47,6 @@ struct WarpingField {
 // A closed part carries torque by circulation (Benscoter); without one the profile is
 // open (Vlasov, chi = theta).
 bool has_closed_part(const ThinWallResults& results);
-
-// A node that ends a single wall.
-bool has_free_tip(const WallGraph& graph);
 
 Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults& results,
                                   const material::Material& material, const MemberLoad& load, EndCondition left,

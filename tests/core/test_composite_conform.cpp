@@ -61,6 +61,39 @@ TEST(Conform, InjectionFollowsAChainOfNearPoints) {
     EXPECT_EQ(grid.inject_collinear(edge_owner, 1.2e-6), (Ring{{0, 0}, {3, 0.8e-6}, {10, 0}, {10, 10}, {0, 10}}));
 }
 
+// A bent piece that is a drawn edge of another ring (a hole's bottom lying along the
+// outline's) takes what lies within tol of it, however far that is from the edge being
+// bent: the limit starts afresh from each drawn edge. A piece that is no drawn edge
+// keeps the limit of the edge as given.
+TEST(Conform, ADrawnEdgeRestartsTheBendLimit) {
+    const double tol = 1e-6, reach = 1.2e-6;
+    const Ring outline = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const Ring hole = {{3, 0.8e-6}, {5, 0.8e-6}, {5, 2}, {3, 2}};
+    const Ring island = {{4, 1.6e-6}, {4.5, 1.6e-6}, {4.5, 1}, {4, 1}};
+    auto joined = [&](bool drawn) {
+        GridRegistry grid(0, 0, 10, 10, tol, 12);
+        std::vector<Ring> snapped;
+        for (const Ring& r : {outline, hole, island}) snapped.push_back(grid.snap_ring(r));
+        if (drawn)
+            for (const Ring& r : snapped) grid.remember_edges(r);
+        return grid.inject_collinear(outline, reach);
+    };
+    EXPECT_EQ(joined(true), (Ring{{0, 0}, {3, 0.8e-6}, {4, 1.6e-6}, {4.5, 1.6e-6}, {5, 0.8e-6}, {10, 0}, {10, 10},
+                                  {0, 10}}));
+    EXPECT_EQ(joined(false), (Ring{{0, 0}, {3, 0.8e-6}, {5, 0.8e-6}, {10, 0}, {10, 10}, {0, 10}}));
+}
+
+// Gaps of exactly the tolerance close whatever the rounding of the coordinates: 1e-3
+// less 1e-7 lies 1.0000000000005664e-07 below 1e-3 in floating point.
+TEST(Conform, AGapOfExactlyTheToleranceCloses) {
+    const double tol = 1e-7;
+    const Ring top = {{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}};
+    Registry corners = {{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}, {2e-4, 1e-3 - 1e-7}};
+    EXPECT_EQ(inject_collinear(top, corners, tol), (Ring{{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}, {2e-4, 1e-3 - 1e-7}}));
+    Registry near = {{1e-3 - 1e-7, 1e-3}};
+    EXPECT_EQ(snap_ring({{1e-3, 1e-3}}, near, tol), (Ring{{1e-3 - 1e-7, 1e-3}}));
+}
+
 namespace {
 
 // Rings over a lattice of vertices (so that many edges are axis-parallel): vertices

@@ -242,26 +242,62 @@ std::vector<PlacementFace> select_faces(const ConcreteSection& section, const Zo
 }
 
 // Two selected faces meeting at a corner would put their end bars at the same
-// place (any corner of a right angle or sharper) or nearer than the pitch: the face
-// that starts at the corner starts its bar line far enough along to keep `s_min`
-// from the end of the other. True when a line moved.
-bool yield_shared_corners(const std::vector<PlacementFace>& faces, std::vector<BarLine>& lines, double s_min) {
+// place (any corner of a right angle or sharper) or nearer than the pitch. `split`:
+// both lines draw back from the corner by the same length, the least that keeps
+// `s_min` between their ends, so that a symmetric soffit keeps its symmetry (a line
+// too short for its share gives what it has and the other the rest). Else the line
+// whose face lies further along x (then y) draws back alone and the other keeps its
+// bar at the corner, which an odd count on a V needs. Either way the layout is the
+// same whichever way the ring runs. True when a line moved.
+bool yield_shared_corners(const std::vector<PlacementFace>& faces, std::vector<BarLine>& lines, double s_min,
+                          bool split) {
+    const auto unit = [](const PlacementFace& f) {
+        const Point d = sub(f.b, f.a);
+        const double len = std::max(std::hypot(d.x, d.y), 1e-12);
+        return Point{d.x / len, d.y / len};
+    };
+    // The least t >= 0 with |w + t v| >= s_min, or none.
+    const auto least = [&](Point w, Point v) -> std::optional<double> {
+        const double vv = dot(v, v), wv = dot(w, v), ww = dot(w, w);
+        if (ww >= s_min * s_min) return 0.0;
+        if (!(vv > 1e-12)) return std::nullopt;
+        return std::max(0.0, (-wv + std::sqrt(wv * wv - vv * (ww - s_min * s_min))) / vv);
+    };
     bool moved = false;
     for (std::size_t j = 0; j < faces.size(); ++j) {
         const std::size_t p = faces[j].previous;
         if (p == kNoFace || p == j) continue;
-        BarLine& line = lines[j];
-        const Point d = sub(faces[j].b, faces[j].a);
-        const double len = std::max(std::hypot(d.x, d.y), 1e-12);
-        const Point u{d.x / len, d.y / len};
-        const Point w = sub(line.p0, lines[p].p1);
-        const double ww = dot(w, w);
-        if (!(ww < s_min * s_min)) continue;
-        // The least shift t >= 0 along u with |w + t u| = s_min.
-        const double wu = dot(w, u);
-        const double shift = -wu + std::sqrt(wu * wu - ww + s_min * s_min);
-        line.p0 = add_scaled(line.p0, u, shift);
-        line.available = std::max(line.available - shift, 0.0);
+        BarLine &line = lines[j], &before = lines[p];
+        const Point u = unit(faces[j]), u_p = unit(faces[p]);
+        // From the end of the line before to the start of this one; this start moves
+        // along u, that end back along u_p.
+        const Point w = sub(line.p0, before.p1);
+        if (!(dot(w, w) < s_min * s_min)) continue;
+        double t_j = 0.0, t_p = 0.0;
+        const std::optional<double> both = least(w, add_scaled(u, u_p, 1.0));
+        if (!split) {
+            const auto mid = [](const PlacementFace& f) { return std::pair{f.a.x + f.b.x, f.a.y + f.b.y}; };
+            if (mid(faces[p]) < mid(faces[j]))
+                t_j = least(w, u).value_or(0.0);
+            else
+                t_p = least(w, u_p).value_or(0.0);
+        } else if (both && *both <= line.available && *both <= before.available) {
+            t_j = t_p = *both;
+        } else {
+            const bool j_short = line.available <= before.available;
+            const double given = both ? std::min(line.available, before.available) : 0.0;
+            const std::optional<double> rest = least(add_scaled(w, j_short ? u : u_p, given), j_short ? u_p : u);
+            if (rest) {
+                t_j = j_short ? given : *rest;
+                t_p = j_short ? *rest : given;
+            } else {
+                t_j = least(w, u).value_or(0.0);  // a hairpin: this line alone draws back
+            }
+        }
+        line.p0 = add_scaled(line.p0, u, t_j);
+        line.available = std::max(line.available - t_j, 0.0);
+        before.p1 = add_scaled(before.p1, u_p, -t_p);
+        before.available = std::max(before.available - t_p, 0.0);
         moved = true;
     }
     return moved;
@@ -315,7 +351,7 @@ BarLine bar_line(const PlacementFace& f, double o) {
 Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::vector<BarLine>& lines,
                                            const std::vector<std::uint64_t>& caps, std::uint64_t n, std::uint64_t layers,
                                            std::uint64_t ng, const PlacementRules& rules, bool spread,
-                                           std::vector<std::size_t>& line_of) {
+                                           const std::vector<std::size_t>& order, std::vector<std::size_t>& line_of) {
     const std::uint64_t w = n / layers + (n % layers != 0 ? 1 : 0);
     std::uint64_t total = 0;
     for (auto c : caps) total = add_sat(total, c);
@@ -327,13 +363,14 @@ Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::ve
         const std::uint64_t m = std::min(remaining, w);
         remaining -= m;
         std::uint64_t left = m;
-        for (std::size_t j = 0; j < lines.size(); ++j) {
+        for (std::size_t j : order) {
             const std::uint64_t share =
                 to_count(std::round(static_cast<double>(m) * static_cast<double>(caps[j]) / static_cast<double>(total)));
             k[j] = std::min({caps[j], share, left});
             left -= k[j];
         }
-        for (std::size_t j = 0; j < lines.size() && left > 0; ++j) {
+        for (std::size_t i = 0; i < order.size() && left > 0; ++i) {
+            const std::size_t j = order[i];
             const std::uint64_t add = std::min(caps[j] - k[j], left);
             k[j] += add;
             left -= add;
@@ -677,9 +714,21 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
         // The faces as they are first; where that does not fit (bars of two faces
         // clash at a shared corner, or one stands too near another face), once more
-        // with the corners yielded.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (attempt == 1 && !yield_shared_corners(faces, lines, t.s_min)) break;
+        // with the corners split evenly, and last with one face keeping each corner.
+        const std::vector<BarLine> drawn = lines;
+        // Shares go out in an order the drawing fixes (the faces' midpoints by x, then
+        // y), not the ring's: a ring walked the other way gets the same bars.
+        std::vector<std::size_t> order(faces.size());
+        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+        const auto mid_of = [&](std::size_t j) {
+            return std::pair{faces[j].a.x + faces[j].b.x, faces[j].a.y + faces[j].b.y};
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                lines = drawn;
+                if (!yield_shared_corners(faces, lines, t.s_min, attempt == 1)) break;
+            }
             std::vector<std::uint64_t> caps;
             caps.reserve(lines.size());
             std::uint64_t capacity = 0;
@@ -707,7 +756,7 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 if (layers == 0) break;
                 std::vector<std::size_t> line_of;
                 VARNOK_TRY(std::vector<BarLayout> layouts,
-                           emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, line_of));
+                           emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, order, line_of));
                 // Deep layers of a thin member, or bars on a face too short for them, can
                 // leave the concrete or its cover: such a placement does not fit, and
                 // more bars would not mend it.

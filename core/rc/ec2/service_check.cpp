@@ -7,6 +7,7 @@
 
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
+#include "core/properties/principal.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/stress.hpp"
 
@@ -129,15 +130,12 @@ Point crack_direction(const ConcreteSection& section, const StressState& st, con
     const double eps = std::max(std::abs(p.eps0), g * extent);
     if (g * extent > 1e-9 * eps) return {p.chi_x / g, p.chi_y / g};
     const SectionProperties gross = section.properties(false);
-    // The eigenvector of the least eigenvalue of [[i_yy, i_xy], [i_xy, i_xx]].
-    const double half = 0.5 * (gross.i_yy - gross.i_xx);
-    const double r = std::hypot(half, gross.i_xy);
-    if (!(r > 1e-12 * (gross.i_xx + gross.i_yy))) return {0.0, 1.0};
-    const double lo = 0.5 * (gross.i_yy + gross.i_xx) - r;
-    const Point v = std::abs(gross.i_yy - lo) >= std::abs(gross.i_xx - lo) ? Point{-gross.i_xy, gross.i_yy - lo}
-                                                                              : Point{gross.i_xx - lo, -gross.i_xy};
-    const double len = std::hypot(v.x, v.y);
-    return {v.x / len, v.y / len};
+    // Along the major principal axis: across it the section is thinnest.
+    const properties::PrincipalAxes axes = properties::principal_axes(gross.i_xx, gross.i_yy, gross.i_xy);
+    if (axes.isotropic) return {0.0, 1.0};
+    // The larger component positive, y at a tie (-pi/4).
+    const double sign = axes.angle <= -std::numbers::pi / 4.0 ? -1.0 : 1.0;
+    return {sign * std::cos(axes.angle), sign * std::sin(axes.angle)};
 }
 
 // A face named by its outward direction where it is one of the drawing's own.
