@@ -1,5 +1,6 @@
 """Geometry build, measure and offset times for rings of many points; with the
-argument `interrupt [sizes]`, the delays of Ctrl-C in calls with many holes."""
+argument `interrupt [sizes]`, the delays of Ctrl-C in calls with many holes; with
+`rings [sizes]`, from_polygons of many rings (holes, islands, turned, touching)."""
 import math
 import signal
 import subprocess
@@ -121,8 +122,49 @@ def interrupt_delays(sizes):
             print(f"  {kind}({n} holes): call {whole:.2f} s, delays {' '.join(delays)} s")
 
 
+def turned(rings, degrees, dx=0.0, dy=0.0):
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [[(dx + c * x - s * y, dy + s * x + c * y) for x, y in r] for r in rings]
+
+
+def many_rings(sizes):
+    """from_polygons of n rings: holes of one outline (as drawn, turned 30 degrees and moved
+    far off), holes each holding an island, and square cells that share their sides."""
+    print("from_polygons of many rings (best of 3)")
+
+    def best(label, f):
+        times = []
+        for _ in range(3):
+            t0 = time.perf_counter()
+            f()
+            times.append(time.perf_counter() - t0)
+        print(f"  {label:<52} {1e3 * min(times):8.1f} ms")
+
+    for n in sizes:
+        outer, holes = holes_in_square(n)
+        rings = [outer] + holes
+        best(f"{n} holes in one outline", lambda: Geometry.from_polygons(rings))
+        far = turned(rings, 30.0, 1.6e7, 1.6e7)
+        best(f"{n} holes, turned 30 degrees, at (1.6e7, 1.6e7)", lambda: Geometry.from_polygons(far))
+        outer, holes = holes_in_square(n // 2)
+        islands = [[(x + 0.25 if x < sum(p[0] for p in h) / 4 else x - 0.25,
+                     y + 0.25 if y < sum(p[1] for p in h) / 4 else y - 0.25) for x, y in h] for h in holes]
+        nested = [outer] + holes + islands
+        best(f"{n // 2} holes each with an island", lambda: Geometry.from_polygons(nested))
+        side = int(math.ceil(n**0.5))
+        cells = [[(i % side, i // side), (i % side + 1, i // side), (i % side + 1, i // side + 1),
+                  (i % side, i // side + 1)] for i in range(n)]
+        best(f"{n} unit cells sharing their sides", lambda: Geometry.from_polygons(cells))
+    # Rings on each other's outline, judged by the pieces of their edges.
+    ring = circle(200_000, 500.0)
+    best("two identical 200000-gons", lambda: Geometry.from_polygons([ring, ring]))
+    best("200000-gon, a 1000-gon on its corners", lambda: Geometry.from_polygons([ring, ring[::200]]))
+
+
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["interrupt"]:
+    if sys.argv[1:2] == ["rings"]:
+        many_rings([int(a) for a in sys.argv[2:]] or [64_000, 128_000, 256_000])
+    elif sys.argv[1:2] == ["interrupt"]:
         interrupt_delays([int(a) for a in sys.argv[2:]] or [128_000, 256_000])
     else:
         main()

@@ -1,5 +1,6 @@
 """DXF and gmsh import times: many stitched LINEs, a fine circle grid, many separate circles,
 a large mesh."""
+import math
 import pathlib
 import random
 import struct
@@ -105,6 +106,24 @@ def main():
                                       (10, -2.0), (20, s)])
             (tmp / "h.dxf").write_bytes(text_dxf([outline] + grid))
             timed(f"import_dxf, outline with {k} CIRCLEs as holes", lambda: import_dxf(str(tmp / "h.dxf")))
+        # Square holes as closed LWPOLYLINEs, the drawing turned 30 degrees and rounded to
+        # 6 decimals as a CAD export writes it.
+        c, s30 = math.cos(math.pi / 6), math.sin(math.pi / 6)
+
+        def square(pts):
+            fields = [(90, 4), (70, 1)]
+            for x, y in pts:
+                fields += [(10, f"{c * x - s30 * y:.6f}"), (20, f"{s30 * x + c * y:.6f}")]
+            return ("LWPOLYLINE", fields)
+
+        for k in (64_000, 256_000):
+            side = int(k**0.5) + 1
+            s = 2.0 * side
+            holes = [square([(2.0 * (i % side) + a, 2.0 * (i // side) + b) for a, b in ((0.5, 0.5), (1.5, 0.5),
+                                                                                          (1.5, 1.5), (0.5, 1.5))])
+                     for i in range(k)]
+            (tmp / "q.dxf").write_bytes(text_dxf([square([(0, 0), (s, 0), (s, s), (0, s)])] + holes))
+            timed(f"import_dxf, outline with {k} turned square holes", lambda: import_dxf(str(tmp / "q.dxf")))
         (tmp / "g.msh").write_bytes(grid_msh(400, 250))
         print("gmsh grid 400 x 250 (200000 triangles)")
         m = timed("import_gmsh", lambda: import_gmsh(str(tmp / "g.msh")))

@@ -8,21 +8,36 @@
 
 namespace varnok::fmt {
 
-std::string number(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    // The shortest digits that read back come from the scientific form; fixed
-    // notation would print every digit of the exact binary value above 2^53.
+namespace {
+
+// The shortest digits that read back, their sign and decimal exponent; they come
+// from the scientific form, as fixed notation would print every digit of the exact
+// binary value above 2^53.
+struct Shortest {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+Shortest shortest(double v) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    const bool negative = sci.front() == '-';
+    Shortest out;
+    out.negative = sci.front() == '-';
     const auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    for (char c : sci.substr(out.negative ? 1 : 0, e - (out.negative ? 1 : 0)))
+        if (c != '.') out.digits += c;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), out.exponent);
+    return out;
+}
+
+}  // namespace
+
+std::string number(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    const auto [negative, digits, exponent] = shortest(v);
     // The decimal point stands after `point` digits.
     const long point = static_cast<long>(exponent) + 1;
     const long n = static_cast<long>(digits.size());
@@ -33,6 +48,20 @@ std::string number(double v) {
         out += digits + std::string(static_cast<std::size_t>(point - n), '0');
     else
         out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    return out;
+}
+
+std::string general(double v) {
+    if (!std::isfinite(v)) return number(v);
+    const auto [negative, digits, exponent] = shortest(v);
+    if (exponent >= -4 && exponent < 16) return number(v);
+    std::string out = negative ? "-" : "";
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    const int e = exponent < 0 ? -exponent : exponent;
+    out += exponent < 0 ? "e-" : "e+";
+    if (e < 10) out += '0';
+    out += std::to_string(e);
     return out;
 }
 
@@ -162,6 +191,11 @@ std::string vformat(std::string_view tmpl, const std::vector<Arg>& args) {
             if (next >= args.size()) throw std::logic_error("format: too few arguments");
             out += fixed(args[next++], tmpl[i + 3] - '0');
             i += 4;
+        } else if (tmpl.substr(i, 4) == "{:g}") {
+            if (next >= args.size()) throw std::logic_error("format: too few arguments");
+            const Arg& a = args[next++];
+            out += a.type == Arg::Type::Float ? general(a.f) : plain(a);
+            i += 3;
         } else if (tmpl.substr(i, 4) == "{:?}") {
             if (next >= args.size()) throw std::logic_error("format: too few arguments");
             const Arg& a = args[next++];

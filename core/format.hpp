@@ -1,5 +1,5 @@
 // Message formatting: "{}" inserts a value plainly, "{:?}" a word or path quoted,
-// "{:.N}" (N one digit) a float with N decimals.
+// "{:.N}" (N one digit) a float with N decimals, "{:g}" a float of any size briefly.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@ namespace varnok::fmt {
 // Shortest decimal that reads back to the same double, never with an exponent;
 // whole values without a decimal point; NaN, inf, -inf.
 std::string number(double v);
+
+// As number, but with an exponent (1e+300, 2.5e-07) when the decimal exponent is
+// below -4 or above 15, so that no value prints more than 17 digits.
+std::string general(double v);
 
 // The quoted-string form: "..." with \" \\ \t \r \n \0 and \u{hex} escapes.
 std::string quoted(std::string_view s);

@@ -68,7 +68,8 @@ VARNOK_CLASS(Geometry) {
             doc("from_polygons(contours)",
                 "Build a geometry from rings with outers and holes mixed. Holes are detected by nesting "
                 "with the even-odd rule, so outers and holes need no labels; the input is snap-rounded "
-                "for robustness.")
+                "for robustness. A corner within the touching tolerance (1e-7 of the section's largest "
+                "width, at least 1e-7 mm) of another ring's outline counts as on it, as in every analysis.")
                 .c_str())
         .def_property_readonly("area", &Geometry::area, "The net material area (the rings' unsigned area).")
         .def_property_readonly("perimeter", &Geometry::perimeter,

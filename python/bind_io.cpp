@@ -47,8 +47,8 @@ dxf::Layered load(const std::string& path, const dxf::DxfOptions& options,
     dxf::Layered layered = unwrap(interruptible([&] { return dxf::load_layered(path, options); }));
     // A tolerance as wide as the open pieces would join any end to any other.
     const double reach = dxf::extent(layered.open);
-    if (!layered.open.empty() && !(options.merge_tol < reach))
-        raise_bare(varnok::fmt::format("merge_tol must be below the extent of the open pieces ({}), got {}", reach,
+    if (reach > 0.0 && !(options.merge_tol < reach))
+        raise_bare(varnok::fmt::format("merge_tol must be below the extent of the open pieces ({:g}), got {:g}", reach,
                                        options.merge_tol));
     if (layered.assumed_millimetres) warn_line(dxf::kUnitlessWarning);
     warn_line(dxf::unread_warning(layered, layers));

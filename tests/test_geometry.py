@@ -2,8 +2,11 @@
 import math
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
-from varnok import Geometry, VarnokError
+from io_files import Drawing as DxfDrawing
+from varnok import (CompoundGeometry, Geometry, Material, Section, VarnokError, import_dxf,
+                    import_dxf_composite)
 
 NAN, INF = math.nan, math.inf
 
@@ -147,6 +150,109 @@ def test_hole_with_every_corner_on_the_outline(hole, area):
 def test_ring_with_corners_on_the_outline_and_an_edge_outside_is_no_hole():
     ell = [(0, 0), (2, 0), (2, 1), (1, 1), (1, 2), (0, 2)]
     assert Geometry.from_polygons([ell, [(2, 1), (1, 2), (1, 1)]]).area == pytest.approx(3.5, abs=1e-15)
+
+
+# Rings that touch another's outline, drawn as CAD programs leave them: a corner a
+# hair (2e-9 mm) off the outline, or exactly on it. "On the outline" is within the
+# touching tolerance (1e-7 of the section's size), the rule of every other join; a
+# fixed 1e-9 mm lost the hole or the island, and rings whose corners all lie on the
+# outline were judged by their corners and edge middles alone.
+NOTCHED = [(0, 0), (4, 0), (4, 1), (3, 2), (4, 3), (4, 4), (0, 4), (0, 3), (1, 2), (0, 1)]  # notches to x 3, x 1
+ISOSCELES_RIGHT_J = 0.0261  # J / a^4 of a right isosceles triangle of legs a (Roark, Table 10.7)
+
+
+@pytest.mark.parametrize("rings, area, bodies", [
+    # the diamond on the sides' middles, one corner 2e-9 below: four corner triangles
+    ([square(0, 0, 1000), [(500, -2e-9), (1000, 500), (500, 1000), (0, 500)]], 500000.0, 4),
+    # a hole touching the outline at one corner: 1e6 less the diamond's 400 x 400 / 2
+    ([square(0, 0, 1000), [(500, -2e-9), (700, 200), (500, 400), (300, 200)]], 920000.0, 1),
+    # an island whose apex pokes 1e-9 into its hole's edge is added back: 1e6 - 800^2 + 600 x 700 / 2
+    ([square(0, 0, 1000), rect(100, 100, 900, 900), [(500, 100 - 1e-9), (800, 800), (200, 800)]], 570000.0, 2),
+    # every corner and edge middle of the triangle on the notched outline: the even-odd
+    # fill is the outline's 14 less the triangle's 8, in four parts meeting at points
+    ([NOTCHED, [(0, 0), (4, 0), (2, 4)]], 6.0, 4),
+    # the square with every corner on the notched outline and its sides across the
+    # notches: the two notches (the notched outline lies in the square)
+    ([square(0, 0, 4), NOTCHED], 2.0, 2),
+    # a copy of the outline with a corner 4e-5 in: within the tolerance, the same ring
+    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)]], 1e6, 1),
+])
+def test_a_ring_on_another_outline_nests_by_the_touching_tolerance(rings, area, bodies):
+    for order in (rings, rings[::-1]):
+        g = Geometry.from_polygons(order)
+        assert g.area == pytest.approx(area, rel=1e-9)
+        assert len(Section(g).warping_regions(area / 300)) == bodies
+
+
+def test_four_corner_triangles_have_the_torsion_constant_of_four():
+    # It was 1.40578e11, the square's: the hole had been lost.
+    g = Geometry.from_polygons([square(0, 0, 1000), [(500, -2e-9), (1000, 500), (500, 1000), (0, 500)]])
+    assert Section(g).torsion_constant(500.0) == pytest.approx(4 * ISOSCELES_RIGHT_J * 500.0**4, rel=2e-3)
+
+
+# Near-touching drawings of a unit extent: (rings, the touching corners' indices and
+# outward directions, the exact area, the bodies), all by hand.
+def corner_on(a, b, h):
+    m = 0.5 * (a + b)
+    return [square(0, 0, 1), [(m, 0), (b, h), (a, h)]], [(1, 0, (0, -1))], 1 - 0.5 * (b - a) * h, 1
+
+
+def diamond(a, b, h):
+    return [square(0, 0, 1), [(0.5, 0), (1, 0.5), (0.5, 1), (0, 0.5)]], [(1, 0, (0, -1))], 0.5, 4
+
+
+def edge_along(a, b, h):
+    return [square(0, 0, 1), rect(a, 0, b, h)], [(1, 0, (0, -1)), (1, 1, (0, -1))], 1 - (b - a) * h, 1
+
+
+def island_apex(a, b, h):
+    m = 0.5 * (a + b)
+    rings = [square(0, 0, 1), rect(0.05, 0.05, 0.95, 0.95), [(m, 0.05), (b, 0.1 + 0.8 * h), (a, 0.1 + 0.8 * h)]]
+    return rings, [(2, 0, (0, -1))], 1 - 0.81 + 0.5 * (b - a) * (0.05 + 0.8 * h), 2
+
+
+def triangle_on_notches(a, b, h):
+    return [[(x / 4, y / 4) for x, y in NOTCHED], [(0, 0), (1, 0), (0.5, 1)]], [(1, 2, (0, 1))], 6 / 16, 4
+
+
+def twin(a, b, h):
+    return [square(0, 0, 1), square(0, 0, 1)], [(1, 0, (-0.7, -0.7))], 1.0, 1
+
+
+NEAR_TOUCHING = [corner_on, diamond, edge_along, island_apex, triangle_on_notches, twin]
+STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+
+
+@settings(max_examples=25, deadline=None)
+@given(st.sampled_from(NEAR_TOUCHING), st.floats(0.1, 0.4), st.floats(0.6, 0.9), st.floats(0.3, 0.9),
+       st.floats(-0.3, 0.3), st.floats(50.0, 5000.0), st.floats(0.0, 2 * math.pi),
+       st.sampled_from([0.0, 1234.5, -1.6e7, 2.0e7]), st.sampled_from([0.0, 1.6e7, -3.0e6]))
+def test_near_touching_rings_rounded_turned_and_far_nest_as_drawn_exactly(tmp_path_factory, kind, a, b, h, off,
+                                                                           size, angle, dx, dy):
+    # A touching corner moved off by up to 0.3 of the tolerance, the drawing scaled,
+    # turned and moved, its coordinates rounded to 6 decimals as a CAD export writes
+    # them: the same area and bodies as the exact drawing, by from_polygons and
+    # through a DXF file by both imports.
+    rings, touching, area, bodies = kind(a, b, h)
+    rings = [list(r) for r in rings]
+    shift = off * 1e-7 * math.sqrt(2)  # of the unit diameter
+    for r, k, (ux, uy) in touching:
+        rings[r][k] = (rings[r][k][0] + shift * ux, rings[r][k][1] + shift * uy)
+    c, s = math.cos(angle), math.sin(angle)
+    drawn = [[(round(dx + size * (c * x - s * y), 6), round(dy + size * (s * x + c * y), 6)) for x, y in r]
+             for r in rings]
+    g = Geometry.from_polygons(drawn)
+    assert g.area == pytest.approx(area * size**2, rel=1e-6)
+    assert len(Section(g).warping_regions(g.area / 200)) == bodies
+    d = DxfDrawing()
+    for r in drawn:
+        d.lwpolyline(r, layer="steel")
+    path = tmp_path_factory.mktemp("dxf") / "near.dxf"
+    path.write_bytes(d.text())
+    assert import_dxf(str(path)).area == pytest.approx(area * size**2, rel=1e-6)
+    compound = import_dxf_composite(str(path), {"steel": STEEL})
+    assert isinstance(compound, CompoundGeometry)
+    assert compound.area == pytest.approx(area * size**2, rel=1e-6)
 
 
 def test_from_polygons_cleans_rings():

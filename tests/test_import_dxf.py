@@ -198,6 +198,31 @@ def test_merge_tolerance_and_lost_chains(write, warned):
     assert import_error(write(Drawing())) == NO_LOOPS
 
 
+# Zero-length LINEs and arcs of radius 0 are common in CAD exports: each used to refuse
+# the drawing with "merge_tol must be below the extent of the open pieces (0)".
+@pytest.mark.parametrize("outline", ["lwpolyline", "lines"])
+@pytest.mark.parametrize("piece", [
+    lambda d: d.line((20.0, 20.0), (20.0, 20.0)),
+    lambda d: d.arc((20.0, 20.0), 0.0, 0.0, 90.0),
+    lambda d: d.lwpolyline([(20.0, 20.0)] * 3, closed=False),
+    lambda d: d.lwpolyline([(20.0, 20.0)], closed=False),
+], ids=["line", "arc", "polyline", "one-vertex-polyline"])
+def test_a_piece_of_no_size_is_left_out_with_the_usual_warning(write, warned, outline, piece):
+    d = piece(Drawing()) if outline == "lwpolyline" else piece(plate_with_hole(outline=outline))
+    if outline == "lwpolyline":
+        d.lwpolyline([(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)])
+    g = import_dxf(write(d))
+    assert g.area == (5000.0 if outline == "lwpolyline" else pytest.approx(PLATE_AREA, rel=1e-13))
+    assert warned() == UNCLOSED.format("1 piece", 20, 20, "0")
+
+
+def test_a_piece_of_no_size_does_not_widen_the_open_pieces_extent(write):
+    # The hole's two arcs span 20: a zero-length LINE far off must not let merge_tol 30 join them.
+    d = plate_with_hole(hole="arcs").line((1000.0, 1000.0), (1000.0, 1000.0))
+    with pytest.raises(VarnokError, match=r"^merge_tol must be below the extent of the open pieces \(20\), got 30$"):
+        import_dxf(write(d), merge_tol=30.0)
+
+
 @pytest.mark.parametrize("points, message", [
     ([(0.0, 0.0), (1.0, 0.0), (1.0, 0.0)],
      'degenerate polygon: LWPOLYLINE on layer "0": contour has 2 distinct vertices (minimum 3)'),
@@ -278,8 +303,10 @@ def test_arguments(write, tmp_path):
     ({"arc_segments": -3}, r"arc_segments must not be negative, got -3"),
     ({"merge_tol": math.nan}, r"merge_tol must be finite, got NaN"),
     # as wide as the drawing, every end would meet every other
-    ({"merge_tol": 1e300}, r"merge_tol must be below the extent of the open pieces \(10\), got 1000000000"),
-    ({"merge_tol": 10.0}, r"merge_tol must be below the extent of the open pieces \(10\), got 10"),
+    ({"merge_tol": 1e300}, r"merge_tol must be below the extent of the open pieces \(10\), got 1e\+300$"),
+    ({"merge_tol": 1e16}, r"merge_tol must be below the extent of the open pieces \(10\), got 1e\+16$"),
+    ({"merge_tol": 123456.5}, r"merge_tol must be below the extent of the open pieces \(10\), got 123456.5$"),
+    ({"merge_tol": 10.0}, r"merge_tol must be below the extent of the open pieces \(10\), got 10$"),
 ])
 def test_bad_option_values_are_refused_by_name(write, kwargs, message):
     # They used to pass: NaN stitched nothing, 1e300 anything, -3 raised OverflowError.

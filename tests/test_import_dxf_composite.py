@@ -131,6 +131,14 @@ def test_a_negative_arc_segment_count_is_refused_by_name(write):
         import_dxf_composite(write(plate_with_hole(layer="c")), {"c": CONCRETE}, arc_segments=-3)
 
 
+def test_a_piece_of_no_size_is_left_out_of_its_layer_with_a_warning(write, warned):
+    # It refused the drawing: "merge_tol must be below the extent of the open pieces (0)".
+    d = plate_with_hole(layer="c").line((7.0, 8.0), (7.0, 8.0), layer="c").arc((1.0, 2.0), 0.0, 0.0, 45.0, layer="c")
+    g = import_dxf_composite(write(d), {"c": CONCRETE})
+    assert g.area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert warned() == UNCLOSED.format(2, 7, 8, "c")
+
+
 def test_warnings_cover_the_mapped_layers_only(write, warned):
     # The outline as an ELLIPSE and the void as loose LINEs on the mapped layer; a
     # block reference and loose LINEs on an unmapped one, which is skipped anyway.

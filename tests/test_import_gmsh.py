@@ -107,14 +107,43 @@ ELEMENTS = "$Elements\n1\n1 2 2 0 0 1 2 3\n$EndElements\n"
     (NODES, "no triangular elements (type 2 or 9) found in the .msh"),
     # a tag count of 2**64 - 1 must not wrap the node position around to the tags
     (NODES + "$Elements\n1\n1 2 18446744073709551615 1 2 3\n",
-     "no triangular elements (type 2 or 9) found in the .msh"),
-    (NODES + "$Elements\n1\n1 2 2 0 0 1 2\n", "no triangular elements (type 2 or 9) found in the .msh"),
+     "bad element on line 9: tag count 18446744073709551615 but 3 fields follow it"),
     (NODES + "$Nodes\n3\n4 2 0 0\n5 2 2 0\n6 1 2 0\n$Elements\n2\n1 2 0 1 2 3\n2 9 0 1 2 3 4 5 6\n",
      "mixed T3 and T6 elements in one mesh are unsupported; use a single element order"),
 ])
 def test_parse_errors(write, text, detail):
     with pytest.raises(VarnokError) as info:
         import_gmsh(write(text))
+    assert info.value.args == ("import error: " + detail,)
+
+
+SQUARE = "$Nodes\n4\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n$EndNodes\n$Elements\n"
+TRI_A, TRI_B = "1 2 2 1 1 1 2 3\n", "2 2 2 1 1 1 3 4\n"
+
+
+@pytest.mark.parametrize("elements, detail", [
+    ("2\n" + TRI_A, "truncated $Elements block: line 11 ends it after 1 of 2 elements"),
+    ("1\n" + TRI_A + TRI_B, "$Elements holds more lines than its count 1: line 11 is not $EndElements"),
+    ("2\n7\n" + TRI_A + TRI_B, "bad element on line 10: an element needs at least 3 fields (id, type, tag count), "
+                                "got 1"),
+    ("2\n\n" + TRI_A, "bad element on line 10: an element needs at least 3 fields (id, type, tag count), got 0"),
+    ("2\n" + TRI_A + "2 2 2 1 1 1 3\n", "bad element on line 11: a type 2 triangle needs 3 node ids after its "
+                                        "tags, got 2"),
+    # a vertical tab inside the node id 14 makes it the two ids 1 and 4
+    ("2\n" + TRI_A + "2 2 2 1 1 1 3 1\v4\n", "bad element on line 11: a type 2 triangle needs 3 node ids after "
+                                              "its tags, got 4"),
+    ("2\n" + TRI_A + "2 2 2 1 1 1 3 1\x004\n", "bad node id in element"),
+    ("2\n" + TRI_A + "2 2 2000000000 1 1 1 3 4\n", "bad element on line 11: tag count 2000000000 but 5 fields "
+                                                   "follow it"),
+    ("2\n" + TRI_A + "2 9 2 1 1 1 3 4\n", "bad element on line 11: a type 9 triangle needs 6 node ids after its "
+                                          "tags, got 3"),
+    ("2\n" + TRI_A + "2 1 5 1 1\n", "bad element on line 11: tag count 5 but 2 fields follow it"),
+])
+def test_a_malformed_element_block_is_refused_at_its_line(write, elements, detail):
+    # Each of these was read as the one good triangle, area 0.5 where 1 is right.
+    assert import_gmsh(write(SQUARE + "2\n" + TRI_A + TRI_B + "$EndElements\n")).area == 1.0
+    with pytest.raises(VarnokError) as info:
+        import_gmsh(write(SQUARE + elements + "$EndElements\n"))
     assert info.value.args == ("import error: " + detail,)
 
 

@@ -295,30 +295,32 @@ def staircase_of_nine(d):
             rect(0.35, 7 * d, 0.45, 0.45), rect(0.35 + d, 8 * d, 0.42, 0.42)]
 
 
-# Nine rings, each 0.9 of the tolerance above the previous one: each lies within the
-# tolerance of a drawn edge of the next, so the chain ends on one path as drawn
-# touching, however far (7.2 tolerances) its last ring lies from the outline. The bend
-# limit, counted from the outline's drawn edge, used to stop it at the fourth ring and
-# the mesher refused the gap left ("rings come within 0.00000009 ... from (0.6,
-# 0.00000036)"). Turned, the meshes of the two drawings differ a little.
+# Nine rings, each 0.9 of the tolerance (1e-7 of the unit square's diagonal) above the
+# previous one: each lies within the tolerance of a drawn edge of the next, so the
+# chain ends on one path as drawn touching, however far (7.2 tolerances) its last ring
+# lies from the outline. The bend limit, counted from the outline's drawn edge, used to
+# stop it at the fourth ring and the mesher refused the gap left ("rings come within
+# 0.00000009 ... from (0.6, 0.00000036)"). Turned, the meshes of the two drawings
+# differ a little.
 @pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (0.3, (0.0, 0.0)), (1.9, (500.0, -300.0))])
 def test_a_staircase_of_nested_rings_each_within_the_tolerance_joins_as_drawn_touching(angle, shift):
+    d = 0.9e-7 * math.sqrt(2)
     touching = every_j(turned(staircase_of_nine(0.0), angle, shift), 0.002)
-    assert every_j(turned(staircase_of_nine(0.9e-7), angle, shift), 0.002) == pytest.approx(touching, rel=5e-4)
+    assert every_j(turned(staircase_of_nine(d), angle, shift), 0.002) == pytest.approx(touching, rel=5e-4)
     # The meshed area is the touching drawing's, up to the tolerance along the chain.
-    g = varnok.Geometry.from_polygons(turned(staircase_of_nine(0.9e-7), angle, shift))
+    g = varnok.Geometry.from_polygons(turned(staircase_of_nine(d), angle, shift))
     assert mesh_area(varnok.Section(g).analyze(0.002)) == pytest.approx(
         varnok.Geometry.from_polygons(turned(staircase_of_nine(0.0), angle, shift)).area, rel=1e-6)
 
 
-# Islands side by side in a hole, each 0.9 of the tolerance above the one before and
-# 0.001 to its right: each lies within the tolerance of the hole's edge as bent through
+# Islands side by side in a hole, each 0.9 of the tolerance (1e-7 of the unit square's
+# diagonal) above the one before and 0.001 to its right: each lies within the tolerance of the hole's edge as bent through
 # the one before, but not of any drawn edge. Bending may follow them three tolerances
 # from the drawn edge (islands 1 to 3 join the wall); the fourth and later stay bodies
 # of their own, each the 0.01 square of J = 0.1406 a^4 (Saint-Venant), instead of
 # walking the edge away into one body.
 def test_a_staircase_of_islands_near_no_drawn_edge_cannot_walk_an_edge_away():
-    d, w = 0.9e-7, 0.01
+    d, w = 0.9e-7 * math.sqrt(2), 0.01
     islands = [rect(0.2 + k * (w + 0.001), 0.1 + k * d, 0.2 + k * (w + 0.001) + w, 0.1 + k * d + w)
                for k in range(1, 8)]
     g = varnok.Geometry.from_polygons([rect(0, 0, 1, 1), rect(0.1, 0.1, 0.9, 0.9)] + islands)

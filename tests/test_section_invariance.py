@@ -21,7 +21,7 @@ from hypothesis import HealthCheck, example, given, settings, strategies as st
 from drawing import Drawing
 from io_files import msh
 from varnok import (CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion, Section,
-                    ThinWallSection, import_gmsh, library)
+                    ThinWallSection, VarnokError, import_gmsh, library)
 
 STEEL = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
 CONCRETE = Material("concrete", 33000.0, 0.2, 30.0, 2.5e-6)
@@ -355,3 +355,31 @@ def test_thin_wall_results_follow_the_drawing(graph, move, rng):
             np.testing.assert_allclose(t1[place[k]].tau, expected, atol=1e-8 * scale)
     assert s1.tau_t_max(vx=mvx, vy=mvy, mzz=move.det * mzz) == pytest.approx(
         s0.tau_t_max(vx=vx, vy=vy, mzz=mzz), rel=rel)
+
+
+# The touching tolerance is 1e-7 of the section's largest width across, which a turn
+# leaves as it is: 1.414e-4 mm for a 1000 mm square (its diagonal). It was taken from
+# the bounding box, so a hole 1.2e-4 mm above the bottom was joined to it turned by
+# 30 degrees and refused drawn square. Joined, J is that of the hole drawn on the
+# outline; beyond the tolerance the gap is refused at every turn.
+@pytest.mark.parametrize("gap, joined", [(1.2e-4, True), (1.4e-4, True), (1.45e-4, False)])
+def test_the_touching_tolerance_is_the_same_however_the_section_is_turned(gap, joined):
+    def placed(ring, degrees, shift):
+        c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+        return [(shift + c * x - s * y, shift + s * x + c * y) for x, y in ring]
+
+    outline = [(0, 0), (1000, 0), (1000, 1000), (0, 1000)]
+    hole = [(200, gap), (800, gap), (800, 800), (200, 800)]
+    touching = Section(Geometry([outline], [[(200, 0), (800, 0), (800, 800), (200, 800)]])).torsion_constant(5000.0)
+    for degrees, shift in [(0, 0.0), (17, 0.0), (30, 0.0), (45, 0.0), (113, 0.0), (0, 1.6e7), (30, 1.6e7)]:
+        g = Geometry([placed(outline, degrees, shift)], [placed(hole, degrees, shift)])
+        compound = CompoundGeometry([MaterialRegion(g, STEEL)])
+        if joined:
+            assert Section(g).torsion_constant(5000.0) == pytest.approx(touching, rel=2e-3)
+            ej = CompositeSection(compound).analyze([5000.0]).warping().ej
+            assert ej / STEEL.elastic_modulus == pytest.approx(touching, rel=5e-3)
+        else:
+            with pytest.raises(VarnokError, match="rings come within"):
+                Section(g).torsion_constant(5000.0)
+            with pytest.raises(VarnokError, match="rings come within"):
+                CompositeSection(compound).analyze([5000.0])

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "core/geometry/point.hpp"
+#include "core/geometry/tolerance.hpp"
 
 namespace varnok::composite {
 
 using geometry::Point;
 using geometry::Ring;
 
-// The touching tolerance of every analysis of a section whose bounding box has the
-// larger side `extent`: max(extent, 1 mm) x 1e-7. Outline points that close to
-// another outline's point or edge join it (see mesh::joined_rings).
-inline double touching_tolerance(double extent) { return std::max(extent, 1.0) * 1e-7; }
+// The touching tolerance of every analysis (geometry/tolerance.hpp): outline points
+// that close to another outline's point or edge join it (see mesh::joined_rings).
+using geometry::touching_tolerance;
 
 // Distinct points of one resolution, in registration order; any two lie farther
 // apart than the snapping tolerance.

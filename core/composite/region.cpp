@@ -68,7 +68,11 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
     if (kept.empty()) return error::non_positive_area("all material regions were subtracted away");
 
     const Extent ext = extent_of(kept);
-    const double tol = touching_tolerance(std::max(ext.x1 - ext.x0, ext.y1 - ext.y0));
+    const double tol = touching_tolerance(geometry::diameter_of([&](auto&& f) {
+        for (const MaterialRegion& r : kept)
+            for (const Polygon& poly : r.polygons)
+                for (const Point& p : poly.exterior) f(p);
+    }));
     std::vector<std::vector<geometry::Ring>> given;
     for (const MaterialRegion& r : kept) {
         for (const Polygon& poly : r.polygons) {

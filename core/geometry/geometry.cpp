@@ -9,6 +9,8 @@
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
 #include "core/format.hpp"
+#include "core/geometry/tolerance.hpp"
+#include "core/geometry/vector.hpp"
 #include "core/parallel.hpp"
 #include "core/polygon/clipping.hpp"
 
@@ -65,58 +67,87 @@ Ring cleaned(const Ring& r) {
     return out;
 }
 
-double segment_distance(Point p, Point a, Point b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    if (len2 == 0.0) return std::hypot(p.x - a.x, p.y - a.y);
-    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
+// Where rings lie with respect to each other, "on the outline" meaning within the
+// touching tolerance of it, as every join of the engine counts it.
+class Nesting {
+public:
+    Nesting(const std::vector<Ring>& rings, const std::vector<Bounds>& boxes, double tol)
+        : rings_(rings), boxes_(boxes), tol_(tol), loc_(rings) {}
 
-bool near_polyline(Point p, const Ring& ring) {
-    const std::size_t n = ring.size();
-    for (std::size_t k = 0; k < n; ++k)
-        if (segment_distance(p, ring[k], ring[(k + 1) % n]) <= kSamePoint) return true;
-    return false;
-}
+    // Ring i lies in ring j: no part of i beyond the tolerance outside j, some part
+    // beyond it inside. Where every corner of i is on j's outline (a diamond on the
+    // middles of a square's sides, a triangle on the tips of a square's notches), the
+    // pieces of i's edges between the corners of j on them decide: rings that do not
+    // cross touch only there, so each piece runs inside j, outside it or along its
+    // outline. Rings that lie along each other's outline lie in neither.
+    bool contains(std::size_t j, std::size_t i) const {
+        const Bounds& bi = boxes_[i];
+        const Bounds& bj = boxes_[j];
+        if (bi.xmin < bj.xmin - tol_ || bi.ymin < bj.ymin - tol_ || bi.xmax > bj.xmax + tol_ ||
+            bi.ymax > bj.ymax + tol_)
+            return false;
+        bool inside = false;
+        for (const Point& p : rings_[i]) {
+            const polygon::Position at = loc_.locate(p, j);
+            if (at == polygon::Position::Boundary) continue;
+            if (at == polygon::Position::Outside) {
+                if (!near(p, j)) return false;
+            } else if (!inside && !near(p, j)) {
+                inside = true;
+            }
+        }
+        return inside || edges_inside(j, i);
+    }
 
-// Ring i lies in ring j: no point of i outside j, at least one strictly inside.
-// Where every corner of i lies on j's outline (a diamond on the middles of a
-// square's sides, a triangle on three of its corners), the middles of i's edges
-// decide: between two corners on j's outline an edge of rings that do not cross
-// runs inside j, outside it or along its outline. Identical rings lie in neither.
-bool contains(const polygon::RingLocator& loc, const std::vector<Ring>& rings,
-              const std::vector<Bounds>& boxes, std::size_t j, std::size_t i) {
-    const Bounds& bi = boxes[i];
-    const Bounds& bj = boxes[j];
-    // A point beyond j's box by more than the tolerance is outside j.
-    if (bi.xmin < bj.xmin - kSamePoint || bi.ymin < bj.ymin - kSamePoint ||
-        bi.xmax > bj.xmax + kSamePoint || bi.ymax > bj.ymax + kSamePoint)
-        return false;
-    bool strictly_inside = false;
-    for (const auto& p : rings[i]) {
-        const polygon::Position at = loc.locate(p, j);
-        if (at == polygon::Position::Inside) {
-            strictly_inside = true;
-        } else if (at == polygon::Position::Outside && !near_polyline(p, rings[j])) {
-            return false;
-        }
+private:
+    enum class Side { Outside, On, Inside };
+
+    bool near(Point p, std::size_t j) const {
+        const Ring& r = rings_[j];
+        return loc_.any_edge(j, p.y - tol_, p.y + tol_, [&](std::uint32_t k) {
+            return segment_distance(p, r[k], r[(k + 1) % r.size()]) <= tol_;
+        });
     }
-    if (strictly_inside) return true;
-    const Ring& r = rings[i];
-    for (std::size_t k = 0; k < r.size(); ++k) {
-        const Point& a = r[k];
-        const Point& b = r[(k + 1) % r.size()];
-        const polygon::Position at = loc.locate_midpoint(a, b, j);
-        if (at == polygon::Position::Inside) {
-            strictly_inside = true;
-        } else if (at == polygon::Position::Outside &&
-                   !near_polyline({0.5 * a.x + 0.5 * b.x, 0.5 * a.y + 0.5 * b.y}, rings[j])) {
-            return false;
-        }
+
+    Side side(Point p, std::size_t j) const {
+        const polygon::Position at = loc_.locate(p, j);
+        if (at == polygon::Position::Boundary || near(p, j)) return Side::On;
+        return at == polygon::Position::Inside ? Side::Inside : Side::Outside;
     }
-    return strictly_inside;
-}
+
+    bool edges_inside(std::size_t j, std::size_t i) const {
+        const Ring& ri = rings_[i];
+        const Ring& rj = rings_[j];
+        std::vector<double> cuts;
+        bool inside = false;
+        for (std::size_t k = 0; k < ri.size(); ++k) {
+            const Point a = ri[k], b = ri[(k + 1) % ri.size()];
+            const Point d = sub(b, a);
+            const double len2 = dot(d, d);
+            cuts.assign({0.0, 1.0});
+            if (len2 > 0.0)
+                loc_.any_edge(j, std::min(a.y, b.y) - tol_, std::max(a.y, b.y) + tol_, [&](std::uint32_t e) {
+                    const Point q = rj[e];
+                    if (segment_distance(q, a, b) <= tol_)
+                        cuts.push_back(std::clamp(dot(sub(q, a), d) / len2, 0.0, 1.0));
+                    return false;
+                });
+            std::sort(cuts.begin(), cuts.end());
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+                if (!(cuts[c] < cuts[c + 1])) continue;
+                const Side s = side(add_scaled(a, d, 0.5 * (cuts[c] + cuts[c + 1])), j);
+                if (s == Side::Outside) return false;
+                if (s == Side::Inside) inside = true;
+            }
+        }
+        return inside;
+    }
+
+    const std::vector<Ring>& rings_;
+    const std::vector<Bounds>& boxes_;
+    double tol_;
+    polygon::RingLocator loc_;
+};
 
 Status check_net_area(const Polygons& polygons) {
     const double a = polygon::unsigned_area(polygons);
@@ -139,14 +170,14 @@ Status keep_material(Polygons& polygons) {
 // are chosen apart (one column for thin strips stacked in y, one row for strips side
 // by side), as the shape that lists the fewest boxes, counting both those entered
 // into the cells and those the rings' centres then visit.
-std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bounds>& boxes) {
+std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bounds>& boxes, double tol) {
     const std::size_t n = boxes.size();
     Bounds all{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (const Bounds& b : boxes) {
-        all.xmin = std::min(all.xmin, b.xmin - kSamePoint);
-        all.ymin = std::min(all.ymin, b.ymin - kSamePoint);
-        all.xmax = std::max(all.xmax, b.xmax + kSamePoint);
-        all.ymax = std::max(all.ymax, b.ymax + kSamePoint);
+        all.xmin = std::min(all.xmin, b.xmin - tol);
+        all.ymin = std::min(all.ymin, b.ymin - tol);
+        all.xmax = std::max(all.xmax, b.xmax + tol);
+        all.ymax = std::max(all.ymax, b.ymax + tol);
     }
     auto centre = [&](std::size_t i) {
         return Point{0.5 * boxes[i].xmin + 0.5 * boxes[i].xmax, 0.5 * boxes[i].ymin + 0.5 * boxes[i].ymax};
@@ -167,8 +198,8 @@ std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bou
                      (all.ymax - all.ymin) / static_cast<double>(ny)};
     };
     auto span = [&](const Shape& s, const Bounds& b) {
-        return std::pair{std::pair{s.col(b.xmin - kSamePoint, all), s.col(b.xmax + kSamePoint, all)},
-                         std::pair{s.row(b.ymin - kSamePoint, all), s.row(b.ymax + kSamePoint, all)}};
+        return std::pair{std::pair{s.col(b.xmin - tol, all), s.col(b.xmax + tol, all)},
+                         std::pair{s.row(b.ymin - tol, all), s.row(b.ymax + tol, all)}};
     };
     // The boxes entered into the cells of a shape.
     auto entries = [&](const Shape& s) {
@@ -218,8 +249,8 @@ std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bou
     for (std::size_t j = 0; j < n; ++j) {
         if ((j & 1023) == 0) cancel::poll();
         const Bounds& b = boxes[j];
-        for (std::size_t cy = best.row(b.ymin - kSamePoint, all); cy <= best.row(b.ymax + kSamePoint, all); ++cy)
-            for (std::size_t cx = best.col(b.xmin - kSamePoint, all); cx <= best.col(b.xmax + kSamePoint, all); ++cx)
+        for (std::size_t cy = best.row(b.ymin - tol, all); cy <= best.row(b.ymax + tol, all); ++cy)
+            for (std::size_t cx = best.col(b.xmin - tol, all); cx <= best.col(b.xmax + tol, all); ++cx)
                 cells[cy * best.nx + cx].push_back(j);
     }
     std::vector<std::vector<std::size_t>> out(n);
@@ -276,14 +307,15 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
     std::vector<Bounds> boxes;
     boxes.reserve(n);
     for (const auto& r : clean) boxes.push_back(ring_bounds(r));
-    const polygon::RingLocator loc(clean);
-    const auto candidates = container_candidates(boxes);
+    const double tol = touching_tolerance(clean);
+    const Nesting nesting(clean, boxes, tol);
+    const auto candidates = container_candidates(boxes, tol);
     const auto depth = parallel::map_collect<std::size_t>(
         n,
         [&](std::size_t i) {
             std::size_t d = 0;
             for (std::size_t j : candidates[i])
-                if (contains(loc, clean, boxes, j, i)) ++d;
+                if (nesting.contains(j, i)) ++d;
             return d;
         },
         1);

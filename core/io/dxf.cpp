@@ -401,12 +401,35 @@ struct Stitched {
     std::size_t open_end_piece = 0;  // input index of the piece holding open_end
 };
 
+// Every point within the same-point tolerance of the first: the path is a point.
+bool collapsed(const Path& path) {
+    return std::all_of(path.begin(), path.end(), [&](Point q) { return dist(q, path.front()) <= kSamePoint; });
+}
+
+Stitched chains(std::vector<Path> pieces, const std::vector<std::size_t>& input, double tol);
+
+// Pieces of no length (a zero-length LINE, an ARC of radius 0) close no loop and are
+// left out as pieces that close none, after those of the chains.
 Stitched stitch(std::vector<Path> open, double tol) {
-    Stitched out;
     std::vector<Path> pieces;
     std::vector<std::size_t> input;  // input index of each piece
-    for (std::size_t i = 0; i < open.size(); ++i)
-        if (open[i].size() >= 2) pieces.push_back(std::move(open[i])), input.push_back(i);
+    std::size_t points = 0, first_point = 0;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (open[i].empty()) continue;
+        if (collapsed(open[i])) {
+            if (points++ == 0) first_point = i;
+            continue;
+        }
+        pieces.push_back(std::move(open[i])), input.push_back(i);
+    }
+    Stitched out = chains(std::move(pieces), input, tol);
+    if (points > 0 && out.unused == 0) out.open_end = open[first_point].front(), out.open_end_piece = first_point;
+    out.unused += points;
+    return out;
+}
+
+Stitched chains(std::vector<Path> pieces, const std::vector<std::size_t>& input, double tol) {
+    Stitched out;
     if (pieces.empty()) return out;
     // With a negative or NaN tolerance no end meets another: every chain is lost.
     if (!(tol >= 0.0)) {
@@ -462,12 +485,6 @@ Stitched stitch(std::vector<Path> open, double tol) {
     return out;
 }
 
-// Every point within the same-point tolerance of the first: the ring is a point.
-bool collapsed(const Path& ring) {
-    return std::all_of(ring.begin(), ring.end(),
-                       [&](Point q) { return dist(q, ring.front()) <= kSamePoint; });
-}
-
 }  // namespace
 
 std::vector<Path> chain_open(std::vector<Path> open, double tol) {
@@ -483,7 +500,8 @@ std::string describe(const RingSource& source) {
 double extent(const std::vector<TaggedPath>& paths) {
     Extent e;
     for (const TaggedPath& t : paths)
-        for (const Point& p : t.path) e.add(p.x, p.y);
+        if (!collapsed(t.path))
+            for (const Point& p : t.path) e.add(p.x, p.y);
     return e.span();
 }
 

@@ -91,7 +91,8 @@ struct Rings {
 // only rings of 3 or more points that do not all coincide.
 Rings assemble_rings(std::vector<TaggedPath> closed, std::vector<TaggedPath> open, double tol);
 
-// The larger side of the box of the paths' points (0 for none).
+// The larger side of the box of the points of the paths that are more than a point
+// (0 for none).
 double extent(const std::vector<TaggedPath>& paths);
 
 // Layer name -> (closed paths, open paths), in byte-wise name order.

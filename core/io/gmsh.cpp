@@ -35,8 +35,12 @@ public:
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             pos_ = nl + 1;
         }
+        ++number_;
         return line;
     }
+
+    // The 1-based number of the last line given.
+    std::size_t number() const { return number_; }
 
     // Whether the last line given ended at the end of the text, without a line feed.
     bool unterminated() const { return unterminated_; }
@@ -44,6 +48,7 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t number_ = 0;
     bool unterminated_ = false;
 };
 
@@ -167,24 +172,37 @@ Result<Triangles> parse_triangles(std::string_view text) {
             }
             case Header::Elements: {
                 VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Elements"));
+                // Every counted line is one whole element: a line short of a field, or
+                // one field too many (a byte that split a number), is refused, not skipped.
+                auto bad = [&](std::string_view why) {
+                    return fail(fmt::format("bad element on line {}: {}", lines.number(), why));
+                };
                 for (std::uint64_t i = 0; i < count; ++i) {
                     auto l = lines.next();
                     // A line that runs into the end of the file was cut there, maybe
                     // between two digits of a node number.
                     if (!l || lines.unterminated()) return fail("truncated $Elements block");
+                    if (trim(*l).starts_with('$'))
+                        return fail(fmt::format("truncated $Elements block: line {} ends it after {} of {} elements",
+                                                lines.number(), i, count));
                     split(*l, tok);
-                    if (tok.size() < 3) continue;
+                    if (tok.size() < 3)
+                        return bad(fmt::format("an element needs at least 3 fields (id, type, tag count), got {}",
+                                               tok.size()));
                     auto type = parse_i32(tok[1]);
                     if (!type) return fail("bad element type");
                     auto ntags = parse_u64(tok[2]);
                     if (!ntags) return fail("bad element tag count");
+                    if (*ntags > tok.size() - 3)
+                        return bad(fmt::format("tag count {} but {} fields follow it", *ntags, tok.size() - 3));
                     std::int64_t tag = 0;
-                    if (tok.size() > 3 && *ntags != 0) tag = parse_i64(tok[3]).value_or(0);
-                    // Saturating: a tag count near 2^64 must not wrap to a small start.
-                    const std::size_t start =
-                        *ntags > tok.size() ? tok.size() : std::min<std::size_t>(*ntags + 3, tok.size());
+                    if (*ntags != 0) tag = parse_i64(tok[3]).value_or(0);
+                    const std::size_t start = static_cast<std::size_t>(*ntags) + 3;
                     const std::size_t need = *type == 2 ? 3 : *type == 9 ? 6 : 0;
-                    if (need == 0 || tok.size() - start < need) continue;
+                    if (need == 0) continue;
+                    if (tok.size() - start != need)
+                        return bad(fmt::format("a type {} triangle needs {} node ids after its tags, got {}", *type,
+                                               need, tok.size() - start));
                     std::array<std::uint64_t, 6> idx{};
                     for (std::size_t k = 0; k < need; ++k) {
                         VARNOK_TRY(idx[k], look(tok[start + k], map));
@@ -197,6 +215,11 @@ Result<Triangles> parse_triangles(std::string_view text) {
                         t6_tags.push_back(tag);
                     }
                 }
+                // A line past the count that is not the section's end is an element
+                // the count left out.
+                if (auto l = lines.next(); l && trim(*l) != "$EndElements")
+                    return fail(fmt::format("$Elements holds more lines than its count {}: line {} is not $EndElements",
+                                            count, lines.number()));
                 break;
             }
         }

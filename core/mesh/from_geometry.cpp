@@ -41,8 +41,7 @@ Status check_area(const Mesh& mesh, const geometry::Geometry& geometry, double t
 }
 
 double touching_tolerance(const geometry::Geometry& geometry) {
-    const geometry::Bounds b = geometry.bounds();
-    return composite::touching_tolerance(std::max(b.xmax - b.xmin, b.ymax - b.ymin));
+    return geometry::touching_tolerance(geometry.polygons());
 }
 
 std::vector<PolygonRings> joined_rings(const geometry::Geometry& geometry, double tol) {

@@ -44,6 +44,7 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/geometry/corners.hpp"
+#include "core/geometry/tolerance.hpp"
 #include "core/mesh/composite.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/memory.hpp"
@@ -1389,15 +1390,12 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             fmt::format("composite mesh: {} would need more memory than this machine has; coarsen them",
                         options.size_name));
 
-    Box outer;
-    for (const RegionOutline& reg : regions) {
-        for (const PolygonRings& poly : reg) {
-            if (!poly.empty()) {
-                for (const Point& p : poly.front()) outer.add(p);
-            }
-        }
-    }
-    const double given_tol = composite::touching_tolerance(std::max(outer.x1 - outer.x0, outer.y1 - outer.y0));
+    const double given_tol = geometry::touching_tolerance(geometry::diameter_of([&](auto&& f) {
+        for (const RegionOutline& reg : regions)
+            for (const PolygonRings& poly : reg)
+                if (!poly.empty())
+                    for (const Point& p : poly.front()) f(p);
+    }));
 
     // Coordinates are checked as given; the rest runs in the normalised frame.
     for (const RegionOutline& reg : given)

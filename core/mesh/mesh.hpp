@@ -65,7 +65,7 @@ Result<Mesh> generate_with_seeds(std::span<const PolygonRings> polygons, const M
                                  std::span<const Point> seeds);
 
 // Near-touching parts of a geometry, one rule for every analysis of it: ring points
-// within the touching tolerance (composite::touching_tolerance of the box's larger side) of
+// within the touching tolerance (geometry::touching_tolerance of its outline points) of
 // another ring point become that point, and those within it of another ring's edge
 // become corners of that edge. Parts that then share an edge of positive length are
 // one body; parts that meet only at points, or lie farther apart, are separate bodies

@@ -1142,6 +1142,28 @@ Position RingLocator::locate(Point p, std::size_t ring) const {
     return position(im.rings.at(ring), {im.grid.snap(p.x), im.grid.snap(p.y)});
 }
 
+bool RingLocator::any_edge(std::size_t ring, double ylo, double yhi, bool (*f)(void*, std::uint32_t),
+                           void* context) const {
+    const Impl& im = *impl_;
+    const IndexedRing& r = im.rings.at(ring);
+    const std::size_t n = r.pts.size();
+    if (r.band_start.empty()) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (f(context, static_cast<std::uint32_t>(k))) return true;
+        return false;
+    }
+    // On the grid, kept within the ring's rows (a range beyond them meets no edge).
+    const double lo = std::ldexp(ylo, im.grid.e), hi = std::ldexp(yhi, im.grid.e);
+    if (!(lo <= static_cast<double>(r.ymax) + 1.0 && hi >= static_cast<double>(r.ymin) - 1.0)) return false;
+    const auto row = [&](double y) {
+        return static_cast<std::int64_t>(std::clamp(y, static_cast<double>(r.ymin), static_cast<double>(r.ymax)));
+    };
+    for (std::size_t b = r.band_of(row(std::floor(lo))), last = r.band_of(row(std::ceil(hi))); b <= last; ++b)
+        for (std::uint32_t t = r.band_start[b]; t < r.band_start[b + 1]; ++t)
+            if (f(context, r.band_edges[t])) return true;
+    return false;
+}
+
 Position RingLocator::locate_midpoint(Point a, Point b, std::size_t ring) const {
     const Impl& im = *impl_;
     for (const Point& p : {a, b})

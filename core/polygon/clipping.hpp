@@ -72,8 +72,16 @@ public:
     Position locate(Point p, std::size_t ring) const;
     // The position of the midpoint of a and b, exact on the grid.
     Position locate_midpoint(Point a, Point b, std::size_t ring) const;
+    // Calls f(k) for the edges k (from point k to point k + 1) of the ring whose y-range
+    // may meet [ylo, yhi], some more than once, until f returns true; whether one did.
+    template <class F>
+    bool any_edge(std::size_t ring, double ylo, double yhi, F&& f) const {
+        return any_edge(ring, ylo, yhi, [](void* c, std::uint32_t k) { return (*static_cast<F*>(c))(k); }, &f);
+    }
 
 private:
+    bool any_edge(std::size_t ring, double ylo, double yhi, bool (*f)(void*, std::uint32_t), void* context) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,13 +1,16 @@
 // Engine geometry: what Python cannot reach (area moments, clips, from_region, the
-// symmetry entry points and the point-position test of the polygon facility).
+// symmetry entry points, the point-position test of the polygon facility and the
+// section's diameter behind the touching tolerance).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "core/geometry/geometry.hpp"
+#include "core/geometry/tolerance.hpp"
 #include "core/ops/ops.hpp"
 #include "core/polygon/clipping.hpp"
 #include "core/symmetry/symmetry.hpp"
@@ -241,4 +244,51 @@ TEST(Offset, ZeroWidthSpikeIsNoMaterial) {
         EXPECT_NEAR(inner->area(), expected[plain], 1e-12) << "case " << i;
     }
     EXPECT_NEAR(expected[0], 8.0 * 6.0, 1e-12);
+}
+
+// The largest distance between two points, against every pair, for clouds that keep
+// most points inside the octagon of extremes (a disc), none (a circle), few distinct
+// ones (a line, a point) and clouds turned and moved far from the origin.
+TEST(Diameter, EveryPairAgreesTurnedAndMoved) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto brute = [](const Ring& r) {
+        double best = 0.0;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            for (std::size_t j = i + 1; j < r.size(); ++j)
+                best = std::max(best, std::hypot(r[i].x - r[j].x, r[i].y - r[j].y));
+        return best;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        Ring cloud;
+        const int kind = trial % 5, n = 1 + static_cast<int>(u(rng) * 300);
+        for (int k = 0; k < n; ++k) {
+            const double t = 2 * std::numbers::pi * u(rng), r = kind == 1 ? 1.0 : std::sqrt(u(rng));
+            if (kind == 2) cloud.push_back({u(rng), 2 * u(rng)});  // ...on one line below
+            else if (kind == 3) cloud.push_back({0.25, -3.0});
+            else cloud.push_back({r * std::cos(t) * (kind == 4 ? 5.0 : 1.0), r * std::sin(t)});
+            if (kind == 2) cloud.back().y = 2 * cloud.back().x;
+        }
+        const double a = 2 * std::numbers::pi * u(rng), c = std::cos(a), s = std::sin(a);
+        const double dx = (trial % 2) * 1.6e7, dy = (trial % 3) * -3e6;
+        Ring moved;
+        for (const Point& p : cloud) moved.push_back({dx + c * p.x - s * p.y, dy + s * p.x + c * p.y});
+        const double d = brute(cloud);
+        EXPECT_NEAR(geometry::diameter(std::vector<Ring>{cloud}), d, 1e-15 * (d + 1)) << trial;
+        EXPECT_NEAR(geometry::diameter(std::vector<Ring>{moved}), d, 1e-8 * (d + 1)) << trial;
+    }
+    // Hulls of thousands of corners, where the calipers take over: circles and ellipses.
+    for (int trial = 0; trial < 6; ++trial) {
+        Ring ring;
+        const double a = 2 * std::numbers::pi * u(rng), stretch = 1.0 + trial;
+        for (int k = 0; k < 3000; ++k) {
+            const double t = 2 * std::numbers::pi * (k + u(rng) * 0.5) / 3000;
+            const double x = stretch * std::cos(t), y = std::sin(t);
+            ring.push_back({1e5 + std::cos(a) * x - std::sin(a) * y, std::sin(a) * x + std::cos(a) * y});
+        }
+        EXPECT_NEAR(geometry::diameter(std::vector<Ring>{ring}), brute(ring), 1e-9 * stretch) << trial;
+    }
+    EXPECT_EQ(geometry::diameter(std::vector<Ring>{}), 0.0);
+    EXPECT_DOUBLE_EQ(geometry::touching_tolerance(std::vector<Ring>{rect(0, 0, 1000, 1000)}), std::sqrt(2.0) * 1e-4);
+    EXPECT_DOUBLE_EQ(geometry::touching_tolerance(std::vector<Ring>{rect(0, 0, 0.1, 0.1)}), 1e-7);
 }

@@ -29,9 +29,11 @@ void expect_point(Point p, double x, double y, double tol = 1e-12) {
 // The stitching rule as a plain linear scan, to hold the indexed version to.
 std::vector<Path> chain_by_scan(std::vector<Path> open, double tol) {
     std::vector<Path> pieces, loops;
-    for (auto& p : open)
-        if (p.size() >= 2) pieces.push_back(p);
     auto d = [](Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    // Pieces of no length (every point on the first) are left out.
+    for (auto& p : open)
+        if (p.size() >= 2 && std::any_of(p.begin(), p.end(), [&](Point q) { return d(q, p.front()) > 1e-9; }))
+            pieces.push_back(p);
     while (!pieces.empty()) {
         Path chain = pieces.back();
         pieces.pop_back();
