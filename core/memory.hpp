@@ -12,11 +12,16 @@
 
 namespace varnok::memory {
 
-// Bytes this process may use: the machine's physical memory, or less under an
-// address-space limit. Infinite when neither is known.
+// Bytes this process may use: the machine's physical memory, or, where less, what an
+// address-space limit (ulimit -v) leaves beside the address space already mapped.
+// Infinite when neither is known.
 double limit_bytes();
 
 inline bool fits(double bytes) { return bytes <= limit_bytes(); }
+
+// Says what a request that does not fit would exceed: "this machine has" or "the
+// address-space limit (ulimit -v) leaves", after "more memory than ".
+const char* what_bounds_memory();
 
 // Bytes of address space this process has mapped (its virtual size); 0 if unknown.
 double address_space_used();
