@@ -153,7 +153,7 @@ template <class S>
 // ones, is factorised column by column on its diagonal, and solves the rows below.
 // Products are summed apart and taken from an entry once, as in trsm_t: taken one by
 // one, they left the warping J of 100k-270k element meshes 2e-9 from its refined
-// value, against 1-3e-10 this way and with OpenBLAS.
+// value, against 1-3e-10 this way and with a reference LAPACK.
 template <class S>
 [[gnu::always_inline]] inline int potrf_t(int n, double* a, int lda) {
     auto at = [&](int i, int j) { return a + i + static_cast<long>(j) * lda; };
