@@ -2,6 +2,7 @@
 // symbolic analysis gives the supernodes, factor_supernodal the values.
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -322,24 +323,27 @@ bool cancel_the_group() {
 }
 
 // The caller's task group cancelled while the factorisation runs, on one thread or
-// the pool: the fronts still to come are skipped and the call says so. (Work run in
-// an arena of its own never saw the caller's group cancelled, and ran to its end.)
+// several, in an arena narrowed to them as under an address-space limit: the fronts
+// still to come are skipped and the call says so. (Work that the factorisation ran
+// in an arena of its own never saw the caller's group cancelled, and ran to its end.)
 TEST(SupernodalFactor, StopsWhenItsTaskGroupIsCancelledWhileItRuns) {
     const LowerColumns a = grid_laplacian(300);
     const Factor f = factorise(a);
     for (const int threads : {1, 3, 8}) {
         SCOPED_TRACE(threads);
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        tbb::task_arena narrowed(threads);
         std::vector<double> values(f.values.size(), 0.0);
         Index pivot = 0;
         tbb::task_group_context context;
-        tbb::task_group group(context);
         group_to_cancel = &context;
-        const tbb::task_group_status status = group.run_and_wait([&] {
-            // The first poll on this thread, past the scope's interval, cancels the group.
-            cancel::Scope scope(cancel_the_group);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            pivot = linalg::factor_supernodal(f.st, a, values.data());
+        const tbb::task_group_status status = narrowed.execute([&] {
+            tbb::task_group group(context);
+            return group.run_and_wait([&] {
+                // The first poll on this thread, past the scope's interval, cancels the group.
+                cancel::Scope scope(cancel_the_group);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                pivot = linalg::factor_supernodal(f.st, a, values.data());
+            });
         });
         EXPECT_EQ(status, tbb::task_group_status::canceled);
         EXPECT_EQ(pivot, linalg::kFactorCancelled);
