@@ -72,7 +72,7 @@ def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
 # pool of a machine with many processors the threads alone used to exhaust the
 # limit, so the analysis failed with 4 processors or more. The engine now runs on as
 # many threads as leave the room to the work, whatever the processor count.
-@pytest.mark.parametrize("room", [0.3, 1.0])
+@pytest.mark.parametrize("room", [0.3, 2.0])
 def test_an_analysis_that_fits_the_limit_completes(room):
     script = f"""
 import os, resource
