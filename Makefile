@@ -65,7 +65,13 @@ test-cross:
 	@if command -v $(CROSS_CXX) >/dev/null; then $(MAKE) --no-print-directory check-aarch64; \
 	 else echo "aarch64 compile check skipped: no $(CROSS_CXX)"; fi
 
-test: test-py test-cxx test-cross
+# Every part runs even when an earlier one fails; the target fails if any did.
+test: build
+	@failed=""; \
+	 $(MAKE) --no-print-directory test-py || failed="$$failed test-py"; \
+	 $(MAKE) --no-print-directory test-cxx || failed="$$failed test-cxx"; \
+	 $(MAKE) --no-print-directory test-cross || failed="$$failed test-cross"; \
+	 if [ -n "$$failed" ]; then echo "failed:$$failed" >&2; exit 1; fi
 
 # The engine and Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer
 # build. It needs the in-tree build too: the set-up test imports the checkout's module.

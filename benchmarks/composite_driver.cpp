@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const composite::CompositeGeometry cg{{{steel_g.polygons(), steel}, {slab_g.polygons(), concrete}}};
     const stress::LoadCase load{1e6, 1e5, 2e5, 1e9, 2e8, 0, 0, 5e7};
 
-    // Warm-up: the first factorisation pays the BLAS and pool start-up.
+    // Warm-up: the first factorisation pays the pool start-up.
     {
         const auto section = must(composite::CompositeSection::make(cg));
         (void)must(section.analyze(std::vector<double>(section.regions().size(), 400.0), {400.0, 30.0, 200000}));

@@ -5,8 +5,7 @@ subprocess pinned with `taskset`, since the engine sizes its worker pool from th
 processors it may use. Prints meshing, assembly, factorisation, solve and recovery
 times, the peak memory, and whether the results are bit-identical across thread
 counts; then a 1M-element I-section stage by stage (best of three, one thread and
-all); then the factorisation time with the kernels chosen for this machine and on
-the BLAS at several of its thread counts; then a
+all); then the factorisation time with each tile kernel set this CPU runs; then a
 steel-concrete composite (a 2500 x 250 slab on a 1500-deep welded steel I) against
 the one-material analysis of the same outline at the same element size, and the
 resolution of finely drawn circular regions; then stress
@@ -30,12 +29,11 @@ MILLION = ("i_section", 0.008)  # 999 402 elements, 2 009 141 nodes
 STAGES = ["mesh", "assembly", "conversion", "ordering", "analysis", "numeric", "solve", "recovery"]
 
 
-def run(case, size, cpus, blas=None):
+def run(case, size, cpus, kernels=None):
     cmd = ["taskset", "-c", ",".join(map(str, cpus)), str(DRIVER), case, str(size)]
     env = None
-    if blas is not None:
-        cmd.append(str(blas))
-        env = dict(os.environ, VARNOK_BENCH_KERNELS="blas")
+    if kernels is not None:
+        env = dict(os.environ, VARNOK_BENCH_KERNELS=kernels)
     out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout
     return dict(item.split("=", 1) for item in out.split())
 
@@ -65,13 +63,14 @@ def main():
         print(f"  assembly + recovery {float(r['assembly']) + float(r['recovery']):.3f} s"
               f" against factorisation {float(r['factor']):.3f} s")
     million_case(cpus)
-    print("factorisation time, the fronts on the machine's choice and on the BLAS by its threads"
-          " (hollow case, all processors):")
+    print("factorisation time by tile kernel set (hollow case, all processors; the machine's choice first):")
     r = run("hollow", 8.0, cpus)
-    print(f"  {r['kernels']:>14}: {float(r['factor']):.3f} s")
-    for blas in sorted({1, 2, 4, len(cpus)}):
-        r = run("hollow", 8.0, cpus, blas)
-        print(f"  {blas:>2} BLAS threads: {float(r['factor']):.3f} s")
+    print(f"  {r['kernels']:>8}: {float(r['factor']):.3f} s")
+    for kernels in ("generic", "avx2", "avx512"):
+        if kernels != r["kernels"]:
+            other = run("hollow", 8.0, cpus, kernels)
+            if other["kernels"] == kernels:
+                print(f"  {kernels:>8}: {float(other['factor']):.3f} s")
     composite_case()
     stress_case(cpus)
 
@@ -94,7 +93,7 @@ def million_case(cpus, repeats=3):
         print(f"          of which the pinch search inside mesh: {min(float(r['pinch']) for r in runs):.4f}")
     r = runs[0]
     print(f"  {r['elements']} elements, {r['nodes']} nodes; factor {r['gflop']} GFlop, {r['factor_mb']} MB;"
-          f" peak {r['peak_mb']} MB; BLAS core {r['blas']}, tile kernels {r['kernels']}")
+          f" peak {r['peak_mb']} MB; tile kernels {r['kernels']}")
     same = len({h for t in hashes for h in t}) == 1
     print(f"  bit-identical across runs and thread counts: {'yes' if same else 'NO'}")
 

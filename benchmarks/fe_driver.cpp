@@ -1,7 +1,6 @@
 // Phase timings of one warping analysis, for benchmarks/fe.py:
-//   varnok_fe_driver CASE MESH_SIZE [BLAS_THREADS]
+//   varnok_fe_driver CASE MESH_SIZE
 // CASE is "i_section" or "hollow". Prints one line of key=value pairs.
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -45,22 +44,12 @@ std::uint64_t hash_bits(const std::vector<double>& v, std::uint64_t h) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CASE MESH_SIZE [BLAS_THREADS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CASE MESH_SIZE\n", argv[0]);
         return 2;
     }
-    if (argc > 3) {
-        // Sets this process's BLAS threads, to compare thread counts (with
-        // VARNOK_BENCH_KERNELS=blas, since the engine runs a threaded BLAS nowhere).
-        using SetThreads = void (*)(int);
-        for (const char* lib : {"libblas.so.3", "libopenblas.so.0", "liblapack.so.3"})
-            if (void* h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD))
-                if (auto fn = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads")))
-                    fn(std::atoi(argv[3]));
-    }
-    // VARNOK_BENCH_KERNELS=blas|generic|avx2|avx512 overrides the machine's choice.
+    // VARNOK_BENCH_KERNELS=generic|avx2|avx512 overrides the machine's choice.
     if (const char* want = std::getenv("VARNOK_BENCH_KERNELS"))
-        for (auto set : {linalg::tiles::Kernels::blas, linalg::tiles::Kernels::generic, linalg::tiles::Kernels::avx2,
-                         linalg::tiles::Kernels::avx512})
+        for (auto set : {linalg::tiles::Kernels::generic, linalg::tiles::Kernels::avx2, linalg::tiles::Kernels::avx512})
             if (std::strcmp(want, linalg::tiles::name(set)) == 0 && linalg::tiles::runs(set)) linalg::tiles::use(set);
     // Start the worker pool first, as in a process that has already analysed.
     parallel::for_each(1 << 16, [](std::size_t) {}, 1);
@@ -92,7 +81,7 @@ int main(int argc, char** argv) {
     const double t_assembly = seconds_since(t0);
 
     t0 = Clock::now();
-    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), a.layout);
     if (auto* failure = std::get_if<linalg::SparseFailure>(&made)) {
         std::fprintf(stderr, "%s\n", fea::factor_error(*failure, m, std::vector<double>(ne, 1.0)).display().c_str());
         return 1;
@@ -117,11 +106,6 @@ int main(int argc, char** argv) {
     const double t_recovery = seconds_since(t0);
 
     const linalg::FactorStages st = factor.stages();
-    // The BLAS kernel set in use: OpenBLAS picks it by processor at load time.
-    const char* kernel = "unknown";
-    using CoreName = char* (*)();
-    if (void* h = dlopen("libblas.so.3", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto fn = reinterpret_cast<CoreName>(dlsym(h, "openblas_get_corename"))) kernel = fn();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -131,9 +115,9 @@ int main(int argc, char** argv) {
     h = hash_bits({w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, w->beta_x_minus}, h);
     std::printf("elements=%zu nodes=%zu mesh=%.3f pinch=%.4f assembly=%.3f factor=%.3f solve=%.3f recovery=%.3f "
                 "conversion=%.3f ordering=%.3f analysis=%.3f numeric=%.3f gflop=%.2f factor_mb=%.0f peak_mb=%.0f j=%.15g cw=%.15g x_se=%.15g y_se=%.15g a_sx=%.15g a_sy=%.15g "
-                "blas=%s kernels=%s hash=%016llx\n",
+                "kernels=%s hash=%016llx\n",
                 ne, m.nodes.size(), t_mesh, t_pinch, t_assembly, t_factor, t_solve, t_recovery, st.conversion, st.ordering, st.analysis,
                 st.numeric, st.flops * 1e-9, st.entries * 8e-6, ru.ru_maxrss / 1024.0,
-                w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, kernel, linalg::tiles::name(linalg::tiles::chosen()), static_cast<unsigned long long>(h));
+                w->j, w->cw, w->x_se, w->y_se, w->a_sx, w->a_sy, linalg::tiles::name(linalg::tiles::chosen()), static_cast<unsigned long long>(h));
     return 0;
 }

@@ -1,8 +1,8 @@
 """The engine as a guest in the host program: a NumPy loop of 1-8 MiB temporaries
 before and after one analysis (time and page faults), the memory the process holds
 after 20 analyses of a 20,000-element I-section (NumPy, which the results load, is
-loaded before the analyses and shown apart), and the thread count of the
-process's OpenBLAS before and after an analysis. Each part runs in a fresh process.
+loaded before the analyses and shown apart), and what `import varnok` costs: threads
+and address space before and after it. Each part runs in a fresh process.
 """
 import os
 import subprocess
@@ -44,24 +44,22 @@ print(f"  memory held: {start:.0f} MB at start, {loaded:.0f} MB with NumPy loade
       f" {rss():.0f} MB after 20 analyses of {elements} elements")
 """
 
-BLAS = """
-import ctypes, varnok
-path = next((l.split()[-1] for l in open("/proc/self/maps") if "libopenblas" in l), None)
-if path is None:
-    print("  the BLAS is not OpenBLAS")
-else:
-    blas = ctypes.CDLL(path)
-    before = blas.openblas_get_num_threads()
-    steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
-    varnok.Section(varnok.Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(1.0).warping()
-    print(f"  OpenBLAS threads: {before} before an analysis, {blas.openblas_get_num_threads()} after")
+IMPORT = """
+def status():
+    s = dict(line.split(":", 1) for line in open("/proc/self/status"))
+    return int(s["Threads"]), int(s["VmSize"].split()[0]) / 1024, int(s["VmRSS"].split()[0]) / 1024
+before = status()
+import varnok
+after = status()
+print(f"  import varnok: {before[0]} -> {after[0]} threads, address space {before[1]:.0f} -> {after[1]:.0f} MB,"
+      f" resident {before[2]:.0f} -> {after[2]:.0f} MB")
 """
 
 
 def main():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     print("the engine in a host program:")
-    for script in (NUMPY_LOOP, HELD, BLAS):
+    for script in (NUMPY_LOOP, HELD, IMPORT):
         print(subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True,
                              env=env).stdout.rstrip())
 

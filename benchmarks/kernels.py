@@ -1,7 +1,6 @@
-"""Tile kernels: GFlop/s of each kernel set this CPU runs (the linked BLAS and the own
-ones by instruction set) on one core, for the shapes of the front factorisation, the
-best of five runs of the driver (build/dev/varnok_kernels_driver); then the set the
-engine chose for this machine and the core type OpenBLAS runs.
+"""Tile kernels: GFlop/s of each kernel set this CPU runs (by instruction set) on one
+core, for the shapes of the front factorisation, the best of five runs of the driver
+(build/dev/varnok_kernels_driver); then the set the engine chose for this machine.
 """
 import pathlib
 import subprocess
@@ -27,7 +26,7 @@ def main(runs=5):
     for shape in shapes:
         print(f"  {shape:>20}" + "".join(f"{best[(shape, s)]:>9.1f}" for s in sets))
     r = dict(kv.split("=", 1) for kv in tail.split())
-    print(f"  OpenBLAS core type {r['blas_core']}; chosen for this machine: {r['chosen']}")
+    print(f"  chosen for this machine: {r['chosen']}")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 // GFlop/s of the tile kernels on one thread, for benchmarks/kernels.py:
 //   varnok_kernels_driver
 // One line per kernel set the CPU runs and shape, then the set chosen for this machine.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -52,12 +51,7 @@ std::vector<double> filled(std::size_t n, double seed) {
 }  // namespace
 
 int main() {
-    using CoreName = char* (*)();
-    const char* core = "none";
-    if (void* h = dlopen("libblas.so.3", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto fn = reinterpret_cast<CoreName>(dlsym(h, "openblas_get_corename"))) core = fn();
-    for (tiles::Kernels set : {tiles::Kernels::blas, tiles::Kernels::generic, tiles::Kernels::avx2,
-                               tiles::Kernels::avx512}) {
+    for (tiles::Kernels set : {tiles::Kernels::generic, tiles::Kernels::avx2, tiles::Kernels::avx512}) {
         if (!tiles::runs(set)) continue;
         auto report = [&](const char* shape, double flops, double seconds) {
             std::printf("set=%s shape=%s gflops=%.1f\n", tiles::name(set), shape, flops / seconds * 1e-9);
@@ -106,6 +100,6 @@ int main() {
                                 [&] { tiles::trsm(set, m, t, l.data(), t, x.data(), m); }, batch));
         }
     }
-    std::printf("blas_core=%s chosen=%s\n", core, tiles::name(tiles::chosen()));
+    std::printf("chosen=%s\n", tiles::name(tiles::chosen()));
     return 0;
 }

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     auto assembly = fea::assemble(*m, moments, std::vector<double>(ne, 1.0), std::vector<double>(ne, nu));
     if (!assembly.ok()) return 1;
     auto t0 = Clock::now();
-    auto factor = linalg::cholesky_lower(assembly->n, std::move(assembly->lower));
+    auto factor = linalg::cholesky_lower(assembly->n, std::move(assembly->lower), assembly->layout);
     const double t_factor = seconds_since(t0);
     if (!std::holds_alternative<linalg::CholeskyFactor>(factor)) return 1;
 

@@ -13,15 +13,28 @@
 
 namespace varnok::memory {
 
-double limit_bytes() {
-    double limit = std::numeric_limits<double>::infinity();
+namespace {
+
+double physical_bytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0) limit = static_cast<double>(pages) * static_cast<double>(page_size);
+    if (pages > 0 && page_size > 0) return static_cast<double>(pages) * static_cast<double>(page_size);
+    return std::numeric_limits<double>::infinity();
+}
+
+// What the address-space limit leaves beside what is mapped; infinite without one.
+double address_space_left() {
     rlimit as{};
-    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
-        limit = std::min(limit, static_cast<double>(as.rlim_cur));
-    return limit;
+    if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return std::numeric_limits<double>::infinity();
+    return std::max(0.0, static_cast<double>(as.rlim_cur) - address_space_used());
+}
+
+}  // namespace
+
+double limit_bytes() { return std::min(physical_bytes(), address_space_left()); }
+
+const char* what_bounds_memory() {
+    return address_space_left() < physical_bytes() ? "the address-space limit (ulimit -v) leaves" : "this machine has";
 }
 
 double address_space_used() {
@@ -36,7 +49,7 @@ double address_space_used() {
 
 double analysis_bytes(double r) {
     if (!(r > 1.0)) return 0.0;
-    return r * (3000.0 + 80.0 * std::log2(r));
+    return r * (2000.0 + 50.0 * std::log2(r));
 }
 
 namespace {
@@ -48,6 +61,9 @@ std::size_t page_size() {
     return size;
 }
 
+// No mapping can be as large as half the address space: a larger count has wrapped.
+constexpr std::size_t kLargest = std::numeric_limits<std::ptrdiff_t>::max() / 2;
+
 std::size_t mapped_length(std::size_t bytes) {
     const std::size_t page = page_size();
     return (bytes + page - 1) / page * page;
@@ -57,8 +73,8 @@ std::size_t mapped_length(std::size_t bytes) {
 
 void* allocate(std::size_t bytes) {
     if (bytes < kMappedBytes) return ::operator new(bytes == 0 ? 1 : bytes);
+    if (bytes > kLargest) throw std::bad_alloc();
     const std::size_t length = mapped_length(bytes);
-    if (length < bytes) throw std::bad_alloc();
     if (length < kHuge) {
         void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();

@@ -12,19 +12,24 @@
 
 namespace varnok::memory {
 
-// Bytes this process may use: the machine's physical memory, or less under an
-// address-space limit. Infinite when neither is known.
+// Bytes this process may use: the machine's physical memory, or, where less, what an
+// address-space limit (ulimit -v) leaves beside the address space already mapped.
+// Infinite when neither is known.
 double limit_bytes();
 
 inline bool fits(double bytes) { return bytes <= limit_bytes(); }
+
+// Says what a request that does not fit would exceed: "this machine has" or "the
+// address-space limit (ulimit -v) leaves", after "more memory than ".
+const char* what_bounds_memory();
 
 // Bytes of address space this process has mapped (its virtual size); 0 if unknown.
 double address_space_used();
 
 // Peak bytes of a whole finite-element analysis of about `r` target elements (net
 // area over mesh size; a mesh has about 1.5 r elements): mesh, assembly, the sparse
-// factor with its fill, the solve and the recovery. Measured 4.2 KB per r at
-// r = 1.6e5 and 4.3 KB at 6.3e5, the factor's fill growing with log r.
+// factor with its fill, the solve and the recovery. Measured (peak resident) 2.9 KB
+// per r at r = 4.1e5 and 2.8 KB at 6.9e5, the factor's fill growing with log r.
 double analysis_bytes(double r);
 
 // The engine's large buffers (factor values, update matrices, triplets, compressed

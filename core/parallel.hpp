@@ -20,6 +20,28 @@
 
 namespace varnok::parallel {
 
+// Address space each thread of the pool takes once it has run engine work: its stack
+// (4 MiB) and the heap the C library gives each thread that allocates (64 MiB
+// reserved on 64-bit systems), with their guards.
+inline constexpr double kThreadBytes = 72.0 * (1 << 20);
+
+// How many threads a long call runs on: the pool's size, or, under an address-space
+// limit (ulimit -v), as many as take at most an eighth of what the limit leaves (the
+// rest is the work's), at least one.
+int threads_that_fit();
+
+// Runs a long call (meshing, an analysis) on threads_that_fit() threads: on the pool
+// as it is, or in an arena of that many threads, which the call's loops and
+// factorisations then share; a task group made inside, and its cancellation, stay
+// in that arena.
+template <class F>
+auto within_limit(F&& f) {
+    const int threads = threads_that_fit();
+    if (threads >= tbb::this_task_arena::max_concurrency()) return f();
+    tbb::task_arena some(threads);
+    return some.execute(f);
+}
+
 // For loops whose every item is costly (a root-find, a section integration of a fine
 // outline): polls and tells whether the loop is being cancelled, so that an item
 // returns at once. Chunks poll only as they start, and a chunk of such items held

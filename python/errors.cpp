@@ -1,6 +1,7 @@
 #include "errors.hpp"
 
 #include <new>
+#include <stdexcept>
 
 #include "core/fault.hpp"
 
@@ -84,6 +85,10 @@ void register_exception_translation() {
             throw;
         } catch (const std::bad_alloc&) {
             throw;
+        } catch (const std::length_error& e) {
+            // A container asked for more than it can hold: a count that wrapped, or one
+            // too large for any memory.
+            PyErr_SetString(PyExc_MemoryError, e.what());
         } catch (const std::exception& e) {
             PyErr_SetString(internal_fault_type().ptr(), e.what());
         }

@@ -8,6 +8,7 @@
 
 #include "core/cancel.hpp"
 #include "core/error.hpp"
+#include "core/parallel.hpp"
 
 namespace varnok::py {
 
@@ -54,7 +55,7 @@ bool signal_raised();
 template <class F>
 auto interruptible(F&& f) {
     varnok::cancel::Scope scope(&signal_raised);
-    return f();
+    return varnok::parallel::within_limit(f);
 }
 
 // Runs an interruptible engine call with the interpreter lock released.
@@ -62,7 +63,7 @@ template <class F>
 auto without_gil(F&& f) {
     pyb::gil_scoped_release release;
     varnok::cancel::Scope scope(&signal_raised);
-    return f();
+    return varnok::parallel::within_limit(f);
 }
 
 void register_exception_translation();

@@ -547,10 +547,7 @@ def test_degenerate_imported_element_is_refused(tmp_path, capfd):
 # Reads, in a child process, the settings an analysis must leave as it found them:
 # whether the C library maps a 2 MiB block on its own once a 4 MiB one was freed (no
 # with its default, self-adjusting threshold or a user's larger one; yes once the
-# threshold is fixed at 1 MiB); the thread counts of the process's OpenBLAS and the
-# nesting allowed to OpenMP on the calling thread (both libraries come with the
-# engine's, other users of them in the host program see these); the floating-point
-# rounding and subnormals, signal handlers and mask, locale, environment, limits and
+# threshold is fixed at 1 MiB); the floating-point rounding and subnormals, signal handlers and mask, locale, environment, limits and
 # processor affinity. The first reads come before the module is loaded, the last
 # after an analysis; with one processor, the analysis runs on the calling thread.
 _SETTINGS = """
@@ -589,21 +586,10 @@ def process():
             "affinity": sorted(os.sched_getaffinity(0))}
 first = process()
 from varnok import Geometry, Material, Section
-def loaded(name):
-    path = next((line.split()[-1] for line in open("/proc/self/maps") if name in line), None)
-    return ctypes.CDLL(path) if path else None
-blas, omp = loaded("libopenblas"), loaded("libgomp")
-if blas:
-    blas.openblas_set_num_threads(3)
-if omp:
-    omp.omp_set_max_active_levels(3)
-def settings():
-    return dict(process(), blas=blas.openblas_get_num_threads() if blas else None,
-                openmp=omp.omp_get_max_active_levels() if omp else None)
-before = settings()
+before = process()
 steel = Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
 Section(Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(1.0).warping()
-print(json.dumps([first, before, settings()]))
+print(json.dumps([first, before, process()]))
 """
 
 
@@ -628,6 +614,5 @@ def test_an_analysis_leaves_the_process_settings_alone(tunables, processors):
     assert done.returncode == 0, done.stderr
     first, before, after = json.loads(done.stdout)
     assert before["mapped alone"] is False
-    assert before["openmp"] in (3, None)
     assert {key: before[key] for key in first} == first
     assert after == before

@@ -48,15 +48,16 @@ def test_a_shape_refuses_a_point_count_it_could_not_build():
 
 
 def test_meshing_estimates_the_whole_analysis():
-    # The mesh alone (3 KB per target element) would fit; its factorisation would not.
+    # The mesh alone (about 1 KB per target element) would fit; the whole analysis
+    # (2.9 KB) would not. The refusal names the limit, not the machine.
     limit = 2 * GB
-    size = 1e6 / (0.85 * limit / 3072)
+    size = 1e6 / (limit / 2500)
     out = run_limited(limit, f"Section(Geometry([[(0, 0), (1000, 0), (1000, 1000), (0, 1000)]])).analyze({size})")
     assert out.startswith("VarnokError: mesh refinement did not converge: mesh_size is too small")
-    assert "would need more memory than this machine has" in out
+    assert "would need more memory than the address-space limit (ulimit -v) leaves" in out
 
 
-# 1.75 to 1.85 GB once left no room for the BLAS work buffer, which OpenBLAS then
+# 1.75 to 1.85 GB once left no room for a BLAS work buffer, which OpenBLAS then
 # retried for good.
 @pytest.mark.parametrize("limit", [1.6, 1.75, 1.8, 1.85, 2.0, 2.5])
 def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
@@ -66,17 +67,21 @@ def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
     assert out == "ok" or out.startswith("MemoryError"), out
 
 
-# A 100k-element I-section on two processors, 0.2 GB of address space at its peak,
-# with 0.27 GiB to spare: it used to fail, the room taken by the BLAS's work buffers
-# (136 MiB for each thread that calls it). Two processors keep the C library's
-# per-thread heaps (64 MiB of address space each) few.
-def test_an_analysis_that_fits_the_limit_completes():
-    script = """
+# A 100k-element I-section needs about 0.2 GB at its peak. Each thread of the pool
+# reserves 68 MiB of address space (its stack and its C-library heap): on the whole
+# pool of a machine with many processors the threads alone used to exhaust the
+# limit, so the analysis failed with 4 processors or more. The engine now runs on as
+# many threads as leave the room to the work, whatever the processor count.
+@pytest.mark.parametrize("room", [0.3, 2.0])
+def test_an_analysis_that_fits_the_limit_completes(room):
+    script = f"""
 import os, resource
-os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+# The results come as NumPy arrays: NumPy, and the threads its BLAS starts, are the
+# host's own use, counted before the limit.
+import numpy
 from varnok import Geometry, Material, Section
 size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize"))
-resource.setrlimit(resource.RLIMIT_AS, (size + int(0.27 * 2**30), resource.RLIM_INFINITY))
+resource.setrlimit(resource.RLIMIT_AS, (size + int({room} * 2**30), resource.RLIM_INFINITY))
 d, b, tf, tw = 300, 150, 10.7, 7.1
 ring = [(-b / 2, 0), (b / 2, 0), (b / 2, tf), (tw / 2, tf), (tw / 2, d - tf), (b / 2, d - tf), (b / 2, d),
         (-b / 2, d), (-b / 2, d - tf), (-tw / 2, d - tf), (-tw / 2, tf), (-b / 2, tf)]

@@ -58,7 +58,7 @@ def test_deps_as_a_user_uses_sudo_or_prints_the_install_line(tmp_path, with_sudo
         assert run.returncode != 0
         line = run.stderr.splitlines()[-1].strip()
         assert line.startswith("apt-get update && apt-get install -y ")
-        assert {"python3-venv", "python3-dev", "libcgal-dev", "libopenblas-dev"} <= set(line.split())
+        assert {"python3-venv", "python3-dev", "libcgal-dev"} <= set(line.split())
 
 
 def test_a_venv_without_pip_is_created_again(tmp_path):
@@ -70,3 +70,34 @@ def test_a_venv_without_pip_is_created_again(tmp_path):
     assert "has no pip" in run.stdout
     assert subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "--version"],
                           capture_output=True).returncode == 0
+
+
+_IMPORT_COST = """
+import json
+def status():
+    s = dict(line.split(":", 1) for line in open("/proc/self/status"))
+    return int(s["Threads"]), int(s["VmSize"].split()[0]) * 1024
+before = status()
+import varnok
+after = status()
+maps = {line.split()[-1].rsplit("/", 1)[-1] for line in open("/proc/self/maps") if ".so" in line}
+print(json.dumps([before, after, sorted(maps)]))
+"""
+
+
+def test_import_starts_no_thread_and_maps_little():
+    # The module once loaded a BLAS, LAPACK and a sparse solver it never called: the
+    # threaded OpenBLAS started a thread per processor at load and reserved 1 GB of
+    # address space on 8 processors, which an address-space limit then lacked.
+    import json
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", _IMPORT_COST], capture_output=True, text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    (threads_before, size_before), (threads_after, size_after), maps = json.loads(done.stdout)
+    assert threads_after == threads_before
+    unused = ("blas", "lapack", "cholmod", "gomp", "gfortran", "metis", "suitesparse")
+    assert not [m for m in maps if any(u in m for u in unused)]
+    if "libasan" not in " ".join(maps):
+        # The module and its libraries: about 50 MB.
+        assert size_after - size_before < 200 * 2**20

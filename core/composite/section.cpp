@@ -68,7 +68,7 @@ Result<BalancedSolve> balanced_solve(const mesh::Mesh& m, const fea::AreaMoments
         const double c = residual / total;
         for (std::size_t i = 0; i < a.n; ++i) a.loads[l][i] -= c * weight[i];
     }
-    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), a.layout);
     if (auto* fail = std::get_if<linalg::SparseFailure>(&made)) return fea::factor_error(*fail, m, moduli);
     linalg::CholeskyFactor factor = std::get<linalg::CholeskyFactor>(std::move(made));
     VARNOK_TRY(fea::Solve s, solve_with(factor, std::move(a.loads)));

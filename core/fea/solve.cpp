@@ -256,7 +256,7 @@ Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMome
                                           const std::vector<double>& poissons_ratios) {
     VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios));
     cancel::poll();
-    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), &a.layout);
+    auto made = linalg::cholesky_lower(a.n, std::move(a.lower), a.layout);
     if (auto* fail = std::get_if<linalg::SparseFailure>(&made)) return factor_error(*fail, mesh, moduli);
     linalg::CholeskyFactor factor = std::get<linalg::CholeskyFactor>(std::move(made));
     cancel::poll();

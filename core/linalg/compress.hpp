@@ -19,8 +19,7 @@ namespace varnok::linalg {
 // The lower triangle of the n x n symmetric matrix the triplets give, compressed by
 // column, rows ascending within a column, duplicates summed in triplet order; an
 // entry above the diagonal counts as its mirror below. The triplets are released
-// once read. An index outside [0, n) gives a message instead. The arrays can be
-// lent to CHOLMOD as a packed, sorted matrix of stype -1 with int64 indices.
+// once read. An index outside [0, n) gives a message instead.
 std::variant<LowerColumns, std::string> compress_lower(std::size_t n, Triplets&& lower);
 
 // Both triangles of the pattern of a lower-triangle matrix, without the diagonal;

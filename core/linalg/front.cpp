@@ -6,15 +6,27 @@
 #include <vector>
 
 #include "core/cancel.hpp"
-#include "core/linalg/blas.hpp"
+#include "core/linalg/tile_kernels.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
 
-using blas::gemm;
-using blas::potrf;
-using blas::syrk;
-using blas::trsm;
+namespace {
+
+// The dense kernels of the set chosen for this machine, on column-major blocks.
+int potrf(int n, double* a, int lda) { return tiles::potrf(tiles::chosen(), n, a, lda); }
+// b := b L^-T, for the rows below a factorised diagonal block.
+void trsm(int m, int n, const double* l, int ldl, double* b, int ldb) {
+    tiles::trsm(tiles::chosen(), m, n, l, ldl, b, ldb);
+}
+// c := c - a a^T (lower part).
+void syrk(int n, int k, const double* a, int lda, double* c, int ldc) { tiles::syrk(tiles::chosen(), n, k, a, lda, c, ldc); }
+// c := c - a b^T.
+void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
+    tiles::gemm(tiles::chosen(), m, n, k, a, lda, b, ldb, c, ldc);
+}
+
+}  // namespace
 
 int factor_front(double* panel, int m, int p, double* update, bool tiled) {
     const int r = m - p;

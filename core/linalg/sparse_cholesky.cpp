@@ -1,8 +1,5 @@
 #include "core/linalg/sparse_cholesky.hpp"
 
-#include <dlfcn.h>
-#include <suitesparse/cholmod.h>
-
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -22,74 +19,10 @@
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
 #include "core/memory.hpp"
-#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/supernodal.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::linalg {
-
-namespace {
-
-// CHOLMOD's own OpenMP regions ask for a fixed team and spin at their barriers;
-// beside the worker pool, or on a busy machine, they were measured 5 to 40 times
-// slower than one thread. No active parallel level makes every region run on the
-// calling thread alone. The setting belongs to the calling thread, which may be the
-// host program's own (its OpenMP code would then run on one thread for good): it is
-// made for the length of the engine's calls into CHOLMOD and then put back.
-class SerialOpenMp {
-public:
-    SerialOpenMp() {
-        if (const Levels& levels = functions(); levels.set) {
-            saved_ = levels.get();
-            levels.set(0);
-        }
-    }
-    ~SerialOpenMp() {
-        if (saved_ >= 0) functions().set(saved_);
-    }
-    SerialOpenMp(const SerialOpenMp&) = delete;
-    SerialOpenMp& operator=(const SerialOpenMp&) = delete;
-
-private:
-    struct Levels {
-        int (*get)() = nullptr;
-        void (*set)(int) = nullptr;
-    };
-    static const Levels& functions() {
-        static const Levels levels = [] {
-            Levels out;
-            if (void* handle = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
-                auto get = reinterpret_cast<int (*)()>(dlsym(handle, "omp_get_max_active_levels"));
-                auto set = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_max_active_levels"));
-                if (get && set) out = {get, set};
-            }
-            return out;
-        }();
-        return levels;
-    }
-    int saved_ = -1;
-};
-
-// CHOLMOD reports through a callback without user data; the message is kept per
-// thread and read right after the failing call on the same thread.
-thread_local std::string last_message;
-
-void capture_error(int status, const char*, int, const char* message) {
-    last_message = message ? message : "";
-    if (status < 0 && last_message.empty()) last_message = "error " + std::to_string(status);
-}
-
-std::string take_message(const cholmod_common& c, const char* fallback) {
-    std::string m = std::move(last_message);
-    last_message.clear();
-    if (m.empty()) m = fallback;
-    // Running out of memory is no fault of the matrix: the caller sees MemoryError.
-    if (c.status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (c.status == CHOLMOD_TOO_LARGE) return "problem too large (" + m + ")";
-    return m;
-}
-
-}  // namespace
 
 // The factor: the elimination order, the supernodal structure and the values of L
 // with the timings of the factorisation that made them. A refactorisation replaces
@@ -128,67 +61,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Approximate minimum degree, for matrices without a layout: CHOLMOD's ordering
-// and supernodal analysis, whose structure is copied out.
-std::variant<SymbolicFactor, SparseFailure> analyse_minimum_degree(LowerColumns& a) {
-    const std::size_t n = a.start.size() - 1;
-    // Outlives the CHOLMOD workspace, whose release is a call into CHOLMOD too.
-    const SerialOpenMp serial;
-    struct Common {
-        cholmod_common c{};
-        cholmod_factor* factor = nullptr;
-        Common() { cholmod_l_start(&c); }
-        ~Common() {
-            if (factor) cholmod_l_free_factor(&factor, &c);
-            cholmod_l_finish(&c);
-        }
-    } common;
-    cholmod_common* c = &common.c;
-    c->print = 0;
-    c->error_handler = capture_error;
-    // Approximate minimum degree only, with its default dense-row and
-    // aggressive-absorption settings; supernodal, since the numeric step is ours.
-    c->nmethods = 1;
-    c->method[0].ordering = CHOLMOD_AMD;
-    c->postorder = 1;
-    c->supernodal = CHOLMOD_SUPERNODAL;
-    last_message.clear();
-    // A view of the compressed columns: CHOLMOD only reads them.
-    cholmod_sparse view{};
-    view.nrow = n;
-    view.ncol = n;
-    view.nzmax = a.row.size();
-    view.p = a.start.data();
-    view.i = a.row.data();
-    view.x = a.value.data();
-    view.stype = -1;
-    view.itype = CHOLMOD_LONG;
-    view.xtype = CHOLMOD_REAL;
-    view.dtype = CHOLMOD_DOUBLE;
-    view.sorted = 1;
-    view.packed = 1;
-    common.factor = cholmod_l_analyze(&view, c);
-    const cholmod_factor* f = common.factor;
-    if (!f || c->status < CHOLMOD_OK)
-        return SparseFailure{SparseFailure::Stage::Factorisation, take_message(*c, "symbolic analysis failed")};
-    if (!f->is_super) return SparseFailure{SparseFailure::Stage::Factorisation, "no supernodal structure"};
-    SymbolicFactor out;
-    out.n = n;
-    const std::size_t ns = f->nsuper;
-    auto copy = [](const void* from, std::size_t count) {
-        const auto* p = static_cast<const std::int64_t*>(from);
-        return std::vector<std::int64_t>(p, p + count);
-    };
-    out.perm = copy(f->Perm, n);
-    out.first_column = copy(f->super, ns + 1);
-    out.row_start = copy(f->pi, ns + 1);
-    out.value_start = copy(f->px, ns + 1);
-    out.rows = copy(f->s, static_cast<std::size_t>(out.row_start[ns]));
-    // Counted on the relaxed structure, as the nested-dissection path counts them.
-    out.count_work();
-    return out;
-}
-
 SparseFailure cancelled() { return SparseFailure{SparseFailure::Stage::Factorisation, "cancelled"}; }
 
 bool cancelling() { return tbb::is_current_task_group_canceling(); }
@@ -221,12 +93,11 @@ using Refactored = std::variant<CholeskyFactor::Impl::Snapshot, SparseFailure>;
 // polls for cancellation. On Cancelled the work's task group is cancelled, so that
 // its parallel parts stop at their next front or tile, and the work is left to
 // finish in the background: it then frees what it holds, and what it returns is
-// dropped. Without a cancellation scope, when the address space left would hold no
-// other thread's BLAS buffer beside `bytes`, or when no worker takes the task
-// promptly, the work runs here.
+// dropped. Without a cancellation scope, in an arena without workers, or when no
+// worker takes the task promptly, the work runs here.
 template <class T, class Work>
-T run_interruptible(double bytes, Work work) {
-    if (!cancel::active() || threads_that_fit(bytes) < 2) return work();
+T run_interruptible(Work work) {
+    if (!cancel::active() || tbb::this_task_arena::max_concurrency() < 2) return work();
     struct Shared {
         std::promise<T> done;
         tbb::task_group_context context;
@@ -272,9 +143,8 @@ T run_interruptible(double bytes, Work work) {
 }
 
 // Conversion, ordering, symbolic analysis and numeric factorisation.
-Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
+Built build(std::size_t n, Triplets& triplets, const Layout& layout) {
     using Stage = SparseFailure::Stage;
-    reserve_blas_buffer();
     auto impl = std::make_shared<CholeskyFactor::Impl>();
     FactorStages stages;
     auto t0 = Clock::now();
@@ -284,19 +154,13 @@ Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
     LowerColumns a = std::get<LowerColumns>(std::move(compressed));
     stages.conversion = seconds_since(t0);
     t0 = Clock::now();
-    if (layout) {
-        Adjacency graph = adjacency_of(a);
-        if (cancelling()) return cancelled();
-        const std::vector<std::int64_t> order = nested_dissection(graph, layout->x, layout->y);
-        stages.ordering = seconds_since(t0);
-        if (cancelling()) return cancelled();
-        t0 = Clock::now();
-        impl->symbolic = analyse_symbolic(graph, order);
-    } else {
-        auto analysed = analyse_minimum_degree(a);
-        if (auto* failure = std::get_if<SparseFailure>(&analysed)) return std::move(*failure);
-        impl->symbolic = std::get<SymbolicFactor>(std::move(analysed));
-    }
+    Adjacency graph = adjacency_of(a);
+    if (cancelling()) return cancelled();
+    const std::vector<std::int64_t> order = nested_dissection(graph, layout.x, layout.y);
+    stages.ordering = seconds_since(t0);
+    if (cancelling()) return cancelled();
+    t0 = Clock::now();
+    impl->symbolic = analyse_symbolic(graph, order);
     if (cancelling() || impl->symbolic.cancelled) return cancelled();
     stages.analysis = seconds_since(t0);
     stages.flops = impl->symbolic.flops;
@@ -312,19 +176,14 @@ Built build(std::size_t n, Triplets& triplets, const Layout* layout) {
 }  // namespace
 
 std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
-                                                           const Layout* layout) {
-    if (layout && (layout->x.size() != n || layout->y.size() != n))
+                                                           const Layout& layout) {
+    if (layout.x.size() != n || layout.y.size() != n)
         return SparseFailure{SparseFailure::Stage::Assembly,
-                             fmt::format("layout of {} x and {} y coordinates for {} unknowns", layout->x.size(),
-                                         layout->y.size(), n)};
-    std::optional<Layout> own;
-    if (layout) own = *layout;
-    // The triplets' arrays, about a third of what the analysis takes at its peak.
-    const double bytes = 3.0 * static_cast<double>(lower.size()) * 24.0;
+                             fmt::format("layout of {} x and {} y coordinates for {} unknowns", layout.x.size(),
+                                         layout.y.size(), n)};
     Built built = run_interruptible<Built>(
-        bytes,
-        [n, lower = std::make_shared<Triplets>(std::move(lower)), own = std::move(own)] {
-            return build(n, *lower, own ? &*own : nullptr);
+        [n, lower = std::make_shared<Triplets>(std::move(lower)), own = std::make_shared<Layout>(layout)] {
+            return build(n, *lower, *own);
         });
     if (auto* failure = std::get_if<SparseFailure>(&built)) return std::move(*failure);
     return CholeskyFactor(std::get<0>(std::move(built)), n);
@@ -333,23 +192,16 @@ std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triple
 std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::solve(
     const std::vector<std::vector<double>>& columns) const {
     using Out = std::variant<std::vector<std::vector<double>>, SparseFailure>;
-    const double bytes = 2.0 * static_cast<double>(n_) * static_cast<double>(columns.size()) * sizeof(double);
-    return run_interruptible<Out>(bytes, [impl = impl_, values = impl_->snapshot().values,
-                                          columns = std::make_shared<std::vector<std::vector<double>>>(columns),
-                                          n = n_, bytes]() -> Out {
+    return run_interruptible<Out>([impl = impl_, values = impl_->snapshot().values,
+                                   columns = std::make_shared<std::vector<std::vector<double>>>(columns),
+                                   n = n_]() -> Out {
         const Out stopped = SparseFailure{SparseFailure::Stage::Solve, "cancelled"};
         const std::size_t k = columns->size();
         const std::int64_t* perm = impl->symbolic.perm.data();
         // The columns in the factor's order, side by side; the copies of the columns
         // take the solution back.
         memory::Array<double> x(n * k);
-        // On the pool, unless the address space left is short (see run_interruptible).
-        auto each = [n, serial = threads_that_fit(bytes) < 2](auto&& body) {
-            if (serial)
-                for (std::size_t i = 0; i < n; ++i) body(i);
-            else
-                parallel::for_each(n, body, std::size_t{1} << 14);
-        };
+        auto each = [n](auto&& body) { parallel::for_each(n, body, std::size_t{1} << 14); };
         each([&](std::size_t i) {
             for (std::size_t col = 0; col < k; ++col) x[col * n + i] = (*columns)[col][static_cast<std::size_t>(perm[i])];
         });
@@ -364,11 +216,8 @@ std::variant<std::vector<std::vector<double>>, SparseFailure> CholeskyFactor::so
 }
 
 std::optional<SparseFailure> CholeskyFactor::refactorise(Triplets&& lower) {
-    // The new values beside the old ones.
-    const double bytes = 8.0 * static_cast<double>(impl_->symbolic.entries) + 3.0 * static_cast<double>(lower.size()) * 24.0;
     Refactored done = run_interruptible<Refactored>(
-        bytes, [impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Refactored {
-            reserve_blas_buffer();
+        [impl = impl_, lower = std::make_shared<Triplets>(std::move(lower)), n = n_]() -> Refactored {
             const auto t0 = Clock::now();
             auto compressed = compress_lower(n, std::move(*lower));
             if (cancelling()) return cancelled();

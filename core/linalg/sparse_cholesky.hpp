@@ -24,7 +24,7 @@ struct SparseFailure {
 // Wall-clock seconds of the factorisation's steps, for the benchmarks.
 struct FactorStages {
     double conversion = 0.0;  // triplets to compressed columns
-    double ordering = 0.0;    // nested dissection (minimum degree counts as analysis)
+    double ordering = 0.0;    // nested dissection
     double analysis = 0.0;    // symbolic analysis
     double numeric = 0.0;     // numeric factorisation
     double flops = 0.0;       // floating-point operations of the numeric factorisation
@@ -52,7 +52,7 @@ public:
     struct Impl;
 
 private:
-    friend std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t, Triplets&&, const Layout*);
+    friend std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t, Triplets&&, const Layout&);
     CholeskyFactor(std::shared_ptr<Impl> impl, std::size_t n);
     // Shared with a step left running in the background after an interruption.
     std::shared_ptr<Impl> impl_;
@@ -63,8 +63,8 @@ private:
 // factorises it. The triplets are consumed (their memory is released early).
 // Under a cancellation scope the work runs on the pool while this thread polls:
 // on Ctrl-C it is told to stop and left to finish on its own, freeing what it holds.
-// A layout must have one point per unknown.
-std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower,
-                                                           const Layout* layout = nullptr);
+// The unknowns are ordered by nested dissection of the layout's points, one point per
+// unknown.
+std::variant<CholeskyFactor, SparseFailure> cholesky_lower(std::size_t n, Triplets&& lower, const Layout& layout);
 
 }  // namespace varnok::linalg

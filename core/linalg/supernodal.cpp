@@ -1,5 +1,6 @@
 #include "core/linalg/supernodal.hpp"
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -7,9 +8,7 @@
 
 #include "core/cancel.hpp"
 #include "core/fault.hpp"
-#include "core/linalg/blas.hpp"
 #include "core/linalg/front.hpp"
-#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/tree.hpp"
 
 namespace varnok::linalg {
@@ -134,21 +133,11 @@ private:
     Tree tree_;
 };
 
-// Bytes the fronts' update matrices may take at once, about: the largest two.
-double update_bytes(const SupernodalStructure& st) {
-    double largest = 0;
-    for (std::size_t s = 0; s < st.supernodes; ++s) {
-        const auto r = static_cast<double>(st.row_start[s + 1] - st.row_start[s] - (st.first_column[s + 1] - st.first_column[s]));
-        largest = std::max(largest, r * r);
-    }
-    return 2.0 * largest * sizeof(double);
-}
-
 }  // namespace
 
 std::int64_t factor_supernodal(const SupernodalStructure& structure, const LowerColumns& a, double* values) {
     if (structure.supernodes == 0) return static_cast<Index>(structure.n);
-    return run_on_pool(update_bytes(structure), [&] { return Multifrontal(structure, a, values).run(); });
+    return tbb::this_task_arena::isolate([&] { return Multifrontal(structure, a, values).run(); });
 }
 
 }  // namespace varnok::linalg

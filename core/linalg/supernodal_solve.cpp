@@ -1,3 +1,4 @@
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -5,7 +6,6 @@
 #include <vector>
 
 #include "core/cancel.hpp"
-#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/supernodal.hpp"
 #include "core/linalg/tree.hpp"
 #include "core/parallel.hpp"
@@ -349,7 +349,7 @@ private:
 bool solve_supernodal(const SupernodalStructure& structure, const double* values, double* x, std::size_t k,
                       std::size_t ld) {
     if (structure.supernodes == 0 || k == 0) return true;
-    return run_on_pool(0.0, [&] { return Sweeps(structure, values, x, k, ld).run(); });
+    return tbb::this_task_arena::isolate([&] { return Sweeps(structure, values, x, k, ld).run(); });
 }
 
 }  // namespace varnok::linalg

@@ -1,23 +1,9 @@
 #include "core/linalg/tile_kernels.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <string_view>
-
-extern "C" {
-void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc);
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
-            const int* lda, const double* beta, double* c, const int* ldc);
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
-            const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
-}
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VARNOK_X86 1
@@ -167,7 +153,7 @@ template <class S>
 // ones, is factorised column by column on its diagonal, and solves the rows below.
 // Products are summed apart and taken from an entry once, as in trsm_t: taken one by
 // one, they left the warping J of 100k-270k element meshes 2e-9 from its refined
-// value, against 1-3e-10 this way and with OpenBLAS.
+// value, against 1-3e-10 this way and with a reference LAPACK.
 template <class S>
 [[gnu::always_inline]] inline int potrf_t(int n, double* a, int lda) {
     auto at = [&](int i, int j) { return a + i + static_cast<long>(j) * lda; };
@@ -220,48 +206,10 @@ VARNOK_TILE_KERNELS(avx512, Avx512, __attribute__((target("avx512f,avx2,fma"))))
 #endif
 #undef VARNOK_TILE_KERNELS
 
-// The OpenBLAS this engine calls: the name of the core type it chose for this process
-// (null for another BLAS), and whether it is built without threads of its own.
-struct LinkedBlas {
-    const char* core = nullptr;
-    bool serial = false;
-};
-
-LinkedBlas linked_blas() {
-    using CoreName = char* (*)();
-    using Parallel = int (*)();
-    LinkedBlas out;
-    // The library that provides the BLAS this engine calls, whatever its file name.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&dgemm_), &info) && info.dli_fname)
-        if (void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)) {
-            if (const auto core_name = reinterpret_cast<CoreName>(dlsym(handle, "openblas_get_corename")))
-                out.core = core_name();
-            const auto parallel = reinterpret_cast<Parallel>(dlsym(handle, "openblas_get_parallel"));
-            out.serial = parallel && parallel() == 0;
-            dlclose(handle);
-        }
-    return out;
-}
-
-// Whether OpenBLAS runs vectors wider than 128 bits for a core type. Its kernels for
-// other processors all use the vector unit.
-bool blas_is_wide(std::string_view core) {
-    if (!VARNOK_X86) return true;
-    for (std::string_view n : {"skylakex", "cooperlake", "sapphirerapids", "haswell", "zen", "sandybridge",
-                               "bulldozer", "piledriver", "steamroller", "excavator"})
-        if (core.size() == n.size() &&
-            std::equal(n.begin(), n.end(), core.begin(), [](char x, char y) { return x == (y | 32); }))
-            return true;
-    return false;
-}
-
 std::atomic<Kernels>& current() {
-    static std::atomic<Kernels> set{[] {
-        const LinkedBlas blas = linked_blas();
-        return choose(blas.core, blas.serial,
-                      runs(Kernels::avx512) ? Kernels::avx512 : runs(Kernels::avx2) ? Kernels::avx2 : Kernels::generic);
-    }()};
+    static std::atomic<Kernels> set{runs(Kernels::avx512) ? Kernels::avx512
+                                    : runs(Kernels::avx2) ? Kernels::avx2
+                                                          : Kernels::generic};
     return set;
 }
 
@@ -284,37 +232,20 @@ bool runs(Kernels set) {
 
 const char* name(Kernels set) {
     switch (set) {
-        case Kernels::blas: return "blas";
         case Kernels::avx2: return "avx2";
         case Kernels::avx512: return "avx512";
         default: return "generic";
     }
 }
 
-// OpenBLAS unless it falls back to 128-bit code on a CPU the own kernels use wider
-// vectors on. On an AVX-512 Xeon its AVX-512, AVX2 and even AVX kernels were as fast
-// as the own AVX-512 ones on the fronts' shapes or faster (it packs its operands),
-// and its SSE3 ones 2 to 3 times slower. Only a build without threads, though: a
-// threaded one spreads each call over its own pool beside the engine's, and its
-// thread count belongs to the whole process (other users of it in the host program),
-// so the engine may not set it; beside the pool the own kernels factorised a 1M-element
-// mesh as fast. Another BLAS is taken to be the reference one.
-Kernels choose(const char* blas_core, bool blas_serial, Kernels own) {
-    return blas_core && blas_serial && (own == Kernels::generic || blas_is_wide(blas_core)) ? Kernels::blas : own;
-}
-
 Kernels chosen() { return current().load(std::memory_order_relaxed); }
 
 Kernels use(Kernels set) { return current().exchange(set); }
 
-// The BLAS rejects leading dimensions below 1, so empty operands never reach it.
+// Empty operands are no work, whatever their leading dimensions.
 void gemm(Kernels set, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
     if (m <= 0 || n <= 0 || k <= 0) return;
     switch (set) {
-        case Kernels::blas: {
-            const double minus = -1.0, one = 1.0;
-            return dgemm_("N", "T", &m, &n, &k, &minus, a, &lda, b, &ldb, &one, c, &ldc);
-        }
 #if VARNOK_X86
         case Kernels::avx512: return gemm_avx512(m, n, k, a, lda, b, ldb, c, ldc);
         case Kernels::avx2: return gemm_avx2(m, n, k, a, lda, b, ldb, c, ldc);
@@ -326,10 +257,6 @@ void gemm(Kernels set, int m, int n, int k, const double* a, int lda, const doub
 void syrk(Kernels set, int n, int k, const double* a, int lda, double* c, int ldc) {
     if (n <= 0 || k <= 0) return;
     switch (set) {
-        case Kernels::blas: {
-            const double minus = -1.0, one = 1.0;
-            return dsyrk_("L", "N", &n, &k, &minus, a, &lda, &one, c, &ldc);
-        }
 #if VARNOK_X86
         case Kernels::avx512: return syrk_avx512(n, k, a, lda, c, ldc);
         case Kernels::avx2: return syrk_avx2(n, k, a, lda, c, ldc);
@@ -341,14 +268,6 @@ void syrk(Kernels set, int n, int k, const double* a, int lda, double* c, int ld
 int potrf(Kernels set, int n, double* a, int lda) {
     if (n <= 0) return 0;
     switch (set) {
-        case Kernels::blas: {
-            // LAPACK's own routine stops at a NaN pivot too; OpenBLAS's carries it on.
-            int info = 0;
-            dpotrf_("L", &n, a, &lda, &info);
-            for (int j = 0; j < n && info == 0; ++j)
-                if (std::isnan(a[j + static_cast<long>(j) * lda])) info = j + 1;
-            return info;
-        }
 #if VARNOK_X86
         case Kernels::avx512: return potrf_avx512(n, a, lda);
         case Kernels::avx2: return potrf_avx2(n, a, lda);
@@ -360,10 +279,6 @@ int potrf(Kernels set, int n, double* a, int lda) {
 void trsm(Kernels set, int m, int n, const double* l, int ldl, double* b, int ldb) {
     if (m <= 0 || n <= 0) return;
     switch (set) {
-        case Kernels::blas: {
-            const double one = 1.0;
-            return dtrsm_("R", "L", "T", "N", &m, &n, &one, l, &ldl, b, &ldb);
-        }
 #if VARNOK_X86
         case Kernels::avx512: return trsm_avx512(m, n, l, ldl, b, ldb);
         case Kernels::avx2: return trsm_avx2(m, n, l, ldl, b, ldb);

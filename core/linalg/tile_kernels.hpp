@@ -6,20 +6,15 @@
 
 namespace varnok::linalg::tiles {
 
-// The kernel sets: the linked BLAS and LAPACK, or the own ones by instruction set.
-enum class Kernels { blas, generic, avx2, avx512 };
+// The kernel sets, by instruction set.
+enum class Kernels { generic, avx2, avx512 };
 // Whether this CPU runs the set.
 bool runs(Kernels set);
 const char* name(Kernels set);
-// The set the factorisation uses, chosen once per process for this machine; `use`
-// replaces it (for tests and benchmarks) and returns the one it replaced.
+// The set the factorisation uses: the widest this CPU runs, chosen once per process;
+// `use` replaces it (for tests and benchmarks) and returns the one it replaced.
 Kernels chosen();
 Kernels use(Kernels set);
-// The choice between OpenBLAS, by the name of the core type it runs (null for another
-// BLAS) and whether it is built without threads of its own, and `own`, the widest own
-// set this CPU runs.
-Kernels choose(const char* blas_core, bool blas_serial, Kernels own);
-
 // c := c - a b^T, c m x n, a m x k, b n x k.
 void gemm(Kernels set, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
 // c := c - a a^T on the lower triangle of the n x n c (its upper part is left alone).

@@ -29,8 +29,8 @@ struct Triplets {
     }
 };
 
-// Where each unknown sits in the plane (the mesh's nodes). With it the ordering is
-// a nested dissection of the mesh; without it, approximate minimum degree.
+// Where each unknown sits in the plane (the mesh's nodes), for the nested dissection
+// that orders them.
 struct Layout {
     std::vector<double> x, y;
 };

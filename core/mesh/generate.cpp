@@ -1208,8 +1208,8 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     if (!fits_in_memory(r))
         return error::mesh_not_converged(
             fmt::format("{} is too small for a net area of {}: the mesh would need more memory than "
-                        "this machine has; coarsen {}",
-                        options.size_name, area, options.size_name));
+                        "{}; coarsen {}",
+                        options.size_name, area, memory::what_bounds_memory(), options.size_name));
     const std::size_t ring_points = count_points(framed);
     const std::uint64_t cap = std::max(static_cast<std::uint64_t>(scaled) + kPerRingPoint * ring_points,
                                        options.max_added_vertices);
@@ -1387,8 +1387,8 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             fmt::format("composite mesh: {} ask for more than 4294967295 vertices; coarsen them", options.size_name));
     if (!fits_in_memory(wanted / 4.0))
         return error::mesh_not_converged(
-            fmt::format("composite mesh: {} would need more memory than this machine has; coarsen them",
-                        options.size_name));
+            fmt::format("composite mesh: {} would need more memory than {}; coarsen them",
+                        options.size_name, memory::what_bounds_memory()));
 
     const double given_tol = geometry::touching_tolerance(geometry::diameter_of([&](auto&& f) {
         for (const RegionOutline& reg : regions)

@@ -139,14 +139,15 @@ TEST(WarpingSolve, PinnedNodeAndLoad) {
 TEST(SparseCholesky, IndefiniteAndPositiveDefinite) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    auto bad = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}));
+    const linalg::Layout two{{0.0, 1.0}, {0.0, 0.0}};
+    auto bad = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}), two);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(std::holds_alternative<linalg::SparseFailure>(bad));
     EXPECT_EQ(std::get<linalg::SparseFailure>(bad).description, "non-positive pivot at column 1 of 2");
 
     // Duplicates are summed: [[4, 2], [2, 3]] with the 4 given as 1 + 3.
-    auto good = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {0, 0, 3}}));
+    auto good = linalg::cholesky_lower(2, triplets({{0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {0, 0, 3}}), two);
     ASSERT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(good));
     auto x = std::get<linalg::CholeskyFactor>(good).solve({{8, 7}, {4, 2}});
     ASSERT_TRUE(std::holds_alternative<std::vector<std::vector<double>>>(x));
@@ -299,7 +300,7 @@ TEST(SparseCholesky, CancelledFactorisationLeavesTheNextOneIntact) {
     const std::vector<double> ones(static_cast<std::size_t>(n * n), 1.0);
     auto solve = [&] {
         auto [t, layout] = grid_laplacian(n);
-        auto f = linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), &layout);
+        auto f = linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), layout);
         EXPECT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(f));
         auto x = std::get<linalg::CholeskyFactor>(f).solve({ones});
         return std::get<std::vector<std::vector<double>>>(x)[0];
@@ -310,7 +311,7 @@ TEST(SparseCholesky, CancelledFactorisationLeavesTheNextOneIntact) {
         cancel::Scope scope(always_stop);
         // Past the scope's poll interval, so that the first poll already stops it.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_THROW(linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), &layout),
+        EXPECT_THROW(linalg::cholesky_lower(static_cast<std::size_t>(n * n), std::move(t), layout),
                      cancel::Cancelled);
     }
     EXPECT_EQ(solve(), before);

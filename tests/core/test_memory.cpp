@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <numeric>
 
 #include "core/memory.hpp"
@@ -54,6 +56,28 @@ TEST(LargeBuffers, VectorsAndSharedArraysKeepTheirValues) {
     std::shared_ptr<double[]> shared = memory::Array<double>(std::size_t{1} << 18).share();
     shared[(std::size_t{1} << 18) - 1] = 2.5;
     EXPECT_EQ(shared[(std::size_t{1} << 18) - 1], 2.5);
+}
+
+// A count that wrapped below zero asks for nearly the whole address space: refused,
+// never rounded into a small mapping (the page rounding and the huge-page spare once
+// wrapped, and the spare's unmapping then took memory that was not the buffer's).
+TEST(LargeBuffers, RefuseACountThatWrapped) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t bytes : {most, most - 4095, most - 4096, most - (std::size_t{1} << 20),
+                                    most - (std::size_t{2} << 20) + 1, most / 2 + 1,
+                                    std::size_t(std::numeric_limits<std::ptrdiff_t>::max())})
+        EXPECT_THROW(memory::allocate(bytes), std::bad_alloc) << bytes;
+    // Counts of elements: the product wraps, or the bytes do.
+    EXPECT_THROW(memory::Array<double>(most / sizeof(double) + 1), std::bad_alloc);
+    EXPECT_THROW(memory::Array<double>(most / sizeof(double) - 2), std::bad_alloc);
+    EXPECT_THROW(memory::Array<std::uint8_t>(most - 4095), std::bad_alloc);
+    EXPECT_THROW(memory::Array<std::uint8_t>(std::size_t{0} - 7), std::bad_alloc);
+    // A sound size still maps, and a mapping just under the huge-page size too.
+    for (const std::size_t bytes : {(std::size_t{2} << 20) - 1, (std::size_t{2} << 20) + 1}) {
+        memory::Array<std::uint8_t> ok(bytes);
+        ok[bytes - 1] = 1;
+        EXPECT_EQ(ok[bytes - 1], 1);
+    }
 }
 
 // The mesh's nodes and elements, the largest arrays an analysis keeps, are mapped

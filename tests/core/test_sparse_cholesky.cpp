@@ -1,6 +1,5 @@
 // Engine checks of the sparse Cholesky factorisation through its public entry:
 // long elimination chains, refactorisation, and the factor's bits at any thread count.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 #include <tbb/task_group.h>
@@ -91,53 +90,42 @@ struct Chain {
     Index nx, ny;
 };
 
-class MinimumDegreeChains : public ::testing::TestWithParam<Chain> {};
+class Chains : public ::testing::TestWithParam<Chain> {};
+
+// A layout of n points at one place, which no cut parts.
+linalg::Layout one_place(Index n) {
+    return {std::vector<double>(static_cast<std::size_t>(n), 0.0), std::vector<double>(static_cast<std::size_t>(n), 0.0)};
+}
 
 }  // namespace
 
-// Without a layout the ordering is minimum degree, whose tree on a path or a strip
-// is one chain of supernodes as long as the matrix: the factorisation and both
-// sweeps must walk it without a stack frame per supernode (each case overflowed
-// the stack before, in the factorisation or the backward sweep on a worker).
-TEST_P(MinimumDegreeChains, FactorAndSolve) {
+// Points that no cut parts leave the unknowns of a path or a strip in their own
+// order, whose elimination tree is one chain of supernodes as long as the matrix:
+// the factorisation and both sweeps must walk it without a stack frame per supernode
+// (each case overflowed the stack before, in the factorisation or the backward sweep
+// on a worker).
+TEST_P(Chains, FactorAndSolve) {
     const Chain& c = GetParam();
     const double shift = 1e-3;
-    auto f = linalg::cholesky_lower(static_cast<std::size_t>(c.nx * c.ny), strip(c.nx, c.ny, shift));
+    auto f = linalg::cholesky_lower(static_cast<std::size_t>(c.nx * c.ny), strip(c.nx, c.ny, shift),
+                                    one_place(c.nx * c.ny));
     ASSERT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(f));
     // The shift keeps the condition number below 8 / 1e-3, so the round trip holds
     // to about 1e4 machine epsilons.
     EXPECT_LT(round_trip_error(c.nx, c.ny, std::get<linalg::CholeskyFactor>(f), shift), 1e-10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strips, MinimumDegreeChains,
+INSTANTIATE_TEST_SUITE_P(Strips, Chains,
                          ::testing::Values(Chain{"tridiagonal_1M", 1'000'000, 1}, Chain{"tridiagonal_300k", 300'000, 1},
                                            Chain{"strip_20x50000", 20, 50'000}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// CHOLMOD's OpenMP regions run on one thread during its calls; the nesting allowed
-// on the calling thread (the host program's, whose own OpenMP code relies on it) is
-// as it was afterwards. Without a cancellation scope the analysis runs here.
-TEST(SparseCholesky, LeavesTheCallersOpenMpNestingAlone) {
-    void* omp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (!omp) GTEST_SKIP() << "no OpenMP runtime loaded";
-    const auto get = reinterpret_cast<int (*)()>(dlsym(omp, "omp_get_max_active_levels"));
-    const auto set = reinterpret_cast<void (*)(int)>(dlsym(omp, "omp_set_max_active_levels"));
-    ASSERT_TRUE(get && set);
-    const int saved = get();
-    set(3);
-    const auto f = linalg::cholesky_lower(20 * 20, strip(20, 20, 0.0));
-    EXPECT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(f));
-    EXPECT_EQ(get(), 3);
-    set(saved);
-    dlclose(omp);
-}
 
 // A refactorisation replaces the factor only when it succeeds: after a failure or
 // an interruption the factor still solves the old matrix, to the bit.
 TEST(SparseCholesky, RefactoriseSwapsOnlyOnSuccess) {
     constexpr Index nx = 300, ny = 300;
     linalg::Layout layout;
-    auto made = linalg::cholesky_lower(nx * ny, strip(nx, ny, 0.0, &layout), &layout);
+    auto made = linalg::cholesky_lower(nx * ny, strip(nx, ny, 0.0, &layout), layout);
     ASSERT_TRUE(std::holds_alternative<linalg::CholeskyFactor>(made));
     auto& f = std::get<linalg::CholeskyFactor>(made);
     const std::vector<double> b(nx * ny, 1.0);
@@ -180,14 +168,13 @@ TEST(SparseCholesky, RefactoriseSwapsOnlyOnSuccess) {
     EXPECT_EQ(f.stages().numeric, numeric);
 }
 
-// A layout must give one point per unknown; one of another size used to fall back
-// to minimum degree without a word.
+// A layout must give one point per unknown.
 TEST(SparseCholesky, RefusesALayoutOfAnotherSize) {
     linalg::Layout layout;
     strip(10, 10, 0.0, &layout);
     layout.x.pop_back();
     layout.y.pop_back();
-    auto f = linalg::cholesky_lower(100, strip(10, 10, 0.0), &layout);
+    auto f = linalg::cholesky_lower(100, strip(10, 10, 0.0), layout);
     ASSERT_TRUE(std::holds_alternative<linalg::SparseFailure>(f));
     const auto& failure = std::get<linalg::SparseFailure>(f);
     EXPECT_EQ(failure.stage, linalg::SparseFailure::Stage::Assembly);
@@ -196,9 +183,9 @@ TEST(SparseCholesky, RefusesALayoutOfAnotherSize) {
 
 // Run in a cancelled task group, every stage reports the same "cancelled" failure,
 // labelled as the factorisation's (the conversion's used to read as an assembly
-// error), with or without a layout.
+// error).
 TEST(SparseCholesky, CancelledInItsTaskGroupReadsTheSameAtEveryStage) {
-    for (const bool with_layout : {false, true}) {
+    {
         linalg::Layout layout;
         linalg::Triplets t = strip(200, 200, 0.0, &layout);
         std::variant<linalg::CholeskyFactor, linalg::SparseFailure> f = linalg::SparseFailure{};
@@ -206,7 +193,7 @@ TEST(SparseCholesky, CancelledInItsTaskGroupReadsTheSameAtEveryStage) {
         tbb::task_group group(context);
         group.run_and_wait([&] {
             context.cancel_group_execution();
-            f = linalg::cholesky_lower(200 * 200, std::move(t), with_layout ? &layout : nullptr);
+            f = linalg::cholesky_lower(200 * 200, std::move(t), layout);
         });
         ASSERT_TRUE(std::holds_alternative<linalg::SparseFailure>(f));
         EXPECT_EQ(std::get<linalg::SparseFailure>(f).stage, linalg::SparseFailure::Stage::Factorisation);

@@ -1,10 +1,8 @@
 // Engine checks of the supernodal triangular solves on factors built here: a small
 // symbolic analysis gives the supernodes, factor_supernodal the values.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include "core/cancel.hpp"
 #include "core/memory.hpp"
 #include "core/linalg/ordering.hpp"
-#include "core/linalg/memory_policy.hpp"
 #include "core/linalg/tile_kernels.hpp"
 #include "core/linalg/supernodal.hpp"
 
@@ -316,39 +313,41 @@ TEST(SupernodalSolve, StopsWhenItsScopeAsks) {
     EXPECT_LT(residual(a, x, b, 1, n), 1e-12);
 }
 
-// Under an address-space limit the fronts run on as many threads as the room left
-// holds BLAS buffers (136 MiB each) beside the work, where they run on the BLAS, and
-// on the whole pool with the own kernels, which need none: batch systems set such
-// limits, and any finite one used to make the factorisation single-threaded, or
-// else all threads or one. Checked in a child process, whose limit leaves this one
-// alone.
-TEST(SupernodalFactor, UsesTheThreadsAnAddressSpaceLimitLeavesRoomFor) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const double used = memory::address_space_used();
-        auto limit_to = [&](double room) {
-            const auto bytes = static_cast<rlim_t>(memory::address_space_used() + room);
-            rlimit l{};
-            getrlimit(RLIMIT_AS, &l);
-            l.rlim_cur = bytes;
-            return setrlimit(RLIMIT_AS, &l) == 0;
-        };
-        const int pool = tbb::this_task_arena::max_concurrency();
-        int code = used > 0 ? 0 : 1;
-        linalg::tiles::use(linalg::tiles::Kernels::blas);
-        // 16 GB to spare keeps the pool for 1 GB of work; 100 MB leaves one thread,
-        // and three buffers and a half beside 1 GB three.
-        if (code == 0 && !(limit_to(16e9) && linalg::threads_that_fit(1e9) == pool)) code = 2;
-        if (code == 0 && !(limit_to(1e8) && linalg::threads_that_fit(0.0) == 1)) code = 3;
-        if (code == 0 && pool >= 3 && !(limit_to(1e9 + 3.5 * linalg::kBlasBuffer) && linalg::threads_that_fit(1e9) == 3))
-            code = 4;
-        linalg::tiles::use(linalg::tiles::Kernels::generic);
-        if (code == 0 && !(limit_to(1e8) && linalg::threads_that_fit(0.0) == pool)) code = 5;
-        _exit(code);
+tbb::task_group_context* group_to_cancel = nullptr;
+
+// A scope's check that cancels the caller's task group, as a caller on another
+// thread would, and lets the work go on to see it.
+bool cancel_the_group() {
+    group_to_cancel->cancel_group_execution();
+    return false;
+}
+
+// The caller's task group cancelled while the factorisation runs, on one thread or
+// several, in an arena narrowed to them as under an address-space limit: the fronts
+// still to come are skipped and the call says so. (Work that the factorisation ran
+// in an arena of its own never saw the caller's group cancelled, and ran to its end.)
+TEST(SupernodalFactor, StopsWhenItsTaskGroupIsCancelledWhileItRuns) {
+    const LowerColumns a = grid_laplacian(300);
+    const Factor f = factorise(a);
+    for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        tbb::task_arena narrowed(threads);
+        std::vector<double> values(f.values.size(), 0.0);
+        Index pivot = 0;
+        tbb::task_group_context context;
+        group_to_cancel = &context;
+        const tbb::task_group_status status = narrowed.execute([&] {
+            tbb::task_group group(context);
+            return group.run_and_wait([&] {
+                // The first poll on this thread, past the scope's interval, cancels the group.
+                cancel::Scope scope(cancel_the_group);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                pivot = linalg::factor_supernodal(f.st, a, values.data());
+            });
+        });
+        EXPECT_EQ(status, tbb::task_group_status::canceled);
+        EXPECT_EQ(pivot, linalg::kFactorCancelled);
+        // Only part of the fronts were written: the last supernode's value is still 0.
+        EXPECT_EQ(values.back(), 0.0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

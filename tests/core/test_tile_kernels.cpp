@@ -1,7 +1,6 @@
 // The tile kernels against plain loops, for every kernel set this CPU runs, on sizes
 // around a register block, a column block and a tile, with leading dimensions past
 // the rows; the choice of a set per machine; a factorisation through each set.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -153,37 +152,8 @@ TEST_P(EverySet, TrsmSolvesWithTheTransposedLowerTriangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EverySet,
-                         ::testing::Values(Kernels::blas, Kernels::generic, Kernels::avx2, Kernels::avx512),
+                         ::testing::Values(Kernels::generic, Kernels::avx2, Kernels::avx512),
                          [](const auto& info) { return std::string(name(info.param)); });
-
-// OpenBLAS unless it runs 128-bit code where the own kernels are wider, and always the
-// own ones beside another BLAS. Elsewhere than x86 OpenBLAS always. A threaded
-// OpenBLAS never: its thread count is the host program's.
-TEST(KernelChoice, OpenBlasUnlessItFallsBackToNarrowerCode) {
-    const bool x86 =
-#if defined(__x86_64__) || defined(__i386__)
-        true;
-#else
-        false;
-#endif
-    struct Case {
-        const char* core;
-        Kernels own, x86_choice;
-    } cases[] = {
-        {"SkylakeX", Kernels::avx512, Kernels::blas},      {"COOPERLAKE", Kernels::avx512, Kernels::blas},
-        {"Haswell", Kernels::avx512, Kernels::blas},       {"Zen", Kernels::avx2, Kernels::blas},
-        {"Sandybridge", Kernels::avx2, Kernels::blas},     {"Sandybridge", Kernels::generic, Kernels::blas},
-        {"Prescott", Kernels::avx512, Kernels::avx512},    {"Prescott", Kernels::avx2, Kernels::avx2},
-        {"Nehalem", Kernels::avx2, Kernels::avx2},         {"Prescott", Kernels::generic, Kernels::blas},
-        {"Haswellx", Kernels::avx2, Kernels::avx2},        {nullptr, Kernels::avx512, Kernels::avx512},
-        {nullptr, Kernels::generic, Kernels::generic},
-    };
-    for (const Case& c : cases) {
-        const Kernels want = x86 ? c.x86_choice : c.core ? Kernels::blas : c.own;
-        EXPECT_EQ(choose(c.core, true, c.own), want) << (c.core ? c.core : "another BLAS") << " " << name(c.own);
-        EXPECT_EQ(choose(c.core, false, c.own), c.own) << (c.core ? c.core : "another BLAS") << " " << name(c.own);
-    }
-}
 
 // The instruction sets against the kernel's own list of the CPU's features.
 TEST(KernelChoice, RunsWhatTheCpuReports) {
@@ -201,16 +171,8 @@ TEST(KernelChoice, RunsWhatTheCpuReports) {
     EXPECT_EQ(runs(Kernels::avx2), avx2 && fma);
     EXPECT_EQ(runs(Kernels::avx512), avx512 && fma);
     EXPECT_TRUE(runs(Kernels::generic));
-    EXPECT_TRUE(runs(chosen()));
-}
-
-// The fronts never run on a BLAS with threads of its own: the engine may not set
-// its thread count, which belongs to the host program.
-TEST(KernelChoice, NeverAThreadedBlas) {
-    using Parallel = int (*)();
-    const auto parallel = reinterpret_cast<Parallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
-    if (!parallel) GTEST_SKIP() << "the BLAS is not OpenBLAS";
-    if (parallel() != 0) EXPECT_NE(chosen(), Kernels::blas);
+    // The widest set the CPU runs.
+    EXPECT_EQ(chosen(), avx512 && fma ? Kernels::avx512 : avx2 && fma ? Kernels::avx2 : Kernels::generic);
 }
 
 TEST(KernelChoice, UseReplacesTheChoiceAndGivesTheOldOne) {
@@ -255,14 +217,14 @@ TEST(KernelChoice, FactorisationThroughEachSet) {
     std::vector<double> b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = std::cos(0.1 * static_cast<double>(i));
     const Kernels machine = chosen();
-    for (Kernels set : {Kernels::blas, Kernels::generic, Kernels::avx2, Kernels::avx512}) {
+    for (Kernels set : {Kernels::generic, Kernels::avx2, Kernels::avx512}) {
         if (!runs(set)) continue;
         SCOPED_TRACE(name(set));
         use(set);
         auto solve = [&](int threads) {
             tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
             linalg::Layout layout;
-            auto f = linalg::cholesky_lower(n, grid(g, layout), &layout);
+            auto f = linalg::cholesky_lower(n, grid(g, layout), layout);
             auto x = std::get<linalg::CholeskyFactor>(f).solve({b});
             return std::get<0>(std::move(x))[0];
         };

@@ -17,7 +17,7 @@ if ! command -v "$cxx" >/dev/null || ! "$cxx" -print-file-name=libclang_rt.fuzze
   cxx=clang++
 fi
 mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -I. -I/usr/include/suitesparse -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+flags=(-std=c++20 -O1 -g -I. -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 # The engine from the readers through meshing to the warping solve, compiled once
 # for both harnesses.
 sources=(core/cancel.cpp core/error.cpp core/format.cpp core/memory.cpp core/io/file.cpp core/io/numbers.cpp
@@ -30,7 +30,7 @@ for src in "${sources[@]}"; do
   "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$out/obj/$(echo "$src" | tr / _).o" &
 done
 wait
-libs=(-lpolyclipping -lcholmod -lsuitesparseconfig -ltbb -lgmp -lmpfr)
+libs=(-lpolyclipping -ltbb -lgmp -lmpfr)
 for f in dxf gmsh; do
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/fuzz_$f.cpp" "$out"/obj/*.o "${libs[@]}" -o "$out/fuzz_$f"
 done

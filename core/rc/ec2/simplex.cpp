@@ -172,9 +172,8 @@ Status check_tableau(std::uint64_t m, std::uint64_t n) {
     const double bytes = entries * sizeof(double);
     if (memory::fits(bytes) && entries < static_cast<double>(std::vector<double>().max_size())) return {};
     return error::unsupported(fmt::format(
-        "the linear programme's tableau of {} x {} entries ({} bytes) would need more memory than this machine "
-        "has",
-        m + 1, n + m + 1, bytes));
+        "the linear programme's tableau of {} x {} entries ({} bytes) would need more memory than {}",
+        m + 1, n + m + 1, bytes, memory::what_bounds_memory()));
 }
 
 std::uint64_t default_pivot_limit(std::uint64_t m, std::uint64_t n) { return 50 * (m + 1 + n + m + 1); }
