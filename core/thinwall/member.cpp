@@ -1,11 +1,10 @@
 #include "core/thinwall/member.hpp"
 
 #include <cmath>
-#include <deque>
-#include <limits>
 #include <vector>
 
 #include "core/linalg/dense.hpp"
+#include "core/thinwall/sectorial.hpp"
 #include "core/thinwall/shear.hpp"
 #include "core/thinwall/torsion.hpp"
 
@@ -39,24 +38,9 @@ Result<ThinWallResults> member_constants(const WallGraph& graph, const ThinWallR
         l[k] = graph.wall_length(k);
         circ[k] = ut.k * ut.phi[k] / gk[k];
     }
-    const auto incidence = graph.incidence();
-    std::vector<double> node_omega(n, std::numeric_limits<double>::quiet_NaN());
-    std::vector<bool> set(n, false);
-    node_omega[0] = 0.0;
-    set[0] = true;
-    std::deque<std::size_t> queue{0};
-    while (!queue.empty()) {
-        const std::size_t u = queue.front();
-        queue.pop_front();
-        for (const Incident& e : incidence[u]) {
-            const Wall& w = walls[e.wall];
-            const std::size_t far = e.sign > 0 ? w.j : w.i;
-            if (set[far]) continue;
-            node_omega[far] = node_omega[u] + e.sign * (c[e.wall] - circ[e.wall] * graph.wall_s(e.wall));
-            set[far] = true;
-            queue.push_back(far);
-        }
-    }
+    std::vector<double> increment(m);
+    for (std::size_t k = 0; k < m; ++k) increment[k] = c[k] - circ[k] * graph.wall_s(k);
+    const std::vector<double> node_omega = sectorial::node_values(graph, increment);
     const Point o = graph.centroid();
     // omega, the basis (1, x, y) and the thickness at the Gauss points of each wall.
     auto at = [&](std::size_t k, std::size_t g, auto&& f) {

@@ -17,6 +17,32 @@ bool warps(double i_omega, const AreaMoments& moments, const WallGraph& graph) {
     return i_omega > kNoWarping * (moments.ixx + moments.iyy) * r2;
 }
 
+std::vector<double> node_values(const WallGraph& graph, const std::vector<double>& increment) {
+    // Breadth-first from node 0 over the incidence lists; the increments close round
+    // every cell, so closing walls need no second visit.
+    const auto& walls = graph.walls();
+    const std::size_t n = graph.nodes().size();
+    const auto incidence = graph.incidence();
+    std::vector<double> value(n, std::numeric_limits<double>::quiet_NaN());
+    std::vector<bool> set(n, false);
+    value[0] = 0.0;
+    set[0] = true;
+    std::deque<std::size_t> queue{0};
+    while (!queue.empty()) {
+        const std::size_t u = queue.front();
+        queue.pop_front();
+        for (const Incident& e : incidence[u]) {
+            const Wall& w = walls[e.wall];
+            const std::size_t far = e.sign > 0 ? w.j : w.i;
+            if (set[far]) continue;
+            value[far] = value[u] + e.sign * increment[e.wall];
+            set[far] = true;
+            queue.push_back(far);
+        }
+    }
+    return value;
+}
+
 Sectorial solve_sectorial(const WallGraph& graph, const AreaMoments& moments,
                           const torsion::UniformTorsion& torsion, std::pair<double, double> shear_centre) {
     const auto& nodes = graph.nodes();
@@ -32,26 +58,7 @@ Sectorial solve_sectorial(const WallGraph& graph, const AreaMoments& moments,
         d[k] = c[k] - kk * torsion.phi[k] * graph.wall_s(k);
     }
 
-    // Breadth-first from node 0 over the incidence lists; a wall's increment is
-    // compatible around every cell, so closing walls need no second visit.
-    const auto incidence = graph.incidence();
-    std::vector<double> node_omega(n, std::numeric_limits<double>::quiet_NaN());
-    std::vector<bool> set(n, false);
-    node_omega[0] = 0.0;
-    set[0] = true;
-    std::deque<std::size_t> queue{0};
-    while (!queue.empty()) {
-        const std::size_t u = queue.front();
-        queue.pop_front();
-        for (const Incident& e : incidence[u]) {
-            const Wall& w = walls[e.wall];
-            const std::size_t far = e.sign > 0 ? w.j : w.i;
-            if (set[far]) continue;
-            node_omega[far] = node_omega[u] + e.sign * d[e.wall];
-            set[far] = true;
-            queue.push_back(far);
-        }
-    }
+    const std::vector<double> node_omega = node_values(graph, d);
 
     auto along = [&](std::size_t k, double s) {
         const Wall& w = walls[k];

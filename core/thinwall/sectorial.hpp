@@ -29,6 +29,10 @@ inline constexpr double kNoWarping = 1e-14;
 // I_p R^2, I_p the polar moment of `moments` about its centroid.
 bool warps(double i_omega, const AreaMoments& moments, const WallGraph& graph);
 
+// Node values of a sectorial coordinate from its increment along each wall (node j
+// less node i), zero at node 0. The increments must close round every cell.
+std::vector<double> node_values(const WallGraph& graph, const std::vector<double>& increment);
+
 // `shear_centre` is the offset of the pole from the centroid of `moments`.
 Sectorial solve_sectorial(const WallGraph& graph, const AreaMoments& moments,
                           const torsion::UniformTorsion& torsion, std::pair<double, double> shear_centre);
