@@ -253,6 +253,11 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 
 namespace {
 
+// The plane solver's updates in the retry of a full step: a step that the areas carry
+// settles in some 5, one beyond their capacity drifts through all of them, and each
+// costs an integration over every bar and vertex.
+constexpr std::uint64_t kRetryUpdates = 25;
+
 // Every target's plane on `section` from `planes`, as equilibrate_all finds it, one
 // per target, none where it fails; with `solve`, for a target whose damped Newton
 // stalls there, as the section's own plane solver finds it from the same start: after
@@ -275,7 +280,7 @@ std::vector<std::optional<StrainPlane>> settle_each(const ConcreteSection& secti
             if (!known)
                 if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
             if (!solve) return std::nullopt;
-            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress);
+            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress, kRetryUpdates);
             if (!fresh.ok()) return std::nullopt;
             return equilibrate(section, targets[t], fresh->plane, prestress, k);
         },
