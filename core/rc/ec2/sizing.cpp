@@ -800,6 +800,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         return trial;
     };
     double excess = check(cur);
+    const std::vector<double> first_checked = cur;
     if (excess > 0.0) {
         const double step = std::max(options.tol, 1e-9);
         double low = 0.0, high = 0.0;
@@ -874,7 +875,9 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         out.total += cur[z];
     }
     // What the result reports is what the check finds on the areas it returns.
-    out.residual = check(cur);
+    // The check reads only the areas (its planes solved from zero strain, else from
+    // the iteration's last): on the areas it was first asked of, it answers as it did.
+    out.residual = cur == first_checked ? excess : check(cur);
     out.iterations = iterations;
     out.converged = converged && settled && out.residual == 0.0;
     return out;
