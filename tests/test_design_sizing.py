@@ -535,7 +535,7 @@ def test_the_step_damping_lets_corner_zones_settle():
 
 # ---------------------------------------------------------------- properties
 
-from hypothesis import event, given, settings, strategies as st  # noqa: E402
+from hypothesis import event, example, given, settings, strategies as st  # noqa: E402
 
 
 def random_column(b, h, shift, confined, faces, areas=None):
@@ -563,6 +563,8 @@ def random_column(b, h, shift, confined, faces, areas=None):
 
 
 @settings(max_examples=30, deadline=None)
+# a moment of 0.63 N mm: within what the plane solver holds with no steel
+@example(b=350.0, h=300.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0, 0.0, 8.57e-10)])
 @given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), shift=st.tuples(st.floats(-500, 500), st.floats(-500, 500)),
        confined=st.booleans(), faces=st.booleans(),
        loads=st.lists(st.tuples(st.floats(-0.6, 0.1), st.floats(-0.12, 0.12), st.floats(-0.12, 0.12)),
@@ -588,8 +590,10 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
     sized = random_column(b, h, shift, confined, faces, dict(r.per_zone))
     for t in targets:
         # An effort of round-off size needs no steel, and without steel the diagram at
-        # n = 0 is empty.
-        if abs(t.n) + math.hypot(t.m_x - t.n * cy, t.m_y - t.n * cx) / min(b, h) < 1e-9 * squash:
+        # n = 0 is empty. The plane solver holds forces to 1e-9 of the squash load and
+        # moments to 1e-9 of it times the larger side: what lies within twice that is
+        # held by no steel at all.
+        if abs(t.n) + math.hypot(t.m_x - t.n * cy, t.m_y - t.n * cx) / max(b, h) < 2e-9 * squash:
             continue
         # The least areas put a target on the capacity, where the chords between 360 rays
         # read up to 1e-3 past it near a sharp bend of the diagram; 720 rays cut that by four.

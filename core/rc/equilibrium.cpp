@@ -18,7 +18,6 @@ constexpr double kStartBracket = 0.05;
 constexpr int kBracketTests = 41;
 constexpr int kBisectionSteps = 200;
 constexpr double kBisectionWidth = 1e-14;
-constexpr std::uint64_t kNewtonUpdates = 100;
 constexpr double kRelativeTolerance = 1e-9;
 // Newton steps that locate the axial root, and doublings that seek safe points.
 constexpr int kLocateSteps = 8;
@@ -252,7 +251,8 @@ constexpr double kDescentShare = 0.5;
 }  // namespace
 
 Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const EffortTriple& target,
-                                        const StrainPlane& start, std::span<const ResolvedTendon> prestress) {
+                                        const StrainPlane& start, std::span<const ResolvedTendon> prestress,
+                                        std::uint64_t updates) {
     if (!std::isfinite(target.n) || !std::isfinite(target.sx) || !std::isfinite(target.sy))
         return non_finite_target(target.n, target.sx, target.sy);
 
@@ -281,7 +281,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
             return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count};
         if (!std::isfinite(r_n) || !std::isfinite(r_sx) || !std::isfinite(r_sy)) return beyond();
-        if (count == kNewtonUpdates) return beyond();
+        if (count >= updates) return beyond();
 
         // Newton on the tangent about the box centre (about the origin, a section drawn far
         // from it has a tangent whose curvature terms dwarf the axial one, and the

@@ -23,11 +23,12 @@ Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const
                                  double chi_x, double chi_y, double n_target);
 
 // The plane (eps0, chi_x, chi_y) whose resultants (N, Sx, Sy) equal `target`: Newton
-// on the 3 x 3 section tangent from `start`, at most 100 updates, each with a line
+// on the 3 x 3 section tangent from `start`, at most `updates` updates, each with a line
 // search along the step and, where yielded bars or cracked concrete leave the tangent
 // singular, the tangent regularised with the gross elastic stiffness. A target that
 // no plane reaches is reported as beyond the section's capacity.
 Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const EffortTriple& target,
-                                        const StrainPlane& start, std::span<const ResolvedTendon> prestress);
+                                        const StrainPlane& start, std::span<const ResolvedTendon> prestress,
+                                        std::uint64_t updates = 100);
 
 }  // namespace varnok::rc

@@ -253,30 +253,44 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
 
 namespace {
 
-// Every target's plane on `section` from `planes`, as equilibrate_all finds it, and
-// with `solve`, for a target whose damped Newton stalls there, as the section's own
-// plane solver finds it from the same start: after a full step of the programme the
-// warm start can lie where the damped Newton finds no way down while the areas carry
-// the target (a beam's step from 545 to 222 mm² was damped to 1/64, and the iteration
-// stalled there).
-std::optional<std::vector<StrainPlane>> settle_all(const ConcreteSection& section,
-                                                   std::span<const SizingTarget> targets,
-                                                   std::span<const StrainPlane> planes,
-                                                   std::span<const ResolvedTendon> prestress, double area,
-                                                   double length, bool solve) {
+// The plane solver's updates in the retry of a full step: a step that the areas carry
+// settles in some 5, one beyond their capacity drifts through all of them, and each
+// costs an integration over every bar and vertex.
+constexpr std::uint64_t kRetryUpdates = 25;
+
+// Every target's plane on `section` from `planes`, as equilibrate_all finds it, one
+// per target, none where it fails; with `solve`, for a target whose damped Newton
+// stalls there, as the section's own plane solver finds it from the same start: after
+// a full step of the programme the warm start can lie where the damped Newton finds no
+// way down while the areas carry the target (a beam's step from 545 to 222 mm² was
+// damped to 1/64, and the iteration stalled there). `known`, when given, holds what
+// the damped Newton already found on these areas from these planes: it is taken as it
+// is, and only the targets it failed go to the solver.
+std::vector<std::optional<StrainPlane>> settle_each(const ConcreteSection& section,
+                                                    std::span<const SizingTarget> targets,
+                                                    std::span<const StrainPlane> planes,
+                                                    std::span<const ResolvedTendon> prestress, double area,
+                                                    double length, bool solve,
+                                                    const std::vector<std::optional<StrainPlane>>* known = nullptr) {
     const Scales k = scales_of(section, area, length);
-    const auto found = parallel::map_collect<std::optional<StrainPlane>>(
+    return parallel::map_collect<std::optional<StrainPlane>>(
         targets.size(),
-        [&](std::size_t t) {
-            if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
-            if (!solve) return std::optional<StrainPlane>{};
-            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress);
-            if (!fresh.ok()) return std::optional<StrainPlane>{};
+        [&](std::size_t t) -> std::optional<StrainPlane> {
+            if (known && (*known)[t]) return (*known)[t];
+            if (!known)
+                if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
+            if (!solve) return std::nullopt;
+            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress, kRetryUpdates);
+            if (!fresh.ok()) return std::nullopt;
             return equilibrate(section, targets[t], fresh->plane, prestress, k);
         },
         1);
+}
+
+// Every plane, or nothing when a target has none.
+std::optional<std::vector<StrainPlane>> all_of(const std::vector<std::optional<StrainPlane>>& found) {
     std::vector<StrainPlane> out;
-    out.reserve(targets.size());
+    out.reserve(found.size());
     for (const auto& f : found) {
         if (!f) return std::nullopt;
         out.push_back(*f);
@@ -490,26 +504,37 @@ double plane_excess(const ConcreteSection& section, const StrainPlane& plane,
 // by plane_excess. The worst excess over the targets; +inf when no plane carries one.
 // With `warm`, each target is solved from its plane there first, and the planes found
 // are written back when every target passes: the closing descent asks the check over
-// and over of areas a cut apart, whose planes lie close to the last ones found.
+// and over of areas a cut apart, whose planes lie close to the last ones found. With
+// `probe`, that target is solved first on its own, and when it fails its excess is
+// returned without the others (most of the descent's checks fail, on the target that
+// failed the last one); a failing check writes the worst target to `probe`.
 double ultimate_excess(const ConcreteSection& section, std::span<const SizingTarget> targets,
                        std::span<const StrainPlane> starts, std::span<const ResolvedTendon> prestress,
-                       const Band& band, std::vector<StrainPlane>* warm = nullptr) {
+                       const Band& band, std::vector<StrainPlane>* warm = nullptr, std::size_t* probe = nullptr) {
     struct Found {
         double excess = std::numeric_limits<double>::infinity();
         StrainPlane plane;
     };
+    auto one = [&](std::size_t t) {
+        const EffortTriple& e = targets[t].effort;
+        auto sol = solve_plane_inner(section, e, warm ? (*warm)[t] : StrainPlane{}, prestress);
+        if (!sol.ok()) sol = solve_plane_inner(section, e, warm ? StrainPlane{} : starts[t], prestress);
+        if (!sol.ok()) return Found{};
+        return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
+    };
+    std::optional<Found> first;
+    if (probe && targets.size() > 1) {
+        first = one(*probe);
+        if (first->excess > 0.0) return first->excess;
+    }
     const auto each = parallel::map_collect<Found>(
-        targets.size(),
-        [&](std::size_t t) {
-            const EffortTriple& e = targets[t].effort;
-            auto sol = solve_plane_inner(section, e, warm ? (*warm)[t] : StrainPlane{}, prestress);
-            if (!sol.ok()) sol = solve_plane_inner(section, e, warm ? StrainPlane{} : starts[t], prestress);
-            if (!sol.ok()) return Found{};
-            return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
-        },
-        1);
+        targets.size(), [&](std::size_t t) { return first && t == *probe ? *first : one(t); }, 1);
     double worst = 0.0;
-    for (const Found& f : each) worst = std::max(worst, f.excess);
+    for (std::size_t t = 0; t < each.size(); ++t)
+        if (each[t].excess > worst) {
+            worst = each[t].excess;
+            if (probe) *probe = t;
+        }
     if (warm && worst == 0.0)
         for (std::size_t t = 0; t < each.size(); ++t) (*warm)[t] = each[t].plane;
     return worst;
@@ -717,10 +742,16 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
 
         std::vector<double> trial(nz);
         std::optional<std::vector<StrainPlane>> found;
+        // The retry steps to the areas of the first try from the same planes: the
+        // damped Newton's planes found there are kept, and only its failures re-solved.
+        std::vector<std::optional<StrainPlane>> full;
         auto step_to = [&](double lambda, bool solve) {
             for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
             apply(trial);
-            found = settle_all(work, targets, planes, prestress, gross.area, length, solve);
+            auto each = settle_each(work, targets, planes, prestress, gross.area, length, solve,
+                                    solve ? &full : nullptr);
+            found = all_of(each);
+            if (lambda == 1.0 && !solve) full = std::move(each);
             return found.has_value();
         };
         bool retried = false;
@@ -769,6 +800,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         return trial;
     };
     double excess = check(cur);
+    const std::vector<double> first_checked = cur;
     if (excess > 0.0) {
         const double step = std::max(options.tol, 1e-9);
         double low = 0.0, high = 0.0;
@@ -796,11 +828,16 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
     if (options.max_iter > 0 && excess == 0.0) {
         const double step = std::max(options.tol, 1e-9);
         std::vector<StrainPlane> warm = planes;
+        std::size_t probe = 0;
+        // A zone whose cut failed with no cut since would be asked the very same check
+        // (the warm planes move only with a cut): it stays as it is.
+        std::size_t cuts = 0;
+        std::vector<std::size_t> failed_at(nz, std::numeric_limits<std::size_t>::max());
         settled = false;
         for (int sweep = 0; sweep < kDescentSweeps && !settled; ++sweep) {
             settled = true;
             for (std::size_t z = 0; z < nz; ++z) {
-                if (!(cur[z] > 0.0)) continue;
+                if (!(cur[z] > 0.0) || failed_at[z] == cuts) continue;
                 // The grain of a cut, as the iteration measures a change.
                 const double grain = step * std::max(cur[z], scale);
                 trial = cur;
@@ -808,10 +845,13 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
                     trial[z] = kept;
                     cancel::poll();
                     apply(trial);
-                    return ultimate_excess(work, targets, planes, prestress, band, &warm) == 0.0;
+                    return ultimate_excess(work, targets, planes, prestress, band, &warm, &probe) == 0.0;
                 };
                 double high = std::max(cur[z] - grain, 0.0), low = 0.0;
-                if (!held(high)) continue;
+                if (!held(high)) {
+                    failed_at[z] = cuts;
+                    continue;
+                }
                 if (high > 0.0 && !held(low)) {
                     while (high - low > grain) {
                         const double mid = 0.5 * (low + high);
@@ -821,6 +861,7 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
                     high = 0.0;
                 }
                 cur[z] = high;
+                ++cuts;
                 settled = false;
             }
         }
@@ -834,7 +875,9 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
         out.total += cur[z];
     }
     // What the result reports is what the check finds on the areas it returns.
-    out.residual = check(cur);
+    // The check reads only the areas (its planes solved from zero strain, else from
+    // the iteration's last): on the areas it was first asked of, it answers as it did.
+    out.residual = cur == first_checked ? excess : check(cur);
     out.iterations = iterations;
     out.converged = converged && settled && out.residual == 0.0;
     return out;
