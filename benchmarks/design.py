@@ -10,6 +10,18 @@ import time
 import varnok
 
 
+def round_column(vertices):
+    """A 600 mm round C30/37 section drawn with `vertices` points, eight 20 mm bars on a
+    480 mm circle."""
+    s = varnok.ConcreteSection([(300.0 * math.cos(2 * math.pi * k / vertices),
+                                 300.0 * math.sin(2 * math.pi * k / vertices)) for k in range(vertices)],
+                               varnok.ConcreteMaterial.eurocode(30.0))
+    for z in range(8):
+        s.add_bar_dia(240.0 * math.cos(math.pi * z / 4), 240.0 * math.sin(math.pi * z / 4), 20.0,
+                      varnok.SteelMaterial.eurocode(500.0))
+    return s
+
+
 def action_set(g, q):
     s = varnok.Sollicitation("bench")
     for ls in ("elu", "els_char", "els_freq", "els_qp"):
@@ -79,12 +91,7 @@ def main():
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
     for vertices in (16, 64, 256, 1024):
-        round_tie = varnok.ConcreteSection([(300.0 * math.cos(2 * math.pi * k / vertices),
-                                             300.0 * math.sin(2 * math.pi * k / vertices)) for k in range(vertices)],
-                                           varnok.ConcreteMaterial.eurocode(30.0))
-        for z in range(8):
-            round_tie.add_bar_dia(240.0 * math.cos(math.pi * z / 4), 240.0 * math.sin(math.pi * z / 4), 20.0,
-                                  varnok.SteelMaterial.eurocode(500.0))
+        round_tie = round_column(vertices)
         t = best_of(lambda: [round_tie.crack_width_section(500e3, 5e6, 0.0) for _ in range(20)])
         print(f"crack_width_section, round tie of {vertices:5d} vertices: {t / 20 * 1e6:8.1f} us")
 
@@ -119,12 +126,8 @@ def main():
     targets = [varnok.SizingTarget(f"t{k}", n=-2.5e6, m_x=350e6 * math.cos(0.7 * k), m_y=350e6 * math.sin(0.7 * k))
                for k in range(6)]
     for vertices in (32, 128, 512, 1024, 2048, 8192):
-        column = varnok.ConcreteSection([(300.0 * math.cos(2 * math.pi * k / vertices),
-                                          300.0 * math.sin(2 * math.pi * k / vertices)) for k in range(vertices)],
-                                        varnok.ConcreteMaterial.eurocode(30.0))
+        column = round_column(vertices)
         for z in range(8):
-            column.add_bar_dia(240.0 * math.cos(math.pi * z / 4), 240.0 * math.sin(math.pi * z / 4), 20.0,
-                               varnok.SteelMaterial.eurocode(500.0))
             column.add_zone(f"z{z}", [z])
         t = best_of(lambda: column.size_reinforcement_zones(targets), repeat=1)
         print(f"size_reinforcement_zones, round column of {vertices:5d} vertices: {t * 1e3:10.1f} ms")

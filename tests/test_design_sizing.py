@@ -145,15 +145,21 @@ COLUMN_TARGETS = [SizingTarget("a", n=-1e6, m_x=120e6, m_y=40e6), SizingTarget("
                   SizingTarget("c", n=2e5, m_y=-80e6)]
 
 
-def corner_column(areas=None):
-    s = varnok.ConcreteSection(COLUMN, CONCRETE)
-    for i, (x, y) in enumerate(CORNERS):
+def zone_per_bar(outline, at, dia, prefix, areas=None, confined=False):
+    """A section with one zone of one bar of `dia` at each point; given `areas`, the
+    sized section with those bar areas and no zones."""
+    s = varnok.ConcreteSection(outline, CONCRETE)
+    for i, (x, y) in enumerate(at):
         if areas is None:
-            s.add_bar_dia(x, y, 20.0, STEEL)
-            s.add_zone(f"c{i}", [i])
+            s.add_bar_dia(x, y, dia, STEEL, confined=confined)
+            s.add_zone(f"{prefix}{i}", [i])
         else:
-            s.add_bar(x, y, areas[i], STEEL)
+            s.add_bar(x, y, areas[i], STEEL, confined=confined)
     return s
+
+
+def corner_column(areas=None):
+    return zone_per_bar(COLUMN, CORNERS, 20.0, "c", areas)
 
 
 def test_corner_zones_converge_within_the_strain_band():
@@ -716,26 +722,12 @@ WIDE_TARGETS = [(-983.0, -353.1, -243.7), (-3182.0, 56.0, 322.6), (-1115.0, -5.8
 
 def wide_column(areas=None):
     b, h = WIDE
-    s = varnok.ConcreteSection([(0.0, 0.0), (b, 0.0), (b, h), (0.0, h)], CONCRETE)
     at = [(50.0, 50.0), (b - 50.0, 50.0), (b - 50.0, h - 50.0), (50.0, h - 50.0), (b / 2, 50.0), (b / 2, h - 50.0)]
-    for i, (x, y) in enumerate(at):
-        if areas is None:
-            s.add_bar_dia(x, y, 16.0, STEEL)
-            s.add_zone(f"z{i}", [i])
-        else:
-            s.add_bar(x, y, areas[i], STEEL)
-    return s
+    return zone_per_bar([(0.0, 0.0), (b, 0.0), (b, h), (0.0, h)], at, 16.0, "z", areas)
 
 
 def confined_corners(areas=None):
-    s = varnok.ConcreteSection(COLUMN, CONCRETE)
-    for i, (x, y) in enumerate(CORNERS):
-        if areas is None:
-            s.add_bar_dia(x, y, 20.0, STEEL, confined=True)
-            s.add_zone(f"c{i}", [i])
-        else:
-            s.add_bar(x, y, areas[i], STEEL, confined=True)
-    return s
+    return zone_per_bar(COLUMN, CORNERS, 20.0, "c", areas, confined=True)
 
 
 @pytest.mark.parametrize("build, targets", [
