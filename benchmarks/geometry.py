@@ -128,8 +128,8 @@ def turned(rings, degrees, dx=0.0, dy=0.0):
 
 
 def many_rings(sizes):
-    """from_polygons of n rings: holes of one outline (as drawn, turned 30 degrees and moved
-    far off), holes each holding an island, and square cells that share their sides."""
+    """from_polygons of n rings: holes of one outline (as drawn, turned 30 degrees, moved
+    far off, both), holes each holding an island, and square cells that share their sides."""
     print("from_polygons of many rings (best of 3)")
 
     def best(label, f):
@@ -144,8 +144,11 @@ def many_rings(sizes):
         outer, holes = holes_in_square(n)
         rings = [outer] + holes
         best(f"{n} holes in one outline", lambda: Geometry.from_polygons(rings))
-        far = turned(rings, 30.0, 1.6e7, 1.6e7)
-        best(f"{n} holes, turned 30 degrees, at (1.6e7, 1.6e7)", lambda: Geometry.from_polygons(far))
+        # The turn and the far shift apart, then together.
+        for label, degrees, d in (("turned 30 degrees", 30.0, 0.0), ("at (1.6e7, 1.6e7)", 0.0, 1.6e7),
+                                  ("turned 30 degrees, at (1.6e7, 1.6e7)", 30.0, 1.6e7)):
+            drawn = turned(rings, degrees, d, d)
+            best(f"{n} holes, {label}", lambda: Geometry.from_polygons(drawn))
         outer, holes = holes_in_square(n // 2)
         islands = [[(x + 0.25 if x < sum(p[0] for p in h) / 4 else x - 0.25,
                      y + 0.25 if y < sum(p[1] for p in h) / 4 else y - 0.25) for x, y in h] for h in holes]

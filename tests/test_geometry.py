@@ -828,3 +828,47 @@ def test_holes_cut_during_construction_as_by_one_difference(ts, rs, spots):
         return
     assert area_or_zero(lambda: Geometry([star(ts, rs)], holes)) == pytest.approx(
         area_or_zero(lambda: outline - Geometry(holes)), abs=1e-9)
+
+
+# Holes beside the slanting edges of a turned outline (in the box of an edge but clear
+# of it, across it with their first corner inside, on it, overlapping each other): cutting
+# them while the geometry is built leaves what one boolean difference leaves, at any
+# angle and far from the origin, and the area the drawing has: holes clear of the edges
+# are put in place without the engine, the others must not be.
+NEAR_EDGE_HOLES = [
+    (rect(1, 1, 2, 2), 1.0),                                    # clear of everything
+    (rect(0.001, 4, 1, 5), 0.999),                              # 0.001 inside the left edge
+    (rect(4, 9, 5, 9.999), 0.999),                              # 0.001 below the top edge
+    (rect(9.5, 6, 10.5, 7), 0.5),                               # across the right edge
+    ([(8, 0.5), (8, -0.5), (9, -0.5), (9, 0.5)], 0.5),          # across the bottom, first corner in
+    (rect(0, 7, 1, 8), 1.0),                                    # on the left edge
+    (rect(4, 4, 6, 6), 4.0),                                    # these two overlap by 0.5
+    (rect(5, 5, 7, 5.5), 0.5),
+    ([(2.5, 8.2), (3.5, 7.2), (2.5, 6.2), (1.5, 7.2)], 2.0),    # a diamond between squares
+]
+
+
+def moved(ring, degrees, dx, dy):
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [(dx + c * x - s * y, dy + s * x + c * y) for x, y in ring]
+
+
+def ring_points(geometry):
+    outers, holes = geometry.contours()
+    return sorted(sorted(r) for r in outers + holes)
+
+
+@pytest.mark.parametrize("degrees", [0.0, 7.3, 30.0, 45.0, 121.0])
+@pytest.mark.parametrize("shift", [0.0, 1.6e7])
+@pytest.mark.parametrize("picks", [range(len(NEAR_EDGE_HOLES)), [1, 2], [0, 3, 4], [5, 6, 7, 8]])
+def test_holes_by_slanting_edges_cut_as_by_one_difference(degrees, shift, picks):
+    outline = moved(square(0, 0, 10), degrees, shift, -shift)
+    holes = [moved(NEAR_EDGE_HOLES[i][0], degrees, shift, -shift) for i in picks]
+    one = Geometry([outline]) - Geometry(holes)
+    made = [Geometry([outline], holes)]
+    if not {3, 4} & set(picks):  # rings that cross the outline are outlines to from_polygons
+        made.append(Geometry.from_polygons([outline] + holes))
+    for built in made:
+        assert built.area == pytest.approx(one.area, rel=1e-12)
+        assert built.area == pytest.approx(100.0 - sum(NEAR_EDGE_HOLES[i][1] for i in picks), rel=1e-8)
+        assert ring_points(built) == ring_points(one)

@@ -17,7 +17,7 @@ namespace varnok::polygon {
 // `Box` has the fields xmin, ymin, xmax, ymax; boxes that only touch meet.
 // Calls f(j, i) for every pair of meeting boxes whose kinds are `compared`, j before
 // i in a sweep in x. The open boxes are held by their y-ranges, in a segment tree over
-// the y-coordinates (those whose range holds the new box's bottom) and in order of
+// the boxes' bottoms (those whose range holds the new box's bottom) and in order of
 // their bottoms (those that start within its range): each step visits the boxes it
 // meets and a logarithmic number of nodes, however the boxes lie (strips stacked in
 // y all overlap in x, holes in a column all overlap a long edge).
@@ -27,11 +27,12 @@ void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned cha
     const std::size_t n = boxes.size();
     if (n == 0) return;
     std::vector<double> ys;
-    ys.reserve(2 * n);
-    for (const Box& b : boxes) ys.push_back(b.ymin), ys.push_back(b.ymax);
+    ys.reserve(n);
+    for (const Box& b : boxes) ys.push_back(b.ymin);
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     auto rank = [&](double y) { return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin()); };
+    auto below = [&](double y) { return static_cast<std::size_t>(std::upper_bound(ys.begin(), ys.end(), y) - ys.begin()); };
     std::size_t leaves = 1;
     while (leaves < ys.size()) leaves <<= 1;
     // Each node lists the boxes whose y-range covers its span; closed boxes are
@@ -74,7 +75,7 @@ void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned cha
         open[i] = 1;
         bottoms.emplace(b.ymin, i);
         ends.emplace(b.xmax, i);
-        for (std::size_t l = leaves + rank(b.ymin), r = leaves + rank(b.ymax) + 1; l < r; l >>= 1, r >>= 1) {
+        for (std::size_t l = leaves + rank(b.ymin), r = leaves + below(b.ymax); l < r; l >>= 1, r >>= 1) {
             if (l & 1) node[l++].push_back(i);
             if (r & 1) node[--r].push_back(i);
         }

@@ -690,6 +690,21 @@ Result<Polygons> engine_groups(Polygons a, Polygons b, BoolOp op) {
     return out;
 }
 
+// Whether the segment from a to b meets the box, exactly on the grid. Their boxes meet:
+// the segment misses only when every corner of the box lies strictly on one side of it.
+bool segment_meets_box(Point a, Point b, const Box& box, const Grid& g) {
+    const cl::cInt ax = g.snap(a.x), ay = g.snap(a.y), dx = g.snap(b.x) - ax, dy = g.snap(b.y) - ay;
+    const cl::cInt xs[2] = {g.snap(box.xmin), g.snap(box.xmax)}, ys[2] = {g.snap(box.ymin), g.snap(box.ymax)};
+    bool left = false, right = false;
+    for (cl::cInt x : xs)
+        for (cl::cInt y : ys) {
+            const i128 c = static_cast<i128>(dx) * (y - ay) - static_cast<i128>(dy) * (x - ax);
+            left |= c >= 0;
+            right |= c <= 0;
+        }
+    return left && right;
+}
+
 // Where a polygon of `b` lies against the polygons of `a`.
 constexpr std::ptrdiff_t kMeets = -2;    // its box meets an edge of `a` or another polygon of `b`
 constexpr std::ptrdiff_t kOutside = -1;  // wholly outside the material of `a`
@@ -710,6 +725,7 @@ std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const G
     std::vector<Box> boxes;
     std::vector<unsigned char> kind;
     std::vector<std::size_t> owner;  // the ring of an edge or ring box, the polygon of `b`
+    std::vector<std::size_t> edge;   // an edge's first point in its ring
     const double margin = std::ldexp(2.0, -g.e);
     std::vector<Box> grown(b.size());
     Box all;  // of `b`: rings and edges beyond it change nothing
@@ -724,18 +740,19 @@ std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const G
         if (!rb.meets(all)) return;
         const std::size_t ri = rings.size();
         rings.push_back({k, &r, hole});
-        boxes.push_back(rb), kind.push_back(kRingBox), owner.push_back(ri);
+        boxes.push_back(rb), kind.push_back(kRingBox), owner.push_back(ri), edge.push_back(0);
         for (std::size_t i = 0; i + 1 < r.size(); ++i) {
             Box eb;
             eb.add(Ring{r[i], r[i + 1]});
-            if (eb.meets(all)) boxes.push_back(eb), kind.push_back(kEdge), owner.push_back(ri);
+            if (eb.meets(all)) boxes.push_back(eb), kind.push_back(kEdge), owner.push_back(ri), edge.push_back(i);
         }
     };
     for (std::size_t k = 0; k < a.size(); ++k) {
         add_ring(k, a[k].exterior, false);
         for (const auto& h : a[k].holes) add_ring(k, h, true);
     }
-    for (std::size_t j = 0; j < b.size(); ++j) boxes.push_back(grown[j]), kind.push_back(kOther), owner.push_back(j);
+    for (std::size_t j = 0; j < b.size(); ++j)
+        boxes.push_back(grown[j]), kind.push_back(kOther), owner.push_back(j), edge.push_back(0);
     std::vector<std::ptrdiff_t> where(b.size(), kOutside);
     std::vector<std::vector<std::size_t>> around(b.size());  // rings whose boxes hold its first point
     meeting_pairs(
@@ -748,7 +765,9 @@ std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const G
             if (kind[p] == kOther) std::swap(p, q);
             const std::size_t j = owner[q];
             if (kind[p] == kEdge) {
-                where[j] = kMeets;
+                // The box of a slanting edge holds much that the edge passes by.
+                const Ring& r = *rings[owner[p]].ring;
+                if (where[j] != kMeets && segment_meets_box(r[edge[p]], r[edge[p] + 1], grown[j], g)) where[j] = kMeets;
             } else {
                 const Box& rb = boxes[p];
                 const Point v = b[j].exterior.front();
