@@ -1,8 +1,9 @@
 """The engine as a guest in the host program: a NumPy loop of 1-8 MiB temporaries
 before and after one analysis (time and page faults), the memory the process holds
-after 20 analyses of a 20,000-element I-section (NumPy, which the results load, is
-loaded before the analyses and shown apart), and what `import varnok` costs: threads
-and address space before and after it. Each part runs in a fresh process.
+after 20 analyses of a 20,000-element I-section and after each of 12 analyses of a
+400,000-element one (NumPy, which the results load, is loaded before the analyses and
+shown apart), and what `import varnok` costs: threads and address space before and
+after it. Each part runs in a fresh process.
 """
 import os
 import subprocess
@@ -35,13 +36,18 @@ section = varnok.Section(varnok.Geometry([ring], []), varnok.Material("steel", 2
 start = rss()
 import numpy
 loaded = rss()
-for _ in range(20):
-    solved = section.analyze(0.4)
+import sys
+runs, size = int(sys.argv[1]), float(sys.argv[2])
+held = []
+for _ in range(runs):
+    solved = section.analyze(size)
     solved.warping()
     elements = len(solved.mesh_elements())
     del solved
+    held.append(rss())
 print(f"  memory held: {start:.0f} MB at start, {loaded:.0f} MB with NumPy loaded,"
-      f" {rss():.0f} MB after 20 analyses of {elements} elements")
+      f" {held[-1]:.0f} MB after {runs} analyses of {elements} elements"
+      + (f" (after each: {', '.join(f'{m:.0f}' for m in held)})" if runs < 20 else ""))
 """
 
 IMPORT = """
@@ -59,8 +65,9 @@ print(f"  import varnok: {before[0]} -> {after[0]} threads, address space {befor
 def main():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     print("the engine in a host program:")
-    for script in (NUMPY_LOOP, HELD, IMPORT):
-        print(subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True,
+    # 20 small analyses, then 12 of some 400,000 elements
+    for script, *args in ((NUMPY_LOOP,), (HELD, "20", "0.4"), (HELD, "12", "0.02"), (IMPORT,)):
+        print(subprocess.run([sys.executable, "-c", script, *args], check=True, capture_output=True, text=True,
                              env=env).stdout.rstrip())
 
 
