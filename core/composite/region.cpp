@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/composite/conform.hpp"
 #include "core/fault.hpp"
@@ -74,11 +76,13 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
                 for (const Point& p : poly.exterior) f(p);
     }));
     std::vector<std::vector<geometry::Ring>> given;
-    for (const MaterialRegion& r : kept) {
-        for (const Polygon& poly : r.polygons) {
+    // The rings move out: below, only the polygon counts and materials of `kept` are read.
+    for (MaterialRegion& r : kept) {
+        for (Polygon& poly : r.polygons) {
             std::vector<geometry::Ring>& rings = given.emplace_back();
-            rings.push_back(poly.exterior);
-            rings.insert(rings.end(), poly.holes.begin(), poly.holes.end());
+            rings.reserve(poly.holes.size() + 1);
+            rings.push_back(std::move(poly.exterior));
+            std::move(poly.holes.begin(), poly.holes.end(), std::back_inserter(rings));
         }
     }
     std::vector<std::vector<geometry::Ring>> joined = join_rings(given, ext.x0, ext.y0, ext.x1, ext.y1, tol);
