@@ -22,14 +22,13 @@ double physical_bytes() {
     return std::numeric_limits<double>::infinity();
 }
 
-// What the address-space limit leaves beside what is mapped; infinite without one.
+}  // namespace
+
 double address_space_left() {
     rlimit as{};
     if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return std::numeric_limits<double>::infinity();
     return std::max(0.0, static_cast<double>(as.rlim_cur) - address_space_used());
 }
-
-}  // namespace
 
 double limit_bytes() { return std::min(physical_bytes(), address_space_left()); }
 

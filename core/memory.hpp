@@ -23,6 +23,10 @@ inline bool fits(double bytes) { return bytes <= limit_bytes(); }
 // address-space limit (ulimit -v) leaves", after "more memory than ".
 const char* what_bounds_memory();
 
+// What the address-space limit (ulimit -v) leaves beside what is mapped; infinite
+// without one.
+double address_space_left();
+
 // Bytes of address space this process has mapped (its virtual size); 0 if unknown.
 double address_space_used();
 
