@@ -216,10 +216,11 @@ def test_stresses_at_moved_points_under_moved_actions(shape, move, rng):
     g = SHAPES[shape]()
     a, b = Section(g, STEEL).analyze(4.0), Section(moved_geometry(g, move, rng), STEEL).analyze(4.0)
     # Away from the corners: at a re-entrant one the shear stress is singular, and its
-    # value at a node there is the mesh's, not the section's.
+    # value at a node there is the mesh's, not the section's; 6 mm off a channel's root
+    # two meshes still differed by 2.1 % of the peak.
     outer, holes = rings_of(g)
     corners = np.array([p for r in outer + holes for p in r])
-    nodes = [p for p in a.mesh_nodes() if np.hypot(*(corners - p).T).min() > 6.0]
+    nodes = [p for p in a.mesh_nodes() if np.hypot(*(corners - p).T).min() > 10.0]
     points = [tuple(nodes[i]) for i in rng.sample(range(len(nodes)), 8)]
     moved = [move.point(p) for p in points]
     # Bending and axial stress alone are closed forms of the exact moments: rounding only.

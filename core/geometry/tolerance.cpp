@@ -1,6 +1,9 @@
 #include "core/geometry/tolerance.hpp"
 
 #include <cmath>
+#include <utility>
+
+#include "core/geometry/hull.hpp"
 
 namespace varnok::geometry {
 
@@ -43,24 +46,9 @@ bool Octagon::inside(Point p) const {
 }
 
 double hull_diameter(std::vector<Point> points) {
-    std::sort(points.begin(), points.end(),
-              [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    const std::size_t n = points.size();
-    if (n < 2) return 0.0;
-    // Andrew's monotone chain: the hull counter-clockwise, without points in line.
-    std::vector<Point> hull(2 * n);
-    std::size_t h = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        while (h >= 2 && turn(hull[h - 2], hull[h - 1], points[i]) <= 0.0) --h;
-        hull[h++] = points[i];
-    }
-    for (std::size_t i = n - 1, lower = h + 1; i-- > 0;) {
-        while (h >= lower && turn(hull[h - 2], hull[h - 1], points[i]) <= 0.0) --h;
-        hull[h++] = points[i];
-    }
-    hull.resize(h - 1);  // the first point closed the chain
-    h = hull.size();
+    const std::vector<Point> hull = convex_hull(std::move(points));
+    const std::size_t h = hull.size();
+    if (h < 2) return 0.0;
     double best = 0.0;
     // Every pair of a hull of up to a thousand corners, which covers a hull thinner
     // than rounding (points in line, turned), where the calipers below could stop short.

@@ -6,6 +6,7 @@
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
+#include "core/geometry/hull.hpp"
 #include "core/linalg/dense.hpp"
 #include "core/parallel.hpp"
 #include "core/rc/ec2/simplex.hpp"
@@ -373,30 +374,11 @@ void add_point(std::vector<Point>& points, Point p) {
     points.push_back(p);
 }
 
-// The vertices of the convex hull of `points` (monotone chain), points on an edge
-// left out.
+// The vertices of the convex hull of `points`, points on an edge left out, sorted by x
+// then y.
 std::vector<Point> hull_vertices(std::vector<Point> points) {
-    auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
-    std::sort(points.begin(), points.end(), below);
-    points.erase(std::unique(points.begin(), points.end(),
-                             [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
-                 points.end());
-    if (points.size() < 3) return points;
-    auto turn = [](const Point& o, const Point& a, const Point& b) {
-        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-    };
-    std::vector<Point> hull(2 * points.size());
-    std::size_t k = 0;
-    for (const Point& p : points) {
-        while (k >= 2 && turn(hull[k - 2], hull[k - 1], p) <= 0.0) --k;
-        hull[k++] = p;
-    }
-    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0) --k;
-        hull[k++] = points[i];
-    }
-    hull.resize(k - 1);
-    std::sort(hull.begin(), hull.end(), below);
+    std::vector<Point> hull = geometry::convex_hull(std::move(points));
+    std::sort(hull.begin(), hull.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     return hull;
 }
 
