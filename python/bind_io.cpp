@@ -151,13 +151,23 @@ VARNOK_FUNCTION(import_gmsh) {
         "import_gmsh",
         [](pyb::handle path) {
             const std::string p = to_path(path, "path");
-            return pyb::cast(unwrap(interruptible([&] { return varnok::io::gmsh::import_gmsh(p); })));
+            std::string warning;
+            auto mesh = unwrap(interruptible([&] { return varnok::io::gmsh::import_gmsh(p, &warning); }));
+            warn_line(std::move(warning));
+            return pyb::cast(std::move(mesh));
         },
         pyb::arg("path"),
         doc("import_gmsh(path)",
             "Import a gmsh `.msh` triangular mesh in the version 2 text format (3-node or 6-node "
             "triangles, with physical or region tags) as a solvable `Mesh`. A node where triangles meet "
             "without sharing an edge is split, one copy per group of triangles: parts meeting at a point "
-            "warp apart.")
+            "warp apart.\n\n"
+            "Nodes that no triangle uses (an arc's centre, a point of the drawing, the earlier line of a "
+            "node id given twice) are dropped with a `UserWarning` that counts them and names the first by "
+            "its id and line. The mesh's nodes are the used nodes in the file's order, then, for 3-node "
+            "triangles, the added midside nodes: node i of the mesh is the i-th used node of the file. A "
+            "malformed file is refused with the line and the reason: every counted node line holds id, x, "
+            "y and z, every counted element line one whole element, and a block holds as many lines as "
+            "its count.")
             .c_str());
 }
