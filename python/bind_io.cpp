@@ -84,7 +84,9 @@ VARNOK_FUNCTION(import_dxf) {
             if (rings.rings.empty())
                 throw to_py_err(varnok::error::import_failed(
                     "no closed loops found in DXF (need closed polylines, circles, or stitchable arcs/lines)"));
-            return geometry_to_py(unwrap(interruptible([&] { return dxf::rings_geometry(rings); })));
+            auto geometry = unwrap(interruptible([&] { return dxf::rings_geometry(rings); }));
+            warn_line(interruptible([&] { return dxf::left_out_warning(rings, geometry); }));
+            return geometry_to_py(std::move(geometry));
         },
         pyb::arg("path"), pyb::arg("arc_segments") = 64, pyb::arg("merge_tol") = 1e-6,
         pyb::arg("unit_scale") = pyb::none(),
@@ -95,9 +97,12 @@ VARNOK_FUNCTION(import_dxf) {
             "is the endpoint tolerance for stitching open LINE and ARC segments into loops. Coordinates "
             "are scaled to millimetres from the file's `$INSUNITS` header; `unit_scale` (mm per drawing "
             "unit) overrides that inference, and a unitless header otherwise assumes millimetres with "
-            "a warning. Entities that may draw outlines but are not read (ELLIPSE, HATCH, INSERT...), "
-            "arcs and polylines off the drawing plane, and open pieces that close no loop are reported as "
-            "`UserWarning`s through Python's `warnings` module (printed on standard error unless filtered).")
+            "a warning. Entities not read that may draw outlines (every kind but the six read and those of "
+            "text, dimensions, points and the like: ELLIPSE, HATCH, INSERT, a kind the reader does not know "
+            "or a misspelt name), arcs and polylines off the drawing plane, open pieces that close no loop "
+            "and rings narrower than the touching tolerance (1e-7 of the largest distance between the "
+            "drawing's points), which the geometry leaves out, are reported as `UserWarning`s through "
+            "Python's `warnings` module (printed on standard error unless filtered).")
             .c_str());
 }
 
@@ -127,6 +132,7 @@ VARNOK_FUNCTION(import_dxf_composite) {
                 auto rings = rings_of(std::move(paths.first), std::move(paths.second), options.merge_tol);
                 if (rings.rings.empty()) continue;
                 auto geometry = unwrap(interruptible([&] { return dxf::rings_geometry(rings); }));
+                warn_line(interruptible([&] { return dxf::left_out_warning(rings, geometry); }));
                 composite.regions.push_back(varnok::composite::MaterialRegion{geometry.polygons(), it->second});
             }
             if (!skipped.empty()) warn_line(dxf::skipped_layers_warning(skipped));
@@ -151,13 +157,23 @@ VARNOK_FUNCTION(import_gmsh) {
         "import_gmsh",
         [](pyb::handle path) {
             const std::string p = to_path(path, "path");
-            return pyb::cast(unwrap(interruptible([&] { return varnok::io::gmsh::import_gmsh(p); })));
+            std::string warning;
+            auto mesh = unwrap(interruptible([&] { return varnok::io::gmsh::import_gmsh(p, &warning); }));
+            warn_line(std::move(warning));
+            return pyb::cast(std::move(mesh));
         },
         pyb::arg("path"),
         doc("import_gmsh(path)",
             "Import a gmsh `.msh` triangular mesh in the version 2 text format (3-node or 6-node "
             "triangles, with physical or region tags) as a solvable `Mesh`. A node where triangles meet "
             "without sharing an edge is split, one copy per group of triangles: parts meeting at a point "
-            "warp apart.")
+            "warp apart.\n\n"
+            "Nodes that no triangle uses (an arc's centre, a point of the drawing, the earlier line of a "
+            "node id given twice) are dropped with a `UserWarning` that counts them and names the first by "
+            "its id and line. The mesh's nodes are the used nodes in the file's order, then, for 3-node "
+            "triangles, the added midside nodes: node i of the mesh is the i-th used node of the file. A "
+            "malformed file is refused with the line and the reason: every counted node line holds id, x, "
+            "y and z, every counted element line one whole element, and a block holds as many lines as "
+            "its count.")
             .c_str());
 }

@@ -206,6 +206,11 @@ def msh(nodes, elements, crlf=False, version="2.2 0 8", pad=""):
 
 def grid_msh(a, b, nx, ny, clockwise=False, tag=1):
     """The rectangle a x b as an nx x ny grid, each cell split into two 3-node triangles."""
+    return msh(*grid(a, b, nx, ny, clockwise, tag))
+
+
+def grid(a, b, nx, ny, clockwise=False, tag=1):
+    """The nodes and elements of grid_msh."""
     nodes = [(1 + j * (nx + 1) + i, a * i / nx, b * j / ny) for j in range(ny + 1) for i in range(nx + 1)]
     elements = []
     for j in range(ny):
@@ -216,4 +221,4 @@ def grid_msh(a, b, nx, ny, clockwise=False, tag=1):
                 if clockwise:
                     tri = (tri[0], tri[2], tri[1])
                 elements.append((len(elements) + 1, 2, [tag, tag], list(tri)))
-    return msh(nodes, elements)
+    return nodes, elements

@@ -112,3 +112,13 @@ def test_concrete_section_has_a_class_docstring():
 ])
 def test_docstrings_say_what_a_design_depends_on(obj, says):
     assert says in " ".join(obj.__doc__.split())
+
+
+# The touching tolerance follows the largest distance between a section's outline
+# points, which turning the section leaves be; the side of its bounding box does not.
+def test_the_touching_tolerance_is_told_by_the_distance_between_points():
+    said = {name: doc for name, obj in OBJECTS
+            if isinstance(doc := getattr(obj, "__doc__", None), str) and "touching tolerance" in doc}
+    assert {"varnok.Section.analyze", "varnok.import_dxf"} <= set(said)
+    wrong = re.compile(r"bounding box|larger side|\bextent\b")
+    assert {name: wrong.findall(doc) for name, doc in said.items() if wrong.search(doc)} == {}

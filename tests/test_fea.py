@@ -514,11 +514,13 @@ def test_mesh_class(tmp_path):
 
 
 # Triangles meeting only at a corner are two bodies: the shared node is split, one
-# copy per triangle (they used to solve as one).
+# copy per triangle (they used to solve as one). A node no triangle uses is dropped
+# at import (test_import_gmsh), so it makes no second part.
 @pytest.mark.parametrize("nodes, triangles, n_nodes", [
-    ([(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, 5.0, 5.0)], [[1, 2, 3]], 7),
+    ([(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, 5.0, 5.0), (5, 6.0, 5.0), (6, 5.0, 6.0)],
+     [[1, 2, 3], [4, 5, 6]], 12),
     ([(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, -1.0, 0.0), (5, 0.0, -1.0)], [[1, 2, 3], [1, 4, 5]], 12),
-], ids=["unused-node", "corner-contact"])
+], ids=["apart", "corner-contact"])
 def test_mesh_with_parts_apart_is_disjoint(tmp_path, nodes, triangles, n_nodes):
     from varnok import import_gmsh
 

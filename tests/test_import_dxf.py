@@ -13,6 +13,7 @@ import pytest
 from io_files import PLATE_AREA, Drawing, binary_form, plate_with_hole, text_form
 from varnok import VarnokError, import_dxf
 
+HOLE_AREA = 5000.0 - PLATE_AREA  # the 64-gon of radius 10
 UNITLESS = ("varnok: DXF $INSUNITS is Unitless; assuming millimetres "
             "(pass unit_scale=... to import_dxf or import_dxf_composite to override)\n")
 NO_LOOPS = ("import error: no closed loops found in DXF "
@@ -485,6 +486,67 @@ def test_dxb_solids_and_traces_are_reported(write, warned):
             + b"\x09" + struct.pack("<8d", 0, 0, 1, 0, 0, 1, 1, 1) * 1 + b"\x00")
     import_dxf(write(data), unit_scale=1.0)
     assert warned() == SKIPPED_OUTLINES.format("1 SOLID, 1 TRACE") + "\n"
+
+
+# Every kind not read that may draw an outline is reported under its name as written
+# (cut at 40 bytes, other than printable bytes as "?"): an unknown kind, a misspelt
+# LWPOLYLINE, a VERTEX with no POLYLINE. They were skipped silently. Text, dimensions,
+# points and the like draw none.
+@pytest.mark.parametrize("form", ["text", "binary"])
+@pytest.mark.parametrize("kinds, warning", [
+    (["MPOLYGON"], "1 MPOLYGON"),
+    (["MLINE", "3DSOLID", "MLINE"], "1 3DSOLID, 2 MLINE"),
+    (["BODY", "3DFACE", "MESH", "WIPEOUT", "SURFACE"], "1 3DFACE, 1 BODY, 1 MESH, 1 SURFACE, 1 WIPEOUT"),
+    (["LWPOLY1INE"], "1 LWPOLY1INE"),
+    (["WIDGET", "VERTEX"], "1 VERTEX, 1 WIDGET"),
+    (["X" * 41, "LW\x01POLY"], "1 LW?POLY, 1 " + "X" * 40 + "..."),
+    (["TEXT", "MTEXT", "DIMENSION", "POINT", "LEADER", "MULTILEADER", "VIEWPORT", "IMAGE", "XLINE"], None),
+])
+def test_every_kind_not_read_that_may_draw_an_outline_is_reported(write, warned, form, kinds, warning):
+    d = plate_with_hole()
+    for kind in kinds:
+        d._add(kind, "0", [(90, 4), (70, 1), (10, 0.0), (20, 0.0), (10, 300.0), (20, 0.0), (10, 300.0),
+                           (20, 300.0), (10, 0.0), (20, 300.0)])
+    assert import_dxf(write(FORMS[form](d))).area == pytest.approx(PLATE_AREA, rel=1e-13)
+    assert warned() == ("" if warning is None else SKIPPED_OUTLINES.format(warning) + "\n")
+
+
+def test_dxb_3d_faces_are_reported(write, warned):
+    data = (b"AutoCAD DXB 1.0\r\n\x1a\x00" + b"\x87" + struct.pack("<h", 1)
+            + b"\x03" + struct.pack("<3d", 0.0, 0.0, 1.0)
+            + b"\x81walls\x00" + b"\x16" + struct.pack("<12d", 0, 0, 0, 9, 0, 0, 9, 9, 0, 0, 9, 0) + b"\x00")
+    import_dxf(write(data), unit_scale=1.0)
+    assert warned() == SKIPPED_OUTLINES.format("1 3DFACE") + "\n"
+
+
+LEFT_OUT = ("varnok: DXF rings narrower than the touching tolerance ({} mm, 1e-7 of the largest distance between the "
+            "drawing's points) were left out: 1 ring; the first is {}\n")
+PLATE = [(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)]
+
+
+# A vertex typed 1e20 makes the touching tolerance 1e13 mm: the plate's ring is a
+# sliver at that size and the geometry leaves it out, the circle meant as its hole
+# coming back as the whole section. That was silent.
+@pytest.mark.parametrize("draw, source", [
+    (lambda d, pts: d.lwpolyline(pts), 'LWPOLYLINE on layer "0"'),
+    (lambda d, pts: d.polyline(pts), 'POLYLINE on layer "0"'),
+    (lambda d, pts: [d.line(pts[i], pts[(i + 1) % len(pts)]) for i in range(len(pts))],
+     'loop of 5 open pieces starting with LINE on layer "0"'),
+])
+def test_a_ring_the_geometry_leaves_out_is_reported(write, warned, draw, source):
+    d = Drawing().circle((50.0, 25.0), 10.0)
+    draw(d, PLATE + [(1e20, 25.0)])
+    g = import_dxf(write(d))
+    assert g.area == pytest.approx(HOLE_AREA, rel=1e-13)
+    assert warned() == LEFT_OUT.format("10000000000000", source)
+    # The plate as drawn is kept, with strips 1e-3 and 2e-5 mm wide beside it (the
+    # tolerance is 1.2e-5 mm, and a strip twice as wide is still material).
+    d = Drawing().circle((50.0, 25.0), 10.0)
+    draw(d, PLATE)
+    d.lwpolyline([(0.0, 60.0), (100.0, 60.0), (100.0, 60.001), (0.0, 60.001)])
+    d.lwpolyline([(0.0, 70.0), (100.0, 70.0), (100.0, 70.00002), (0.0, 70.00002)])
+    assert import_dxf(write(d)).area == pytest.approx(PLATE_AREA + 0.1 + 0.002, rel=1e-12)
+    assert warned() == ""
 
 
 SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3

@@ -72,6 +72,18 @@ def test_layers_in_byte_order_and_the_last_wins_overlaps(write):
     assert CompositeSection(g).composite().get_ea() == pytest.approx(50 + 500 + 10000, rel=1e-12)
 
 
+def test_a_ring_the_geometry_leaves_out_is_reported_with_its_layer(write, warned):
+    # A vertex at 1e20 makes the steel layer's tolerance 1e13 mm: its plate is a sliver.
+    d = plate_with_hole(layer="concrete")
+    d.lwpolyline([(200.0, 0.0), (300.0, 0.0), (300.0, 50.0), (1e20, 25.0)], layer="steel")
+    d.circle((250.0, 25.0), 10.0, layer="steel")
+    g = import_dxf_composite(write(d), {"steel": STEEL, "concrete": CONCRETE})
+    assert g.ea == pytest.approx(PLATE_AREA * 30000.0 + HOLE * 200000.0, rel=1e-12)
+    assert warned() == (
+        "varnok: DXF rings narrower than the touching tolerance (10000000000000 mm, 1e-7 of the largest distance "
+        'between the drawing\'s points) were left out: 1 ring; the first is LWPOLYLINE on layer "steel"\n')
+
+
 def test_names_match_exactly_and_pieces_stay_in_their_layer(write, warned):
     d = Drawing()
     square(d, 0.0, 0.0, 10.0, "Steel")

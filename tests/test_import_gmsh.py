@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from io_files import grid_msh, msh
+from io_files import grid, grid_msh, msh
 from varnok import VarnokError, import_gmsh
 
 RECT_NODES = [(1, 0.0, 0.0), (2, 100.0, 0.0), (3, 100.0, 50.0), (4, 0.0, 50.0)]
@@ -51,17 +51,48 @@ def test_physical_tags_become_sorted_regions(write):
     assert m.area == pytest.approx(5000.0 + 2500.0)
 
 
-def test_six_node_triangles_ids_and_no_format_section(write):
-    # Node ids need not start at 1; a repeated id maps to its last line.
+def test_six_node_triangles_ids_and_no_format_section(write, warned):
+    # Node ids need not start at 1; a repeated id maps to its last line, and the
+    # earlier line, used by no element, is dropped.
     nodes = [(10, 0.0, 0.0), (30, 2.0, 0.0), (20, 0.0, 2.0), (41, 1.0, 0.0), (52, 1.0, 1.0),
              (63, 9.0, 9.0), (63, 0.0, 1.0)]
     m = import_gmsh(write(msh(nodes, [(1, 9, [], [10, 30, 20, 41, 52, 63])], version=None)))
-    assert (m.n_nodes, m.n_elements) == (7, 1)
+    assert (m.n_nodes, m.n_elements) == (6, 1)
     assert m.area == pytest.approx(2.0)
+    assert warned() == UNUSED.format("1 node", 63, 8, ", whose id a later line defines again")
 
 
 def test_grid_torsion_matches_saint_venant(write):
     m = import_gmsh(write(grid_msh(100.0, 50.0, 24, 12)))
+    assert m.area == pytest.approx(5000.0)
+    assert m.warping().j == pytest.approx(saint_venant_j(100.0, 50.0), rel=0.01)
+
+
+UNUSED = "varnok: gmsh nodes that no triangle uses were dropped: {}; the first is node {} on line {}{}\n"
+GRID = grid(100.0, 50.0, 24, 12)
+
+
+# Nodes no triangle uses (an arc's centre, a point of the drawing, the earlier line of
+# an id given twice) made a mesh of separate parts: its area was right, and then the
+# warping solve refused it as disjoint. Node lines start on line 6.
+@pytest.mark.parametrize("extra, warning", [
+    ([(len(GRID[0]), (1000, 50.0, 80.0))], UNUSED.format("1 node", 1000, 6 + len(GRID[0]), "")),
+    ([(0, (1000, 50.0, 80.0)), (40, (-7, 0.0, 0.0))], UNUSED.format("2 nodes", 1000, 6, "")),
+    ([(0, (1, 50.0, 25.0))], UNUSED.format("1 node", 1, 6, ", whose id a later line defines again")),
+    ([(10, (26, 1e300, -1e300))], UNUSED.format("1 node", 26, 16, ", whose id a later line defines again")),
+])
+def test_nodes_no_triangle_uses_are_dropped_with_a_warning(write, warned, extra, warning):
+    nodes, elements = GRID
+    clean = import_gmsh(write(msh(nodes, elements), "clean.msh"))
+    nodes = list(nodes)
+    for at, node in extra:
+        nodes.insert(at, node)
+    m = import_gmsh(write(msh(nodes, elements)))
+    assert warned() == warning
+    # The used nodes in file order, then the midside nodes, as in the clean file.
+    assert m.n_nodes == clean.n_nodes
+    assert m.mesh_nodes().tolist() == clean.mesh_nodes().tolist()
+    assert m.mesh_nodes()[:len(GRID[0])].tolist() == [[x, y] for _, x, y in GRID[0]]
     assert m.area == pytest.approx(5000.0)
     assert m.warping().j == pytest.approx(saint_venant_j(100.0, 50.0), rel=0.01)
 
@@ -138,12 +169,53 @@ TRI_A, TRI_B = "1 2 2 1 1 1 2 3\n", "2 2 2 1 1 1 3 4\n"
     ("2\n" + TRI_A + "2 9 2 1 1 1 3 4\n", "bad element on line 11: a type 9 triangle needs 6 node ids after its "
                                           "tags, got 3"),
     ("2\n" + TRI_A + "2 1 5 1 1\n", "bad element on line 11: tag count 5 but 2 fields follow it"),
+    # two fields between good elements
+    ("3\n" + TRI_A + "7 2\n" + TRI_B, "bad element on line 11: an element needs at least 3 fields (id, type, tag "
+                                     "count), got 2"),
+    ("4\n" + TRI_A + "7 2\n" + TRI_B + "8 2 2 1 1 1 2 4\n", "bad element on line 11: an element needs at least 3 "
+                                                           "fields (id, type, tag count), got 2"),
 ])
 def test_a_malformed_element_block_is_refused_at_its_line(write, elements, detail):
     # Each of these was read as the one good triangle, area 0.5 where 1 is right.
     assert import_gmsh(write(SQUARE + "2\n" + TRI_A + TRI_B + "$EndElements\n")).area == 1.0
     with pytest.raises(VarnokError) as info:
         import_gmsh(write(SQUARE + elements + "$EndElements\n"))
+    assert info.value.args == ("import error: " + detail,)
+
+
+NODE_LINES = ["1 0 0 0", "2 1 0 0", "3 1 1 0", "4 0 1 0"]
+ELEMENT_BLOCK = "$EndNodes\n$Elements\n2\n" + TRI_A + TRI_B + "$EndElements\n"
+
+
+def square(count=4, lines=NODE_LINES, after=()):
+    return "$Nodes\n" + str(count) + "\n" + "".join(f"{l}\n" for l in [*lines, *after]) + ELEMENT_BLOCK
+
+
+@pytest.mark.parametrize("text, detail", [
+    # the count runs past the block into $EndNodes
+    (square(2000000000), "truncated $Nodes block: line 7 ends it after 4 of 2000000000 nodes"),
+    (square(5), "truncated $Nodes block: line 7 ends it after 4 of 5 nodes"),
+    # a block longer than its count
+    (square(4, after=["5 0.5 2 0"]), "$Nodes holds more lines than its count 4: line 7 is not $EndNodes"),
+    (square(3), "$Nodes holds more lines than its count 3: line 6 is not $EndNodes"),
+    # a field too many or too few: a byte that split or joined two numbers
+    (square(lines=["1 0 0 0", "2 1 0 0 7", "3 1 1 0", "4 0 1 0"]),
+     "bad node on line 4: a node needs 4 fields (id, x, y, z), got 5"),
+    (square(lines=["1 0 0 0", "2 1 0 0", "3 1 1\v5 0", "4 0 1 0"]),
+     "bad node on line 5: a node needs 4 fields (id, x, y, z), got 5"),
+    (square(lines=["1 0 0 0", "2 1 0 0", "3 1 10", "4 0 1 0"]),
+     "bad node on line 5: a node needs 4 fields (id, x, y, z), got 3"),
+    (square(lines=["1 0 0 0", "2 1 0 0", "3 1 1 0", "4 0 1 z"]), 'bad node on line 6: z "z" is not a number'),
+    # nodes that all coincide, or all on one line: no area
+    (square(lines=["1 2 3 0", "2 2 3 0", "3 2 3 0", "4 2 3 0"]),
+     "mesh has no area: the corners of every triangle coincide or lie on one line (the first triangle is on line 10)"),
+    (square(lines=["1 0 0 0", "2 1 1 0", "3 2 2 0", "4 3 3 0"]),
+     "mesh has no area: the corners of every triangle coincide or lie on one line (the first triangle is on line 10)"),
+])
+def test_a_malformed_node_block_is_refused_at_its_line(write, text, detail):
+    assert import_gmsh(write(square())).area == 1.0
+    with pytest.raises(VarnokError) as info:
+        import_gmsh(write(text))
     assert info.value.args == ("import error: " + detail,)
 
 

@@ -359,11 +359,28 @@ private:
 
     enum class Cur { Other, Unread, Arc, Circle, Line, Lw, Poly, Vertex, Spline };
 
-    // The kinds that may draw an outline but are not read; nullptr for the others.
-    static const char* unread_kind(std::string_view kw) {
-        for (const char* k : {"ELLIPSE", "HATCH", "INSERT", "REGION", "SOLID", "TRACE"})
-            if (kw == k) return k;
-        return nullptr;
+    // Kinds that draw no outline: text, dimensions, points, images and the like.
+    static bool draws_no_outline(std::string_view kw) {
+        for (const char* k : {"TEXT", "MTEXT", "ATTRIB", "ATTDEF", "RTEXT", "ARCALIGNEDTEXT", "DIMENSION",
+                              "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION", "LEADER", "MLEADER", "MULTILEADER",
+                              "TOLERANCE", "POINT", "SEQEND", "VIEWPORT", "IMAGE", "PDFUNDERLAY", "DWFUNDERLAY",
+                              "DGNUNDERLAY", "OLEFRAME", "OLE2FRAME", "SHAPE", "XLINE", "RAY", "LIGHT", "SUN",
+                              "TABLE", "ACAD_TABLE"})
+            if (kw == k) return true;
+        return false;
+    }
+    // Every other kind not read may draw an outline, a misspelt name among them: it
+    // is counted under its name as written (cut short when long).
+    static std::string unread_kind(std::string_view kw) {
+        constexpr std::size_t kMax = 40;
+        std::string name;
+        for (char c : kw.substr(0, kMax)) {
+            const auto u = static_cast<unsigned char>(c);
+            name += u > 0x20 && u < 0x7f ? c : '?';
+        }
+        if (kw.size() > kMax) name += "...";
+        if (name.empty()) name = "(no name)";
+        return name;
     }
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -378,7 +395,7 @@ private:
         std::size_t idx = 0;                 // entity being read
         std::size_t poly = kNone;            // POLYLINE collecting VERTEX entities
         bool layer_seen = false;
-        const char* unread = nullptr;        // kind of the unread entity being passed over
+        std::string unread;                  // kind of the unread entity being passed over
         std::string unread_layer;
         for (;;) {
             if (!rd_.next(t)) return unclosed("ENTITIES");
@@ -395,11 +412,6 @@ private:
                 poly = kNone;
                 cur = Cur::Other;
                 layer_seen = false;
-                if ((unread = unread_kind(kw))) {
-                    cur = Cur::Unread;
-                    unread_layer = "0";
-                    continue;
-                }
                 Shape s;
                 if (kw == "ARC") cur = Cur::Arc, s = ArcEntity{};
                 else if (kw == "CIRCLE") cur = Cur::Circle, s = CircleEntity{};
@@ -407,6 +419,12 @@ private:
                 else if (kw == "LWPOLYLINE") cur = Cur::Lw, s = LwPolylineEntity{};
                 else if (kw == "POLYLINE") cur = Cur::Poly, s = PolylineEntity{};
                 else if (kw == "SPLINE") cur = Cur::Spline, s = SplineEntity{};
+                else if (!draws_no_outline(kw)) {
+                    unread = unread_kind(kw);
+                    cur = Cur::Unread;
+                    unread_layer = "0";
+                    continue;
+                }
                 if (cur != Cur::Other) {
                     dwg_.entities.push_back(Entity{"0", std::move(s)});
                     idx = dwg_.entities.size() - 1;
@@ -671,6 +689,7 @@ private:
                 ++dwg_.unread[{type == 9 ? "TRACE" : "SOLID", layer_}];
                 return skip_w(8);
             case 22:
+                ++dwg_.unread[{"3DFACE", layer_}];
                 return skip_w(12);
             case 131:
                 return skip_w(4);

@@ -2,7 +2,7 @@
 // 2-byte group codes, and the DXB interchange form. It keeps only what the section
 // import needs: the header's $INSUNITS and the ARC, CIRCLE, LINE, LWPOLYLINE,
 // POLYLINE (with its VERTEX entities) and SPLINE entities, in file order, and a count
-// of the entities that may draw an outline but are not read.
+// of the entities not read that may draw an outline.
 #pragma once
 
 #include <array>
@@ -75,8 +75,8 @@ struct Drawing {
     // $INSUNITS; 0 (unitless) when the header has none or a code outside 0..24.
     int units = 0;
     std::vector<Entity> entities;
-    // Entities of kinds that may draw an outline (ELLIPSE, HATCH, INSERT, REGION,
-    // SOLID, TRACE) and are not read.
+    // Entities not read, of kinds that may draw an outline: every kind but the six
+    // read and those of text, dimensions, points and the like.
     EntityTally unread;
 };
 

@@ -117,7 +117,47 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+// Nodes no triangle uses (arc centres and other points of the drawing, the earlier of
+// two lines of one id) would be separate parts of the section: they are dropped, the
+// others keeping their order.
+void drop_unused(Triangles& out, const std::vector<std::int64_t>& ids, const std::vector<std::size_t>& lines,
+                 const NodeMap& map) {
+    const std::size_t n = out.nodes.size();
+    std::vector<std::uint64_t> index(n, 0);
+    for (const auto& t : out.t3)
+        for (std::uint64_t k : t) index[k] = 1;
+    for (const auto& t : out.t6)
+        for (std::uint64_t k : t) index[k] = 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (index[i]) {
+            out.nodes[kept] = out.nodes[i];
+            index[i] = kept++;
+            continue;
+        }
+        if (out.unused.count++ == 0) {
+            out.unused.first_id = ids[i];
+            out.unused.first_line = lines[i];
+            out.unused.first_redefined = map.at(ids[i]) != i;
+        }
+    }
+    if (kept == n) return;
+    out.nodes.resize(kept);
+    for (auto& t : out.t3)
+        for (std::uint64_t& k : t) k = index[k];
+    for (auto& t : out.t6)
+        for (std::uint64_t& k : t) k = index[k];
+}
+
 }  // namespace
+
+std::string unused_warning(const UnusedNodes& unused) {
+    if (unused.count == 0) return {};
+    return fmt::format("varnok: gmsh nodes that no triangle uses were dropped: {} node{}; the first is node {} on "
+                       "line {}{}\n",
+                       unused.count, unused.count == 1 ? "" : "s", unused.first_id, unused.first_line,
+                       unused.first_redefined ? ", whose id a later line defines again" : "");
+}
 
 Result<std::uint64_t> parse_count(std::optional<std::string_view> line, std::string_view section) {
     std::optional<std::uint64_t> v;
@@ -138,6 +178,8 @@ Result<Triangles> parse_triangles(std::string_view text) {
     Triangles out;
     NodeMap map;
     std::vector<std::int64_t> t3_tags, t6_tags;
+    std::vector<std::int64_t> node_ids;   // per node, its id
+    std::vector<std::size_t> node_lines;  // and the line it was read from
     std::vector<std::string_view> tok;
     Lines lines(text);
     while (auto line = lines.next()) {
@@ -150,10 +192,17 @@ Result<Triangles> parse_triangles(std::string_view text) {
                 break;
             case Header::Nodes: {
                 VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Nodes"));
+                // Every counted line is one whole node (id, x, y, z), as for elements.
+                auto bad = [&](std::string_view why) {
+                    return fail(fmt::format("bad node on line {}: {}", lines.number(), why));
+                };
                 // No reserve from the count: a file may claim any number of lines.
                 for (std::uint64_t i = 0; i < count; ++i) {
                     auto l = lines.next();
-                    if (!l) return fail("truncated $Nodes block");
+                    if (!l || lines.unterminated()) return fail("truncated $Nodes block");
+                    if (trim(*l).starts_with('$'))
+                        return fail(fmt::format("truncated $Nodes block: line {} ends it after {} of {} nodes",
+                                                lines.number(), i, count));
                     split(*l, tok);
                     std::optional<std::int64_t> id;
                     std::optional<double> x, y;
@@ -165,9 +214,19 @@ Result<Triangles> parse_triangles(std::string_view text) {
                     if (!y) return fail("bad node y");
                     if (!std::isfinite(*x) || !std::isfinite(*y))
                         return fail(fmt::format("node {} has a non-finite coordinate", *id));
+                    if (tok.size() != 4)
+                        return bad(fmt::format("a node needs 4 fields (id, x, y, z), got {}", tok.size()));
+                    if (!parse_f64(tok[3])) return bad(fmt::format("z {:?} is not a number", tok[3]));
                     map[*id] = out.nodes.size();
                     out.nodes.push_back(geometry::Point{*x, *y});
+                    node_ids.push_back(*id);
+                    node_lines.push_back(lines.number());
                 }
+                // A line past the count that opens no section is a node the count left out.
+                Lines after = lines;
+                if (auto l = after.next(); l && !trim(*l).starts_with('$'))
+                    return fail(fmt::format("$Nodes holds more lines than its count {}: line {} is not $EndNodes",
+                                            count, after.number()));
                 break;
             }
             case Header::Elements: {
@@ -207,6 +266,7 @@ Result<Triangles> parse_triangles(std::string_view text) {
                     for (std::size_t k = 0; k < need; ++k) {
                         VARNOK_TRY(idx[k], look(tok[start + k], map));
                     }
+                    if (out.first_line == 0) out.first_line = lines.number();
                     if (need == 3) {
                         out.t3.push_back({idx[0], idx[1], idx[2]});
                         t3_tags.push_back(tag);
@@ -228,6 +288,7 @@ Result<Triangles> parse_triangles(std::string_view text) {
         return fail("no triangular elements (type 2 or 9) found in the .msh");
     if (!out.t3.empty() && !out.t6.empty())
         return fail("mixed T3 and T6 elements in one mesh are unsupported; use a single element order");
+    drop_unused(out, node_ids, node_lines, map);
     const auto& tags = out.t3.empty() ? t6_tags : t3_tags;
     std::vector<std::int64_t> sorted(tags);
     std::sort(sorted.begin(), sorted.end());
@@ -261,12 +322,20 @@ Result<std::string> read_text(const std::string& path) {
 
 namespace varnok::io::gmsh {
 
-Result<mesh::Mesh> parse_gmsh(std::string_view text) {
+Result<mesh::Mesh> parse_gmsh(std::string_view text, std::string* warning) {
     VARNOK_TRY(Triangles t, parse_triangles(text));
+    if (warning) *warning = unused_warning(t.unused);
+    const std::size_t first_line = t.first_line;
     VARNOK_TRY(mesh::Mesh m, !t.t3.empty() ? mesh::from_t3(std::move(t.nodes), t.t3, std::move(t.regions))
                                            : mesh::from_tri6(std::move(t.nodes), std::move(t.t6), std::move(t.regions)));
-    // Finite coordinates can still give an infinite area or moment (1e300 and up).
     const std::array<double, 6> am = mesh::area_moments(m);
+    if (am[0] == 0.0)
+        return fail(fmt::format("mesh has no area: the corners of every triangle coincide or lie on one line (the "
+                                "first triangle is on line {})",
+                                first_line));
+    if (am[0] < 0.0)
+        return fail(fmt::format("mesh area {} is negative: midside nodes turn its triangles inside out", am[0]));
+    // Finite coordinates can still give an infinite area or moment (1e300 and up).
     constexpr const char* names[] = {"area", "centroid x", "centroid y", "second moment ixx", "second moment iyy",
                                      "product moment ixy"};
     for (std::size_t k = 0; k < am.size(); ++k)
@@ -275,9 +344,9 @@ Result<mesh::Mesh> parse_gmsh(std::string_view text) {
     return m;
 }
 
-Result<mesh::Mesh> import_gmsh(const std::string& path) {
+Result<mesh::Mesh> import_gmsh(const std::string& path, std::string* warning) {
     VARNOK_TRY(std::string text, read_text(path));
-    return parse_gmsh(text);
+    return parse_gmsh(text, warning);
 }
 
 }  // namespace varnok::io::gmsh
