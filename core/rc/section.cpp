@@ -177,6 +177,12 @@ namespace {
 // Areas below this share of the outline's are snapping noise of the polygon engine.
 constexpr double kAreaTolerance = 1e-9;
 
+// The ring's area by its signed edges, summed about its own first point: about the
+// origin the terms of a ring far from it cancel to round-off of its position's size.
+double ring_area(std::span<const Point> ring) {
+    return ring.empty() ? 0.0 : std::abs(ring_raw(ring, ring.front()).a);
+}
+
 geometry::Polygons lone(std::span<const Point> ring) {
     return {geometry::Polygon{Ring(ring.begin(), ring.end()), {}}};
 }
@@ -204,7 +210,7 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
     }
     if (distinct < 3)
         return error::degenerate_polygon(fmt::format("{} has {} distinct vertices (minimum 3)", name, distinct));
-    const double signed_sum = std::abs(ring_raw(ring).a);
+    const double signed_sum = ring_area(ring);
     VARNOK_TRY(const double filled, filled_area(lone(ring), {}, geometry::BoolOp::Union));
     if (!(filled > 0.0) && !(signed_sum > 0.0))
         return error::non_positive_area(fmt::format("{} encloses no area", name));
@@ -220,7 +226,7 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
 Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_TRY(const double area, simple_ring_area(ring, name));
     VARNOK_TRY(const double outside, filled_area(lone(ring), lone(s.outer), geometry::BoolOp::Difference));
-    if (!(outside <= kAreaTolerance * std::max(area, std::abs(ring_raw(s.outer).a))))
+    if (!(outside <= kAreaTolerance * std::max(area, ring_area(s.outer))))
         return error::degenerate_polygon(fmt::format(
             "{} is not inside the outline ({} of its {} lies outside)", name, outside, area));
     return area;
@@ -244,7 +250,7 @@ Status check_outline(std::span<const Point> ring, const char* name) {
 
 Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_CHECK(inner_ring_area(s, ring, name));
-    const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
+    const double tol = kAreaTolerance * ring_area(s.outer);
     for (std::size_t k = 0; k < s.holes.size(); ++k) {
         VARNOK_TRY(const double common, common_area(ring, s.holes[k]));
         if (common > tol)
@@ -257,11 +263,11 @@ Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const c
 
 Status check_region(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_TRY(const double area, inner_ring_area(s, ring, name));
-    const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
+    const double tol = kAreaTolerance * ring_area(s.outer);
     for (std::size_t q = 0; q < s.regions.size(); ++q) {
         VARNOK_TRY(const double common, common_area(ring, s.regions[q].ring));
         if (!(common > tol)) continue;
-        const double other = std::abs(ring_raw(s.regions[q].ring).a);
+        const double other = ring_area(s.regions[q].ring);
         const bool inside = std::abs(common - area) <= tol, holds = std::abs(common - other) <= tol;
         if (inside && holds)
             return error::degenerate_polygon(fmt::format("{} covers the same area as region {}", name, q));
