@@ -77,6 +77,13 @@ ShearCheck governing_check(const ShearVerdict& v, double v_ed, bool web_ok, bool
     return u_chord > u_web ? ShearCheck::Chord : web;
 }
 
+// Bars this near the centroid's depth lie on the axis of bending, on neither side: the
+// band is wide enough that round-off in the centroid, which moves with how the ring is
+// written, cannot put such a bar on one side or the other.
+double centroid_band(double cy, double h) { return 1e-9 * h + 64.0 * std::numeric_limits<double>::epsilon() * std::abs(cy); }
+
+bool on_tension_side(double y, double cy, double band, bool top) { return top ? y > cy + band : y < cy - band; }
+
 }  // namespace
 
 std::string_view shear_check_word(ShearCheck check) {
@@ -113,9 +120,9 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     out.inertia = gross.i_xx;
 
     double as = 0.0, as_y = 0.0;
+    const double level = centroid_band(gross.cy, h);
     for (const Bar& b : section.bars) {
-        const bool tension = input.top ? b.y > gross.cy : b.y < gross.cy;
-        if (!tension) continue;
+        if (!on_tension_side(b.y, gross.cy, level, input.top)) continue;
         as += b.area;
         as_y += b.area * b.y;
     }
@@ -151,10 +158,16 @@ double effective_prestress(const ConcreteSection& section, const PrestressState&
 
 double tendon_chord_reserve(const ConcreteSection& section, const PrestressState& state, bool top) {
     const double cy = section.properties(false).cy;
+    double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
+    for (const Point& q : section.outer) {
+        y_min = std::min(y_min, q.y);
+        y_max = std::max(y_max, q.y);
+    }
+    const double band = section.outer.empty() ? 0.0 : centroid_band(cy, y_max - y_min);
     double reserve = 0.0;
     for (std::size_t k = 0; k < section.tendons.size() && k < state.entries.size(); ++k) {
         const Tendon& t = section.tendons[k];
-        if (t.bond != TendonBond::Bonded || !(top ? t.y > cy : t.y < cy)) continue;
+        if (t.bond != TendonBond::Bonded || !on_tension_side(t.y, cy, band, top)) continue;
         const double spare = t.strand.f_pd - state.entries[k].tension;
         if (spare > 0.0) reserve += t.area * spare * t.normal_cosine();
     }
