@@ -250,7 +250,21 @@ Ring without_straight_vertices(const Ring& ring) {
     return out.size() - first >= 3 ? Ring(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()) : ring;
 }
 
-std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone, double reach) {
+// The outline and the voids as the faces are read from them: without their vertices in line.
+struct FaceRings {
+    Ring outer;
+    std::vector<Ring> holes;
+};
+
+FaceRings face_rings(const ConcreteSection& section, const ZoneSpec& zone) {
+    FaceRings r{without_straight_vertices(section.outer), {}};
+    if (zone.mode == WallMode::Parois)
+        for (const Ring& hole : section.holes)
+            if (hole.size() >= 3) r.holes.push_back(without_straight_vertices(hole));
+    return r;
+}
+
+std::vector<PlacementFace> select_faces(const FaceRings& rings, const ZoneSpec& zone, double reach) {
     const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
     auto select = [&](Point n) -> Point {
         switch (zone.disposition) {
@@ -261,15 +275,13 @@ std::vector<PlacementFace> select_faces(const ConcreteSection& section, const Zo
     };
     std::vector<PlacementFace> faces;
     // The outer contour is judged by its outward normals whichever way it runs.
-    const double outer_left = twice_signed_area(section.outer) >= 0.0 ? 1.0 : -1.0;
-    collect_faces(without_straight_vertices(section.outer), outer_left, false, reach, select, faces);
-    if (zone.mode == WallMode::Parois)
-        for (const Ring& hole : section.holes) {
-            if (hole.size() < 3) continue;
-            // The concrete lies outside the void: to the right of a counter-clockwise hole.
-            const double left = twice_signed_area(hole) > 0.0 ? -1.0 : 1.0;
-            collect_faces(without_straight_vertices(hole), left, true, reach, select, faces);
-        }
+    const double outer_left = twice_signed_area(rings.outer) >= 0.0 ? 1.0 : -1.0;
+    collect_faces(rings.outer, outer_left, false, reach, select, faces);
+    for (const Ring& hole : rings.holes) {
+        // The concrete lies outside the void: to the right of a counter-clockwise hole.
+        const double left = twice_signed_area(hole) > 0.0 ? -1.0 : 1.0;
+        collect_faces(hole, left, true, reach, select, faces);
+    }
     return faces;
 }
 
@@ -907,7 +919,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
     VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
     // A face within a bar's axis distance of the furthest level is part of the soffit
     // (top, side): the widest reach, the largest bar's, finds them all.
-    if (select_faces(section, zone, terms_for(diameters.back(), ng, zone).o).empty())
+    const FaceRings rings = face_rings(section, zone);
+    if (select_faces(rings, zone, terms_for(diameters.back(), ng, zone).o).empty())
         return error::unsupported("no face matches the requested disposition (check the disposition / wall mode)");
     const std::uint64_t n_min = zone.member.tag == MemberKind::Tag::Column ? 4 : 2;
     // No layer may start further in than the section is wide.
@@ -925,26 +938,16 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
             return error::unsupported(format(
                 "minimum pitch {} of diameter {} exceeds the maximum pitch e_max {} (check the placement rules)",
                 t.s_min, t.phi, zone.rules.e_max));
-        const std::vector<PlacementFace> faces = select_faces(section, zone, t.o);
+        const std::vector<PlacementFace> faces = select_faces(rings, zone, t.o);
         if (faces.empty()) continue;
         std::vector<BarLine> lines;
         lines.reserve(faces.size());
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
-        // The faces as they are first; where that does not fit (bars of two faces
-        // clash at a shared corner, or one stands too near another face), once more
-        // with the corners split evenly, and last with one face keeping each corner.
-        const std::vector<BarLine> drawn = lines;
-        // Shares go out in an order the drawing fixes (the faces' midpoints by x, then
-        // y), not the ring's: a ring walked the other way gets the same bars.
-        std::vector<std::size_t> order(faces.size());
-        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-        const auto mid_of = [&](std::size_t j) {
-            return std::pair{faces[j].a.x + faces[j].b.x, faces[j].a.y + faces[j].b.y};
-        };
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
         // First along the paths the joined faces make, in one layer.
+        bool single_faces = false, one_layer_broke = false;
         {
             const std::vector<BarPath> paths = bar_paths(faces, lines, t.o);
+            single_faces = paths.size() == faces.size();
             std::vector<std::size_t> path_at(faces.size(), 0);
             for (std::size_t j = 0; j < paths.size(); ++j)
                 for (std::size_t f : paths[j].faces) path_at[f] = j;
@@ -986,8 +989,10 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 std::vector<BarLayout> layouts =
                     emit_paths(t, paths, lines, caps, n, ng, zone.rules, path_order, path_of);
                 if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, path_of, corner, t) ||
-                    !path_bars_apart(layouts, path_of, paths, t.s_min))
+                    !path_bars_apart(layouts, path_of, paths, t.s_min)) {
+                    one_layer_broke = true;
                     break;
+                }
                 if (!within_e_max(layouts, path_of, available, zone.rules.e_max)) continue;
                 layouts = per_face(std::move(layouts), path_of, paths);
                 Governing g = Governing::SpacingMax;
@@ -1002,7 +1007,22 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 return finish(std::move(layouts), t, area_required, g);
             }
         }
+        // The faces as they are first; where that does not fit (bars of two faces
+        // clash at a shared corner, or one stands too near another face), once more
+        // with the corners split evenly, and last with one face keeping each corner.
+        const std::vector<BarLine> drawn = lines;
+        // Shares go out in an order the drawing fixes (the faces' midpoints by x, then
+        // y), not the ring's: a ring walked the other way gets the same bars.
+        std::vector<std::size_t> order(faces.size());
+        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+        const auto mid_of = [&](std::size_t j) {
+            return std::pair{faces[j].a.x + faces[j].b.x, faces[j].a.y + faces[j].b.y};
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
         for (int attempt = 0; attempt < 3; ++attempt) {
+            // Faces that each make a path of their own were laid as drawn in one layer
+            // above: only more layers are left to try of them.
+            if (attempt == 0 && single_faces && one_layer_broke) continue;
             if (attempt > 0) {
                 lines = drawn;
                 if (!yield_shared_corners(faces, lines, t.s_min, attempt == 1)) break;
@@ -1022,7 +1042,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 if (line.available > zone.rules.e_max)
                     n_spread = add_sat(n_spread, to_count(std::ceil(line.available / zone.rules.e_max - 1e-9)) - 1);
             const std::uint64_t n_first = std::max(n_req, n_min);
-            for (std::uint64_t n = std::max(n_first, n_spread);; ++n) {
+            const std::uint64_t n_start = std::max(n_first, n_spread);
+            for (std::uint64_t n = attempt == 0 && single_faces ? std::max(n_start, capacity + 1) : n_start;; ++n) {
                 std::uint64_t layers = 0;
                 if (n <= capacity)
                     layers = 1;
