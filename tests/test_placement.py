@@ -522,6 +522,18 @@ def test_a_nearly_flat_v_soffit_is_laid_out_as_the_flat_one(outline, area, dia, 
             assert abs(x - fx) <= 1.0 and abs(y - fy) <= 1.0
 
 
+@pytest.mark.parametrize("apex", [150.0, 110.0, 237.5])
+@pytest.mark.parametrize("area", [600.0, 900.0, 1200.0, 1500.0, 2000.0])
+def test_bars_move_with_a_soffits_depth_by_no_more_than_it(apex, area):
+    # A V soffit of depth 0 to 2 mm, its apex anywhere: no jump as it leaves the flat.
+    flat_pts = sorted(positions(section().place_zone(zone(), area)))
+    for depth in (1e-9, 1e-6, 1e-3, 0.1, 0.5, 1.0, 2.0):
+        outline = [(0, depth), (apex, 0), (300, depth), (300, 500), (0, 500)]
+        pts = sorted(positions(section(outline).place_zone(zone(), area)))
+        assert len(pts) == len(flat_pts)
+        assert max(math.dist(p, q) for p, q in zip(pts, flat_pts)) <= depth + 1e-9
+
+
 @pytest.mark.parametrize("vertices", [[], [(100, 0)], [(40, 0)], [(160, 0)], [(40, 0), (100, 0), (300, 0)],
                                       [(20, 0)], [(1e-6, 0)]])
 @pytest.mark.parametrize("reverse", [False, True])
