@@ -221,6 +221,20 @@ def test_web_width_is_the_narrowest_between_the_chords(make, b_w):
     assert make().shear(10e3).b_w == pytest.approx(b_w, rel=1e-9)
 
 
+@pytest.mark.parametrize("outer_reversed", [False, True])
+@pytest.mark.parametrize("hole_reversed", [False, True])
+def test_web_width_of_a_box_whichever_way_its_rings_run(outer_reversed, hole_reversed):
+    # 600 x 800 box, a 300 x 500 void from y = 150 to 650: two 150 mm webs over the lever
+    # arm (d = 750, z = 675 from y = 50 to 725), the flanges above and below it wider.
+    outer, hole = rect(0, 0, 600, 800), rect(150, 150, 300, 500)
+    s = ConcreteSection(outer[::-1] if outer_reversed else outer, ConcreteMaterial.eurocode(30.0))
+    s.add_hole(hole[::-1] if hole_reversed else hole)
+    for x in (50.0, 300.0, 550.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    v = s.shear(100e3)
+    assert (v.d, v.b_w) == (pytest.approx(750.0), pytest.approx(300.0, rel=1e-12))
+
+
 def test_web_width_of_a_circle_eq_6_2a():
     # 500 mm circle, eight 20 mm bars on a 190 mm radius: the four below the centre are
     # the tension steel. b_w is the chord of the circle at the compression end of z
