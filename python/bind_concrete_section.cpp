@@ -47,13 +47,20 @@ void warn_unsteady_frame(const rc::EffortFrame& frame, const rc::ConcreteSection
     const rc::SectionProperties p = section.properties(!gross);
     const rc::FrameDoubt doubt = rc::principal_frame_doubt(p);
     if (doubt == rc::FrameDoubt::None) return;
+    // Two significant digits are all the reason needs.
+    const auto brief = [](double v) {
+        if (!(v > 0.0)) return 0.0;
+        const double scale = std::pow(10.0, 1.0 - std::floor(std::log10(v)));
+        return std::round(v * scale) / scale;
+    };
     const double i1_i2 = 2.0 * std::hypot(0.5 * (p.i_xx - p.i_yy), p.i_xy);
     const std::string why =
         doubt == rc::FrameDoubt::NearIsotropy
-            ? fmt::format("its principal moments differ by only {:g} of their sum",
-                          i1_i2 / (std::abs(p.i_xx) + std::abs(p.i_yy)))
-            : fmt::format("its principal axes lie {:g} rad from 45 degrees, where the frame's angle folds",
-                          std::numbers::pi / 4.0 - std::abs(rc::principal_frame_angle(p)));
+            ? fmt::format("its principal moments differ by {:g} of their sum (less than 1e-4)",
+                          brief(i1_i2 / (std::abs(p.i_xx) + std::abs(p.i_yy))))
+            : fmt::format("its principal axes lie {:g} rad from 45 degrees, where the frame's angle folds (less "
+                          "than 1e-4)",
+                          brief(std::numbers::pi / 4.0 - std::abs(rc::principal_frame_angle(p))));
     warn(fmt::format("effort frame \"{}\": {}, so a hair's change of the drawing can turn the frame by a finite "
                      "angle and the actions with it; give them in the drawing's frame (frame=\"section\", origin "
                      "and axes of the drawing) to read them as drawn",

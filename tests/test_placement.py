@@ -563,12 +563,23 @@ def test_an_asymmetric_v_is_laid_as_one_line_whichever_side_is_shorter(outline, 
     assert flat(sorted(pts)) == [c for p in sorted(v_soffit_bars(outline, 45.0, n)) for c in p]
     mirrored = section(V_LEAN_MIRROR if outline is V_LEAN else V_LEAN).place_zone(zone(), area)
     assert flat(sorted((300 - x, y) for x, y in positions(mirrored))) == [c for p in sorted(pts) for c in p]
-    # each face's bars are a layout of their own, the bend's bar with the face after it
+    # each face's bars are a layout of their own
     apex_x = outline[1][0]
     for layer in r.layers:
         xs = [x for x, _ in layer.positions]
-        assert all(x < apex_x for x in xs) or all(x >= apex_x - 1e-9 for x in xs)
+        assert all(x < apex_x for x in xs) or all(x > apex_x for x in xs)
     assert sum(layer.n_bars for layer in r.layers) == n
+
+
+@pytest.mark.parametrize("outline", [V_3DEG, V_3DEG[::-1], V_1MM, V_1MM[::-1]])
+def test_the_bar_at_a_bend_goes_with_the_face_first_along_x(outline):
+    # 3 bars on a symmetric V: one in each corner and one where the lines cross over the
+    # apex, which the left face keeps whichever way the ring runs.
+    r = section(outline).place_zone(zone(), 900.0)
+    groups = sorted(sorted(layer.positions) for layer in r.layers)
+    left, right = groups
+    assert [x for x, _ in left] == pytest.approx([45.0, 150.0], abs=2.5) and left[1][0] == pytest.approx(150.0)
+    assert [x for x, _ in right] == pytest.approx([255.0], abs=2.5)
 
 
 @pytest.mark.parametrize("outline", [NIB, NIB[::-1], [(300 - x, y) for x, y in NIB]])

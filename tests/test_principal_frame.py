@@ -90,6 +90,7 @@ def one_action(n, m_x, m_y=0.0):
     return deck
 
 
+@pytest.mark.filterwarnings(r"ignore:effort frame \"brut\"")  # read on purpose
 def test_a_square_column_reads_the_same_ratio_wherever_it_is_drawn():
     # At the origin Ixx = Iyy and Ixy = 0 exactly: the frame is the drawing's, and by
     # symmetry every other drawing reads that ratio (once 0.7193 to 0.7848, the frame
@@ -170,6 +171,7 @@ def test_justify_reads_one_ratio_for_every_drawing(name, turn, mirror, shift, n,
 
 @pytest.mark.parametrize("name", ["square", "64-gon"])
 @pytest.mark.parametrize("turn", [0.3, 1.1, -2.4])
+@pytest.mark.filterwarnings(r"ignore:effort frame \"brut\"")  # read on purpose
 def test_an_isotropic_column_turned_reads_its_moment_turned(name, turn):
     # The frame stays the drawing's: the same moment relative to the section is the
     # given one turned with it. Coordinates rounded to 1e-6 mm. No axis of the section

@@ -622,9 +622,10 @@ std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarP
 }
 
 // The layouts of the paths cut into one per face, bars in path order: a bar at a bend
-// goes with the face after it.
+// goes with the face that comes first along x (then y), whichever way the ring runs.
 std::vector<BarLayout> per_face(std::vector<BarLayout> layouts, const std::vector<std::size_t>& path_of,
-                                const std::vector<BarPath>& paths) {
+                                const std::vector<BarPath>& paths, const std::vector<PlacementFace>& faces) {
+    const auto mid = [&](std::size_t f) { return std::pair{faces[f].a.x + faces[f].b.x, faces[f].a.y + faces[f].b.y}; };
     std::vector<BarLayout> out;
     for (std::size_t a = 0; a < layouts.size(); ++a) {
         const BarPath& path = paths[path_of[a]];
@@ -640,8 +641,13 @@ std::vector<BarLayout> per_face(std::vector<BarLayout> layouts, const std::vecto
             const double s = std::clamp(path.available / 2.0 + (static_cast<double>(i) - half) * whole.pitch, 0.0,
                                          path.at.back());
             const auto it = std::upper_bound(path.at.begin(), path.at.end(), s);
-            const std::size_t e = std::min<std::size_t>(
+            std::size_t e = std::min<std::size_t>(
                 static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - path.at.begin() - 1, 0)), path.faces.size() - 1);
+            const double bend = 1e-9 * path.at.back();
+            if (e > 0 && s - path.at[e] <= bend && mid(path.faces[e - 1]) < mid(path.faces[e])) --e;
+            else if (e + 1 < path.faces.size() && path.at[e + 1] - s <= bend &&
+                     mid(path.faces[e + 1]) < mid(path.faces[e]))
+                ++e;
             if (e != face || out.size() == first) {
                 BarLayout part;
                 part.diameter = whole.diameter;
@@ -994,7 +1000,7 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                     break;
                 }
                 if (!within_e_max(layouts, path_of, available, zone.rules.e_max)) continue;
-                layouts = per_face(std::move(layouts), path_of, paths);
+                layouts = per_face(std::move(layouts), path_of, paths, faces);
                 Governing g = Governing::SpacingMax;
                 if (n > n_first)
                     g = Governing::SpacingMax;
