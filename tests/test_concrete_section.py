@@ -405,7 +405,8 @@ def gon_inertia(n, r):
 
 
 # (ring, area, I_xx, I_yy, I_xy about the centroid, centre): the 500 mm round column as
-# 64- and 180-gons a kilometre out, a 300 x 500 rectangle turned 0.4 rad ten out. Summed
+# 64- and 180-gons a kilometre out (and a thousand), a 300 x 500 rectangle turned 0.4
+# rad ten out. Summed
 # about the origin the sums cancelled to ~1e-5 of the area and the ring was refused as
 # crossing itself, while Geometry took it.
 SITE_RINGS = [
@@ -413,6 +414,8 @@ SITE_RINGS = [
      gon_inertia(64, 250.0), 0.0, (1e6, 1e6)),
     (site_gon(180, 250.0, (1e6, 1e6)), 90 * 250.0**2 * math.sin(math.pi / 90), gon_inertia(180, 250.0),
      gon_inertia(180, 250.0), 0.0, (1e6, 1e6)),
+    (site_gon(180, 250.0, (1e9, -1e9)), 90 * 250.0**2 * math.sin(math.pi / 90), gon_inertia(180, 250.0),
+     gon_inertia(180, 250.0), 0.0, (1e9, -1e9)),
     (site_rect(300.0, 500.0, 0.4, (1e7, 1e7)), 150000.0,
      (300 * 500**3 * math.cos(0.4)**2 + 500 * 300**3 * math.sin(0.4)**2) / 12,
      (300 * 500**3 * math.sin(0.4)**2 + 500 * 300**3 * math.cos(0.4)**2) / 12,
@@ -420,7 +423,8 @@ SITE_RINGS = [
 ]
 
 
-@pytest.mark.parametrize("ring, area, i_xx, i_yy, i_xy, centre", SITE_RINGS, ids=["64-gon", "180-gon", "turned"])
+@pytest.mark.parametrize("ring, area, i_xx, i_yy, i_xy, centre", SITE_RINGS,
+                         ids=["64-gon", "180-gon", "180-gon-1e9", "turned"])
 @pytest.mark.parametrize("reverse", [False, True], ids=["ccw", "cw"])
 def test_a_section_at_site_coordinates_is_taken_as_geometry_takes_it(c30, ring, area, i_xx, i_yy, i_xy, centre,
                                                                        reverse):

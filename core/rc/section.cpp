@@ -183,9 +183,16 @@ double ring_area(std::span<const Point> ring) {
     return ring.empty() ? 0.0 : std::abs(ring_raw(ring, ring.front()).a);
 }
 
-geometry::Polygons lone(std::span<const Point> ring) {
-    return {geometry::Polygon{Ring(ring.begin(), ring.end()), {}}};
+// The ring as a polygon of its own, moved by -origin: the polygon engine's grid is as
+// fine as the operands' extent allows, so rings far out are compared near the origin.
+geometry::Polygons lone(std::span<const Point> ring, Point origin) {
+    Ring moved;
+    moved.reserve(ring.size());
+    for (const Point& p : ring) moved.push_back({p.x - origin.x, p.y - origin.y});
+    return {geometry::Polygon{std::move(moved), {}}};
 }
+
+Point origin_of(std::span<const Point> ring) { return ring.empty() ? Point{} : ring.front(); }
 
 Result<double> filled_area(const geometry::Polygons& a, const geometry::Polygons& b, geometry::BoolOp op) {
     VARNOK_TRY(const auto filled, polygon::boolean(a, b, op));
@@ -211,7 +218,7 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
     if (distinct < 3)
         return error::degenerate_polygon(fmt::format("{} has {} distinct vertices (minimum 3)", name, distinct));
     const double signed_sum = ring_area(ring);
-    VARNOK_TRY(const double filled, filled_area(lone(ring), {}, geometry::BoolOp::Union));
+    VARNOK_TRY(const double filled, filled_area(lone(ring, origin_of(ring)), {}, geometry::BoolOp::Union));
     if (!(filled > 0.0) && !(signed_sum > 0.0))
         return error::non_positive_area(fmt::format("{} encloses no area", name));
     if (!(std::abs(filled - signed_sum) <= kAreaTolerance * std::max(filled, signed_sum)))
@@ -225,7 +232,8 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
 // The area of a ring that does not cross itself and lies inside the section's outline.
 Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_TRY(const double area, simple_ring_area(ring, name));
-    VARNOK_TRY(const double outside, filled_area(lone(ring), lone(s.outer), geometry::BoolOp::Difference));
+    const Point o = origin_of(s.outer);
+    VARNOK_TRY(const double outside, filled_area(lone(ring, o), lone(s.outer, o), geometry::BoolOp::Difference));
     if (!(outside <= kAreaTolerance * std::max(area, ring_area(s.outer))))
         return error::degenerate_polygon(fmt::format(
             "{} is not inside the outline ({} of its {} lies outside)", name, outside, area));
@@ -234,7 +242,7 @@ Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> 
 
 Result<double> common_area(std::span<const Point> a, std::span<const Point> b) {
     if (!boxes_meet(box_of(a), box_of(b))) return 0.0;
-    return filled_area(lone(a), lone(b), geometry::BoolOp::Intersection);
+    return filled_area(lone(a, origin_of(a)), lone(b, origin_of(a)), geometry::BoolOp::Intersection);
 }
 
 }  // namespace
