@@ -500,7 +500,8 @@ std::vector<BarPath> bar_paths(const std::vector<PlacementFace>& faces, const st
                                double o) {
     const std::size_t n = faces.size();
     std::vector<std::size_t> next(n, kNoFace);
-    std::vector<bool> continues(n, false);
+    enum : std::uint8_t { kHead = 0, kContinues = 1, kDone = 2 };
+    std::vector<std::uint8_t> state(n, kHead);
     const double touch = 1e-9 * o;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t p = faces[j].previous;
@@ -509,16 +510,21 @@ std::vector<BarPath> bar_paths(const std::vector<PlacementFace>& faces, const st
         const Point gap = sub(lines[j].p0, lines[p].p1);
         if (!(std::hypot(gap.x, gap.y) <= touch)) continue;
         next[p] = j;
-        continues[j] = true;
+        state[j] = kContinues;
     }
-    std::vector<bool> done(n, false);
     std::vector<BarPath> out;
+    out.reserve(n);
     const auto walk = [&](std::size_t head) {
+        std::size_t count = 0;
+        for (std::size_t j = head; j != kNoFace && count < n; j = next[j]) ++count;
         BarPath path;
+        path.faces.reserve(count);
+        path.points.reserve(count + 1);
+        path.at.reserve(count + 1);
         path.points.push_back(lines[head].p0);
         path.at.push_back(0.0);
-        for (std::size_t j = head; j != kNoFace && !done[j]; j = next[j]) {
-            done[j] = true;
+        for (std::size_t j = head; j != kNoFace && state[j] != kDone; j = next[j]) {
+            state[j] = kDone;
             path.faces.push_back(j);
             const Point d = sub(lines[j].p1, path.points.back());
             path.points.push_back(lines[j].p1);
@@ -528,9 +534,9 @@ std::vector<BarPath> bar_paths(const std::vector<PlacementFace>& faces, const st
         out.push_back(std::move(path));
     };
     for (std::size_t j = 0; j < n; ++j)
-        if (!continues[j]) walk(j);
+        if (state[j] == kHead) walk(j);
     for (std::size_t j = 0; j < n; ++j)
-        if (!done[j]) walk(j);
+        if (state[j] != kDone) walk(j);
     return out;
 }
 
@@ -558,44 +564,50 @@ std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarP
     for (auto c : caps) total = add_sat(total, c);
     if (total == 0) total = 1;
     const std::size_t m = paths.size();
-    std::vector<std::uint64_t> k(m, 0);
-    std::vector<double> rest(m, 0.0);
-    std::vector<bool> topped(m, false);
+    struct Share {
+        std::uint64_t k = 0;
+        double rest = 0.0;
+        bool topped = false;
+    };
+    std::vector<Share> share(m);
     std::uint64_t given = 0;
     for (std::size_t j = 0; j < m; ++j) {
         const double quota = static_cast<double>(n) * static_cast<double>(caps[j]) / static_cast<double>(total);
         const double whole = std::floor(quota + 1e-9);
-        k[j] = std::min(caps[j], to_count(whole));
-        rest[j] = quota - whole;
-        given += k[j];
+        share[j].k = std::min(caps[j], to_count(whole));
+        share[j].rest = quota - whole;
+        given += share[j].k;
     }
     while (given < n) {
         double best = -1.0;
         for (std::size_t j = 0; j < m; ++j)
-            if (!topped[j] && k[j] < caps[j]) best = std::max(best, rest[j]);
+            if (!share[j].topped && share[j].k < caps[j]) best = std::max(best, share[j].rest);
         if (best < 0.0) break;
         for (std::size_t j = 0; j < m; ++j)
-            if (!topped[j] && k[j] < caps[j] && rest[j] >= best - 1e-9) {
-                ++k[j];
+            if (!share[j].topped && share[j].k < caps[j] && share[j].rest >= best - 1e-9) {
+                ++share[j].k;
                 ++given;
-                topped[j] = true;
+                share[j].topped = true;
             }
     }
+    const auto k = [&](std::size_t j) -> std::uint64_t& { return share[j].k; };
     for (std::size_t i = 0; i < order.size() && given < n; ++i) {
         const std::size_t j = order[i];
-        const std::uint64_t add = std::min(caps[j] - k[j], n - given);
-        k[j] += add;
+        const std::uint64_t add = std::min(caps[j] - k(j), n - given);
+        k(j) += add;
         given += add;
     }
     std::vector<BarLayout> out;
+    out.reserve(m);
+    path_of.reserve(m);
     for (std::size_t j = 0; j < m; ++j) {
-        if (k[j] == 0) continue;
+        if (k(j) == 0) continue;
         const BarPath& path = paths[j];
         const double pitch =
-            k[j] > 1 ? std::clamp(path.available / static_cast<double>(k[j] - 1), t.s_min, rules.e_max) : t.s_min;
-        const double half = (static_cast<double>(k[j]) - 1.0) / 2.0;
+            k(j) > 1 ? std::clamp(path.available / static_cast<double>(k(j) - 1), t.s_min, rules.e_max) : t.s_min;
+        const double half = (static_cast<double>(k(j)) - 1.0) / 2.0;
         BarLayout layout;
-        layout.positions.reserve(k[j]);
+        layout.positions.reserve(k(j));
         if (path.faces.size() == 1) {
             // One face: centred on its line, which may be drawn back past its own ends.
             const BarLine& line = lines[path.faces.front()];
@@ -603,15 +615,15 @@ std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarP
             const Point d = sub(line.p1, line.p0);
             const double len = std::max(std::hypot(d.x, d.y), 1e-12);
             const Point u{d.x / len, d.y / len};
-            for (std::uint64_t i = 0; i < k[j]; ++i)
+            for (std::uint64_t i = 0; i < k(j); ++i)
                 layout.positions.push_back(add_scaled(mid, u, (static_cast<double>(i) - half) * pitch));
         } else {
-            for (std::uint64_t i = 0; i < k[j]; ++i)
+            for (std::uint64_t i = 0; i < k(j); ++i)
                 layout.positions.push_back(
                     path_point(path, path.available / 2.0 + (static_cast<double>(i) - half) * pitch));
         }
         layout.diameter = t.phi;
-        layout.n_bars = k[j];
+        layout.n_bars = k(j);
         layout.bundle = ng;
         layout.pitch = pitch;
         layout.layer_index = 0;
@@ -625,6 +637,7 @@ std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarP
 // goes with the face that comes first along x (then y), whichever way the ring runs.
 std::vector<BarLayout> per_face(std::vector<BarLayout> layouts, const std::vector<std::size_t>& path_of,
                                 const std::vector<BarPath>& paths, const std::vector<PlacementFace>& faces) {
+    if (std::all_of(paths.begin(), paths.end(), [](const BarPath& p) { return p.faces.size() < 2; })) return layouts;
     const auto mid = [&](std::size_t f) { return std::pair{faces[f].a.x + faces[f].b.x, faces[f].a.y + faces[f].b.y}; };
     std::vector<BarLayout> out;
     for (std::size_t a = 0; a < layouts.size(); ++a) {
@@ -959,6 +972,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 for (std::size_t f : paths[j].faces) path_at[f] = j;
             std::vector<std::uint64_t> caps;
             std::vector<double> available;
+            caps.reserve(paths.size());
+            available.reserve(paths.size());
             std::uint64_t capacity = 0;
             std::uint64_t n_spread = 0;
             for (const BarPath& path : paths) {
