@@ -78,6 +78,13 @@ def main():
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
 
+    # Shear on a round column: the tension bars are read against the centroid, the web
+    # width over the lever arm at the ring's vertex levels, so the cost follows the ring.
+    for vertices in (64, 1024, 8192):
+        column = round_column(vertices)
+        t = best_of(lambda: [column.shear(150e3, m_ed=50e6) for _ in range(20)])
+        print(f"shear, round column of {vertices:5d} vertices: {t / 20 * 1e6:8.1f} us")
+
     # The crack width of members in tension reads every face of the outline: its cost
     # follows the faces (a round tie drawn ever finer).
     tie = varnok.ConcreteSection([(0, 0), (200, 0), (200, 600), (0, 600)], varnok.ConcreteMaterial.eurocode(30.0))

@@ -37,6 +37,16 @@ def main():
     t = best_of(lambda: [stepped.place_zone(bottom, 1200.0) for _ in range(calls)])
     print(f"5 mm stepped soffit, bottom zone: {t / calls * 1e6:7.2f} us per place_zone call")
 
+    # soffits a hair from flat or with a vertex in line: the joined faces' lines are laid
+    # as one; the nib's two lines tie for the odd bar
+    for name, outline in (("V soffit 1 mm deep", [(0.0, 1.0), (150.0, 0.0), (300.0, 1.0)]),
+                          ("soffit with a vertex in line", [(0.0, 0.0), (100.0, 0.0), (300.0, 0.0)]),
+                          ("soffit with a nib", [(0.0, 0.0), (140.0, 0.0), (150.0, -45.0), (160.0, 0.0),
+                                                 (300.0, 0.0)])):
+        s = varnok.ConcreteSection(outline + [(300.0, 500.0), (0.0, 500.0)], concrete)
+        t = best_of(lambda: [s.place_zone(bottom, 900.0) for _ in range(calls)])
+        print(f"{name}, bottom zone: {t / calls * 1e6:7.2f} us per place_zone call")
+
     column = varnok.MemberKind.column(-2.0e6)
     for n in (64, 1024, 8192):
         ring = [(300.0 * math.cos(2 * math.pi * i / n), 300.0 * math.sin(2 * math.pi * i / n)) for i in range(n)]

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <string>
 #include <utility>
@@ -38,6 +39,32 @@ namespace varnok::py {
 
 pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m) {
     return pyb::reinterpret_borrow<pyb::class_<PyConcreteSection>>(m.attr("ConcreteSection"));
+}
+
+void warn_unsteady_frame(const rc::EffortFrame& frame, const rc::ConcreteSection& section) {
+    if (frame.kind == rc::EffortFrame::Kind::Explicit) return;
+    const bool gross = frame.kind == rc::EffortFrame::Kind::Gross;
+    const rc::SectionProperties p = section.properties(!gross);
+    const rc::FrameDoubt doubt = rc::principal_frame_doubt(p);
+    if (doubt == rc::FrameDoubt::None) return;
+    // Two significant digits are all the reason needs.
+    const auto brief = [](double v) {
+        if (!(v > 0.0)) return 0.0;
+        const double scale = std::pow(10.0, 1.0 - std::floor(std::log10(v)));
+        return std::round(v * scale) / scale;
+    };
+    const double i1_i2 = 2.0 * std::hypot(0.5 * (p.i_xx - p.i_yy), p.i_xy);
+    const std::string why =
+        doubt == rc::FrameDoubt::NearIsotropy
+            ? fmt::format("its principal moments differ by {:g} of their sum (less than 1e-4)",
+                          brief(i1_i2 / (std::abs(p.i_xx) + std::abs(p.i_yy))))
+            : fmt::format("its principal axes lie {:g} rad from 45 degrees, where the frame's angle folds (less "
+                          "than 1e-4)",
+                          brief(std::numbers::pi / 4.0 - std::abs(rc::principal_frame_angle(p))));
+    warn(fmt::format("effort frame \"{}\": {}, so a hair's change of the drawing can turn the frame by a finite "
+                     "angle and the actions with it; give them in the drawing's frame (frame=\"section\", origin "
+                     "and axes of the drawing) to read them as drawn",
+                     gross ? "brut" : "geometrique", why));
 }
 
 PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& section, const char* name,
@@ -628,6 +655,7 @@ VARNOK_CLASS(ConcreteSection) {
                     PyErr_SetString(varnok_value_error_type().ptr(), rc::unknown_frame_message(word).c_str());
                     throw pyb::error_already_set();
                 }
+                if (e.sx != 0.0 || e.sy != 0.0) warn_unsteady_frame(*parsed, self.section);
                 return effort_to_py(rc::transform_effort(e, rc::resolve_frame(*parsed, self.section)));
             },
             pyb::arg("n"), pyb::arg("mx"), pyb::arg("my"), pyb::arg("frame"),

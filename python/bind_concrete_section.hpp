@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "borrow.hpp"
+#include "core/rc/frame.hpp"
 #include "core/rc/prestress.hpp"
 #include "core/rc/section.hpp"
 
@@ -52,6 +53,11 @@ struct PyPrestressState {
 struct PyReconciliation {
     rc::Reconciliation r;
 };
+
+// One UserWarning when `frame` is a principal frame ("brut" or "geometrique") of
+// `section` that a hair's change of the drawing can turn by a finite angle (near
+// isotropy or near the 45-degree fold), naming the drawing's frame as the way out.
+void warn_unsteady_frame(const rc::EffortFrame& frame, const rc::ConcreteSection& section);
 
 // The registered ConcreteSection class, for adding methods from other bind files.
 pyb::class_<PyConcreteSection> concrete_section_class(pyb::module_& m);

@@ -57,6 +57,14 @@ ec2::JustifyOptions justify_options(pyb::handle deformation, pyb::handle fixer, 
     return o;
 }
 
+// Whether any action bends: an axial force at the frame's origin, the centroid, reads
+// the same however the frame turns.
+bool bends(const varnok::rc::combination::Sollicitation& s) {
+    for (const auto& a : s.actions)
+        if (a.m_x != 0.0 || a.m_y != 0.0) return true;
+    return false;
+}
+
 const PySollicitation& sollicitation_arg(pyb::handle obj) {
     return to_instance<PySollicitation>(obj, "sollicitation", "Sollicitation");
 }
@@ -71,7 +79,11 @@ const char* const kJustifyDoc =
     "\n"
     "Each combination is moved from the deck's `frame` (by default \"brut\": moments about the\n"
     "gross centroid along the gross principal axes) into the drawing frame; its verdict `target`\n"
-    "is that moved effort. An ultimate (elu) combination is read against the biaxial diagram at\n"
+    "is that moved effort. Where a hair's change of the drawing can turn a principal frame by a\n"
+    "finite angle (principal moments within 1e-4 of their sum of each other, or axes within\n"
+    "1e-4 rad of 45 degrees, where the frame's angle folds) and the deck bends, one UserWarning\n"
+    "per call names the frame and the drawing's frame (\"section\") as the way out. An empty deck\n"
+    "(no actions) raises VarnokError: it justifies nothing. An ultimate (elu) combination is read against the biaxial diagram at\n"
     "its N: the ratio is |M_Ed - O| / |M_edge - O| along the ray from a point O through the\n"
     "combination's moments, O being that N acting alone at the gross centroid whatever the frame\n"
     "(so it depends neither on where the section is drawn nor on the frame word, which only says\n"
@@ -208,6 +220,7 @@ VARNOK_CLASS(JustificationResult) {
             const ec2::JustifyOptions options = justify_options(deformation, fixer, pivot_c, n_points, crack);
             PrestressArg ps(prestress, self.section);
             reconciliation_arg(reconciliation);  // travels with the state; nothing reads it
+            if (bends(s.value)) warn_unsteady_frame(s.value.frame, self.section);
             auto r = without_gil([&] {
                 return ec2::justify_inner(self.section, s.value, options, ps.given() ? &ps.state() : nullptr);
             });
@@ -232,6 +245,7 @@ VARNOK_CLASS(JustificationResult) {
             const ec2::ActionTriple total = to_f64_triple(total_prestress, "total_prestress");
             reconciliation_arg(reconciliation);
             const ec2::JustifyOptions options = justify_options(deformation, fixer, pivot_c, n_points, crack);
+            warn_unsteady_frame(s.value.frame, self.section);
             auto r = without_gil(
                 [&] { return ec2::justify_total_prestress(self.section, s.value, ps.state(), total, options); });
             auto [result, decomposition] = unwrap(std::move(r));

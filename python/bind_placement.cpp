@@ -375,7 +375,12 @@ VARNOK_CLASS(PlacementResult) {
                 "Place a zone's reinforcement to cover `area_required` (mm^2), choosing the diameter and\n"
                 "count from the catalogue and spilling into layers, subject to EN 1992\n"
                 "cover / spacing / `As,min` / `As,max`. Bars are added until no pitch and no bare end of a\n"
-                "face's bar line exceeds `e_max`; a peripheral ring has a bar in every corner (EN 1992-1-1\n"
+                "face's bar line exceeds `e_max`. In one layer the bar lines of faces that run on into each\n"
+                "other (a salient bend, where the lines cross; a vertex in line with the face) carry the\n"
+                "bars as one line, spread evenly along it with a bar in each of its end corners where the\n"
+                "pitch allows, so a soffit a hair from flat is laid out as the flat one; shares between\n"
+                "lines apart that tie (the two sides of a nib) go one to each, a bar more rather than a\n"
+                "lopsided layout. A peripheral ring has a bar in every corner (EN 1992-1-1\n"
                 "9.5.2(4)) and no step over `e_max`, its `pitch` being its largest step. A zone that cannot\n"
                 "meet these rules is refused. Returns the layout **without** modifying the section\n"
                 "(see `place_into` to also append the bars).")

@@ -78,8 +78,9 @@ constexpr const char* kShearText =
     "any check fails (the resistance `v_rd`, the strut or the tension chord): `governing`\n"
     "names the check that decided it. `side` is \"bottom\" (sagging) or \"top\" (hogging): the\n"
     "tension face. The geometry (`b_w`/`d`/`a_sl`/`z`) is derived from the section unless\n"
-    "overridden: `a_sl` the bars on the tension side of the centroid, `d` from the opposite\n"
-    "face to their centroid, `z = 0.9 d`, `b_w` the smallest width between the tension steel\n"
+    "overridden: `a_sl` the bars on the tension side of the centroid (a bar at the centroid's\n"
+    "depth, within 1e-9 h, lies on the axis of bending and counts on neither side), `d` from\n"
+    "the opposite face to their centroid, `z = 0.9 d`, `b_w` the smallest width between the tension steel\n"
     "and the compression chord, over `z` (EN 1992-1-1 6.2.3(1)). Links: `asw_s`\n"
     "(mm^2/mm) of `f_ywk` at `alpha_deg` to the axis; cot theta from 2.5 down to the strut-\n"
     "crushing limit. With `asw_s = 0` this is the without-links `V_Rd,c` / links-required + sizing branch.";

@@ -388,6 +388,63 @@ def test_rings_the_integrals_would_miscount_are_refused(c30, call, message):
     assert len(s.holes) == 1 and s.gross_properties()[0] == pytest.approx(140000.0)
 
 
+def site_gon(n, r, at):
+    return [(at[0] + r * math.cos(2 * math.pi * k / n), at[1] + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def site_rect(b, h, turn, at):
+    c, s = math.cos(turn), math.sin(turn)
+    return [(at[0] + c * x - s * y, at[1] + s * x + c * y)
+            for x, y in [(-b / 2, -h / 2), (b / 2, -h / 2), (b / 2, h / 2), (-b / 2, h / 2)]]
+
+
+def gon_inertia(n, r):
+    """A regular n-gon's second moment about any centroidal axis: n r^4 sin(2 pi / n) (2 + cos(2 pi / n)) / 24."""
+    t = 2 * math.pi / n
+    return n * r**4 * math.sin(t) * (2 + math.cos(t)) / 24
+
+
+# (ring, area, I_xx, I_yy, I_xy about the centroid, centre): the 500 mm round column as
+# 64- and 180-gons a kilometre out (and a thousand), a 300 x 500 rectangle turned 0.4
+# rad ten out. Summed
+# about the origin the sums cancelled to ~1e-5 of the area and the ring was refused as
+# crossing itself, while Geometry took it.
+SITE_RINGS = [
+    (site_gon(64, 250.0, (1e6, 1e6)), 32 * 250.0**2 * math.sin(math.pi / 32), gon_inertia(64, 250.0),
+     gon_inertia(64, 250.0), 0.0, (1e6, 1e6)),
+    (site_gon(180, 250.0, (1e6, 1e6)), 90 * 250.0**2 * math.sin(math.pi / 90), gon_inertia(180, 250.0),
+     gon_inertia(180, 250.0), 0.0, (1e6, 1e6)),
+    (site_gon(180, 250.0, (1e9, -1e9)), 90 * 250.0**2 * math.sin(math.pi / 90), gon_inertia(180, 250.0),
+     gon_inertia(180, 250.0), 0.0, (1e9, -1e9)),
+    (site_rect(300.0, 500.0, 0.4, (1e7, 1e7)), 150000.0,
+     (300 * 500**3 * math.cos(0.4)**2 + 500 * 300**3 * math.sin(0.4)**2) / 12,
+     (300 * 500**3 * math.sin(0.4)**2 + 500 * 300**3 * math.cos(0.4)**2) / 12,
+     -(300 * 500**3 - 500 * 300**3) / 12 * math.sin(0.4) * math.cos(0.4), (1e7, 1e7)),
+]
+
+
+@pytest.mark.parametrize("ring, area, i_xx, i_yy, i_xy, centre", SITE_RINGS,
+                         ids=["64-gon", "180-gon", "180-gon-1e9", "turned"])
+@pytest.mark.parametrize("reverse", [False, True], ids=["ccw", "cw"])
+def test_a_section_at_site_coordinates_is_taken_as_geometry_takes_it(c30, ring, area, i_xx, i_yy, i_xy, centre,
+                                                                       reverse):
+    ring = ring[::-1] if reverse else ring
+    assert v.Geometry([ring]).area == pytest.approx(area, rel=1e-9)
+    s = v.ConcreteSection(ring, c30)
+    a, cx, cy, ixx, iyy, ixy = s.gross_properties()
+    assert (a, cx, cy) == pytest.approx((area, *centre), rel=1e-9)
+    assert (ixx, iyy, ixy) == pytest.approx((i_xx, i_yy, i_xy), rel=1e-6, abs=1e-6 * i_xx)
+    # a hole and a region there too, each checked against the outline far out
+    inner = site_gon(16, 80.0, centre)
+    s.add_region(inner, c30)
+    s.add_hole(site_gon(16, 40.0, centre))
+    assert s.gross_properties()[0] == pytest.approx(area - 8 * 40.0**2 * math.sin(math.pi / 8), rel=1e-9)
+    # and a ring that does cross itself is still refused there
+    x0, y0 = centre
+    with pytest.raises(v.VarnokError, match="outer crosses itself"):
+        v.ConcreteSection([(x0 + x, y0 + y) for x, y in BOW_TIE], c30)
+
+
 def test_nested_regions_and_a_hole_on_the_face_are_accepted(c30):
     s = v.ConcreteSection(RECT, c30)
     s.add_region([(50.0, 50.0), (250.0, 50.0), (250.0, 250.0), (50.0, 250.0)], c30)

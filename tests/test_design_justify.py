@@ -255,9 +255,12 @@ def test_uncracked_service_combination_gets_no_crack_width():
 
 # --- the whole result -------------------------------------------------------------------
 
-def test_empty_action_set_is_justified():
-    r = beam().justify(Sollicitation("empty", section="S9"))
-    assert (r.verdicts, r.justified, r.max_ratio, r.section) == ([], True, 0.0, "S9")
+def test_an_empty_action_set_is_refused_not_justified():
+    # Nothing checked is no verdict: it once read justified=True with max_ratio 0.
+    with pytest.raises(VarnokError, match=r"sollicitation 'empty' is an empty action set"):
+        beam().justify(Sollicitation("empty", section="S9"))
+    with pytest.raises(VarnokError, match=r"sollicitation 'empty' is an empty action set"):
+        beam().justify_total_prestress(Sollicitation("empty"), PrestressState(0), (0.0, 0.0, 0.0))
 
 
 def test_verdicts_follow_the_combinations():
@@ -417,8 +420,10 @@ def test_hyperstatic_remainder_joins_every_group():
         assert v.target == pytest.approx((hyper[0], 0.0, -w * (40e6 if v.limit_state == "elu_durable" else 30e6)
                                           + hyper[1]), rel=1e-12)
     assert len(s.combine()) == 4  # the caller's set is unchanged
-    r0, d0 = sec.justify_total_prestress(Sollicitation("empty"), state(), total)
-    assert (r0.verdicts, d0.hyperstatic) == ([], d.hyperstatic)
+    # no group to join: nothing to justify, the split alone is the decomposition's
+    with pytest.raises(VarnokError, match="empty action set"):
+        sec.justify_total_prestress(Sollicitation("empty"), state(), total)
+    assert sec.decompose_total_prestress(state(), total).hyperstatic == d.hyperstatic
 
 
 def test_total_prestress_service_stresses_carry_the_prestress():

@@ -221,6 +221,20 @@ def test_web_width_is_the_narrowest_between_the_chords(make, b_w):
     assert make().shear(10e3).b_w == pytest.approx(b_w, rel=1e-9)
 
 
+@pytest.mark.parametrize("outer_reversed", [False, True])
+@pytest.mark.parametrize("hole_reversed", [False, True])
+def test_web_width_of_a_box_whichever_way_its_rings_run(outer_reversed, hole_reversed):
+    # 600 x 800 box, a 300 x 500 void from y = 150 to 650: two 150 mm webs over the lever
+    # arm (d = 750, z = 675 from y = 50 to 725), the flanges above and below it wider.
+    outer, hole = rect(0, 0, 600, 800), rect(150, 150, 300, 500)
+    s = ConcreteSection(outer[::-1] if outer_reversed else outer, ConcreteMaterial.eurocode(30.0))
+    s.add_hole(hole[::-1] if hole_reversed else hole)
+    for x in (50.0, 300.0, 550.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    v = s.shear(100e3)
+    assert (v.d, v.b_w) == (pytest.approx(750.0), pytest.approx(300.0, rel=1e-12))
+
+
 def test_web_width_of_a_circle_eq_6_2a():
     # 500 mm circle, eight 20 mm bars on a 190 mm radius: the four below the centre are
     # the tension steel. b_w is the chord of the circle at the compression end of z
@@ -242,6 +256,44 @@ def test_web_width_of_a_circle_eq_6_2a():
     v = s.shear(10e3)
     assert (v.d, v.b_w) == (pytest.approx(d, rel=1e-9), pytest.approx(b_w, rel=1e-4))
     assert v.v_rd_c == pytest.approx(expected, rel=1e-4)
+
+
+def polygon_width(ring, y):
+    """The width of a convex ring along the line at level y."""
+    xs = [a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1])
+          for a, b in zip(ring, ring[1:] + ring[:1]) if (a[1] <= y) != (b[1] <= y)]
+    return max(xs) - min(xs)
+
+
+GON64 = [(200 * math.cos(2 * math.pi * i / 64), 200 * math.sin(2 * math.pi * i / 64)) for i in range(64)]
+
+
+@pytest.mark.parametrize("ring", [GON64, GON64[::-1], GON64[2:] + GON64[:2], [(x + 1e6, y + 1e6) for x, y in GON64]],
+                         ids=["given", "reversed", "third-vertex", "far"])
+@pytest.mark.parametrize("side", ["bottom", "top"])
+def test_bars_at_the_centroids_depth_are_no_tension_steel_however_the_ring_is_written(ring, side):
+    # 64-gon r 200, 8 d20 on r 150 at 0, 45, ... degrees: the bars at 0 and 180 degrees lie
+    # at the centroid's depth and count on neither side. Once round-off in the centroid
+    # put one, both or neither of them in tension: v_rd_c 51,620 / 47,685 / 51,346 N as
+    # given, reversed, started at the third vertex.
+    cx = sum(x for x, _ in ring) / 64
+    cy = sum(y for _, y in ring) / 64
+    s = ConcreteSection(ring, ConcreteMaterial.eurocode(30.0))
+    for k in range(8):
+        t = 2 * math.pi * k / 8
+        s.add_bar_dia(cx + 150 * math.cos(t), cy + 150 * math.sin(t), 20.0, SteelMaterial.eurocode(500.0))
+    v = s.shear(150e3, n_ed=0.0, side=side, m_ed=50e6)
+    # three bars on the tension side, at 150 sin 45, 150 and 150 sin 45 from the axis
+    a_sl = 3 * math.pi * 100.0
+    d = 200 + 150 * (2 * math.sin(math.pi / 4) + 1) / 3                    # 320.71
+    b_w = polygon_width(GON64, -(d - 200) + 0.9 * d)                       # at the chord, z above the steel
+    k = 1 + math.sqrt(200.0 / d)
+    rho = a_sl / (b_w * d)
+    v_rd_c = max(0.12 * k * (100 * rho * 30.0) ** (1 / 3), 0.035 * k**1.5 * math.sqrt(30.0)) * b_w * d
+    assert (v.a_sl, v.d) == pytest.approx((a_sl, d), rel=1e-9)
+    assert v.b_w == pytest.approx(b_w, rel=1e-7)  # read 1e-9 h inside the chord's level
+    assert v.v_rd_c == pytest.approx(v_rd_c, rel=1e-7)
+    assert v.v_rd_c == pytest.approx(51346, abs=1)
 
 
 def test_principal_tensile_stress_of_a_box_uses_both_webs():

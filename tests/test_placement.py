@@ -453,18 +453,143 @@ def test_a_ring_walked_the_other_way_gives_the_same_bars(outline, zone_spec, are
         assert flat(other) == [c for p in one for c in p]
 
 
+def v_soffit_bars(outline, o, k, s_min=50.0, e_max=200.0):
+    """k bars along the bar lines of a V soffit [A, apex, B, ...] between vertical sides:
+    each line o inside its face, from o along the face past the side's corner to where the
+    two lines cross, laid as one line: centred, at the pitch (length) / (k - 1) held
+    within [s_min, e_max]."""
+    (ax, ay), (vx, vy), (bx, by) = outline[:3]
+
+    def unit(p, q):
+        d = math.dist(p, q)
+        return ((q[0] - p[0]) / d, (q[1] - p[1]) / d)
+
+    ul, ur = unit((ax, ay), (vx, vy)), unit((vx, vy), (bx, by))
+    ml, mr = (-ul[1], ul[0]), (-ur[1], ur[0])  # into the concrete, above
+    start = (ax + o * ml[0] + o * ul[0], ay + o * ml[1] + o * ul[1])
+    end = (bx + o * mr[0] - o * ur[0], by + o * mr[1] - o * ur[1])
+    # the crossing: start + t ul = (apex + o mr) + u ur
+    px, py = vx + o * mr[0] - start[0], vy + o * mr[1] - start[1]
+    det = ul[0] * -ur[1] - ul[1] * -ur[0]
+    t = (px * -ur[1] - py * -ur[0]) / det
+    cross = (start[0] + t * ul[0], start[1] + t * ul[1])
+    first, second = math.dist(start, cross), math.dist(cross, end)
+    length = first + second
+    pitch = min(max(length / (k - 1), s_min), e_max) if k > 1 else s_min
+    bars = []
+    for i in range(k):
+        s = length / 2 + (i - (k - 1) / 2) * pitch
+        if s <= first:
+            bars.append((start[0] + s * ul[0], start[1] + s * ul[1]))
+        else:
+            bars.append((cross[0] + (s - first) * ur[0], cross[1] + (s - first) * ur[1]))
+    return bars
+
+
 @pytest.mark.parametrize("area, n", [(600.0, 2), (1200.0, 4)])
 def test_a_symmetric_v_soffit_gets_a_symmetric_layout(area, n):
-    # Faces 3 degrees off level (beta): their bar lines, o = 45 off them, meet above the
-    # apex at y = 45 / cos(beta); the two bars beside it draw back t = 25 / cos(beta)
-    # each, so they stand s_min = 50 apart at x = 150 -+ 25.
+    # Faces 3 degrees off level: their bar lines, o = 45 off them, meet above the apex
+    # and carry the bars as one line 2 x 105.2 long, the end bars in its corners when the
+    # pitch allows: 4 bars at 70.1 (once the two beside the apex drew back to stand 50
+    # apart at x = 150 -+ 25, and 3 bars stood at 47.3, 150, 201.35).
     pts = sorted(positions(section(V_3DEG).place_zone(zone(), area)))
     assert len(pts) == n
     assert flat(sorted((300 - x, y) for x, y in pts)) == [c for p in pts for c in p]
-    if n == 4:
-        beta = math.atan2(7.86, 150)
-        y = 45 / math.cos(beta) + 25 * math.tan(beta)
-        assert flat(pts[1:3]) == [125, y, 175, y]
+    assert flat(sorted(v_soffit_bars(V_3DEG, 45.0, n))) == [c for p in pts for c in p]
+
+
+V_1MM = [(0, 1.0), (150, 0), (300, 1.0), (300, 500), (0, 500)]
+
+
+@pytest.mark.parametrize("outline, area, dia, n", [
+    (V_1MM, 900.0, 20.0, 3), (V_1MM, 1500.0, 20.0, 5), (V_1MM, 2000.0, 25.0, 5),
+    (V_3DEG, 900.0, 20.0, 3), (V_3DEG, 1500.0, 20.0, 5), (V_3DEG, 2000.0, 25.0, 5),
+])
+def test_a_nearly_flat_v_soffit_is_laid_out_as_the_flat_one(outline, area, dia, n):
+    # The flat 300 mm soffit: 3 x 20 at 45, 150, 255; 5 x 20 at 52.5 pitch; 5 x 25 at
+    # 51.25. Once a V 1 mm deep took 45.3, 150, 202.35, and one of 3 degrees 47.3, 150,
+    # 201.35: the bar of the right-hand corner missing.
+    flat_r = section().place_zone(zone(), area)
+    r = section(outline).place_zone(zone(), area)
+    assert (r.diameter, len(positions(r))) == (flat_r.diameter, len(positions(flat_r))) == (dia, n)
+    pts = sorted(positions(r))
+    assert flat(sorted(v_soffit_bars(outline, 35.0 + dia / 2, n))) == [c for p in pts for c in p]
+    # symmetric, a bar in each corner and one over the apex
+    assert flat(sorted((300 - x, y) for x, y in pts)) == [c for p in pts for c in p]
+    assert pts[n // 2][0] == pytest.approx(150.0)
+    if outline is V_1MM:  # a millimetre from flat: within that of the flat bars
+        for (x, y), (fx, fy) in zip(pts, sorted(positions(flat_r))):
+            assert abs(x - fx) <= 1.0 and abs(y - fy) <= 1.0
+
+
+@pytest.mark.parametrize("apex", [150.0, 110.0, 237.5])
+@pytest.mark.parametrize("area", [600.0, 900.0, 1200.0, 1500.0, 2000.0])
+def test_bars_move_with_a_soffits_depth_by_no_more_than_it(apex, area):
+    # A V soffit of depth 0 to 2 mm, its apex anywhere: no jump as it leaves the flat.
+    flat_pts = sorted(positions(section().place_zone(zone(), area)))
+    for depth in (1e-9, 1e-6, 1e-3, 0.1, 0.5, 1.0, 2.0):
+        outline = [(0, depth), (apex, 0), (300, depth), (300, 500), (0, 500)]
+        pts = sorted(positions(section(outline).place_zone(zone(), area)))
+        assert len(pts) == len(flat_pts)
+        assert max(math.dist(p, q) for p, q in zip(pts, flat_pts)) <= depth + 1e-9
+
+
+@pytest.mark.parametrize("vertices", [[], [(100, 0)], [(40, 0)], [(160, 0)], [(40, 0), (100, 0), (300, 0)],
+                                      [(20, 0)], [(1e-6, 0)]])
+@pytest.mark.parametrize("reverse", [False, True])
+def test_a_vertex_in_line_with_the_soffit_changes_no_bar(vertices, reverse):
+    # 320 x 550, 900 mm^2: 3 x 20 at 45, 160, 275 (o = 45, line 230 long, pitch 115). A
+    # vertex at (100, 0) once gave 60, 125, 275 and one at (40, 0) 2 x 25 at 56.25, 256.25.
+    outline = [(0, 0)] + vertices + [(320, 0), (320, 550), (0, 550)]
+    r = section(outline[::-1] if reverse else outline).place_zone(zone(), 900.0)
+    assert r.diameter == 20.0
+    assert sorted(positions(r)) == [pytest.approx((x, 45.0)) for x in (45, 160, 275)]
+
+
+# A V whose apex lies off the middle, and the same V drawn the other way about x = 150:
+# the shorter line on the left, then on the right.
+V_LEAN_MIRROR = [(300 - x, y) for x, y in V_LEAN[:3][::-1]] + [(300, 500), (0, 500)]
+
+
+@pytest.mark.parametrize("outline", [V_LEAN, V_LEAN_MIRROR], ids=["short-left", "short-right"])
+@pytest.mark.parametrize("area, n", [(600.0, 2), (900.0, 3), (1200.0, 4), (1500.0, 5)])
+def test_an_asymmetric_v_is_laid_as_one_line_whichever_side_is_shorter(outline, area, n):
+    # Both lines carry the bars as one, 110 and 190 mm faces: the bar over the middle of
+    # the path lies on the longer face, not at the bend; with 2 bars the 200 mm e_max
+    # holds them in from the corners.
+    r = section(outline).place_zone(zone(), area)
+    assert r.diameter == 20.0
+    pts = positions(r)
+    assert flat(sorted(pts)) == [c for p in sorted(v_soffit_bars(outline, 45.0, n)) for c in p]
+    mirrored = section(V_LEAN_MIRROR if outline is V_LEAN else V_LEAN).place_zone(zone(), area)
+    assert flat(sorted((300 - x, y) for x, y in positions(mirrored))) == [c for p in sorted(pts) for c in p]
+    # each face's bars are a layout of their own
+    apex_x = outline[1][0]
+    for layer in r.layers:
+        xs = [x for x, _ in layer.positions]
+        assert all(x < apex_x for x in xs) or all(x > apex_x for x in xs)
+    assert sum(layer.n_bars for layer in r.layers) == n
+
+
+@pytest.mark.parametrize("outline", [V_3DEG, V_3DEG[::-1], V_1MM, V_1MM[::-1]])
+def test_the_bar_at_a_bend_goes_with_the_face_first_along_x(outline):
+    # 3 bars on a symmetric V: one in each corner and one where the lines cross over the
+    # apex, which the left face keeps whichever way the ring runs.
+    r = section(outline).place_zone(zone(), 900.0)
+    groups = sorted(sorted(layer.positions) for layer in r.layers)
+    left, right = groups
+    assert [x for x, _ in left] == pytest.approx([45.0, 150.0], abs=2.5) and left[1][0] == pytest.approx(150.0)
+    assert [x for x, _ in right] == pytest.approx([255.0], abs=2.5)
+
+
+@pytest.mark.parametrize("outline", [NIB, NIB[::-1], [(300 - x, y) for x, y in NIB]])
+def test_the_lines_either_side_of_a_nib_share_the_bars_evenly(outline):
+    # 900 mm^2 of 20 mm bars: 3 asked, the lines 45 .. 95 and 205 .. 255 hold 2 each.
+    # Shared in proportion they tie at 1.5: each line takes 2 and a bar in each of its
+    # corners (once 45, 95 and 230, the line first in x taking the rounded-up share).
+    r = section(outline).place_zone(zone(), 900.0)
+    assert r.diameter == 20.0
+    assert sorted(positions(r)) == [pytest.approx((x, 45.0)) for x in (45, 95, 205, 255)]
 
 
 def test_a_short_nib_below_the_soffit_leaves_the_soffit_to_the_larger_bar():

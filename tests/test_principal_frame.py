@@ -90,6 +90,7 @@ def one_action(n, m_x, m_y=0.0):
     return deck
 
 
+@pytest.mark.filterwarnings(r"ignore:effort frame \"brut\"")  # read on purpose
 def test_a_square_column_reads_the_same_ratio_wherever_it_is_drawn():
     # At the origin Ixx = Iyy and Ixy = 0 exactly: the frame is the drawing's, and by
     # symmetry every other drawing reads that ratio (once 0.7193 to 0.7848, the frame
@@ -170,6 +171,7 @@ def test_justify_reads_one_ratio_for_every_drawing(name, turn, mirror, shift, n,
 
 @pytest.mark.parametrize("name", ["square", "64-gon"])
 @pytest.mark.parametrize("turn", [0.3, 1.1, -2.4])
+@pytest.mark.filterwarnings(r"ignore:effort frame \"brut\"")  # read on purpose
 def test_an_isotropic_column_turned_reads_its_moment_turned(name, turn):
     # The frame stays the drawing's: the same moment relative to the section is the
     # given one turned with it. Coordinates rounded to 1e-6 mm. No axis of the section
@@ -196,3 +198,63 @@ def test_the_ratio_of_an_l_does_not_spread_between_drawings():
     assert max(ratios) == pytest.approx(min(ratios), rel=1e-6)
     fine = concrete("L").justify(deck, n_points=720).verdicts[0].ratio
     assert ratios[0] == pytest.approx(fine, rel=0.05)
+
+
+# ---- a principal frame a hair can turn is warned of
+
+
+def chamfered(cut):
+    """The 400 mm square column with its top right corner cut `cut` mm along each side."""
+    s = ConcreteSection([(0, 0), (400, 0), (400, 400 - cut), (400 - cut, 400), (0, 400)], C30)
+    for x, y in [(50, 50), (350, 50), (350, 350), (50, 350)]:
+        s.add_bar_dia(x, y, 25.0, B500)
+    return s
+
+
+def equal_angle(turn):
+    """A 300 x 300 x 30 equal-leg angle: its principal axes lie at 45 degrees to its legs."""
+    c, s = math.cos(turn), math.sin(turn)
+    at = lambda x, y: (c * x - s * y, s * x + c * y)
+    sec = ConcreteSection([at(*p) for p in [(0, 0), (300, 0), (300, 30), (30, 30), (30, 300), (0, 300)]], C30)
+    for p in [(15, 15), (285, 15), (15, 285)]:
+        sec.add_bar_dia(*at(*p), 12.0, B500)
+    return sec
+
+
+@pytest.mark.parametrize("section, reason", [
+    # (I1 - I2) / (I1 + I2) about 1e-7: the chamfer alone sets the axes (once 0.6928 at a
+    # 0.10 mm cut, 0.8248 at 0.15 mm, the frame jumping by 45 degrees between them)
+    (chamfered(0.10), "principal moments differ"),
+    (chamfered(0.15), "principal moments differ"),
+    (column(0, 0), "principal moments differ"),
+    # axes exactly on the fold, and a 1e-7 rad turn either side of it
+    (equal_angle(0.0), "45 degrees"),
+    (equal_angle(1e-7), "45 degrees"),
+    (equal_angle(-1e-7), "45 degrees"),
+    # a 30 mm chamfer: moments well apart (I1 - I2 is 7.7e-3 of I1 + I2), axes on the diagonal
+    (chamfered(30.0), "45 degrees"),
+    # steady frames
+    (concrete("rectangle"), None),
+    (concrete("L", 0.3), None),
+    (equal_angle(0.1), None),
+])
+def test_a_principal_frame_a_hair_can_turn_is_warned_of_once_per_call(section, reason, warned):
+    bending = one_action(-1.0e6, -150e6, 20e6)
+    section.justify(bending)
+    text = warned()
+    if reason is None:
+        assert text == ""
+        return
+    assert text.count("\n") == 1 and reason in text
+    assert text.startswith('effort frame "brut"') and 'frame="section"' in text
+    # the same through the frame words, and for the net frame by its own name
+    section.effort_to_analysis(0.0, 1e6, 0.0, "brut")
+    section.effort_to_analysis(0.0, 1e6, 0.0, "geometrique")
+    assert warned().count("\n") == 2
+    # the drawing's frame, or an axial force alone, reads the same whichever way the frame turns
+    drawn = Sollicitation("deck", frame="section")
+    drawn.add_action("G", n=-1.0e6, m_x=-150e6, pre_weighted=True, label="g")
+    section.justify(drawn)
+    section.justify(one_action(-1.0e6, 0.0))
+    section.effort_to_analysis(-1.0e6, 0.0, 0.0, "brut")
+    assert warned() == ""

@@ -1,6 +1,7 @@
 #include "core/rc/efforts.hpp"
 
 #include <cmath>
+#include <numbers>
 
 #include "core/properties/principal.hpp"
 
@@ -8,6 +9,15 @@ namespace varnok::rc {
 
 double principal_frame_angle(const SectionProperties& p) {
     return properties::folded_principal_angle(p.i_xx, p.i_yy, p.i_xy);
+}
+
+FrameDoubt principal_frame_doubt(const SectionProperties& p) {
+    constexpr double kHair = 1e-4;
+    const double scale = std::abs(p.i_xx) + std::abs(p.i_yy);
+    // I1 - I2 = 2 R, the radius of Mohr's circle.
+    if (2.0 * std::hypot(0.5 * (p.i_xx - p.i_yy), p.i_xy) < kHair * scale) return FrameDoubt::NearIsotropy;
+    if (std::numbers::pi / 4.0 - std::abs(principal_frame_angle(p)) < kHair) return FrameDoubt::NearFold;
+    return FrameDoubt::None;
 }
 
 ResolvedFrame resolve_frame(const EffortFrame& frame, const ConcreteSection& section) {

@@ -19,6 +19,13 @@ struct ResolvedFrame {
 // where the section is isotropic.
 double principal_frame_angle(const SectionProperties& p);
 
+// Why a principal frame is not steady: a hair's change of the drawing can turn it by a
+// finite angle where the principal moments nearly agree (their difference below 1e-4
+// of their sum), or where the axes lie within 1e-4 rad of 45 degrees, the fold of the
+// frame's angle.
+enum class FrameDoubt { None = 0, NearIsotropy = 1, NearFold = 2 };
+FrameDoubt principal_frame_doubt(const SectionProperties& p);
+
 // Gross or net: the centroid and principal angle of those properties; explicit: as stored.
 ResolvedFrame resolve_frame(const EffortFrame& frame, const ConcreteSection& section);
 

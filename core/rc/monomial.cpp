@@ -15,7 +15,7 @@ void integrate_ring(std::span<const Point> ring, const StrainPlane& plane, const
 
 namespace {
 
-double abs_area(std::span<const Point> ring) { return std::abs(ring_raw(ring).a); }
+double abs_area(std::span<const Point> ring) { return ring.empty() ? 0.0 : std::abs(ring_raw(ring, ring.front()).a); }
 
 bool ring_inside(std::span<const Point> inner, std::span<const Point> outer) {
     if (outer.size() < 3) return false;

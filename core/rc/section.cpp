@@ -177,9 +177,22 @@ namespace {
 // Areas below this share of the outline's are snapping noise of the polygon engine.
 constexpr double kAreaTolerance = 1e-9;
 
-geometry::Polygons lone(std::span<const Point> ring) {
-    return {geometry::Polygon{Ring(ring.begin(), ring.end()), {}}};
+// The ring's area by its signed edges, summed about its own first point: about the
+// origin the terms of a ring far from it cancel to round-off of its position's size.
+double ring_area(std::span<const Point> ring) {
+    return ring.empty() ? 0.0 : std::abs(ring_raw(ring, ring.front()).a);
 }
+
+// The ring as a polygon of its own, moved by -origin: the polygon engine's grid is as
+// fine as the operands' extent allows, so rings far out are compared near the origin.
+geometry::Polygons lone(std::span<const Point> ring, Point origin) {
+    Ring moved;
+    moved.reserve(ring.size());
+    for (const Point& p : ring) moved.push_back({p.x - origin.x, p.y - origin.y});
+    return {geometry::Polygon{std::move(moved), {}}};
+}
+
+Point origin_of(std::span<const Point> ring) { return ring.empty() ? Point{} : ring.front(); }
 
 Result<double> filled_area(const geometry::Polygons& a, const geometry::Polygons& b, geometry::BoolOp op) {
     VARNOK_TRY(const auto filled, polygon::boolean(a, b, op));
@@ -204,8 +217,8 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
     }
     if (distinct < 3)
         return error::degenerate_polygon(fmt::format("{} has {} distinct vertices (minimum 3)", name, distinct));
-    const double signed_sum = std::abs(ring_raw(ring).a);
-    VARNOK_TRY(const double filled, filled_area(lone(ring), {}, geometry::BoolOp::Union));
+    const double signed_sum = ring_area(ring);
+    VARNOK_TRY(const double filled, filled_area(lone(ring, origin_of(ring)), {}, geometry::BoolOp::Union));
     if (!(filled > 0.0) && !(signed_sum > 0.0))
         return error::non_positive_area(fmt::format("{} encloses no area", name));
     if (!(std::abs(filled - signed_sum) <= kAreaTolerance * std::max(filled, signed_sum)))
@@ -219,8 +232,9 @@ Result<double> simple_ring_area(std::span<const Point> ring, const char* name) {
 // The area of a ring that does not cross itself and lies inside the section's outline.
 Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_TRY(const double area, simple_ring_area(ring, name));
-    VARNOK_TRY(const double outside, filled_area(lone(ring), lone(s.outer), geometry::BoolOp::Difference));
-    if (!(outside <= kAreaTolerance * std::max(area, std::abs(ring_raw(s.outer).a))))
+    const Point o = origin_of(s.outer);
+    VARNOK_TRY(const double outside, filled_area(lone(ring, o), lone(s.outer, o), geometry::BoolOp::Difference));
+    if (!(outside <= kAreaTolerance * std::max(area, ring_area(s.outer))))
         return error::degenerate_polygon(fmt::format(
             "{} is not inside the outline ({} of its {} lies outside)", name, outside, area));
     return area;
@@ -228,7 +242,7 @@ Result<double> inner_ring_area(const ConcreteSection& s, std::span<const Point> 
 
 Result<double> common_area(std::span<const Point> a, std::span<const Point> b) {
     if (!boxes_meet(box_of(a), box_of(b))) return 0.0;
-    return filled_area(lone(a), lone(b), geometry::BoolOp::Intersection);
+    return filled_area(lone(a, origin_of(a)), lone(b, origin_of(a)), geometry::BoolOp::Intersection);
 }
 
 }  // namespace
@@ -244,7 +258,7 @@ Status check_outline(std::span<const Point> ring, const char* name) {
 
 Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_CHECK(inner_ring_area(s, ring, name));
-    const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
+    const double tol = kAreaTolerance * ring_area(s.outer);
     for (std::size_t k = 0; k < s.holes.size(); ++k) {
         VARNOK_TRY(const double common, common_area(ring, s.holes[k]));
         if (common > tol)
@@ -257,11 +271,11 @@ Status check_hole(const ConcreteSection& s, std::span<const Point> ring, const c
 
 Status check_region(const ConcreteSection& s, std::span<const Point> ring, const char* name) {
     VARNOK_TRY(const double area, inner_ring_area(s, ring, name));
-    const double tol = kAreaTolerance * std::abs(ring_raw(s.outer).a);
+    const double tol = kAreaTolerance * ring_area(s.outer);
     for (std::size_t q = 0; q < s.regions.size(); ++q) {
         VARNOK_TRY(const double common, common_area(ring, s.regions[q].ring));
         if (!(common > tol)) continue;
-        const double other = std::abs(ring_raw(s.regions[q].ring).a);
+        const double other = ring_area(s.regions[q].ring);
         const bool inside = std::abs(common - area) <= tol, holds = std::abs(common - other) <= tol;
         if (inside && holds)
             return error::degenerate_polygon(fmt::format("{} covers the same area as region {}", name, q));

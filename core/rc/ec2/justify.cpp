@@ -169,7 +169,12 @@ Result<JustificationResult> justify_inner(const ConcreteSection& section,
     VARNOK_TRY(const auto combinations, combination::Sollicitation::combine(sollicitation));
     JustificationResult out;
     out.section = sollicitation.section;
-    if (combinations.empty()) return out;
+    // An empty set reads as justified with nothing checked.
+    if (combinations.empty())
+        return error::unsupported(fmt::format(
+            "justify: the sollicitation '{}' {}; add actions to justify the section under them", sollicitation.name,
+            sollicitation.actions.empty() ? "is an empty action set (it has no actions)"
+                                          : "gives no combination of its actions"));
 
     const ResolvedFrame frame = resolve_frame(sollicitation.frame, section);
     const SectionProperties gross = section.properties(false);

@@ -69,6 +69,7 @@ struct PlacementFace {
     double start_factor = 1.0;
     double end_factor = 1.0;
     std::size_t previous = kNoFace;
+    bool joined = false;  // `previous` looks the same way: one soffit (top, side) with this face
 };
 
 // A face moved inward for one diameter.
@@ -209,7 +210,10 @@ void collect_faces(const Ring& ring, double left, bool test_inward, double reach
             if (after != i) f.end_factor = corner_factor(u, dirs[after], left, next != kNoFace && same_way(i, next));
             // A face always follows a selected face at its corner, one across a step only
             // when both look the same way.
-            if (prev != kNoFace && (prev == before || joined_before)) previous_of[i] = prev;
+            if (prev != kNoFace && (prev == before || joined_before)) {
+                previous_of[i] = prev;
+                f.joined = joined_before;
+            }
         }
         face_of[i] = out.size();
         out.push_back(f);
@@ -218,7 +222,49 @@ void collect_faces(const Ring& ring, double left, bool test_inward, double reach
         if (previous_of[i] != kNoFace) out[face_of[i]].previous = face_of[previous_of[i]];
 }
 
-std::vector<PlacementFace> select_faces(const ConcreteSection& section, const ZoneSpec& zone, double reach) {
+// The ring without the vertices at which it runs straight on (a bend below 1e-9 rad,
+// round-off of a point drawn on the face): such a vertex cuts one face in two and
+// would change the bars.
+Ring without_straight_vertices(const Ring& ring) {
+    const auto straight = [](Point a, Point b, Point c) {
+        const Point d0 = sub(b, a), d1 = sub(c, b);
+        const double l0 = std::hypot(d0.x, d0.y), l1 = std::hypot(d1.x, d1.y);
+        return l0 > 0.0 && l1 > 0.0 && dot(d0, d1) > 0.0 && std::abs(cross(d0, d1)) <= 1e-9 * l0 * l1;
+    };
+    Ring out;
+    out.reserve(ring.size());
+    for (const Point& p : ring) {
+        while (out.size() >= 2 && straight(out[out.size() - 2], out.back(), p)) out.pop_back();
+        out.push_back(p);
+    }
+    // Across the ring's start.
+    std::size_t first = 0;
+    while (out.size() - first > 3) {
+        if (straight(out[out.size() - 2], out.back(), out[first]))
+            out.pop_back();
+        else if (straight(out.back(), out[first], out[first + 1]))
+            ++first;
+        else
+            break;
+    }
+    return out.size() - first >= 3 ? Ring(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()) : ring;
+}
+
+// The outline and the voids as the faces are read from them: without their vertices in line.
+struct FaceRings {
+    Ring outer;
+    std::vector<Ring> holes;
+};
+
+FaceRings face_rings(const ConcreteSection& section, const ZoneSpec& zone) {
+    FaceRings r{without_straight_vertices(section.outer), {}};
+    if (zone.mode == WallMode::Parois)
+        for (const Ring& hole : section.holes)
+            if (hole.size() >= 3) r.holes.push_back(without_straight_vertices(hole));
+    return r;
+}
+
+std::vector<PlacementFace> select_faces(const FaceRings& rings, const ZoneSpec& zone, double reach) {
     const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
     auto select = [&](Point n) -> Point {
         switch (zone.disposition) {
@@ -229,15 +275,13 @@ std::vector<PlacementFace> select_faces(const ConcreteSection& section, const Zo
     };
     std::vector<PlacementFace> faces;
     // The outer contour is judged by its outward normals whichever way it runs.
-    const double outer_left = twice_signed_area(section.outer) >= 0.0 ? 1.0 : -1.0;
-    collect_faces(section.outer, outer_left, false, reach, select, faces);
-    if (zone.mode == WallMode::Parois)
-        for (const Ring& hole : section.holes) {
-            if (hole.size() < 3) continue;
-            // The concrete lies outside the void: to the right of a counter-clockwise hole.
-            const double left = twice_signed_area(hole) > 0.0 ? -1.0 : 1.0;
-            collect_faces(hole, left, true, reach, select, faces);
-        }
+    const double outer_left = twice_signed_area(rings.outer) >= 0.0 ? 1.0 : -1.0;
+    collect_faces(rings.outer, outer_left, false, reach, select, faces);
+    for (const Ring& hole : rings.holes) {
+        // The concrete lies outside the void: to the right of a counter-clockwise hole.
+        const double left = twice_signed_area(hole) > 0.0 ? -1.0 : 1.0;
+        collect_faces(hole, left, true, reach, select, faces);
+    }
     return faces;
 }
 
@@ -306,8 +350,9 @@ bool yield_shared_corners(const std::vector<PlacementFace>& faces, std::vector<B
 // No two bars of faces that meet at a corner nearer than the pitch in a layer, and
 // no two bars at all nearer than the bar plus its clear distance (8.2(2)).
 // `line_of` names the face of each layout.
-bool bars_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& line_of,
-                     const std::vector<PlacementFace>& faces, const DiameterTerms& t) {
+template <class Corner>
+bool bars_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& line_of, Corner&& corner,
+                     const DiameterTerms& t) {
     struct Box {
         double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     };
@@ -320,9 +365,7 @@ bool bars_keep_apart(const std::vector<BarLayout>& layouts, const std::vector<st
         }
     for (std::size_t a = 0; a < layouts.size(); ++a)
         for (std::size_t b = a + 1; b < layouts.size(); ++b) {
-            const std::size_t fa = line_of[a], fb = line_of[b];
-            const bool corner = faces[fa].previous == fb || faces[fb].previous == fa;
-            const bool row = corner && layouts[a].layer_index == layouts[b].layer_index;
+            const bool row = corner(line_of[a], line_of[b]) && layouts[a].layer_index == layouts[b].layer_index;
             const double limit = (row ? t.s_min : t.c0) * (1.0 - 1e-9);
             const Box &ba = boxes[a], &bb = boxes[b];
             if (ba.x0 - bb.x1 >= limit || bb.x0 - ba.x1 >= limit || ba.y0 - bb.y1 >= limit || bb.y0 - ba.y1 >= limit)
@@ -427,18 +470,224 @@ bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& lay
 // Every face of the layer nearest the faces keeps its bars within e_max of each
 // other and of both ends of its bar line (the corners of the face).
 bool within_e_max(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& line_of,
-                  const std::vector<BarLine>& lines, double e_max) {
+                  const std::vector<double>& available, double e_max) {
     const double limit = e_max * (1.0 + 1e-9);
-    std::vector<bool> carried(lines.size(), false);
+    std::vector<bool> carried(available.size(), false);
     for (std::size_t a = 0; a < layouts.size(); ++a) {
         const BarLayout& b = layouts[a];
         if (b.layer_index != 0) continue;
         carried[line_of[a]] = true;
         const double span = static_cast<double>(b.n_bars - 1) * b.pitch;
-        if ((b.n_bars > 1 && b.pitch > limit) || (lines[line_of[a]].available - span) / 2.0 > limit) return false;
+        if ((b.n_bars > 1 && b.pitch > limit) || (available[line_of[a]] - span) / 2.0 > limit) return false;
     }
-    for (std::size_t j = 0; j < lines.size(); ++j)
-        if (!carried[j] && lines[j].available > limit) return false;
+    for (std::size_t j = 0; j < available.size(); ++j)
+        if (!carried[j] && available[j] > limit) return false;
+    return true;
+}
+
+// The bar lines of one soffit (top, side) that run on into each other: faces meeting at a
+// salient bend, whose lines end where they cross, or in line (a vertex that bends the
+// face by nothing). The bars are laid along the path as along one line, so that a bend
+// of a hair, or none, lays them as the straight face would.
+struct BarPath {
+    std::vector<std::size_t> faces;  // in ring order
+    std::vector<Point> points;
+    std::vector<double> at;  // arc length at each point
+    double available = 0.0;
+};
+
+std::vector<BarPath> bar_paths(const std::vector<PlacementFace>& faces, const std::vector<BarLine>& lines,
+                               double o) {
+    const std::size_t n = faces.size();
+    std::vector<std::size_t> next(n, kNoFace);
+    enum : std::uint8_t { kHead = 0, kContinues = 1, kDone = 2 };
+    std::vector<std::uint8_t> state(n, kHead);
+    const double touch = 1e-9 * o;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t p = faces[j].previous;
+        if (p == kNoFace || p == j || !faces[j].joined || next[p] != kNoFace) continue;
+        if (!(lines[p].available > 0.0) || !(lines[j].available > 0.0)) continue;
+        const Point gap = sub(lines[j].p0, lines[p].p1);
+        if (!(std::hypot(gap.x, gap.y) <= touch)) continue;
+        next[p] = j;
+        state[j] = kContinues;
+    }
+    std::vector<BarPath> out;
+    out.reserve(n);
+    const auto walk = [&](std::size_t head) {
+        std::size_t count = 0;
+        for (std::size_t j = head; j != kNoFace && count < n; j = next[j]) ++count;
+        BarPath path;
+        path.faces.reserve(count);
+        path.points.reserve(count + 1);
+        path.at.reserve(count + 1);
+        path.points.push_back(lines[head].p0);
+        path.at.push_back(0.0);
+        for (std::size_t j = head; j != kNoFace && state[j] != kDone; j = next[j]) {
+            state[j] = kDone;
+            path.faces.push_back(j);
+            const Point d = sub(lines[j].p1, path.points.back());
+            path.points.push_back(lines[j].p1);
+            path.at.push_back(path.at.back() + std::hypot(d.x, d.y));
+        }
+        path.available = path.faces.size() == 1 ? lines[head].available : path.at.back();
+        out.push_back(std::move(path));
+    };
+    for (std::size_t j = 0; j < n; ++j)
+        if (state[j] == kHead) walk(j);
+    for (std::size_t j = 0; j < n; ++j)
+        if (state[j] != kDone) walk(j);
+    return out;
+}
+
+Point path_point(const BarPath& path, double s) {
+    const std::vector<double>& at = path.at;
+    s = std::clamp(s, 0.0, at.back());
+    const auto it = std::upper_bound(at.begin(), at.end(), s);
+    const std::size_t e = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - at.begin() - 1, 0)), at.size() - 2);
+    const double len = at[e + 1] - at[e];
+    const double f = len > 0.0 ? std::clamp((s - at[e]) / len, 0.0, 1.0) : 0.0;
+    return add_scaled(path.points[e], sub(path.points[e + 1], path.points[e]), f);
+}
+
+// One layer of about n bars along the paths: shares in proportion to the capacities,
+// the bars left over going by the largest remainder, and paths whose remainders tie each
+// taking one (a bar more than asked rather than a layout that favours one of two equal
+// paths: a soffit symmetric about a nib is laid out symmetrically); then, where the
+// capacities cut the shares, topped up in `order`.
+std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarPath>& paths,
+                                  const std::vector<BarLine>& lines, const std::vector<std::uint64_t>& caps,
+                                  std::uint64_t n, std::uint64_t ng, const PlacementRules& rules,
+                                  const std::vector<std::size_t>& order, std::vector<std::size_t>& path_of) {
+    std::uint64_t total = 0;
+    for (auto c : caps) total = add_sat(total, c);
+    if (total == 0) total = 1;
+    const std::size_t m = paths.size();
+    struct Share {
+        std::uint64_t k = 0;
+        double rest = 0.0;
+        bool topped = false;
+    };
+    std::vector<Share> share(m);
+    std::uint64_t given = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double quota = static_cast<double>(n) * static_cast<double>(caps[j]) / static_cast<double>(total);
+        const double whole = std::floor(quota + 1e-9);
+        share[j].k = std::min(caps[j], to_count(whole));
+        share[j].rest = quota - whole;
+        given += share[j].k;
+    }
+    while (given < n) {
+        double best = -1.0;
+        for (std::size_t j = 0; j < m; ++j)
+            if (!share[j].topped && share[j].k < caps[j]) best = std::max(best, share[j].rest);
+        if (best < 0.0) break;
+        for (std::size_t j = 0; j < m; ++j)
+            if (!share[j].topped && share[j].k < caps[j] && share[j].rest >= best - 1e-9) {
+                ++share[j].k;
+                ++given;
+                share[j].topped = true;
+            }
+    }
+    const auto k = [&](std::size_t j) -> std::uint64_t& { return share[j].k; };
+    for (std::size_t i = 0; i < order.size() && given < n; ++i) {
+        const std::size_t j = order[i];
+        const std::uint64_t add = std::min(caps[j] - k(j), n - given);
+        k(j) += add;
+        given += add;
+    }
+    std::vector<BarLayout> out;
+    out.reserve(m);
+    path_of.reserve(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        if (k(j) == 0) continue;
+        const BarPath& path = paths[j];
+        const double pitch =
+            k(j) > 1 ? std::clamp(path.available / static_cast<double>(k(j) - 1), t.s_min, rules.e_max) : t.s_min;
+        const double half = (static_cast<double>(k(j)) - 1.0) / 2.0;
+        BarLayout layout;
+        layout.positions.reserve(k(j));
+        if (path.faces.size() == 1) {
+            // One face: centred on its line, which may be drawn back past its own ends.
+            const BarLine& line = lines[path.faces.front()];
+            const Point mid{(line.p0.x + line.p1.x) / 2.0, (line.p0.y + line.p1.y) / 2.0};
+            const Point d = sub(line.p1, line.p0);
+            const double len = std::max(std::hypot(d.x, d.y), 1e-12);
+            const Point u{d.x / len, d.y / len};
+            for (std::uint64_t i = 0; i < k(j); ++i)
+                layout.positions.push_back(add_scaled(mid, u, (static_cast<double>(i) - half) * pitch));
+        } else {
+            for (std::uint64_t i = 0; i < k(j); ++i)
+                layout.positions.push_back(
+                    path_point(path, path.available / 2.0 + (static_cast<double>(i) - half) * pitch));
+        }
+        layout.diameter = t.phi;
+        layout.n_bars = k(j);
+        layout.bundle = ng;
+        layout.pitch = pitch;
+        layout.layer_index = 0;
+        out.push_back(std::move(layout));
+        path_of.push_back(j);
+    }
+    return out;
+}
+
+// The layouts of the paths cut into one per face, bars in path order: a bar at a bend
+// goes with the face that comes first along x (then y), whichever way the ring runs.
+std::vector<BarLayout> per_face(std::vector<BarLayout> layouts, const std::vector<std::size_t>& path_of,
+                                const std::vector<BarPath>& paths, const std::vector<PlacementFace>& faces) {
+    if (std::all_of(paths.begin(), paths.end(), [](const BarPath& p) { return p.faces.size() < 2; })) return layouts;
+    const auto mid = [&](std::size_t f) { return std::pair{faces[f].a.x + faces[f].b.x, faces[f].a.y + faces[f].b.y}; };
+    std::vector<BarLayout> out;
+    for (std::size_t a = 0; a < layouts.size(); ++a) {
+        const BarPath& path = paths[path_of[a]];
+        if (path.faces.size() < 2) {
+            out.push_back(std::move(layouts[a]));
+            continue;
+        }
+        const BarLayout& whole = layouts[a];
+        const std::size_t first = out.size();
+        std::size_t face = kNoFace;
+        const double half = (static_cast<double>(whole.n_bars) - 1.0) / 2.0;
+        for (std::size_t i = 0; i < whole.positions.size(); ++i) {
+            const double s = std::clamp(path.available / 2.0 + (static_cast<double>(i) - half) * whole.pitch, 0.0,
+                                         path.at.back());
+            const auto it = std::upper_bound(path.at.begin(), path.at.end(), s);
+            std::size_t e = std::min<std::size_t>(
+                static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - path.at.begin() - 1, 0)), path.faces.size() - 1);
+            const double bend = 1e-9 * path.at.back();
+            if (e > 0 && s - path.at[e] <= bend && mid(path.faces[e - 1]) < mid(path.faces[e])) --e;
+            else if (e + 1 < path.faces.size() && path.at[e + 1] - s <= bend &&
+                     mid(path.faces[e + 1]) < mid(path.faces[e]))
+                ++e;
+            if (e != face || out.size() == first) {
+                BarLayout part;
+                part.diameter = whole.diameter;
+                part.bundle = whole.bundle;
+                part.pitch = whole.pitch;
+                part.layer_index = whole.layer_index;
+                out.push_back(std::move(part));
+                face = e;
+            }
+            out.back().positions.push_back(whole.positions[i]);
+            out.back().n_bars = out.back().positions.size();
+        }
+    }
+    return out;
+}
+
+// Bars of one path that cut across a bend no nearer each other than the pitch.
+bool path_bars_apart(const std::vector<BarLayout>& layouts, const std::vector<std::size_t>& path_of,
+                     const std::vector<BarPath>& paths, double s_min) {
+    const double limit = s_min * (1.0 - 1e-9);
+    for (std::size_t a = 0; a < layouts.size(); ++a) {
+        if (paths[path_of[a]].faces.size() < 2) continue;
+        const std::vector<Point>& ps = layouts[a].positions;
+        for (std::size_t i = 0; i < ps.size(); ++i)
+            for (std::size_t j = i + 1; j < ps.size(); ++j)
+                if (std::hypot(ps[i].x - ps[j].x, ps[i].y - ps[j].y) < limit) return false;
+    }
     return true;
 }
 
@@ -689,7 +938,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
     VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
     // A face within a bar's axis distance of the furthest level is part of the soffit
     // (top, side): the widest reach, the largest bar's, finds them all.
-    if (select_faces(section, zone, terms_for(diameters.back(), ng, zone).o).empty())
+    const FaceRings rings = face_rings(section, zone);
+    if (select_faces(rings, zone, terms_for(diameters.back(), ng, zone).o).empty())
         return error::unsupported("no face matches the requested disposition (check the disposition / wall mode)");
     const std::uint64_t n_min = zone.member.tag == MemberKind::Tag::Column ? 4 : 2;
     // No layer may start further in than the section is wide.
@@ -707,11 +957,77 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
             return error::unsupported(format(
                 "minimum pitch {} of diameter {} exceeds the maximum pitch e_max {} (check the placement rules)",
                 t.s_min, t.phi, zone.rules.e_max));
-        const std::vector<PlacementFace> faces = select_faces(section, zone, t.o);
+        const std::vector<PlacementFace> faces = select_faces(rings, zone, t.o);
         if (faces.empty()) continue;
         std::vector<BarLine> lines;
         lines.reserve(faces.size());
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
+        // First along the paths the joined faces make, in one layer.
+        bool single_faces = false, one_layer_broke = false;
+        {
+            const std::vector<BarPath> paths = bar_paths(faces, lines, t.o);
+            single_faces = paths.size() == faces.size();
+            std::vector<std::size_t> path_at(faces.size(), 0);
+            for (std::size_t j = 0; j < paths.size(); ++j)
+                for (std::size_t f : paths[j].faces) path_at[f] = j;
+            std::vector<std::uint64_t> caps;
+            std::vector<double> available;
+            caps.reserve(paths.size());
+            available.reserve(paths.size());
+            std::uint64_t capacity = 0;
+            std::uint64_t n_spread = 0;
+            for (const BarPath& path : paths) {
+                caps.push_back(add_sat(to_count(std::floor(path.available / t.s_min)), 1));
+                capacity = add_sat(capacity, caps.back());
+                available.push_back(path.available);
+                if (path.available > zone.rules.e_max)
+                    n_spread =
+                        add_sat(n_spread, to_count(std::ceil(path.available / zone.rules.e_max - 1e-9)) - 1);
+            }
+            std::vector<std::size_t> path_order(paths.size());
+            for (std::size_t j = 0; j < paths.size(); ++j) path_order[j] = j;
+            const auto path_mid = [&](std::size_t j) {
+                const Point a = paths[j].points.front(), b = paths[j].points.back();
+                return std::pair{a.x + b.x, a.y + b.y};
+            };
+            std::stable_sort(path_order.begin(), path_order.end(),
+                             [&](std::size_t a, std::size_t b) { return path_mid(a) < path_mid(b); });
+            const auto corner = [&](std::size_t a, std::size_t b) {
+                for (std::size_t f : paths[a].faces) {
+                    const std::size_t p = faces[f].previous;
+                    if (p != kNoFace && path_at[p] == b) return true;
+                }
+                for (std::size_t f : paths[b].faces) {
+                    const std::size_t p = faces[f].previous;
+                    if (p != kNoFace && path_at[p] == a) return true;
+                }
+                return false;
+            };
+            const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
+            const std::uint64_t n_first = std::max(n_req, n_min);
+            for (std::uint64_t n = std::max(n_first, n_spread); n <= capacity; ++n) {
+                std::vector<std::size_t> path_of;
+                std::vector<BarLayout> layouts =
+                    emit_paths(t, paths, lines, caps, n, ng, zone.rules, path_order, path_of);
+                if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, path_of, corner, t) ||
+                    !path_bars_apart(layouts, path_of, paths, t.s_min)) {
+                    one_layer_broke = true;
+                    break;
+                }
+                if (!within_e_max(layouts, path_of, available, zone.rules.e_max)) continue;
+                layouts = per_face(std::move(layouts), path_of, paths, faces);
+                Governing g = Governing::SpacingMax;
+                if (n > n_first)
+                    g = Governing::SpacingMax;
+                else if (as_min > area_required)
+                    g = Governing::AreaMin;
+                else if (n_req <= n_min)
+                    g = Governing::Corners;
+                else if (idx + 1 == diameters.size())
+                    g = Governing::DiameterMax;
+                return finish(std::move(layouts), t, area_required, g);
+            }
+        }
         // The faces as they are first; where that does not fit (bars of two faces
         // clash at a shared corner, or one stands too near another face), once more
         // with the corners split evenly, and last with one face keeping each corner.
@@ -725,6 +1041,9 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
         };
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
         for (int attempt = 0; attempt < 3; ++attempt) {
+            // Faces that each make a path of their own were laid as drawn in one layer
+            // above: only more layers are left to try of them.
+            if (attempt == 0 && single_faces && one_layer_broke) continue;
             if (attempt > 0) {
                 lines = drawn;
                 if (!yield_shared_corners(faces, lines, t.s_min, attempt == 1)) break;
@@ -744,7 +1063,8 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 if (line.available > zone.rules.e_max)
                     n_spread = add_sat(n_spread, to_count(std::ceil(line.available / zone.rules.e_max - 1e-9)) - 1);
             const std::uint64_t n_first = std::max(n_req, n_min);
-            for (std::uint64_t n = std::max(n_first, n_spread);; ++n) {
+            const std::uint64_t n_start = std::max(n_first, n_spread);
+            for (std::uint64_t n = attempt == 0 && single_faces ? std::max(n_start, capacity + 1) : n_start;; ++n) {
                 std::uint64_t layers = 0;
                 if (n <= capacity)
                     layers = 1;
@@ -760,8 +1080,14 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
                 // Deep layers of a thin member, or bars on a face too short for them, can
                 // leave the concrete or its cover: such a placement does not fit, and
                 // more bars would not mend it.
-                if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, faces, t)) break;
-                if (!within_e_max(layouts, line_of, lines, zone.rules.e_max)) continue;
+                const auto corner = [&](std::size_t a, std::size_t b) {
+                    return faces[a].previous == b || faces[b].previous == a;
+                };
+                if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, corner, t)) break;
+                std::vector<double> available;
+                available.reserve(lines.size());
+                for (const BarLine& line : lines) available.push_back(line.available);
+                if (!within_e_max(layouts, line_of, available, zone.rules.e_max)) continue;
                 Governing g = Governing::SpacingMin;
                 if (layers == 1) {
                     if (n > n_first)

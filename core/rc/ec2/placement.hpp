@@ -2,7 +2,8 @@
 // concrete section (EN 1992-1-1 8.2 spacing, 8.9.1 bundles, 9.2.1.1 / 9.3.1.1 /
 // 9.5.2 area limits). Greedy and deterministic: the smallest admissible diameter
 // that fits wins; one layer is tried before two, two before three; bars are added
-// until no gap exceeds e_max, and a peripheral ring has a bar in every corner.
+// until no gap exceeds e_max; in one layer the lines of faces that run on into each other
+// carry the bars as one line; a peripheral ring has a bar in every corner.
 #pragma once
 
 #include <cstdint>

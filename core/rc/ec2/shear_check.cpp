@@ -7,6 +7,7 @@
 
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
+#include "core/geometry/vector.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/ultimate.hpp"
@@ -41,25 +42,60 @@ double width_at(const ConcreteSection& section, double y) {
 // The smallest width between the levels lo and hi (EN 1992-1-1 6.2.3(1): between the
 // tension steel and the compression chord). The width of a polygon is linear between
 // its vertex levels, so the ends of the band and the vertex levels within it (read
-// just above and below, for a horizontal edge there) are the only candidates.
+// just above and below, for a horizontal edge there) are the only candidates. The
+// levels are read in one sweep that keeps only the edges crossing the current level:
+// on a ring of n vertices that is a few edges a level, not n.
 double narrowest_width(const ConcreteSection& section, double lo, double hi, double h) {
     const double eps = 1e-9 * h;
-    double least = std::numeric_limits<double>::infinity();
-    auto take = [&](double y) {
-        const double w = width_at(section, std::clamp(y, lo + eps, hi - eps));
-        if (w > 1e-9) least = std::min(least, w);
-    };
+    std::vector<double> levels;
+    const auto take = [&](double y) { levels.push_back(std::clamp(y, lo + eps, hi - eps)); };
     take(lo);
     take(hi);
-    auto vertices = [&](const Ring& ring) {
-        for (const Point& q : ring)
-            if (q.y > lo && q.y < hi) {
-                take(q.y - eps);
-                take(q.y + eps);
-            }
+    struct Edge {
+        Point a, b;
+        double y0, y1;  // the levels it crosses: y0 <= y < y1
+        double sign;    // +1 where its crossing is a right end of the material, -1 a left one
     };
-    vertices(section.outer);
-    for (const Ring& hole : section.holes) vertices(hole);
+    std::vector<Edge> edges;
+    const auto add_ring = [&](const Ring& ring, double weight) {
+        const std::size_t n = ring.size();
+        // A counter-clockwise ring bounds its inside on the right where it runs up.
+        const double turn = geometry::twice_signed_area(ring) >= 0.0 ? 1.0 : -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % n];
+            if (a.y > lo && a.y < hi) {
+                take(a.y - eps);
+                take(a.y + eps);
+            }
+            if (a.y == b.y) continue;
+            const double up = b.y > a.y ? 1.0 : -1.0;
+            edges.push_back(Edge{a, b, std::min(a.y, b.y), std::max(a.y, b.y), weight * turn * up});
+        }
+    };
+    add_ring(section.outer, 1.0);
+    for (const Ring& hole : section.holes) add_ring(hole, -1.0);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.y0 < q.y0; });
+
+    double least = std::numeric_limits<double>::infinity();
+    std::vector<std::size_t> active;
+    std::size_t next = 0;
+    for (const double y : levels) {
+        while (next < edges.size() && edges[next].y0 <= y) active.push_back(next++);
+        double w = 0.0;
+        std::size_t kept = 0;
+        for (const std::size_t e : active) {
+            const Edge& edge = edges[e];
+            if (!(y < edge.y1)) continue;  // passed below this level for good
+            active[kept++] = e;
+            const Point &a = edge.a, &b = edge.b;
+            w += edge.sign * (a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        active.resize(kept);
+        if (w > 1e-9) least = std::min(least, w);
+    }
     return std::isinf(least) ? 0.0 : least;
 }
 
@@ -76,6 +112,13 @@ ShearCheck governing_check(const ShearVerdict& v, double v_ed, bool web_ok, bool
     const double u_chord = v.chord_capacity > 0.0 ? v.f_td / v.chord_capacity : 0.0;
     return u_chord > u_web ? ShearCheck::Chord : web;
 }
+
+// Bars this near the centroid's depth lie on the axis of bending, on neither side: the
+// band is wide enough that round-off in the centroid, which moves with how the ring is
+// written, cannot put such a bar on one side or the other.
+double centroid_band(double cy, double h) { return 1e-9 * h + 64.0 * std::numeric_limits<double>::epsilon() * std::abs(cy); }
+
+bool on_tension_side(double y, double cy, double band, bool top) { return top ? y > cy + band : y < cy - band; }
 
 }  // namespace
 
@@ -113,9 +156,9 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     out.inertia = gross.i_xx;
 
     double as = 0.0, as_y = 0.0;
+    const double level = centroid_band(gross.cy, h);
     for (const Bar& b : section.bars) {
-        const bool tension = input.top ? b.y > gross.cy : b.y < gross.cy;
-        if (!tension) continue;
+        if (!on_tension_side(b.y, gross.cy, level, input.top)) continue;
         as += b.area;
         as_y += b.area * b.y;
     }
@@ -151,10 +194,16 @@ double effective_prestress(const ConcreteSection& section, const PrestressState&
 
 double tendon_chord_reserve(const ConcreteSection& section, const PrestressState& state, bool top) {
     const double cy = section.properties(false).cy;
+    double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
+    for (const Point& q : section.outer) {
+        y_min = std::min(y_min, q.y);
+        y_max = std::max(y_max, q.y);
+    }
+    const double band = section.outer.empty() ? 0.0 : centroid_band(cy, y_max - y_min);
     double reserve = 0.0;
     for (std::size_t k = 0; k < section.tendons.size() && k < state.entries.size(); ++k) {
         const Tendon& t = section.tendons[k];
-        if (t.bond != TendonBond::Bonded || !(top ? t.y > cy : t.y < cy)) continue;
+        if (t.bond != TendonBond::Bonded || !on_tension_side(t.y, cy, band, top)) continue;
         const double spare = t.strand.f_pd - state.entries[k].tension;
         if (spare > 0.0) reserve += t.area * spare * t.normal_cosine();
     }
