@@ -433,7 +433,11 @@ VARNOK_CLASS(WarpingField) {
         .def_property_readonly(
             "i_omega_eff", [](const WarpingField& f) { return f.i_omega_eff; },
             "Effective (transformed-section) warping inertia I_omega* = EI/E_ref (== geometric\n"
-            "i_omega for a homogeneous section); the bimoment is B = E_ref * I_omega* * chi''.")
+            "i_omega for a homogeneous section); the bimoment is B = E_ref * I_omega* * chi''.\n"
+            "Each wall's warping weighs E_k / E_ref, about the modulus-weighted shear centre; it is\n"
+            "exactly 0 where it is below 1e-14 I_p* R^2 of that weighted section (I_p* its polar\n"
+            "moment about its centroid, R the largest distance of a node from it), whatever the\n"
+            "geometric i_omega.")
         .def_property_readonly("x", [arr](const WarpingField& f) { return arr(f.x); })
         .def_property_readonly("theta", [arr](const WarpingField& f) { return arr(f.theta); })
         .def_property_readonly("theta_prime", [arr](const WarpingField& f) { return arr(f.theta_prime); })
