@@ -4,7 +4,8 @@ walls for overlaps, pair by pair where their boxes meet), analyze(), tau_t_max()
 open comb of the same deck without its bottom slab (2n + 1 walls) and the deck with
 uniform walls and top-slab overhangs (3n + 3 walls), timed for the warping shear at the
 clamp, as for the deck itself, and for the deck with every third wall of aluminium
-(each wall's torsion and warping at its own modulus). The systems are dense, so the cost grows with the cube
+(each wall's torsion and warping at its own modulus), whose member warping solve and
+tau_t_max under shear forces and torque (shared out by each wall's moduli) are timed too. The systems are dense, so the cost grows with the cube
 of the nodes. Last, the build alone of a circular tube drawn with 10k to 160k walls,
 where the check that no two walls overlap dominates."""
 import math
@@ -56,7 +57,8 @@ def main():
     steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 0.0)
     alu = varnok.Material("aluminium", 70000.0, 0.33, 0.0, 0.0)
     print(f"{'cells':>6} {'nodes':>6} {'walls':>6} {'build s':>10} {'analyze s':>10} {'tau_max s':>10} "
-          f"{'warping s':>10} {'closed tau s':>12} {'open tau s':>10} {'mixed tau s':>11} {'alu tau s':>10}")
+          f"{'warping s':>10} {'closed tau s':>12} {'open tau s':>10} {'mixed tau s':>11} {'alu tau s':>10} "
+          f"{'alu warp s':>10} {'alu max s':>10}")
     for cells in (10, 50, 100, 200):
         nodes, walls = deck_walls(cells)
         b = best_of(lambda: varnok.ThinWallSection(nodes, walls))
@@ -71,8 +73,10 @@ def main():
         x = best_of(lambda: mixed.total_torsion_shear(steel, 20000.0, 1e8, 0))
         metals = varnok.ThinWallSection(nodes, walls, [alu if k % 3 == 0 else steel for k in range(len(walls))])
         m = best_of(lambda: metals.total_torsion_shear(steel, 20000.0, 1e8, 0))
+        mw = best_of(lambda: metals.warping(steel, 20000.0, 1e8))
+        ms = best_of(lambda: metals.tau_t_max(vx=1e5, vy=1e6, mzz=1e8))
         print(f"{cells:>6} {2 * cells + 2:>6} {3 * cells + 1:>6} {b:>10.4f} {a:>10.4f} {t:>10.4f} {w:>10.4f} "
-              f"{c:>12.4f} {o:>10.4f} {x:>11.4f} {m:>10.4f}")
+              f"{c:>12.4f} {o:>10.4f} {x:>11.4f} {m:>10.4f} {mw:>10.4f} {ms:>10.4f}")
     print(f"\n{'walls':>7} {'build s':>10}")
     for count in (10000, 20000, 40000, 80000, 160000):
         nodes, walls = tube_walls(count)

@@ -85,7 +85,7 @@ TorsorArgs torsor_args(pyb::handle vx, pyb::handle vy, pyb::handle mzz, pyb::han
     a.torsor.vx = to_f64(vx, "vx");
     a.torsor.vy = to_f64(vy, "vy");
     a.torsor.mzz = to_f64(mzz, "mzz");
-    a.n = to_u64(n_samples, "n_samples");
+    a.n = to_count(n_samples, "n_samples");
     a.torsor.frame = to_frame(frame, "frame");
     return a;
 }
@@ -155,7 +155,9 @@ const char* const kWarpingDoc =
     "(clamped or forked at both) `torque` must be 0: only `m_z` loads such a member. A\n"
     "section that does not warp (`I_w = 0`, or a Benscoter factor `k` of rounding) twists\n"
     "by Saint-Venant torsion alone, the limit of a vanishing `k`: no\n"
-    "bimoment, no warping torque, `chi' = theta'` and an infinite decay parameter `a`.";
+    "bimoment, no warping torque, `chi' = theta'` and an infinite decay parameter `a`.\n"
+    "`n_samples` stations along the member, both ends included: a count of 0 or 1 gives\n"
+    "the two ends, a negative one is refused.";
 
 const char* const kSecondaryDoc =
     "Secondary (warping) shear stress `tau3` (MPa) per wall, at member axial station index\n"
@@ -170,7 +172,9 @@ const char* const kSecondaryDoc =
     "torque turns counter-clockwise).\n"
     "Returns one `WallStress` per wall, sampled at `n_wall` arc-length stations per wall.\n"
     "The member is the same `(length, torque, left, right)` solve as `warping` with\n"
-    "`n_member` axial samples; `station` must be `< n_member`.";
+    "`n_member` axial samples; `station` must be `< n_member`. Each count includes both\n"
+    "ends (of the member, of every wall): 0 or 1 gives the two ends, a negative one is\n"
+    "refused.";
 
 const char* const kTotalDoc =
     "Total mid-fibre tangential torsion shear (MPa) per wall, at member station `station`:\n"
@@ -196,7 +200,8 @@ const char* const kFromMorphologieDoc =
 
 const char* const kShearStressDoc =
     "Curvilinear mid-fibre shear stress per wall under an applied `(vx, vy, mzz)`\n"
-    "torsor, sampled at `n_samples` stations per wall. The shear forces `(vx, vy)` act\n"
+    "torsor, sampled at `n_samples` stations per wall, both ends included (0 or 1 gives the\n"
+    "two ends, a negative count is refused). The shear forces `(vx, vy)` act\n"
     "through the shear centre and `mzz` is the torque about it (positive counter-clockwise):\n"
     "a force through another point adds its moment about the shear centre to `mzz`.\n"
     "On an open profile a torque gives no mid-fibre stress: the Saint-Venant stress\n"
@@ -207,11 +212,15 @@ const char* const kShearStressDoc =
     "`(vx, vy)` is rotated into the native frame before the solve) or `\"section\"` (the\n"
     "drawing axes, which are the native ones: no transform). The per-wall `tau(s)` is a\n"
     "frame-invariant scalar, so the output needs no inverse rotation.\n\n"
-    "With `wall_materials`, the torque goes round the cells as compatibility with each\n"
+    "With `wall_materials`, the shear forces share out by each wall's elastic modulus (the\n"
+    "statical moments, centroid, principal axes and shear centre of the section whose walls\n"
+    "are `E_k / E` times as thick; the cells' compatibility at each wall's shear modulus),\n"
+    "and the torque goes round the cells as compatibility with each\n"
     "wall's own shear modulus shares it (`q_i` times the sum of `ds / (G_k t)` round cell\n"
     "`i`, less its neighbours' flows over the shared walls, is `2 A_i theta'`): a single\n"
     "cell still carries `T / (2 A)`. `material` is the reference material of the walls\n"
-    "given none; a mix of walls with and without one needs it when the cells take a torque.";
+    "given none; a mix of walls with and without one needs it for shear forces, and for a\n"
+    "torque when the section has cells.";
 
 const char* const kTauMaxDoc =
     "Peak mid-fibre shear-stress magnitude `tau_t,max = max |tau|` over all walls under an\n"
@@ -220,7 +229,7 @@ const char* const kTauMaxDoc =
     "the surface stress: on an open profile a pure torque gives 0 here, while the stress at\n"
     "the wall faces is `T t_max / K`.\n\n"
     "`frame` is the effort reference, as for `shear_stress`: `\"geometrique\"` (default),\n"
-    "`\"brut\"` or `\"section\"`; `material` as for `shear_stress`.";
+    "`\"brut\"` or `\"section\"`; `n_samples` and `material` as for `shear_stress`.";
 
 // shear_stress and tau_t_max: a torsor in a frame, solved without the GIL.
 template <class T, class ToPy>
@@ -256,9 +265,8 @@ void def_torsion_shear(pyb::class_<WallGraph>& cls, const char* name, bool total
             MemberArgs a = member_args(material, length, torque);
             std::uint64_t st = to_count(station, "station");
             end_args(a, left, right);
-            std::uint64_t nm = to_u64(n_member, "n_member");
-            // Both ends of every wall.
-            std::uint64_t nw = count_arg(to_count(n_wall, "n_wall"), "n_wall", 2);
+            std::uint64_t nm = to_count(n_member, "n_member");
+            std::uint64_t nw = to_count(n_wall, "n_wall");
             const std::uint64_t bound = nm < 2 ? 2 : nm;
             if (st >= bound) raise_bare(varnok::fmt::format("station {} out of range for n_member = {}", st, bound));
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
@@ -283,7 +291,10 @@ VARNOK_CLASS(ThinWallSection) {
         m, "ThinWallSection", pyb::is_final(),
         doc("ThinWallSection(nodes, walls, wall_materials=None)",
             "A thin-wall section: a connected oriented graph of straight walls, each\n"
-            "of linearly varying thickness between its two nodes.")
+            "of linearly varying thickness between its two nodes. Walls may meet only at their\n"
+            "nodes; two that leave a node at an acute angle may claim the same material near it\n"
+            "(the overlap of their outlines) up to 5 % of the material of the two walls, past\n"
+            "which they lie over one another and are refused.")
             .c_str())
         .def(pyb::init([](pyb::handle nodes, pyb::handle walls, pyb::handle materials) {
                  auto pts = to_ring(nodes, "nodes");
@@ -344,7 +355,7 @@ VARNOK_CLASS(ThinWallSection) {
            pyb::handle right, pyb::handle n_samples, pyb::handle m_z) {
             MemberArgs a = member_args(material, length, torque);
             end_args(a, left, right);
-            std::uint64_t n = to_u64(n_samples, "n_samples");
+            std::uint64_t n = to_count(n_samples, "n_samples");
             double mz = to_f64(m_z, "m_z");
             ThinWallResults r = unwrap(varnok::thinwall::analyze(g));
             return member_solve(g, r, a, mz, n);
@@ -422,7 +433,11 @@ VARNOK_CLASS(WarpingField) {
         .def_property_readonly(
             "i_omega_eff", [](const WarpingField& f) { return f.i_omega_eff; },
             "Effective (transformed-section) warping inertia I_omega* = EI/E_ref (== geometric\n"
-            "i_omega for a homogeneous section); the bimoment is B = E_ref * I_omega* * chi''.")
+            "i_omega for a homogeneous section); the bimoment is B = E_ref * I_omega* * chi''.\n"
+            "Each wall's warping weighs E_k / E_ref, about the modulus-weighted shear centre; it is\n"
+            "exactly 0 where it is below 1e-14 I_p* R^2 of that weighted section (I_p* its polar\n"
+            "moment about its centroid, R the largest distance of a node from it), whatever the\n"
+            "geometric i_omega.")
         .def_property_readonly("x", [arr](const WarpingField& f) { return arr(f.x); })
         .def_property_readonly("theta", [arr](const WarpingField& f) { return arr(f.theta); })
         .def_property_readonly("theta_prime", [arr](const WarpingField& f) { return arr(f.theta_prime); })

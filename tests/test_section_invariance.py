@@ -294,7 +294,9 @@ def test_composite_results_follow_the_drawing(move, rng):
 # (nodes, walls (i, j, t_i, t_j)): an open lipped channel, a closed cell with an
 # outstand and tapered walls, and two cells side by side.
 WALL_GRAPHS = {
-    "lipped channel": ([(30, 90), (60, 100), (0, 100), (0, 0), (80, 0), (80, 15)],
+    # (a lip folded back 18.4 degrees under the flange, to (30, 90), lay in the flange
+    # over 18.6 mm2, 5.6 % of the two walls, and is refused as an overlap)
+    "lipped channel": ([(30, 80), (60, 100), (0, 100), (0, 0), (80, 0), (80, 15)],
                        [(0, 1, 3, 3), (1, 2, 4, 4), (2, 3, 6, 5), (3, 4, 4, 4), (4, 5, 3, 3)]),
     "cell with outstand": ([(0.0, 0.0), (120.0, 10.0), (110.0, 70.0), (-5.0, 60.0), (140.0, 95.0)],
                            [(0, 1, 4.0, 6.0), (1, 2, 6.0, 5.0), (2, 3, 5.0, 3.0), (3, 0, 3.0, 4.0),

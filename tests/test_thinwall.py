@@ -266,17 +266,16 @@ def test_walls_that_meet_only_at_their_nodes_are_accepted(nodes, walls):
     assert ThinWallSection(nodes, walls).analyze().k == pytest.approx(k, rel=1e-12)
 
 
-# Before, a wall leaving a node 1e-5 rad from another was accepted (the test was
-# 1e-9 of the extent, whatever the thickness). Two walls leaving a node at an angle a
-# lie within h = (t_a + t_b) / 2 of one another over h / sin(a) from it, at most the
-# shorter wall: refused past 4 h.
+# Two walls leaving a node at an acute angle claim the same material near it: refused
+# where that is more than 5 % of the material of the two walls (the overlap of their
+# outlines, by hand for the lips on the 80 x 10 flange, h = (t_a + t_b) / 2 wide).
 @pytest.mark.parametrize("lip_end, lip_t, refused", [
-    ((80 - 40 * math.cos(1e-5), 100 - 40 * math.sin(1e-5)), 2, True),  # 1e-5 rad from the flange
-    ((40, 99), 2, True),        # 1.4 degrees: over all 40 mm of the lip, h = 6
-    ((40, 93), 2, True),        # 9.9 degrees: over 35 mm > 4 h = 24
-    ((40, 93), 12, False),      # the same lip 12 thick: h = 11, over its 40.6 mm < 44
-    ((60.3, 96.6), 2, False),   # 9.9 degrees but 20 long: over 20 mm
-    ((40, 85), 2, False),       # 20.6 degrees: over 17 mm
+    ((80 - 40 * math.cos(1e-5), 100 - 40 * math.sin(1e-5)), 2, True),  # 1e-5 rad: all 80 mm2 of the lip, 9.1 %
+    ((40, 99), 2, True),        # 1.4 degrees: all of the lip, 9.1 %
+    ((40, 93), 2, True),        # 9.9 degrees: 57.9 mm2, 6.6 %
+    ((40, 93), 12, True),       # the same lip 12 thick lies on the flange: 301 mm2, 23 %
+    ((60.3, 96.6), 2, False),   # 9.9 degrees but 20 long, inside the flange: 39.9 mm2, 4.7 %
+    ((40, 85), 2, False),       # 20.6 degrees: 28.3 mm2, 3.2 %
     ((80 - 7.1e-4, 100 - 7.1e-4), 2, False),  # a lip of a micron at 45 degrees
     ((80, 60), 2, False),       # a right angle
 ])
@@ -288,10 +287,29 @@ def test_walls_leaving_a_node_within_their_thickness_are_refused(lip_end, lip_t,
     walls = CHANNEL_WALLS + [(0, 4, lip_t, lip_t)]
     if refused:
         with pytest.raises(VarnokError, match=r"walls 0 and 3 overlap: they leave node 0 at .* degrees and lie "
-                                              r"within their thickness of one another"):
+                                              r"within their thickness of one another, .* mm2 of material counted "
+                                              r"twice: .* % of the two walls' \(more than 5 % is refused\)"):
             ThinWallSection(nodes, walls)
     else:
         ThinWallSection(nodes, walls)
+
+
+# mended: the refusal took a fixed multiple of the thickness: the wing box's 12.2-degree
+# trailing-edge cell ("over 4.720 mm" of 704 mm walls 1 thick) and a 14-degree cell 0.5
+# thick were refused, though their walls claim 0.17 % and 0.10 % of their material twice.
+@pytest.mark.parametrize("nodes, walls", [
+    ([(0, 0), (400, 0), (400, 150), (0, 150), (1100, 75)],
+     [(0, 1, 2, 2), (1, 2, 3, 3), (2, 3, 2, 2), (3, 0, 3, 3), (2, 4, 1, 1), (4, 1, 1, 1)]),
+    ([(0, 0), (500, 0), (500 * math.cos(math.radians(14)), 500 * math.sin(math.radians(14)))],
+     [(0, 1, 0.5, 0.5), (1, 2, 0.5, 0.5), (2, 0, 0.5, 0.5)]),
+], ids=["wing-box", "14-degree-cell"])
+def test_slender_cells_are_sections(nodes, walls):
+    r = ThinWallSection(nodes, walls).analyze()
+    if len(nodes) == 3:  # Bredt: 4 A^2 / (perimeter / t) for a cell of one thickness
+        area = 500 * 500 * math.sin(math.radians(14)) / 2
+        perimeter = 1000 + 2 * 500 * math.sin(math.radians(7))
+        assert r.k1 == pytest.approx(4 * area**2 * 0.5 / perimeter, rel=1e-9)
+    assert r.k1 > 0.99 * r.k
 
 
 # The pairs of walls are found by a sweep over their boxes: a wall crossing any one

@@ -478,19 +478,44 @@ def test_station_checks_and_argument_order():
     assert info.value.__notes__ == ["while processing 'material'"]
 
 
-# mended: station -1 raised OverflowError, and n_wall 0 or 1 gave 2 stations per wall
+# mended: station -1 raised OverflowError
 @pytest.mark.parametrize("method", ["secondary_shear", "total_torsion_shear"])
 @pytest.mark.parametrize("kwargs, message", [
     ({"station": -1}, "station must not be negative, got -1"),
     ({"station": -(2**70)}, f"station must not be negative, got {-(2**70)}"),
-    ({"station": 0, "n_wall": 0}, "n_wall must be at least 2, got 0"),
-    ({"station": 0, "n_wall": 1}, "n_wall must be at least 2, got 1"),
     ({"station": 0, "n_wall": -3}, "n_wall must not be negative, got -3"),
+    ({"station": 0, "n_member": -1}, "n_member must not be negative, got -1"),
 ])
 def test_station_and_wall_samples_name_the_argument(method, kwargs, message):
     with pytest.raises(VarnokError) as info:
         getattr(i_section(), method)(STEEL, L, T, **kwargs)
     assert info.value.args == (message,)
+
+
+# One policy for every station count: both ends included, 0 or 1 gives the two ends
+# (n_wall 0 or 1 was refused while n_samples and n_member became 2), a negative count
+# is refused naming the argument (n_samples and n_member raised OverflowError).
+@pytest.mark.parametrize("count", [0, 1, 2, 5])
+@pytest.mark.parametrize("call", [
+    lambda s, n: [w.s for w in s.shear_stress(vy=1.0, n_samples=n)],
+    lambda s, n: [s.warping(STEEL, L, T, n_samples=n).x],
+    lambda s, n: [w.s for w in s.secondary_shear(STEEL, L, T, 0, n_wall=n)],
+    lambda s, n: [w.s for w in s.total_torsion_shear(STEEL, L, T, 0, n_wall=n)],
+], ids=["n_samples-shear", "n_samples-warping", "n_wall-secondary", "n_wall-total"])
+def test_every_station_count_includes_both_ends(call, count):
+    for stations in call(i_section(), count):
+        assert len(stations) == max(count, 2) and stations[0] == 0 and stations[-1] > 0
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda s: s.shear_stress(vy=1.0, n_samples=-2), "n_samples"),
+    (lambda s: s.tau_t_max(vy=1.0, n_samples=-2), "n_samples"),
+    (lambda s: s.warping(STEEL, L, T, n_samples=-2), "n_samples"),
+])
+def test_negative_sample_counts_are_refused(call, name):
+    with pytest.raises(VarnokError) as info:
+        call(i_section())
+    assert info.value.args == (f"{name} must not be negative, got -2",)
 
 
 @pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])
@@ -740,16 +765,21 @@ def test_two_cell_hand_split_differs_from_the_geometric_one():
     assert abs(alu[6] / steel[6] - 1) > 0.25
 
 
-def test_a_mix_of_walls_with_and_without_a_material_needs_the_reference_for_a_torque():
+def test_a_mix_of_walls_with_and_without_a_material_needs_the_reference_for_a_torque_or_a_force():
     nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
     walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]
     sec = ThinWallSection(nodes, walls, [ALU, None, None, None])
-    with pytest.raises(VarnokError, match="material: the walls without a material"):
-        sec.shear_stress(mzz=T)
-    with pytest.raises(VarnokError, match="material: the walls without a material"):
-        sec.tau_t_max(mzz=T)
-    # shear forces alone, or an open section, need no reference
-    assert sec.tau_t_max(vy=1e4) > 0
+    # the cells share a torque by G_k, and shear forces share out by E_k
+    for load in ({"mzz": T}, {"vy": 1e4}, {"vx": -1e4}):
+        with pytest.raises(VarnokError, match="material: the walls without a material"):
+            sec.shear_stress(**load)
+        with pytest.raises(VarnokError, match="material: the walls without a material"):
+            sec.tau_t_max(**load)
+    assert sec.tau_t_max(vy=1e4, material=STEEL) > 0
+    # a torque on an open section needs no reference: its mid-fibre stress is zero
+    channel = ThinWallSection([(80, 0), (0, 0), (0, 200), (80, 200)],
+                              [(0, 1, 10, 10), (1, 2, 6, 6), (2, 3, 10, 10)], [ALU, None, None])
+    assert channel.tau_t_max(mzz=T) < 1e-9  # rounding of T t / K = 150 MPa at the faces
     # walls all without a material are all of the reference, whichever it is
     plain = ThinWallSection(nodes, walls).shear_stress(mzz=T)
     for absent in (ThinWallSection(nodes, walls, [None] * 4).shear_stress(mzz=T),

@@ -10,7 +10,7 @@ Result<ThinWallResults> analyze(const WallGraph& graph) {
     VARNOK_TRY(torsion::UniformTorsion ut, torsion::uniform_torsion(graph));
     VARNOK_TRY(shear::ShearField field, shear::solve_shear(graph, ut));
     const shear::ShearResults sr = field.results();
-    sectorial::Sectorial sec = sectorial::solve_sectorial(graph, field.moments, ut, {sr.xs, sr.ys});
+    VARNOK_TRY(sectorial::Sectorial sec, sectorial::solve_sectorial(graph, field.moments, ut, {sr.xs, sr.ys}));
 
     ThinWallResults out;
     out.i_omega_k = std::move(sec.i_omega_k);

@@ -37,11 +37,45 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
     return v;
 }
 
-// Walls that leave a node at an acute angle overlap near it over the stretch where
-// each lies within the other's thickness: h / sin(angle) from the node, h = (t_a + t_b)
-// / 2, at most the shorter wall. At a joint that is a few h (1.4 h at 45 degrees);
-// past 4 h (below 14.5 degrees) the walls lie over one another.
-constexpr double kJointOverlap = 4.0;
+// Walls that leave a node at an acute angle overlap near it: the material within the
+// thickness of both counts twice. Up to this share of the two walls' material the
+// mid-line model holds (a joint, a slender cell's sharp corner); past it the walls lie
+// over one another.
+constexpr double kTwiceShare = 0.05;
+
+// Area of the intersection of two convex polygons listed counter-clockwise.
+double convex_overlap(std::vector<Point> subject, const std::vector<Point>& clip) {
+    for (std::size_t e = 0; e < clip.size() && !subject.empty(); ++e) {
+        const Point a = clip[e], b = clip[(e + 1) % clip.size()];
+        auto side = [&](Point p) { return cross(sub(b, a), sub(p, a)); };
+        std::vector<Point> kept;
+        for (std::size_t i = 0; i < subject.size(); ++i) {
+            const Point p = subject[i], q = subject[(i + 1) % subject.size()];
+            const double sp = side(p), sq = side(q);
+            if (sp >= 0.0) kept.push_back(p);
+            if ((sp >= 0.0) != (sq >= 0.0)) {
+                const double u = sp / (sp - sq);
+                kept.push_back({p.x + u * (q.x - p.x), p.y + u * (q.y - p.y)});
+            }
+        }
+        subject = std::move(kept);
+    }
+    double twice = 0.0;
+    for (std::size_t i = 0; i < subject.size(); ++i) twice += cross(subject[i], subject[(i + 1) % subject.size()]);
+    return std::fabs(twice) / 2.0;
+}
+
+// The outline of a wall of its thickness from `o` to `far` (thickness t_o at o), counter-clockwise,
+// relative to o.
+std::vector<Point> outline(Point o, Point far, double t_o, double t_far) {
+    const Point d = sub(far, o);
+    const double l = std::hypot(d.x, d.y);
+    const Point n{-d.y / l, d.x / l};
+    return {{-n.x * t_o / 2.0, -n.y * t_o / 2.0},
+            {d.x - n.x * t_far / 2.0, d.y - n.y * t_far / 2.0},
+            {d.x + n.x * t_far / 2.0, d.y + n.y * t_far / 2.0},
+            {n.x * t_o / 2.0, n.y * t_o / 2.0}};
+}
 
 // Two walls that meet away from a shared node, or lie over one another, would count
 // the same material twice or join where the graph says they do not; the message
@@ -71,13 +105,19 @@ std::optional<std::string> wall_pair_clash(const std::vector<Point>& nodes, cons
         // The shorter wall's far end from the longer wall's line.
         const double off = std::fabs(cross(u, v)) / std::fmax(lu, lv);
         if (off <= tol) return fmt::format("walls {} and {} overlap: both leave node {} along one line", a, b, shared);
-        const double half = (std::fmax(wa.t_i, wa.t_j) + std::fmax(wb.t_i, wb.t_j)) / 2.0;
-        const double stretch = std::fmin(shorter, half * shorter / off);
-        if (stretch > kJointOverlap * half)
+        // The material both walls claim against the material of the two.
+        auto from_shared = [&](const Wall& w) {
+            return w.i == shared ? outline(o, nodes[w.j], w.t_i, w.t_j) : outline(o, nodes[w.i], w.t_j, w.t_i);
+        };
+        const double twice = convex_overlap(from_shared(wa), from_shared(wb));
+        const double both = lu * (wa.t_i + wa.t_j) / 2.0 + lv * (wb.t_i + wb.t_j) / 2.0;
+        if (twice > kTwiceShare * both)
             return fmt::format(
                 "walls {} and {} overlap: they leave node {} at {:.3} degrees and lie within their thickness of "
-                "one another over {:.3} mm",
-                a, b, shared, std::asin(std::fmin(1.0, off / shorter)) * 180.0 / std::numbers::pi, stretch);
+                "one another, {:.3} mm2 of material counted twice: {:.3} % of the two walls' (more than {} % is "
+                "refused)",
+                a, b, shared, std::asin(std::fmin(1.0, off / shorter)) * 180.0 / std::numbers::pi, twice,
+                100.0 * twice / both, 100.0 * kTwiceShare);
         return std::nullopt;
     }
     const Point a0 = nodes[wa.i], a1 = nodes[wa.j], b0 = nodes[wb.i], b1 = nodes[wb.j];
@@ -231,7 +271,7 @@ Point WallGraph::centroid() const {
     return {sx / sa, sy / sa};
 }
 
-AreaMoments WallGraph::area_moments() const {
+AreaMoments WallGraph::area_moments(const std::vector<double>& weight) const {
     // Summed about the first node so that a section far from the origin keeps its digits.
     const Point o = nodes_[walls_.front().i];
     double a = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
@@ -239,7 +279,8 @@ AreaMoments WallGraph::area_moments() const {
         const Wall& w = walls_[k];
         const Point p = sub(nodes_[w.i], o);
         const Point d = sub(nodes_[w.j], nodes_[w.i]);
-        const double l = wall_length(k), ti = w.t_i, dt = w.t_j - w.t_i;
+        const double e = weight.empty() ? 1.0 : weight[k];
+        const double l = e * wall_length(k), ti = w.t_i, dt = w.t_j - w.t_i;
         a += l * (w.t_i + w.t_j) / 2.0;
         sx += l * (ti * p.x + (ti * d.x + dt * p.x) / 2.0 + dt * d.x / 3.0);
         sy += l * (ti * p.y + (ti * d.y + dt * p.y) / 2.0 + dt * d.y / 3.0);

@@ -61,7 +61,8 @@ public:
     double wall_s(std::size_t k) const;
     double wall_k0(std::size_t k) const;
     Point centroid() const;
-    AreaMoments area_moments() const;
+    // With wall k's thickness scaled by weight[k] (none: 1), the transformed section.
+    AreaMoments area_moments(const std::vector<double>& weight = {}) const;
     bool is_connected() const;
     // Node-by-wall incidence, as lists per node (the matrix is sparse: two entries per wall).
     std::vector<std::vector<Incident>> incidence() const;

@@ -27,7 +27,7 @@ double moment_x(const WallGeometry& w, double s) { return open_moment(w.xi, w.dx
 
 std::pair<double, double> ShearField::statical(std::size_t k, double s) const {
     const WallGeometry& w = walls[k];
-    return {q0_y[k] + moment_y(w, s), q0_x[k] + moment_x(w, s)};
+    return {q0_y[k] + w.e * moment_y(w, s), q0_x[k] + w.e * moment_x(w, s)};
 }
 
 ShearResults ShearField::results() const {
@@ -41,7 +41,7 @@ ShearResults ShearField::results() const {
             auto [fy, fx] = statical(k, s);
             const double ux = (fy * ixy - fx * ixx) / d;
             const double uy = -(fy * iyy - fx * ixy) / d;
-            const double t = w.thickness(s);
+            const double t = w.g * w.thickness(s);
             bx += wt * ux * ux / t;
             by += wt * uy * uy / t;
             bxy += wt * ux * uy / t;
@@ -121,22 +121,24 @@ Result<std::vector<double>> statical_constants(const WallGraph& graph, const std
     std::vector<double> s(m), g(m), r(n - 1, 0.0);
     for (std::size_t k = 0; k < m; ++k) {
         const WallGeometry& w = walls[k];
-        s[k] = graph.wall_s(k);
+        s[k] = graph.wall_s(k) / w.g;
         // S/t is rational along a tapered wall: the piecewise rule closes the cells exactly.
-        g[k] = along_wall(0.0, w.l, w.ti, w.ti + w.dt, [&](double st) {
+        g[k] = w.e / w.g * along_wall(0.0, w.l, w.ti, w.ti + w.dt, [&](double st) {
             return open_moment(c0[k], dc[k], w.ti, w.dt, w.l, st) / w.thickness(st);
         });
-        if (gw[k].j != 0) r[gw[k].j - 1] += open_moment(c0[k], dc[k], w.ti, w.dt, w.l, w.l);
+        if (gw[k].j != 0) r[gw[k].j - 1] += w.e * open_moment(c0[k], dc[k], w.ti, w.dt, w.l, w.l);
     }
     return solve_constants(graph.incidence(), s, g, r);
 }
 
-Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTorsion& torsion) {
+Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTorsion& torsion,
+                               const std::vector<double>& e, const std::vector<double>& g) {
     const auto& nodes = graph.nodes();
     const auto& gw = graph.walls();
     const std::size_t m = gw.size();
+    VARNOK_ASSERT((e.empty() || e.size() == m) && (g.empty() || g.size() == m), "shear weights: size mismatch");
     ShearField f;
-    f.moments = graph.area_moments();
+    f.moments = graph.area_moments(e);
     const Point c{f.moments.cx, f.moments.cy};
 
     f.walls.resize(m);
@@ -145,13 +147,14 @@ Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTor
     for (std::size_t k = 0; k < m; ++k) {
         const Wall& w = gw[k];
         const Point pi = nodes[w.i], pj = nodes[w.j];
-        WallGeometry& g = f.walls[k];
-        g = {pi.x - c.x, pi.y - c.y, pj.x - pi.x, pj.y - pi.y, w.t_i, w.t_j - w.t_i, graph.wall_length(k)};
-        xi[k] = g.xi;
-        dx[k] = g.dx;
-        yi[k] = g.yi;
-        dy[k] = g.dy;
-        f.r[k] = cross(sub(pi, c), sub(pj, c)) / g.l;
+        WallGeometry& wg = f.walls[k];
+        wg = {pi.x - c.x, pi.y - c.y, pj.x - pi.x, pj.y - pi.y, w.t_i, w.t_j - w.t_i, graph.wall_length(k),
+              e.empty() ? 1.0 : e[k], g.empty() ? 1.0 : g[k]};
+        xi[k] = wg.xi;
+        dx[k] = wg.dx;
+        yi[k] = wg.yi;
+        dy[k] = wg.dy;
+        f.r[k] = cross(sub(pi, c), sub(pj, c)) / wg.l;
     }
     VARNOK_TRY(f.q0_y, statical_constants(graph, f.walls, yi, dy));
     VARNOK_TRY(f.q0_x, statical_constants(graph, f.walls, xi, dx));
@@ -173,10 +176,10 @@ Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torso
     for (auto [name, value] : {std::pair{"vx", torsor.vx}, std::pair{"vy", torsor.vy}, std::pair{"mzz", torsor.mzz}})
         if (!std::isfinite(value))
             return error::unsupported(fmt::format("{} must be a finite value, got {}", name, value));
-    // The torque goes round the cells as compatibility with each wall's own shear
-    // modulus shares it.
+    // The shear forces' flows share out by each wall's elastic modulus and the torque
+    // goes round the cells as compatibility with each wall's own shear modulus shares it.
     const auto& mats = graph.wall_materials();
-    std::vector<double> weight;
+    std::vector<double> e, g;
     bool unknown = false;
     if (!mats.empty()) {
         const material::Material* base = reference;
@@ -188,19 +191,24 @@ Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torso
         // Walls all without a material are all of one, whatever it is.
         unknown = bare && base && !reference;
         if (base && !unknown) {
-            weight.resize(mats.size());
-            for (std::size_t k = 0; k < mats.size(); ++k)
-                weight[k] = (mats[k] ? *mats[k] : *base).shear_modulus() / base->shear_modulus();
+            e.resize(mats.size());
+            g.resize(mats.size());
+            for (std::size_t k = 0; k < mats.size(); ++k) {
+                const material::Material& mat = mats[k] ? *mats[k] : *base;
+                e[k] = mat.elastic_modulus / base->elastic_modulus;
+                g[k] = mat.shear_modulus() / base->shear_modulus();
+            }
         }
     }
-    VARNOK_TRY(torsion::UniformTorsion ut, torsion::uniform_torsion(graph, weight));
+    VARNOK_TRY(torsion::UniformTorsion ut, torsion::uniform_torsion(graph, g));
     const bool torque = torsor.mzz != 0.0 || (torsor.frame.kind == rc::EffortFrame::Kind::Explicit &&
                                               (torsor.frame.x0 != 0.0 || torsor.frame.y0 != 0.0));
-    if (unknown && torque && ut.k1 > 1e-6 * ut.k)
+    const bool force = torsor.vx != 0.0 || torsor.vy != 0.0;
+    if (unknown && (force || (torque && torsion::has_cells(ut.k1, ut.k))))
         return error::unsupported(
-            "material: the walls without a material are of the reference material, which the cells need to "
-            "share the torque with the walls of other materials; give it");
-    VARNOK_TRY(shear::ShearField f, shear::solve_shear(graph, ut));
+            "material: the walls without a material are of the reference material, which the shear forces and "
+            "the cells need to share the load with the walls of other materials; give it");
+    VARNOK_TRY(shear::ShearField f, shear::solve_shear(graph, ut, e, g));
     return f.stress(torsor, n);
 }
 

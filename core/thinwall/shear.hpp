@@ -68,12 +68,14 @@ inline constexpr std::array<double, 5> kGaussW = {0.11846344252809454, 0.2393143
                                                   0.28444444444444444, 0.23931433524968324,
                                                   0.11846344252809454};
 
-// A wall relative to the exact centroid.
+// A wall relative to the centroid of the transformed section.
 struct WallGeometry {
     double xi, yi;  // start node minus centroid
     double dx, dy;  // end minus start
     double ti, dt;  // start thickness, thickness change
     double l;
+    double e = 1.0;  // elastic modulus over the reference one: the share of the normal stress
+    double g = 1.0;  // shear modulus over the reference one: the cells' compatibility
     double thickness(double s) const { return ti + dt * s / l; }
 };
 
@@ -90,7 +92,8 @@ struct ShearField {
     AreaMoments moments;
     double d = 0.0;
 
-    // (F_y(s), F_x(s)) of wall k: its open statical moments made continuous.
+    // (F_y(s), F_x(s)) of wall k: its open statical moments, weighted by its elastic
+    // modulus, made continuous.
     std::pair<double, double> statical(std::size_t k, double s) const;
     ShearResults results() const;
     std::vector<WallStress> stress(const Torsor& torsor, std::size_t n) const;
@@ -101,8 +104,8 @@ struct ShearField {
 double open_moment(double c0, double dc, double ti, double dt, double l, double s);
 
 // The constant flows q0 that make the open statical moments of a field linear along
-// each wall (c0[k] at the start of wall k, changing by dc[k] along it) continuous at
-// the nodes, closed cells made compatible.
+// each wall (c0[k] at the start of wall k, changing by dc[k] along it, times the wall's
+// e) continuous at the nodes, closed cells made compatible (shear strain q / (g t)).
 Result<std::vector<double>> statical_constants(const WallGraph& graph, const std::vector<WallGeometry>& walls,
                                                const std::vector<double>& c0, const std::vector<double>& dc);
 
@@ -111,14 +114,18 @@ Result<std::vector<double>> solve_constants(const std::vector<std::vector<Incide
                                             const std::vector<double>& s, const std::vector<double>& g,
                                             const std::vector<double>& r);
 
-// With the graph's uniform torsion already solved.
-Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTorsion& torsion);
+// With the graph's uniform torsion already solved. Wall k's normal stresses scaled by
+// e[k] and its shear strains by 1 / g[k] (empty: 1), the transformed section's flows.
+Result<ShearField> solve_shear(const WallGraph& graph, const torsion::UniformTorsion& torsion,
+                               const std::vector<double>& e = {}, const std::vector<double>& g = {});
 Result<ShearField> solve_shear(const WallGraph& graph);
 
 }  // namespace shear
 
-// The torque's cell flows weight each wall by its own shear modulus: walls without a
-// material are of `reference`, which only a mix of both needs.
+// The shear forces' flows weight each wall by its own elastic modulus (statical
+// moments, centroid, shear centre) and the cells' compatibility, like the torque's
+// cell flows, by its own shear modulus: walls without a material are of `reference`,
+// which only a mix of both needs.
 Result<std::vector<WallStress>> shear_stress(const WallGraph& graph, const Torsor& torsor, std::size_t n,
                                              const material::Material* reference = nullptr);
 Result<double> tau_t_max(const WallGraph& graph, const Torsor& torsor, std::size_t n,

@@ -16,6 +16,11 @@ struct UniformTorsion {
     double k = 0.0;
 };
 
+// Whether the cells carry torque by circulation: K1 above this share of K is more
+// than the rounding of an open profile's K1 (zero in exact arithmetic).
+inline constexpr double kClosedShare = 1e-6;
+inline bool has_cells(double k1, double k) { return k1 > kClosedShare * k; }
+
 Result<UniformTorsion> uniform_torsion(const WallGraph& graph);
 // With wall k's stiffness scaled by weight[k] (its shear modulus over the reference
 // one): K is then sum(G_k K_k) / G, and phi the flows of that torque.

@@ -11,6 +11,8 @@
 #include "core/linalg/dense.hpp"
 #include "core/thinwall/quadrature.hpp"
 #include "core/thinwall/member.hpp"
+#include "core/thinwall/sectorial.hpp"
+#include "core/thinwall/torsion.hpp"
 
 namespace varnok::thinwall::warping {
 
@@ -45,19 +47,18 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, const material::Ma
                                                    const WallGraph& graph, const ThinWallResults& results,
                                                    std::size_t count) {
     const double e = reference.elastic_modulus, g = reference.shear_modulus();
-    const auto& nodes = graph.nodes();
     const auto& walls = graph.walls();
     const auto& mats = graph.wall_materials();
     const std::size_t m = walls.size();
-    if (results.i_omega == 0.0) {
+    auto none = [&] {
         // A section that does not warp carries no warping stress.
         std::vector<WallStress> out;
         out.reserve(m);
         for (std::size_t k = 0; k < m; ++k)
             out.push_back(sample_wall(k, graph.wall_length(k), count, [](double) { return 0.0; }));
         return out;
-    }
-    const Point c = graph.centroid();
+    };
+    if (results.i_omega == 0.0) return none();
 
     // Along wall k, w(s) = w_i + beta s - gamma psi(s), psi the integral of ds/t: the
     // circulation term gamma = K phi makes w logarithmic along a tapered cell wall.
@@ -69,6 +70,8 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, const material::Ma
         double omega(double s) const { return alpha + beta * s - gamma * psi(s); }
     };
     std::vector<Along> along(m);
+    sectorial::AlongWalls coordinate{std::vector<double>(m), std::vector<double>(m), std::vector<double>(m)};
+    std::vector<double> ratio(m);
     for (std::size_t k = 0; k < m; ++k) {
         const Wall& w = walls[k];
         Along& a = along[k];
@@ -77,54 +80,34 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, const material::Ma
         a.dt = w.t_j - w.t_i;
         a.uniform = is_uniform(w);
         a.psi_l = a.psi(a.l);
-        a.ratio = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
+        a.ratio = ratio[k] = (!mats.empty() && mats[k]) ? mats[k]->elastic_modulus / e : 1.0;
         a.shear = (!mats.empty() && mats[k]) ? mats[k]->shear_modulus() / g : 1.0;
         // The cell flows shear a softer wall more.
-        a.gamma = results.k * results.phi[k] / a.shear;
-        a.alpha = results.omega[w.i];
-        a.beta = (results.omega[w.j] - results.omega[w.i] + a.gamma * a.psi_l) / a.l;
+        coordinate.circ[k] = results.k * results.phi[k] / a.shear;
+        coordinate.start[k] = results.omega[w.i];
+        coordinate.slope[k] = (results.omega[w.j] - results.omega[w.i] + coordinate.circ[k] * a.psi_l) / a.l;
+    }
+    // Principal again with the same weights, so that the flows have no resultant force
+    // to rounding.
+    VARNOK_TRY(sectorial::Principal p, sectorial::principal(graph, results.omega, std::move(coordinate), ratio));
+    if (p.i_omega == 0.0) return none();
+    for (std::size_t k = 0; k < m; ++k) {
+        along[k].alpha = p.along.start[k];
+        along[k].beta = p.along.slope[k];
+        along[k].gamma = p.along.circ[k];
     }
     auto integral = [&](std::size_t k, double from, double to, auto&& f) {
         const Along& a = along[k];
         return along_wall(from, to, a.t(from), a.t(to), [&](double s) { return f(s, a.omega(s), a.t(s)); });
     };
 
-    // Weighted least squares of w on (1, x, y).
-    std::vector<double> normal(9, 0.0), rhs(3, 0.0);
-    std::vector<std::array<double, 3>> start(m), slope(m);
-    for (std::size_t k = 0; k < m; ++k) {
-        const Point a = nodes[walls[k].i], b = nodes[walls[k].j];
-        const double l = along[k].l;
-        start[k] = {1.0, a.x - c.x, a.y - c.y};
-        slope[k] = {0.0, (b.x - a.x) / l, (b.y - a.y) / l};
-        for (std::size_t r = 0; r < 3; ++r) {
-            auto p = [&](std::size_t i, double s) { return start[k][i] + slope[k][i] * s; };
-            rhs[r] += along[k].ratio * integral(k, 0.0, l, [&](double s, double om, double t) {
-                return p(r, s) * om * t;
-            });
-            for (std::size_t q = 0; q < 3; ++q)
-                normal[r * 3 + q] += along[k].ratio * integral(k, 0.0, l, [&](double s, double, double t) {
-                    return p(r, s) * p(q, s) * t;
-                });
-        }
-    }
-    VARNOK_TRY(std::vector<double> fit, linalg::solve_dense(std::move(normal), std::move(rhs), 3));
-    for (std::size_t k = 0; k < m; ++k) {
-        Along& a = along[k];
-        for (std::size_t i = 0; i < 3; ++i) {
-            a.alpha -= fit[i] * start[k][i];
-            a.beta -= fit[i] * slope[k][i];
-        }
-    }
-
-    // The principal w: its weighted square, the statical moments S(l) that the nodes
-    // balance, and the integrals of S/t that close the cells, the last as the integral
-    // of w t (psi(l) - psi(s)) by a change of the order of integration.
-    double i_omega = 0.0;
-    std::vector<double> s(m), cg(m), r(nodes.size() - 1, 0.0);
+    // The statical moments S(l) that the nodes balance, and the integrals of S/t that
+    // close the cells, the last as the integral of w t (psi(l) - psi(s)) by a change of
+    // the order of integration.
+    const double i_omega = p.i_omega;
+    std::vector<double> s(m), cg(m), r(graph.nodes().size() - 1, 0.0);
     for (std::size_t k = 0; k < m; ++k) {
         const Along& a = along[k];
-        i_omega += a.ratio * integral(k, 0.0, a.l, [](double, double om, double t) { return om * om * t; });
         // Compatible cells: the flows' shear strain q / (G_k t) closes round each cell.
         s[k] = a.psi_l / a.shear;
         cg[k] = a.ratio / a.shear * integral(k, 0.0, a.l, [&](double x, double om, double t) {
@@ -160,7 +143,9 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, const material::Ma
 
 }  // namespace
 
-bool has_closed_part(const ThinWallResults& results) { return results.k1 > 1e-6 * results.k && results.ic > 0.0; }
+bool has_closed_part(const ThinWallResults& results) {
+    return torsion::has_cells(results.k1, results.k) && results.ic > 0.0;
+}
 
 Result<double> benscoter_factor(const ThinWallResults& results) {
     if (!has_closed_part(results)) return 1.0;
