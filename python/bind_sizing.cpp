@@ -35,18 +35,7 @@ struct PyZoneSizingResult {
 std::optional<double> optional_f64(pyb::handle obj, const char* name) { return optional_of(obj, to_f64, name); }
 
 void warn_unconverged(const sz::ZoneSizingResult& r) {
-    std::string why;
-    if (std::isinf(r.residual))
-        why = "on the sized section no strain plane carries some target";
-    else if (r.residual > 0.0)
-        why = varnok::fmt::format(
-            "on the sized section the worst strain of a target's plane lies {} outside the strain limits",
-            r.residual);
-    else
-        why = "the zone areas did not settle; every target's plane on the sized section lies 0 outside the "
-              "strain limits, but the areas may not be the least";
-    const std::string text = varnok::fmt::format(
-        "size_reinforcement_zones did not converge after {} linear programmes: {}", r.iterations, why);
+    const std::string text = varnok::fmt::format("size_reinforcement_zones did not converge: {}", r.cause);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
 }
 

@@ -179,10 +179,16 @@ def test_corner_zones_converge_within_the_strain_band():
         assert o.eps_min - 1e-9 <= min(strains) and max(strains) <= o.eps_max + 1e-9, t.name
 
 
-def test_an_unconverged_result_says_so_and_warns():
-    with pytest.warns(RuntimeWarning, match=r"did not converge after 3 linear programmes.* lies \S+ outside"):
-        r = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
-    assert (r.iterations, r.converged) == (3, False) and r.residual >= 0.0
+def test_the_flag_follows_the_end_check_not_the_programme_count():
+    # Three programmes stop the iteration early; the closing moves still reach the least
+    # steel and establish it, so the result converges without a warning. It once read
+    # "did not converge after 3 linear programmes" however the end check came out.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        short = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
+        full = corner_column().size_reinforcement_zones(COLUMN_TARGETS)
+    assert (short.iterations, short.converged, short.residual) == (3, True, 0.0)
+    assert short.total == pytest.approx(full.total, rel=1e-2)
 
 
 def test_envelope_of_two_targets_sizes_both_zones():
@@ -201,7 +207,7 @@ def test_frozen_zone_is_absent_and_keeps_its_bars():
 
 def test_no_iteration_returns_the_starting_area():
     # a0 = M / (0.25 L f_yd) with L = 500, the outline's larger side.
-    with pytest.warns(RuntimeWarning, match="did not converge after 0 linear programmes"):
+    with pytest.warns(RuntimeWarning, match="did not converge: max_iter is 0: no linear programme was solved"):
         r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
     assert r.iterations == 0 and not r.converged and r.residual == 0.0
     assert r.total == pytest.approx(150e6 / (0.25 * 500.0 * F_YD))
@@ -237,8 +243,11 @@ def test_options_constructor_defaults():
     (zoned, [], "unsupported operation: size_reinforcement_zones needs at least one sollicitation"),
     (lambda: zoned(bottom=False), [SizingTarget("s", m_x=-150e6)],
      "unsupported operation: size_reinforcement_zones needs at least one dimensionable zone"),
+    # a0 = 5000e6 / (0.25 x 500 x f_yd) = 92000 mm², doubled once past the concrete area.
     (zoned, [SizingTarget("s", m_x=-5000e6)],
-     "unsupported operation: section non-dimensionnable: target action exceeds the concrete-limited capacity"),
+     "unsupported operation: section non-dimensionnable: target action exceeds the concrete-limited capacity: no "
+     'strain plane carries target "s" with every zone at 184000 mm² (184000 mm² in all; the concrete area is '
+     "150000 mm²)"),
     # A NaN effort would otherwise pass every residual test.
     (zoned, [SizingTarget("s", m_x=math.nan)],
      'unsupported operation: sizing target "s" has a non-finite effort (0, NaN, 0)'),
