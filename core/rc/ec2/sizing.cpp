@@ -736,10 +736,14 @@ private:
 
     // Steel moved from zone i to zone j where j needs less of it than i gives: the
     // share given doubles while j still needs at most kTransferReturn of it, and then
-    // what j takes is bisected to within its grain.
+    // what j takes is bisected to within its grain; kept where it lowers the total by
+    // more than tol of the larger of the total and the area scale.
     bool transfer(Sized& s, std::size_t i, std::size_t j, std::size_t& probe) {
         const double a = s.areas[i];
-        if (!(a > 0.0)) return false;
+        // A transfer that cannot lower the total by its grain is not tried: two nearly
+        // empty zones would pass crumbs to and fro, a few hundredths of a mm² a sweep.
+        const double least_gain = grain_ * std::max(total(s.areas), scale_);
+        if (!(a * (1.0 - kTransferReturn) > least_gain)) return false;
         const double grain_j = grain_ * std::max(s.areas[j], scale_);
         std::vector<double> trial;
         auto at = [&](double give, double take) {
@@ -768,6 +772,7 @@ private:
                 low = mid;
             }
         }
+        if (!(give - high > least_gain)) return false;
         s.areas[i] = give < a ? a - give : 0.0;
         s.areas[j] += high;
         s.planes = std::move(*planes);
