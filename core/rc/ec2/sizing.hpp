@@ -95,11 +95,15 @@ Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const 
 
 // The least total area of the dimensionable zones that keeps the strains of every
 // target within [eps_min, eps_max] at the bars, above eps_min at the concrete's hull
-// and, on a wholly compressed plane, above -eps_c at pivot C; checked before it is
-// returned on every target's plane solved afresh on the sized section. A closing
-// descent cuts each zone by the most that keeps that check passing, so that no zone
-// of the result can be cut by more than tol of max(its area, the area scale) with
-// every target held.
+// and, on a wholly compressed plane, above -eps_c at pivot C; every returned set of
+// areas passes that check on every target's plane found afresh on the sized section.
+// Closing moves cut each zone by the most that keeps the check passing and move steel
+// between pairs of zones where the receiving zone needs at most 7/8 of what the other
+// gives (and the total falls by more than tol of max(total, area scale)); converged
+// when a sweep of them keeps none. Locally least: where several arrangements are each
+// least among their neighbours, a hair's change of a target can move the result from
+// one to another. Refused when no areas up to the gross concrete area hold a target,
+// or the least areas found pass it.
 Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
                                           const SizingOptions& options, std::span<const ResolvedTendon> prestress);
 
