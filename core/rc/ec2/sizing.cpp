@@ -998,23 +998,38 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
     ZoneSizer sizer(section, targets, options, prestress, std::move(sized));
     VARNOK_TRY(Sized start, sizer.grow());
     VARNOK_TRY(ZoneSizer::Programme run, sizer.programme(std::move(start)));
-    VARNOK_TRY(Sized held, sizer.hold(std::move(run.at)));
-    const bool settled = options.max_iter > 0 && sizer.closing_moves(held);
+    // The check is of the areas reported: raised to the crack-control floor, and held.
+    Sized held = std::move(run.at);
+    bool settled = false;
+    if (options.max_iter > 0) {
+        VARNOK_TRY(held, sizer.hold(std::move(held)));
+        settled = sizer.closing_moves(held);
+    }
+    const double least = options.crack_control_min_area.value_or(0.0);
+    const std::vector<double> before = held.areas;
+    if (least > 0.0)
+        for (double& a : held.areas) a = std::max(a, least);
+    const std::vector<double> floored = held.areas;
+    if (options.max_iter == 0 || floored != before) {
+        VARNOK_TRY(held, sizer.hold(std::move(held)));
+    }
+    const bool regrown = held.areas != floored;
     VARNOK_CHECK(sizer.within_concrete(held));
 
     ZoneSizingResult out;
-    const double least = options.crack_control_min_area.value_or(0.0);
     for (std::size_t z = 0; z < sizer.zones(); ++z) {
-        const double a = least > 0.0 ? std::max(held.areas[z], least) : held.areas[z];
-        out.per_zone.emplace_back(sizer.name(z), a);
-        out.total += a;
+        out.per_zone.emplace_back(sizer.name(z), held.areas[z]);
+        out.total += held.areas[z];
     }
     out.iterations = run.iterations;
-    out.converged = settled;
+    out.converged = settled && !regrown;
     out.residual = 0.0;
     if (options.max_iter == 0)
         out.cause = "max_iter is 0: no linear programme was solved and no closing move tried, so the areas are the "
                     "starting ones (grown until every target holds) and may be far from the least";
+    else if (regrown)
+        out.cause = "the areas raised to crack_control_min_area left a target outside the strain limits, and every "
+                    "zone grew by the least common factor that holds it, so the areas may not be the least";
     else if (!settled)
         out.cause = fmt::format(
             "the closing moves still lowered the total after {} sweeps; every target holds, but the areas may not "
