@@ -35,18 +35,7 @@ struct PyZoneSizingResult {
 std::optional<double> optional_f64(pyb::handle obj, const char* name) { return optional_of(obj, to_f64, name); }
 
 void warn_unconverged(const sz::ZoneSizingResult& r) {
-    std::string why;
-    if (std::isinf(r.residual))
-        why = "on the sized section no strain plane carries some target";
-    else if (r.residual > 0.0)
-        why = varnok::fmt::format(
-            "on the sized section the worst strain of a target's plane lies {} outside the strain limits",
-            r.residual);
-    else
-        why = "the zone areas did not settle; every target's plane on the sized section lies 0 outside the "
-              "strain limits, but the areas may not be the least";
-    const std::string text = varnok::fmt::format(
-        "size_reinforcement_zones did not converge after {} linear programmes: {}", r.iterations, why);
+    const std::string text = varnok::fmt::format("size_reinforcement_zones did not converge: {}", r.cause);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw pyb::error_already_set();
 }
 
@@ -117,15 +106,30 @@ void add_section_methods(pyb::module_& m) {
                 "above -eps_c (-2 per mille for a C30 section in pure compression). Before returning, every "
                 "target is checked on the sized section by another route: its strain plane solved afresh, read "
                 "at every vertex of the outline, every bar that carries area (within the band), every tendon "
-                "(its rupture strain) and pivot C. Settled areas that fail this check grow by the least common "
-                "factor, to within `tol`, that passes it. Then each zone in turn is cut by the most that "
-                "keeps every target passing (bisected to within `tol` of the larger of its area and the "
-                "sizing's area scale), sweep after sweep until none can be cut: no zone of the result can be "
-                "cut further with every target held, and a hair's change of a target or of the drawing "
-                "changes the areas by a hair. The descent cuts one zone at a time and moves no steel between "
-                "zones, so the result is the least steel near where the linear programmes settled. A result "
-                "converges only when the areas settled, the descent ended and every target passes; otherwise "
-                "it says so (`converged`, `residual`) and warns with a RuntimeWarning.\n\n"
+                "(its rupture strain) and pivot C, by the section's own plane solver. Settled areas that fail "
+                "this check grow by the least common factor, to within `tol`, that passes it. Then come the "
+                "closing moves, each kept only where every target passes the check on its areas: each zone in "
+                "turn is cut by the most that keeps every target passing (bisected to within `tol` of the "
+                "larger of its area and the sizing's area scale), and steel is moved from one zone to another "
+                "where the other needs less of it: a zone gives 1/64 of its area (or more, doubling), and the "
+                "move is kept where the other zone then needs at most 7/8 of what was given and the total falls "
+                "by more than `tol` of the larger of the total and the area scale. The moves sweep the zones "
+                "and their pairs until none is kept, 50 sweeps at most. The result converges when a sweep keeps "
+                "none: no cut of a zone and no such transfer between two lowers the total with every target "
+                "held. Otherwise (`max_iter` 0, or the sweeps ran out) it says so (`converged` False) and warns "
+                "with a RuntimeWarning naming the cause; its areas still hold every target. The areas "
+                "reported are the ones checked: raised to `crack_control_min_area` first, and grown by the "
+                "least common factor where that floor leaves a target outside the limits.\n\n"
+                "The result is locally least, not the least of all: where the targets admit several "
+                "arrangements each least among its neighbours, a hair's change of a target or of the drawing "
+                "can move the result from one to another, and the total then changes by the difference between "
+                "them. Elsewhere a hair's change of a target "
+                "changes the areas by about the grain of the moves.\n\n"
+                "Refused (VarnokError, \"section non-dimensionnable: ...\") rather than returned: a target "
+                "that has no strain plane with every zone at one area up to the concrete area, or whose plane "
+                "the areas grown up to the concrete area cannot bring within the limits, named; a linear "
+                "programme without solution, naming the first target whose rows alone have none; least areas "
+                "whose total passes the gross concrete area, naming the target that governs them.\n\n"
                 "The targets' moments are taken about the drawing origin (0, 0) (N, N mm, compression "
                 "negative);\nthe sizer moves no effort between frames. Areas in mm².")
                 .c_str())
@@ -243,17 +247,14 @@ VARNOK_CLASS(ZoneSizingResult) {
         .def_property_readonly("iterations", [](const R& r) { return r.r.iterations; },
                                "The linear programmes solved.")
         .def_property_readonly("converged", [](const R& r) { return r.r.converged; },
-                               "Whether the zone areas settled (largest relative change below `tol`), the "
-                               "closing descent found no zone left to cut, and every target passes the check on "
-                               "the sized section (`residual` 0). Otherwise, within "
-                               "`max_iter` programmes or because no damped step kept every target in equilibrium, "
-                               "the call also warns (RuntimeWarning), the areas are the last accepted ones (grown "
-                               "where growth passes the check) and `residual` says how far they miss it.")
+                               "Whether the closing moves ended where no cut of a zone and no transfer of steel "
+                               "between two zones lowers the total with every target held (see "
+                               "`ConcreteSection.size_reinforcement_zones`). Otherwise the call also warns "
+                               "(RuntimeWarning) with the cause; the areas hold every target either way.")
         .def_property_readonly("residual", [](const R& r) { return r.r.residual; },
                                "The worst excess found by the check of the returned areas: the largest strain by "
                                "which a target's plane, solved afresh on the sized section, lies past a limit (the "
                                "band, a tendon's rupture strain or pivot C), a strain past a limit by no more than "
-                               "1e-7 of it counting as on it; 0.0 when every target passes, +inf when no plane "
-                               "carries some target.");
+                               "1e-7 of it counting as on it. Always 0.0: areas that fail the check are refused.");
     add_value_protocols<R>(m.attr("ZoneSizingResult"));
 }

@@ -248,18 +248,22 @@ def test_one_strain_limit_check_for_stresses_justification_and_sizing(limit, pas
     (v,) = s.justify(deck).verdicts
     assert v.equilibrium and v.exceeded == exceeded
     if limit == "concrete":
-        # The zone's area held at the bars' own by crack_control_min_area and no programme
-        # run: the sizing's check reads the same plane.
+        # The zone's area raised to the bars' own by crack_control_min_area and no programme
+        # run: the sizing's check of the reported areas reads the same plane.
         z = build()
         z.add_zone("bottom", [0, 1, 2], True)
         options = SizingOptions(max_iter=0, crack_control_min_area=3 * math.pi * BAR_DIA**2 / 4)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", RuntimeWarning)
             r = z.size_reinforcement_zones([SizingTarget("t", n=n, m_x=m_x, m_y=m_y)], options)
-        assert r.per_zone == [("bottom", pytest.approx(3 * math.pi * BAR_DIA**2 / 4, rel=1e-12))]
-        assert (r.residual > 0.0) is bool(exceeded)
+        # Areas that leave the plane past the limit grow until they hold it.
+        ((_, area),) = r.per_zone
+        own = 3 * math.pi * BAR_DIA**2 / 4
+        assert r.residual == 0.0
         if exceeded:
-            assert r.residual == pytest.approx(0.0035 * past, rel=1e-6)
+            assert own < area <= own * (1.0 + 1e-3)
+        else:
+            assert area == pytest.approx(own, rel=1e-12)
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])

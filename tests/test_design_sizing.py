@@ -179,10 +179,16 @@ def test_corner_zones_converge_within_the_strain_band():
         assert o.eps_min - 1e-9 <= min(strains) and max(strains) <= o.eps_max + 1e-9, t.name
 
 
-def test_an_unconverged_result_says_so_and_warns():
-    with pytest.warns(RuntimeWarning, match=r"did not converge after 3 linear programmes.* lies \S+ outside"):
-        r = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
-    assert (r.iterations, r.converged) == (3, False) and r.residual >= 0.0
+def test_the_flag_follows_the_end_check_not_the_programme_count():
+    # Three programmes stop the iteration early; the closing moves still reach the least
+    # steel and establish it, so the result converges without a warning. It once read
+    # "did not converge after 3 linear programmes" however the end check came out.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        short = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
+        full = corner_column().size_reinforcement_zones(COLUMN_TARGETS)
+    assert (short.iterations, short.converged, short.residual) == (3, True, 0.0)
+    assert short.total == pytest.approx(full.total, rel=1e-2)
 
 
 def test_envelope_of_two_targets_sizes_both_zones():
@@ -201,7 +207,7 @@ def test_frozen_zone_is_absent_and_keeps_its_bars():
 
 def test_no_iteration_returns_the_starting_area():
     # a0 = M / (0.25 L f_yd) with L = 500, the outline's larger side.
-    with pytest.warns(RuntimeWarning, match="did not converge after 0 linear programmes"):
+    with pytest.warns(RuntimeWarning, match="did not converge: max_iter is 0: no linear programme was solved"):
         r = zoned().size_reinforcement_zones([SizingTarget("s", m_x=-150e6)], SizingOptions(max_iter=0))
     assert r.iterations == 0 and not r.converged and r.residual == 0.0
     assert r.total == pytest.approx(150e6 / (0.25 * 500.0 * F_YD))
@@ -237,8 +243,11 @@ def test_options_constructor_defaults():
     (zoned, [], "unsupported operation: size_reinforcement_zones needs at least one sollicitation"),
     (lambda: zoned(bottom=False), [SizingTarget("s", m_x=-150e6)],
      "unsupported operation: size_reinforcement_zones needs at least one dimensionable zone"),
+    # a0 = 5000e6 / (0.25 x 500 x f_yd) = 92000 mm², doubled once past the concrete area.
     (zoned, [SizingTarget("s", m_x=-5000e6)],
-     "unsupported operation: section non-dimensionnable: target action exceeds the concrete-limited capacity"),
+     "unsupported operation: section non-dimensionnable: target action exceeds the concrete-limited capacity: no "
+     'strain plane carries target "s" with every zone at 184000 mm² (184000 mm² in all; the concrete area is '
+     "150000 mm²)"),
     # A NaN effort would otherwise pass every residual test.
     (zoned, [SizingTarget("s", m_x=math.nan)],
      'unsupported operation: sizing target "s" has a non-finite effort (0, NaN, 0)'),
@@ -613,21 +622,29 @@ def worst_use(section, targets, rays=720):
     return max(section.biaxial(t.n, rays).utilization(t.m_x, t.m_y) for t in targets)
 
 
-def assert_least(build, targets, r):
-    """The areas carry every target, and none can give up 2 % with every target still
-    held (720 rays: the chords lie within some 1e-5 of the capacity, a 2 % cut of a zone
-    that governs raises the use by 2e-4 or more); the zones under 1 % of the total
-    together hold under 2 % of it."""
+def assert_least(build, targets, r, small=0.01, give=0.02, worst_use=worst_use, held=1e-4):
+    """The areas carry every target, and none can give up 2 % (`give`) with every target
+    still held, nor pass twice that to another zone that takes half of it (720 rays: the
+    chords lie within some 1e-5 of the capacity, a 2 % cut of a zone that governs raises
+    the use by 2e-4 or more); the zones under 1 % (`small`) of the total together hold
+    under twice that share of it."""
     areas = [a for _, a in r.per_zone]
-    assert worst_use(build(areas), targets) <= 1.0 + 1e-4
-    small = 0.0
+    assert worst_use(build(areas), targets) <= 1.0 + held
+    tiny = 0.0
     for z, a in enumerate(areas):
-        if a <= 0.01 * r.total:
-            small += a
+        if a <= small * r.total:
+            tiny += a
             continue
-        cut = areas[:z] + [0.98 * a] + areas[z + 1:]
-        assert worst_use(build(cut), targets) > 1.0, f"zone {z} of {areas} can give up 2 %"
-    assert small <= 0.02 * r.total
+        cut = areas[:z] + [(1.0 - give) * a] + areas[z + 1:]
+        assert worst_use(build(cut), targets) > 1.0, f"zone {z} of {areas} can give up {give:.0%}"
+        passed = areas[:z] + [(1.0 - 2.0 * give) * a] + areas[z + 1:]
+        for j in range(len(areas)):
+            if j != z:
+                moved = list(passed)
+                moved[j] += give * a
+                assert worst_use(build(moved), targets) > 1.0, \
+                    f"zone {z} of {areas} can pass {2 * give:.0%} of it to zone {j} for {give:.0%}"
+    assert tiny <= 2.0 * small * r.total
 
 
 # A 300 x 500 beam of five one-bar zones, 16 to 25 mm at the soffit and 12 mm at the top
@@ -742,3 +759,164 @@ def test_no_zone_keeps_steel_its_targets_do_not_need(build, targets):
     r = size_quietly(build(), targets)
     assert r.converged and r.residual == 0.0
     assert_least(build, targets, r)
+
+
+# A 575 x 377 column drawn at (-311.79, -78.77), four confined corner zones of a 16 mm
+# bar, three targets (fractions of the squash load and of f_cd b h^2 about the
+# centroid). The descent cut one zone at a time and settled on 1697.2 mm² as converged,
+# where [453.6, 2.3, 2.3, 531.6] (990 mm²) hold every target.
+OFFSET = (574.9443207004605, 377.11020439801774, -311.7858025098517, -78.77468700175694)
+OFFSET_LOADS = [(-0.359704224138672, 0.007233314656855311, 0.07581265764041442),
+                (-0.4804943736351891, -0.04366133922340089, 0.11482241942004068),
+                (-0.0217794826817439, 0.003022465423797055, -0.09347718419565107)]
+
+
+def fractions(b, h, dx, dy, loads):
+    sq, cx, cy = F_CD * b * h, dx + b / 2, dy + h / 2
+    return [SizingTarget(f"t{i}", n=fn * sq, m_x=fx * sq * h + fn * sq * cy, m_y=fy * sq * b + fn * sq * cx)
+            for i, (fn, fx, fy) in enumerate(loads)]
+
+
+def offset_column(areas=None):
+    b, h, dx, dy = OFFSET
+    at = [(dx + 50, dy + 50), (dx + b - 50, dy + 50), (dx + b - 50, dy + h - 50), (dx + 50, dy + h - 50)]
+    return zone_per_bar([(dx, dy), (dx + b, dy), (dx + b, dy + h), (dx, dy + h)], at, 16.0, "c", areas,
+                        confined=True)
+
+
+def test_steel_moves_between_zones_to_the_least_total():
+    targets = fractions(*OFFSET, OFFSET_LOADS)
+    r = size_quietly(offset_column(), targets)
+    assert r.converged and r.residual == 0.0
+    assert r.total <= 990.0
+    assert_least(offset_column, targets, r)
+
+
+# Unconfined corner bars carry no compression: under -0.64 of the squash load with
+# large moments no steel in the corners holds a 552 x 599 column. It returned
+# 113,700,945 mm² of steel in 330,570 mm² of concrete with a warning.
+@pytest.mark.parametrize("b, h, dx, dy, loads", [
+    (552.2733299277947, 598.5625939451003, 325.56499684826235, -265.4268255637488,
+     [(0.07314974414176223, 0.08836853102699521, -0.0018850112717186118),
+      (-0.6371069993114906, -0.14125232657633766, 0.13751722985721063),
+      (-0.42659796651053805, -0.07497212005393877, 0.0069627384580867036)]),
+    # Converged on 211,718 mm² in 119,022 mm² of concrete.
+    (353.31509718663983, 336.87331462214377, -483.418106565189, -375.21763868346335,
+     [(-0.3880388608273667, -0.04846435657487054, 0.07761743102315075),
+      (-0.17592180125123374, -0.07039022345048575, 0.12068996141091162),
+      (-0.5650028137700832, -0.07572498909580368, -0.020452762626546273),
+      (-0.5206419358679626, -0.14154791879190554, -0.14807897837082779)]),
+])
+def test_areas_past_the_concrete_area_are_refused_naming_a_target(b, h, dx, dy, loads):
+    with pytest.raises(VarnokError, match=r'section non-dimensionnable: .*target "t\d".*|.*target "t\d" governs'):
+        random_column(b, h, (dx, dy), False, False).size_reinforcement_zones(fractions(b, h, dx, dy, loads))
+
+
+def test_a_hair_of_the_target_moves_the_steel_by_a_hair():
+    # At 100.49744 degrees 749.06 mm², at 100.49745 degrees 954.88 mm², unconverged.
+    def size(deg):
+        m = 120e6
+        t = SizingTarget("t", n=-450e3, m_x=m * math.cos(math.radians(deg)), m_y=m * math.sin(math.radians(deg)))
+        return size_quietly(skew_beam(), [t])
+    a, b = size(100.49744), size(100.49745)
+    assert a.converged and b.converged
+    assert [x for _, x in b.per_zone] == pytest.approx([x for _, x in a.per_zone], abs=1e-3 * a.total)
+    # Sixteenth-degree steps across the same direction change the total smoothly.
+    totals = [size(99.5 + k / 16.0).total for k in range(33)]
+    assert max(abs(y / x - 1.0) for x, y in zip(totals, totals[1:])) < 0.01
+    # Six whole-degree directions once ended unconverged with each zone locally least.
+    assert all(size(float(deg)).converged for deg in range(0, 360, 5))
+
+
+# A moment about each axis as a fraction of f_cd b h^2: none, or at least 0.02. Under
+# smaller ones a few mm² of steel strained near eps_ud on its hardening branch carry
+# them, where the band's strain on the target's plane and the diagram's use part by up
+# to half a per cent of the area.
+MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
+
+
+@settings(max_examples=12, deadline=None)
+@example(b=OFFSET[0], h=OFFSET[1], turn=0.0, shift=OFFSET[2:], confined=True, faces=False, loads=OFFSET_LOADS)
+# Three corners of under 1 mm² each, which the diagram needs.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.008949108220223656, -0.013671875), (-0.25, 0.0, 0.0)])
+# Two faces that take a moment about the vertical equally: a transfer between them is a cut.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0, 0.0, 0.0078125)])
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0, 0.01171875, 0.015625)])
+@example(b=250.0, h=300.0, turn=1.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0625, 0.0, 0.0)])
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0625, 8.2e-246, 0.0)])
+@example(b=250.0, h=301.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.0625, 0.0703125), (0.0, 0.0703125, -0.014191095509669904)])
+@given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), turn=st.floats(-math.pi, math.pi),
+       shift=st.tuples(st.floats(-1e4, 1e4), st.floats(-1e4, 1e4)), confined=st.booleans(), faces=st.booleans(),
+       loads=st.lists(st.tuples(st.floats(-0.5, 0.1), MOMENT, MOMENT), min_size=1, max_size=3))
+def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h, turn, shift, confined, faces, loads):
+    """Each target held on the sized section (its own strain plane read at the corners
+    and the bars within the band, and the biaxial diagram); no cut and no transfer of
+    2 % lowers the total; the steel within the concrete area; refusals named."""
+    if faces:
+        local = [(u * (b / 2 - 50.0), y) for y in (50.0 - h / 2, h / 2 - 50.0) for u in (-1, 0, 1)]
+        groups = [[0, 1, 2], [3, 4, 5]]
+    else:
+        local = [(-b / 2 + 50.0, -h / 2 + 50.0), (b / 2 - 50.0, -h / 2 + 50.0), (b / 2 - 50.0, h / 2 - 50.0),
+                 (-b / 2 + 50.0, h / 2 - 50.0)]
+        groups = [[0], [1], [2], [3]]
+    outline = [placed(x, y, turn, shift) for x, y in [(-b / 2, -h / 2), (b / 2, -h / 2), (b / 2, h / 2), (-b / 2, h / 2)]]
+
+    def build(areas=None):
+        s = varnok.ConcreteSection(outline, CONCRETE)
+        for z, bars in enumerate(groups):
+            for i in bars:
+                if areas is None:
+                    s.add_bar_dia(*placed(*local[i], turn, shift), 16.0, STEEL, confined=confined)
+                else:
+                    s.add_bar(*placed(*local[i], turn, shift), areas[z] / len(bars), STEEL, confined=confined)
+            if areas is None:
+                s.add_zone(f"z{z}", bars)
+        return s
+
+    squash = F_CD * b * h
+    targets = []
+    for i, (fn, fx, fy) in enumerate(loads):
+        # (m_y, m_x) about the centroid turn as a point does; moved, they add N times the shift.
+        s_x, s_y = placed(fy * squash * b, fx * squash * h, turn, (0.0, 0.0))
+        n = fn * squash
+        targets.append(SizingTarget(f"t{i}", n=n, m_x=s_y + n * shift[1], m_y=s_x + n * shift[0]))
+    try:
+        r = size_quietly(build(), targets)
+    except VarnokError as e:
+        assert "section non-dimensionnable" in str(e) and 'target "t' in str(e)
+        event("refused")
+        return
+    assert r.converged and r.residual == 0.0 and r.total <= b * h
+    sized = build([a for _, a in r.per_zone])
+    o = SizingOptions.eurocode(sized)
+    at = outline + [placed(*p, turn, shift) for p in local]
+    for t in targets:
+        eps0, chi_x, chi_y = sized.nonlinear_stress(t.n, t.m_x, t.m_y).plane
+        strains = [eps0 + chi_x * x + chi_y * y for x, y in at]
+        assert o.eps_min - 1e-6 <= min(strains) and max(strains) <= o.eps_max + 1e-6, t.name
+    def use(section, targets):
+        # At a pure tension the diagram closes on one point, where a zero moment reads
+        # as infinitely far out: such a target's use is its bars' largest strain on its
+        # own plane over eps_max.
+        worst = 0.0
+        for t, (fn, fx, fy) in zip(targets, loads):
+            if abs(fx) + abs(fy) > 1e-9 or fn <= 0.0:
+                worst = max(worst, section.biaxial(t.n, 720).utilization(t.m_x, t.m_y))
+                continue
+            try:
+                eps0, chi_x, chi_y = section.nonlinear_stress(t.n, t.m_x, t.m_y).plane
+            except VarnokError:
+                return math.inf
+            worst = max(worst, max(eps0 + chi_x * x + chi_y * y for x, y, _, _ in section.bars) / o.eps_max)
+        return worst
+
+    # Efforts of round-off size need no steel, and the diagram without steel is empty.
+    # Where a bar's strain limit governs on the steel's hardening branch, its strain
+    # answers steeply to the area while the diagram's use hardly moves (half a per cent
+    # of the area between the two), and a zone of a few mm² can be needed: the cuts are
+    # of 4 %, and zones under 5 % of the total together hold under a tenth of it. Near a
+    # sharp bend of the diagram the chords between 720 rays read up to 1e-3 past it.
+    if all(abs(fn) + abs(fx) + abs(fy) > 1e-6 for fn, fx, fy in loads):
+        assert_least(build, targets, r, small=0.05, give=0.04, worst_use=use, held=1e-3)

@@ -136,13 +136,13 @@ TEST(ZoneSizing, EquilibriumFailureWritesOnlyTheEarlierPlanes) {
     const std::vector<sz::SizingTarget> targets = {
         {"carried", {0.0, 0.0, -100e6}}, {"crushing", {-1e9, 0.0, 0.0}}, {"also carried", {0.0, 0.0, -50e6}}};
     std::vector<varnok::rc::StrainPlane> planes(3);
-    EXPECT_FALSE(sz::equilibrate_all(s, targets, planes, {}, 150000.0, 500.0).has_value());
+    EXPECT_FALSE(sz::equilibrate_all(s, targets, planes, {}).has_value());
     EXPECT_NE(planes[0].chi_y, 0.0);
     EXPECT_EQ(planes[1].eps0, 0.0);
     EXPECT_EQ(planes[2].chi_y, 0.0);
     planes.assign(3, {});
     const std::vector<sz::SizingTarget> carried = {targets[0], targets[2]};
-    const auto found = sz::equilibrate_all(s, carried, planes, {}, 150000.0, 500.0);
+    const auto found = sz::equilibrate_all(s, carried, planes, {});
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(planes[1].chi_y, (*found)[1].chi_y);
     EXPECT_LT((*found)[1].chi_y, 0.0);  // sagging: the top compressed
@@ -161,7 +161,7 @@ TEST(ZoneSizing, NanResidualIsNoEquilibrium) {
     const std::vector<sz::SizingTarget> targets = {{"s", {0.0, 0.0, -100e6}}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<varnok::rc::StrainPlane> planes = {{0.0, nan, 0.0}};
-    EXPECT_FALSE(sz::equilibrate_all(s, targets, planes, {}, 150000.0, 500.0).has_value());
+    EXPECT_FALSE(sz::equilibrate_all(s, targets, planes, {}).has_value());
 }
 
 // A NaN right-hand side on a row no column can pivot on leaves a NaN artificial

@@ -152,139 +152,32 @@ void apply_zone_areas(std::vector<Bar>& bars, std::span<const ReinfZone> zones, 
 
 namespace {
 
-struct Scales {
-    double force;
-    double moment;
-    double strain = 0.001;
-    double curvature;
-};
-
-Scales scales_of(const ConcreteSection& section, double area, double length) {
-    Scales k;
-    k.force = std::max(1.0, std::abs(area) * section.material.f_cd);
-    k.moment = std::max(1.0, length * k.force);
-    k.curvature = 0.001 / length;
-    return k;
+// The one plane solve of the zone sizing: the section's own plane solver from `start`,
+// then, when that fails and `cold` allows it, from zero strain. A warm start that lies
+// past a bend of the section's response can fail where zero strain does not; a start
+// that is not finite is no plane to start from.
+std::optional<StrainPlane> plane_of(const ConcreteSection& section, const EffortTriple& target,
+                                    const StrainPlane& start, std::span<const ResolvedTendon> prestress,
+                                    bool cold = true, std::uint64_t updates = 100) {
+    auto sol = solve_plane_inner(section, target, start, prestress, updates);
+    if (sol.ok()) return sol->plane;
+    const bool finite = std::isfinite(start.eps0) && std::isfinite(start.chi_x) && std::isfinite(start.chi_y);
+    const bool zero = start.eps0 == 0.0 && start.chi_x == 0.0 && start.chi_y == 0.0;
+    if (!cold || !finite || zero) return std::nullopt;
+    sol = solve_plane_inner(section, target, StrainPlane{}, prestress, updates);
+    if (!sol.ok()) return std::nullopt;
+    return sol->plane;
 }
 
-double norm3(const double r[3]) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
-
-void residual(const SizingTarget& t, const SectionIntegral& s, const Scales& k, double r[3]) {
-    r[0] = (t.effort.n - s.n) / k.force;
-    r[1] = (t.effort.sx - s.sx) / k.moment;
-    r[2] = (t.effort.sy - s.sy) / k.moment;
-}
-
-// One target's plane by damped Newton in scaled variables; nothing when its scaled
-// residual stays above 1e-4.
-std::optional<StrainPlane> equilibrate(const ConcreteSection& section, const SizingTarget& target,
-                                       StrainPlane plane, std::span<const ResolvedTendon> prestress,
-                                       const Scales& k) {
-    SectionIntegral s = integrate_prestressed(section, plane, prestress);
-    double r[3];
-    residual(target, s, k, r);
-    double rho = norm3(r);
-    double lambda = 0.001;
-    const double u = k.strain, c = k.curvature, f = k.force, m = k.moment;
-    for (int it = 0; it < 200 && !(rho <= 1e-7); ++it) {
-        const double j[9] = {s.k00 * u / f, s.k01 * c / f, s.k02 * c / f,  //
-                             s.k01 * u / m, s.k11 * c / m, s.k12 * c / m,  //
-                             s.k02 * u / m, s.k12 * c / m, s.k22 * c / m};
-        bool accepted = false;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            std::vector<double> a(j, j + 9);
-            // Damping in proportion to each diagonal term: a cracked section's
-            // curvature terms lie far below the axial one, and a uniform lambda
-            // held its steps to a crawl (200 iterations, residual stalled at 1e-5).
-            const double floor = 1e-9 * std::max({std::abs(j[0]), std::abs(j[4]), std::abs(j[8])});
-            for (int i : {0, 4, 8}) a[i] += lambda * std::max({std::abs(j[i]), floor, 1e-12});
-            auto d = linalg::solve_dense(std::move(a), {r[0], r[1], r[2]}, 3);
-            if (d.ok()) {
-                const auto& dv = *d;
-                const StrainPlane cand{plane.eps0 + std::clamp(dv[0], -4.0, 4.0) * u,
-                                       plane.chi_x + std::clamp(dv[1], -4.0, 4.0) * c,
-                                       plane.chi_y + std::clamp(dv[2], -4.0, 4.0) * c};
-                if (std::isfinite(cand.eps0) && std::isfinite(cand.chi_x) && std::isfinite(cand.chi_y)) {
-                    const SectionIntegral cs = integrate_prestressed(section, cand, prestress);
-                    double cr[3];
-                    residual(target, cs, k, cr);
-                    const double crho = norm3(cr);
-                    if (crho < rho) {
-                        plane = cand;
-                        s = cs;
-                        std::copy(cr, cr + 3, r);
-                        rho = crho;
-                        lambda = std::max(lambda / 2.0, 1e-9);
-                        accepted = true;
-                        break;
-                    }
-                }
-            }
-            lambda *= 3.0;
-        }
-        if (!accepted) break;
-    }
-    // A NaN residual (a plane or section that integrates to NaN) is no equilibrium.
-    if (!(rho <= 1e-4)) return std::nullopt;
-    return plane;
-}
-
-}  // namespace
-
-std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& section,
-                                                        std::span<const SizingTarget> targets,
-                                                        std::vector<StrainPlane>& planes,
-                                                        std::span<const ResolvedTendon> prestress, double area,
-                                                        double length) {
-    const Scales k = scales_of(section, area, length);
-    // Targets are independent: solved side by side, then taken in target order so
-    // that a failure leaves exactly the earlier targets' planes written.
-    const auto found = parallel::map_collect<std::optional<StrainPlane>>(
-        targets.size(), [&](std::size_t t) { return equilibrate(section, targets[t], planes[t], prestress, k); },
-        1);
-    std::vector<StrainPlane> out;
-    out.reserve(targets.size());
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        if (!found[t]) return std::nullopt;
-        planes[t] = *found[t];
-        out.push_back(*found[t]);
-    }
-    return out;
-}
-
-namespace {
-
-// The plane solver's updates in the retry of a full step: a step that the areas carry
-// settles in some 5, one beyond their capacity drifts through all of them, and each
-// costs an integration over every bar and vertex.
-constexpr std::uint64_t kRetryUpdates = 25;
-
-// Every target's plane on `section` from `planes`, as equilibrate_all finds it, one
-// per target, none where it fails; with `solve`, for a target whose damped Newton
-// stalls there, as the section's own plane solver finds it from the same start: after
-// a full step of the programme the warm start can lie where the damped Newton finds no
-// way down while the areas carry the target (a beam's step from 545 to 222 mm² was
-// damped to 1/64, and the iteration stalled there). `known`, when given, holds what
-// the damped Newton already found on these areas from these planes: it is taken as it
-// is, and only the targets it failed go to the solver.
-std::vector<std::optional<StrainPlane>> settle_each(const ConcreteSection& section,
-                                                    std::span<const SizingTarget> targets,
-                                                    std::span<const StrainPlane> planes,
-                                                    std::span<const ResolvedTendon> prestress, double area,
-                                                    double length, bool solve,
-                                                    const std::vector<std::optional<StrainPlane>>* known = nullptr) {
-    const Scales k = scales_of(section, area, length);
+// Every target's plane from `starts`, side by side; none where plane_of finds none.
+std::vector<std::optional<StrainPlane>> planes_of(const ConcreteSection& section,
+                                                  std::span<const SizingTarget> targets,
+                                                  std::span<const StrainPlane> starts,
+                                                  std::span<const ResolvedTendon> prestress, bool cold = true,
+                                                  std::uint64_t updates = 100) {
     return parallel::map_collect<std::optional<StrainPlane>>(
         targets.size(),
-        [&](std::size_t t) -> std::optional<StrainPlane> {
-            if (known && (*known)[t]) return (*known)[t];
-            if (!known)
-                if (auto p = equilibrate(section, targets[t], planes[t], prestress, k)) return p;
-            if (!solve) return std::nullopt;
-            const auto fresh = solve_plane_inner(section, targets[t].effort, planes[t], prestress, kRetryUpdates);
-            if (!fresh.ok()) return std::nullopt;
-            return equilibrate(section, targets[t], fresh->plane, prestress, k);
-        },
+        [&](std::size_t t) { return plane_of(section, targets[t].effort, starts[t], prestress, cold, updates); },
         1);
 }
 
@@ -299,6 +192,26 @@ std::optional<std::vector<StrainPlane>> all_of(const std::vector<std::optional<S
     return out;
 }
 
+}  // namespace
+
+std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& section,
+                                                        std::span<const SizingTarget> targets,
+                                                        std::vector<StrainPlane>& planes,
+                                                        std::span<const ResolvedTendon> prestress) {
+    // Solved side by side, then taken in target order so that a failure leaves exactly
+    // the earlier targets' planes written.
+    const auto found = planes_of(section, targets, planes, prestress);
+    std::vector<StrainPlane> out;
+    out.reserve(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        if (!found[t]) return std::nullopt;
+        planes[t] = *found[t];
+        out.push_back(*found[t]);
+    }
+    return out;
+}
+
+namespace {
 // Every index names a bar, and names it once: a bar listed twice would take its
 // share twice in the sensitivity and in the zone's reported area, but its area once.
 Status check_bars(std::span<const std::uint64_t> bars, std::size_t count, const std::string& zone,
@@ -424,15 +337,6 @@ double outline_length(const Ring& outer) {
     return std::max(1.0, std::max(x1 - x0, y1 - y0));
 }
 
-// The damping below which the full step is retried once with the plane solver: the
-// retry of a step beyond the capacity costs the solver's whole budget, and most
-// steps that need it have been refused at every damping down to here.
-constexpr double kRetryBelow = 0.125;
-
-// Sweeps of the closing descent over the zones: each but the last cuts some zone by
-// its grain at least.
-constexpr int kDescentSweeps = 50;
-
 // Per target: the strain and its sensitivity to every zone's area at every control point.
 struct Linearised {
     std::vector<double> strain;       // [p]
@@ -481,46 +385,587 @@ double plane_excess(const ConcreteSection& section, const StrainPlane& plane,
     return worst;
 }
 
-// The check of a sized section that takes no part in the programme: every target's
-// plane solved afresh on it (from zero strain, else from the sizing's plane) and read
-// by plane_excess. The worst excess over the targets; +inf when no plane carries one.
-// With `warm`, each target is solved from its plane there first, and the planes found
-// are written back when every target passes: the closing descent asks the check over
-// and over of areas a cut apart, whose planes lie close to the last ones found. With
-// `probe`, that target is solved first on its own, and when it fails its excess is
-// returned without the others (most of the descent's checks fail, on the target that
-// failed the last one); a failing check writes the worst target to `probe`.
-double ultimate_excess(const ConcreteSection& section, std::span<const SizingTarget> targets,
-                       std::span<const StrainPlane> starts, std::span<const ResolvedTendon> prestress,
-                       const Band& band, std::vector<StrainPlane>* warm = nullptr, std::size_t* probe = nullptr) {
+// The check of a sized section, which takes no part in the programme: every target's
+// plane found by plane_of on it and read by plane_excess.
+struct Check {
+    double excess = 0.0;              // the worst over the targets; +inf where a target has no plane
+    std::size_t worst = 0;            // the target of that excess
+    std::vector<StrainPlane> planes;  // every target's, when every target passes
+};
+
+// Check of `section` with each target's plane solved from `warm`. With `probe`, that
+// target is solved first on its own, and when it fails its excess is returned without
+// the others: most checks of the closing moves fail, on the target that failed the
+// last one.
+Check check_of(const ConcreteSection& section, std::span<const SizingTarget> targets,
+               std::span<const StrainPlane> warm, std::span<const ResolvedTendon> prestress, const Band& band,
+               std::size_t* probe = nullptr) {
     struct Found {
         double excess = std::numeric_limits<double>::infinity();
         StrainPlane plane;
     };
     auto one = [&](std::size_t t) {
-        const EffortTriple& e = targets[t].effort;
-        auto sol = solve_plane_inner(section, e, warm ? (*warm)[t] : StrainPlane{}, prestress);
-        if (!sol.ok()) sol = solve_plane_inner(section, e, warm ? StrainPlane{} : starts[t], prestress);
-        if (!sol.ok()) return Found{};
-        return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
+        const auto plane = plane_of(section, targets[t].effort, warm[t], prestress);
+        if (!plane) return Found{};
+        return Found{plane_excess(section, *plane, prestress, band), *plane};
     };
     std::optional<Found> first;
     if (probe && targets.size() > 1) {
         first = one(*probe);
-        if (first->excess > 0.0) return first->excess;
+        if (first->excess > 0.0) return Check{first->excess, *probe, {}};
     }
     const auto each = parallel::map_collect<Found>(
         targets.size(), [&](std::size_t t) { return first && t == *probe ? *first : one(t); }, 1);
-    double worst = 0.0;
+    Check out;
     for (std::size_t t = 0; t < each.size(); ++t)
-        if (each[t].excess > worst) {
-            worst = each[t].excess;
-            if (probe) *probe = t;
+        if (each[t].excess > out.excess) {
+            out.excess = each[t].excess;
+            out.worst = t;
         }
-    if (warm && worst == 0.0)
-        for (std::size_t t = 0; t < each.size(); ++t) (*warm)[t] = each[t].plane;
-    return worst;
+    if (probe && out.excess > 0.0) *probe = out.worst;
+    if (out.excess == 0.0)
+        for (const Found& f : each) out.planes.push_back(f.plane);
+    return out;
 }
+
+// A retry of a refused step, with the solver's whole budget and from zero strain
+// where the last planes fail, comes once its damping has fallen to this: the retry of
+// a step beyond the capacity costs the whole budget, and most steps that need it have
+// been refused at every damping down to here.
+constexpr double kRetryBelow = 0.125;
+
+// The damped trials of a step solve their planes from the last ones with this budget
+// of the solver's updates: a step that the areas carry settles in some 5, one beyond
+// their capacity drifts through all of them.
+constexpr std::uint64_t kTrialUpdates = 25;
+
+// Sweeps of the closing moves over the zones and their pairs: each but the last moves
+// some steel.
+constexpr int kClosingSweeps = 50;
+
+// A transfer takes at first this share of the giving zone's area (at least its grain),
+// and passes when the receiving zone needs at most kTransferReturn of what it is given.
+constexpr double kTransferShare = 1.0 / 64.0;
+constexpr double kTransferReturn = 0.875;
+
+// Zone areas and, for every target, its plane on the section with those areas.
+struct Sized {
+    std::vector<double> areas;
+    std::vector<StrainPlane> planes;
+};
+
+// The sequential linear programme and the moves around it, on one work copy of the
+// section whose dimensionable zones take the areas each step asks about.
+class ZoneSizer {
+public:
+    enum class Stop { NotRun, Settled, MaxIter, Stalled };
+    struct Programme {
+        Sized at;
+        std::uint64_t iterations = 0;
+        Stop stop = Stop::NotRun;
+    };
+
+    ZoneSizer(const ConcreteSection& section, std::span<const SizingTarget> targets, const SizingOptions& options,
+              std::span<const ResolvedTendon> prestress, std::vector<SizedZone> sized)
+        : targets_(targets),
+          options_(options),
+          prestress_(prestress),
+          work_(section),
+          sized_(std::move(sized)),
+          gross_(section.properties(false)),
+          points_(control_points(section, sized_)),
+          band_(band_of(section, options)),
+          length_(outline_length(section.outer)),
+          ceiling_(std::abs(gross_.area)),
+          grain_(std::max(options.tol, 1e-9)) {
+        const double f_y0 = section.bars[section.zones[sized_[0].zone].bars[0]].steel.f_yd;
+        double mt = 1.0;
+        for (const SizingTarget& t : targets)
+            mt = std::max(mt, std::hypot(t.effort.sx, t.effort.sy) + std::abs(t.effort.n) * length_);
+        scale_ = std::max(1.0, mt / (length_ * f_y0));
+        a0_ = std::max(1.0, mt / (0.25 * length_ * f_y0));
+        e_ = std::max(1.0, section.material.e_cm);
+        s_a_ = std::max(1.0, std::abs(gross_.area) * e_) * 1e-7;
+        s_i1_ = std::max(1.0, std::abs(gross_.i_yy) * e_) * 1e-7;
+        s_i2_ = std::max(1.0, std::abs(gross_.i_xx) * e_) * 1e-7;
+    }
+
+    std::size_t zones() const { return sized_.size(); }
+    std::size_t points() const { return points_.size(); }
+    const std::string& name(std::size_t z) const { return work_.zones[sized_[z].zone].name; }
+
+    // The starting areas, the same in every zone, doubled until every target has a
+    // plane; refused once they pass the concrete area without.
+    Result<Sized> grow() {
+        // A second moment that is zero, or NaN, gives no starting curvature.
+        auto bends = [](double i) { return std::isfinite(i) && i != 0.0; };
+        Sized s{std::vector<double>(zones(), a0_), {}};
+        for (const SizingTarget& t : targets_)
+            s.planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross_.area)) * e_),
+                                bends(gross_.i_yy) ? t.effort.sx / (e_ * gross_.i_yy) : 0.0,
+                                bends(gross_.i_xx) ? t.effort.sy / (e_ * gross_.i_xx) : 0.0});
+        for (int attempt = 0; attempt < 31; ++attempt) {
+            if (attempt > 0)
+                for (double& a : s.areas) a *= 2.0;
+            cancel::poll();
+            apply(s.areas);
+            const auto found = planes_of(work_, targets_, s.planes, prestress_);
+            if (auto all = all_of(found)) {
+                s.planes = std::move(*all);
+                return s;
+            }
+            std::size_t failed = 0;
+            for (std::size_t t = found.size(); t-- > 0;) {
+                if (found[t])
+                    s.planes[t] = *found[t];
+                else
+                    failed = t;
+            }
+            if (total(s.areas) > ceiling_ || attempt == 30)
+                return error::unsupported(fmt::format(
+                    "section non-dimensionnable: target action exceeds the concrete-limited capacity: no strain "
+                    "plane carries target {:?} with every zone at {} mm² ({} mm² in all; the concrete area is "
+                    "{} mm²)",
+                    targets_[failed].name, s.areas[0], total(s.areas), ceiling_));
+        }
+        return error::unsupported("unreachable");
+    }
+
+    // Linear programmes, each followed by a damped step towards its areas, until the
+    // areas settle (their largest relative change below tol), max_iter programmes are
+    // solved, or no damped step keeps every target in equilibrium.
+    Result<Programme> programme(Sized start) {
+        Programme run{std::move(start)};
+        if (options_.max_iter == 0) return run;
+        // Where the total is nearly flat in the split between zones, the programme's
+        // vertex jumps from side to side and the areas would swap to and fro: each step
+        // that turns back on the one before halves the relaxation of the later steps. A
+        // relaxed step stays between the current areas and the programme's, so it keeps
+        // the linearised band wherever both keep it.
+        double relax = 1.0;
+        std::vector<double> last_step(zones(), 0.0);
+        for (std::uint64_t pass = 0; pass < options_.max_iter; ++pass) {
+            cancel::poll();
+            VARNOK_TRY(const auto lin, linearise(run.at));
+            VARNOK_TRY(const auto proposed, propose(run.at.areas, lin));
+            ++run.iterations;
+            std::vector<double> towards(zones());
+            for (std::size_t z = 0; z < zones(); ++z)
+                towards[z] = run.at.areas[z] + relax * (proposed[z] - run.at.areas[z]);
+            auto next = step(run.at, towards);
+            if (!next) {
+                run.stop = Stop::Stalled;
+                return run;
+            }
+            double change = 0.0, turn = 0.0;
+            for (std::size_t z = 0; z < zones(); ++z) {
+                const double d = next->areas[z] - run.at.areas[z];
+                change = std::max(change, std::abs(d) / std::max(std::abs(run.at.areas[z]), scale_));
+                turn += d * last_step[z];
+                last_step[z] = d;
+            }
+            if (turn < 0.0) relax *= 0.5;
+            run.at = std::move(*next);
+            if (change < options_.tol) {
+                run.stop = Stop::Settled;
+                return run;
+            }
+        }
+        run.stop = Stop::MaxIter;
+        return run;
+    }
+
+    // The areas checked on their own (check_of), and where they fail grown by the least
+    // common factor, to within tol, that passes; refused when even the concrete area
+    // does not. Near the ultimate state a strain answers steeply to the area (a beam
+    // 0.1 % short of its hand area strained its soffit to 0.3 under the band's 0.045).
+    Result<Sized> hold(Sized s) {
+        Check c = check(s.areas, s.planes);
+        if (c.excess == 0.0) {
+            s.planes = std::move(c.planes);
+            return s;
+        }
+        const double sum = total(s.areas);
+        const double most = sum > 0.0 ? ceiling_ / sum - 1.0 : 0.0;
+        double low = 0.0, high = -1.0;
+        Check last = c;
+        for (double g = grain_; low < most; g *= 2.0) {
+            const double grow = std::min(g, most);
+            Check at = check(grown(s.areas, grow), s.planes);
+            if (at.excess == 0.0) {
+                high = grow;
+                c = std::move(at);
+                break;
+            }
+            low = grow;
+            last = std::move(at);
+        }
+        if (high < 0.0) return beyond(last);
+        while (high - low > 0.5 * grain_) {
+            const double mid = 0.5 * (low + high);
+            Check at = check(grown(s.areas, mid), s.planes);
+            if (at.excess == 0.0) {
+                high = mid;
+                c = std::move(at);
+            } else {
+                low = mid;
+            }
+        }
+        s.areas = grown(s.areas, high);
+        s.planes = std::move(c.planes);
+        return s;
+    }
+
+    // Cuts of one zone and transfers between two, each kept only where every target
+    // passes the check on its areas, sweep after sweep until no move lowers the total;
+    // false when the sweeps ran out first.
+    bool closing_moves(Sized& s) {
+        constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+        const std::size_t nz = zones();
+        // A move that failed with nothing moved since would ask the very same check.
+        std::size_t moves = 0;
+        std::vector<std::size_t> cut_failed(nz, kNever), transfer_failed(nz * nz, kNever);
+        std::size_t probe = 0;
+        for (int sweep = 0; sweep < kClosingSweeps; ++sweep) {
+            bool moved = false;
+            auto attempt = [&](std::size_t& failed, bool done) {
+                if (done) {
+                    ++moves;
+                    moved = true;
+                } else {
+                    failed = moves;
+                }
+            };
+            for (std::size_t z = 0; z < nz; ++z)
+                if (cut_failed[z] != moves) attempt(cut_failed[z], cut(s, z, probe));
+            for (std::size_t i = 0; i < nz; ++i)
+                for (std::size_t j = 0; j < nz; ++j)
+                    if (i != j && transfer_failed[i * nz + j] != moves)
+                        attempt(transfer_failed[i * nz + j], transfer(s, i, j, probe));
+            if (!moved) return true;
+        }
+        return false;
+    }
+
+    // Refused when the areas pass the concrete area: such steel cannot be placed.
+    Status within_concrete(const Sized& s) {
+        const double sum = total(s.areas);
+        if (!(sum > ceiling_)) return {};
+        // The target that governs: the one that fails first as every zone gives up 1 %.
+        const Check c = check(grown(s.areas, -0.01), s.planes);
+        return error::unsupported(fmt::format(
+            "section non-dimensionnable: the least steel found, {} mm², passes the concrete area of {} mm²{}", sum,
+            ceiling_,
+            c.excess > 0.0 ? fmt::format("; target {:?} governs it", targets_[c.worst].name) : std::string{}));
+    }
+
+private:
+    static double total(std::span<const double> areas) {
+        double sum = 0.0;
+        for (double a : areas) sum += a;
+        return sum;
+    }
+
+    static std::vector<double> grown(std::span<const double> areas, double grow) {
+        std::vector<double> out(areas.begin(), areas.end());
+        for (double& a : out) a *= 1.0 + grow;
+        return out;
+    }
+
+    void apply(std::span<const double> areas) { apply_zone_areas(work_.bars, work_.zones, sized_, areas); }
+
+    Check check(std::span<const double> areas, std::span<const StrainPlane> warm, std::size_t* probe = nullptr) {
+        cancel::poll();
+        apply(areas);
+        return check_of(work_, targets_, warm, prestress_, band_, probe);
+    }
+
+    // The planes of every target at `areas`, or nothing when one fails the check.
+    std::optional<std::vector<StrainPlane>> holds(std::span<const double> areas, const Sized& from,
+                                                  std::size_t& probe) {
+        Check c = check(areas, from.planes, &probe);
+        if (c.excess > 0.0) return std::nullopt;
+        return std::move(c.planes);
+    }
+
+    Error beyond(const Check& c) const {
+        const std::string& name = targets_[c.worst].name;
+        if (std::isinf(c.excess))
+            return error::unsupported(fmt::format(
+                "section non-dimensionnable: no strain plane carries target {:?} with these zones' areas grown up "
+                "to the concrete area of {} mm²",
+                name, ceiling_));
+        return error::unsupported(fmt::format(
+            "section non-dimensionnable: the strain plane of target {:?} lies {} past the strain limits with these "
+            "zones' areas grown up to the concrete area of {} mm²",
+            name, c.excess, ceiling_));
+    }
+
+    // Zone z cut by the most that keeps every target passing, bisected to within its
+    // grain (tol of the larger of its area and the area scale).
+    bool cut(Sized& s, std::size_t z, std::size_t& probe) {
+        if (!(s.areas[z] > 0.0)) return false;
+        const double grain = grain_ * std::max(s.areas[z], scale_);
+        std::vector<double> trial = s.areas;
+        auto at = [&](double kept) {
+            trial[z] = kept;
+            return holds(trial, s, probe);
+        };
+        double high = std::max(s.areas[z] - grain, 0.0), low = 0.0;
+        auto planes = at(high);
+        if (!planes) return false;
+        if (high > 0.0) {
+            if (auto none = at(0.0)) {
+                high = 0.0;
+                planes = std::move(none);
+            }
+            while (high - low > grain) {
+                const double mid = 0.5 * (low + high);
+                if (auto p = at(mid)) {
+                    high = mid;
+                    planes = std::move(p);
+                } else {
+                    low = mid;
+                }
+            }
+        }
+        s.areas[z] = high;
+        s.planes = std::move(*planes);
+        return true;
+    }
+
+    // Steel moved from zone i to zone j where j needs less of it than i gives: the
+    // share given doubles while j still needs at most kTransferReturn of it, and then
+    // what j takes is bisected to within its grain; kept where it lowers the total by
+    // more than tol of the larger of the total and the area scale.
+    bool transfer(Sized& s, std::size_t i, std::size_t j, std::size_t& probe) {
+        const double a = s.areas[i];
+        // A transfer that cannot lower the total by its grain is not tried: two nearly
+        // empty zones would pass crumbs to and fro, a few hundredths of a mm² a sweep.
+        const double least_gain = grain_ * std::max(total(s.areas), scale_);
+        if (!(a * (1.0 - kTransferReturn) > least_gain)) return false;
+        const double grain_j = grain_ * std::max(s.areas[j], scale_);
+        std::vector<double> trial;
+        auto at = [&](double give, double take) {
+            trial = s.areas;
+            trial[i] = give < a ? a - give : 0.0;
+            trial[j] += take;
+            return holds(trial, s, probe);
+        };
+        double give = std::min(a, std::max(kTransferShare * a, grain_ * std::max(a, scale_)));
+        auto planes = at(give, kTransferReturn * give);
+        if (!planes) return false;
+        while (give < a) {
+            const double more = std::min(a, 2.0 * give);
+            auto p = at(more, kTransferReturn * more);
+            if (!p) break;
+            give = more;
+            planes = std::move(p);
+        }
+        double low = 0.0, high = kTransferReturn * give;
+        while (high - low > grain_j) {
+            const double mid = 0.5 * (low + high);
+            if (auto p = at(give, mid)) {
+                high = mid;
+                planes = std::move(p);
+            } else {
+                low = mid;
+            }
+        }
+        if (!(give - high > least_gain)) return false;
+        s.areas[i] = give < a ? a - give : 0.0;
+        s.areas[j] += high;
+        s.planes = std::move(*planes);
+        return true;
+    }
+
+    // One step towards `to`, damped until every target has a plane at the trial areas;
+    // nothing when even the retry finds none.
+    std::optional<Sized> step(const Sized& from, std::span<const double> to) {
+        std::vector<double> trial(zones());
+        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
+            for (std::size_t z = 0; z < zones(); ++z) trial[z] = from.areas[z] + lambda * (to[z] - from.areas[z]);
+            if (auto p = planes_at(trial, from.planes, false, kTrialUpdates)) return Sized{trial, std::move(*p)};
+            if (lambda == kRetryBelow)
+                if (auto r = retry(from, to)) return r;
+        }
+        return std::nullopt;
+    }
+
+    // The full step again with the solver's whole budget, from zero strain where the last
+    // planes fail: after a full step the warm start can lie where the solver finds no way
+    // within its trial budget while the areas carry the target (a beam's step from 545 to
+    // 222 mm² was damped to 1/64, and the iteration stalled there).
+    std::optional<Sized> retry(const Sized& from, std::span<const double> to) {
+        std::vector<double> trial(to.begin(), to.end());
+        if (auto p = planes_at(trial, from.planes, true, 100)) return Sized{std::move(trial), std::move(*p)};
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<StrainPlane>> planes_at(std::span<const double> areas,
+                                                      std::span<const StrainPlane> starts, bool cold,
+                                                      std::uint64_t updates) {
+        apply(areas);
+        return all_of(planes_of(work_, targets_, starts, prestress_, cold, updates));
+    }
+
+    // Per target, at its plane: the strain at every control point and its sensitivity
+    // to every zone's area with the target held.
+    Result<std::vector<Linearised>> linearise(const Sized& at) {
+        const std::size_t nz = zones(), np = points(), nt = targets_.size();
+        apply(at.areas);
+        std::vector<std::optional<Error>> failed(nt);
+        auto lin = parallel::map_collect<Linearised>(
+            nt,
+            [&](std::size_t t) {
+                Linearised out;
+                const StrainPlane& pl = at.planes[t];
+                const SectionIntegral s = integrate_prestressed(work_, pl, prestress_);
+                const std::vector<double> kmat = {s.k00 + s_a_, s.k01,         s.k02,  //
+                                                  s.k01,        s.k11 + s_i1_, s.k12,  //
+                                                  s.k02,        s.k12,         s.k22 + s_i2_};
+                std::vector<double> d(3 * nz);
+                for (std::size_t z = 0; z < nz; ++z) {
+                    auto col = m_a_column(work_, work_.zones[sized_[z].zone].bars, pl);
+                    if (!col.ok()) {
+                        failed[t] = col.error();
+                        return out;
+                    }
+                    auto dz = linalg::solve_dense(kmat, {col->n, col->sx, col->sy}, 3);
+                    if (!dz.ok()) {
+                        failed[t] = dz.error();
+                        return out;
+                    }
+                    std::copy(dz->begin(), dz->end(), d.begin() + static_cast<std::ptrdiff_t>(3 * z));
+                }
+                out.strain.resize(np);
+                out.sensitivity.resize(np * nz);
+                for (std::size_t p = 0; p < np; ++p) {
+                    const double x = points_[p].x, y = points_[p].y;
+                    out.strain[p] = pl.at(x, y);
+                    for (std::size_t z = 0; z < nz; ++z)
+                        out.sensitivity[p * nz + z] = -(d[3 * z] + d[3 * z + 1] * x + d[3 * z + 2] * y);
+                }
+                return out;
+            },
+            1);
+        // The first failure in target order wins.
+        for (const auto& f : failed)
+            if (f) return *f;
+        return lin;
+    }
+
+    // The programme's areas, each within half and twice the current one.
+    Result<std::vector<double>> propose(std::span<const double> cur, const std::vector<Linearised>& lin) {
+        const std::size_t nz = zones(), np = points(), nt = targets_.size();
+        // Strains in thousandths, each row with its own slack (upper) or surplus (lower)
+        // column. A strain affine in the areas: its value at cur, g its gradient. Of a
+        // target's points, only those in the quarter of its strain range (at least 1 per
+        // mille) next to a limit get that limit's row: the outline of a round column has
+        // dozens of vertices, and a point far from the limit at the current plane stays
+        // within it over a step that at most halves or doubles an area (the check of the
+        // result holds every point whatever the rows).
+        std::vector<double> coeff;  // nz per row
+        std::vector<double> consts, limits;
+        std::vector<char> upper;
+        std::vector<std::size_t> group;  // 3 per target: upper, lower and pivot-C rows
+        auto add_row = [&](std::size_t t, const double* g, double c, double limit, bool up, std::size_t kind) {
+            for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
+            coeff.insert(coeff.end(), g, g + nz);
+            consts.push_back(c);
+            limits.push_back(limit);
+            upper.push_back(up);
+            group.push_back(3 * t + kind);
+        };
+        std::vector<double> g(nz);
+        for (std::size_t t = 0; t < nt; ++t) {
+            const Linearised& l = lin[t];
+            const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
+            const double least = *lo_it, most = *hi_it;
+            const double window = std::max(0.25 * (most - least), 0.001);
+            for (std::size_t p = 0; p < np; ++p) {
+                const double* gp = l.sensitivity.data() + p * nz;
+                if (l.strain[p] >= most - window) add_row(t, gp, l.strain[p], band_.hi, true, 0);
+                if (l.strain[p] <= least + window) add_row(t, gp, l.strain[p], band_.lo, false, 1);
+            }
+            // Pivot C binds only a plane that compresses the whole depth, and reads the
+            // least compressed point, which the step may move: held at the one of the
+            // current plane, the row is a restriction of the true limit, and exact once
+            // the iteration settles.
+            if (!band_.pivot || !(most < -band_.pivot_strain)) continue;
+            const std::size_t top = static_cast<std::size_t>(hi_it - l.strain.begin());
+            const double* gt = l.sensitivity.data() + top * nz;
+            for (std::size_t p = 0; p < np; ++p) {
+                if (!(l.strain[p] <= least + window)) continue;
+                const double* gp = l.sensitivity.data() + p * nz;
+                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band_, gp[z], gt[z]);
+                add_row(t, g.data(), pivot_c_strain(band_, l.strain[p], l.strain[top]), band_.pivot_strain, false,
+                        2);
+            }
+        }
+        // Of each target, a row of each kind binds at the optimum at most: the
+        // programme is solved on the rows that bind, grouped so.
+        const std::size_t n_all = consts.size();
+        std::vector<double> a(n_all * nz);
+        std::vector<double> b(n_all);
+        for (std::size_t k = 0; k < n_all; ++k) {
+            for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = coeff[k * nz + z] * scale_ / 0.001;
+            b[k] = (limits[k] - consts[k]) / 0.001;
+        }
+        std::vector<double> y(nz);
+        for (std::size_t z = 0; z < nz; ++z) y[z] = cur[z] / scale_;
+        const std::vector<double> costs(nz, 1.0);
+        VARNOK_TRY(auto solution, simplex_binding({costs, a, b, upper, group, 3 * nt}, y));
+        if (!solution) return no_band(a, b, upper, group, y);
+        std::vector<double> proposed(nz);
+        for (std::size_t z = 0; z < nz; ++z)
+            proposed[z] = std::clamp(std::max(scale_ * (*solution)[z], 0.0), 0.5 * cur[z], 2.0 * cur[z]);
+        return proposed;
+    }
+
+    // The programme has no solution: named by the first target whose rows alone have
+    // none, where one does.
+    Error no_band(std::span<const double> a, std::span<const double> b, std::span<const char> upper,
+                  std::span<const std::size_t> group, std::span<const double> y) const {
+        const std::size_t nz = zones();
+        const std::vector<double> costs(nz, 1.0);
+        std::string which;
+        for (std::size_t t = 0; t < targets_.size() && which.empty(); ++t) {
+            std::vector<double> at, bt;
+            std::vector<char> ut;
+            std::vector<std::size_t> gt;
+            for (std::size_t k = 0; k < b.size(); ++k) {
+                if (group[k] / 3 != t) continue;
+                at.insert(at.end(), a.begin() + static_cast<std::ptrdiff_t>(k * nz),
+                          a.begin() + static_cast<std::ptrdiff_t>((k + 1) * nz));
+                bt.push_back(b[k]);
+                ut.push_back(upper[k]);
+                gt.push_back(group[k] % 3);
+            }
+            const auto alone = simplex_binding({costs, at, bt, ut, gt, 3}, y);
+            if (alone.ok() && !*alone) which = fmt::format(
+                    ": target {:?} alone has none (its strains linearised at the areas reached)", targets_[t].name);
+        }
+        return error::unsupported("section non-dimensionnable: no reinforcement keeps the strains within limits" +
+                                  which);
+    }
+
+    std::span<const SizingTarget> targets_;
+    const SizingOptions& options_;
+    std::span<const ResolvedTendon> prestress_;
+    ConcreteSection work_;
+    std::vector<SizedZone> sized_;
+    SectionProperties gross_;
+    std::vector<Point> points_;
+    Band band_;
+    double length_;
+    double ceiling_;  // the gross concrete area: no steel beyond it can be placed
+    double grain_;    // the relative grain of the closing moves and of the growth
+    double scale_ = 1.0;
+    double a0_ = 1.0;
+    double e_ = 1.0;
+    double s_a_ = 0.0, s_i1_ = 0.0, s_i2_ = 0.0;
+};
 
 // The sizing of a section whose moments are taken about the drawing origin, which
 // its starting planes, Newton scales and steps read as they are.
@@ -546,322 +991,50 @@ Result<ZoneSizingResult> size_zones_drawn(const ConcreteSection& section, std::s
     }
     if (sized.empty()) return error::unsupported("size_reinforcement_zones needs at least one dimensionable zone");
     VARNOK_CHECK(check_disjoint(section, sized));
-    const std::size_t nz = sized.size();
-
-    const SectionProperties gross = section.properties(false);
-    // A second moment that is zero, or NaN for a section without concrete area, gives
-    // no starting curvature.
-    auto bends = [](double i) { return std::isfinite(i) && i != 0.0; };
-    const std::vector<Point> points = control_points(section, sized);
-    const Band band = band_of(section, options);
-    const std::size_t np = points.size();
-    const std::size_t nt = targets.size();
     // The programme holds at least the band's two rows of each target.
-    const std::size_t rows_n = 2 * nt;
-    VARNOK_CHECK(check_tableau(rows_n, nz + rows_n));
+    const std::size_t rows_n = 2 * targets.size();
+    VARNOK_CHECK(check_tableau(rows_n, sized.size() + rows_n));
 
-    const double length = outline_length(section.outer);
-    const double f_y0 = section.bars[section.zones[sized[0].zone].bars[0]].steel.f_yd;
-    double mt = 1.0;
-    for (const SizingTarget& t : targets)
-        mt = std::max(mt, std::hypot(t.effort.sx, t.effort.sy) + std::abs(t.effort.n) * length);
-    const double scale = std::max(1.0, mt / (length * f_y0));
-    const double a0 = std::max(1.0, mt / (0.25 * length * f_y0));
-    const double e = std::max(1.0, section.material.e_cm);
-
-    ConcreteSection work = section;
-    std::vector<double> cur(nz, a0);
-    auto apply = [&](std::span<const double> areas) { apply_zone_areas(work.bars, work.zones, sized, areas); };
-    apply(cur);
-
-    std::vector<StrainPlane> planes;
-    planes.reserve(nt);
-    for (const SizingTarget& t : targets)
-        planes.push_back({t.effort.n / (std::max(1.0, std::abs(gross.area)) * e),
-                          bends(gross.i_yy) ? t.effort.sx / (e * gross.i_yy) : 0.0,
-                          bends(gross.i_xx) ? t.effort.sy / (e * gross.i_xx) : 0.0});
-
-    bool balanced = false;
-    for (int attempt = 0; attempt < 31; ++attempt) {
-        if (attempt > 0) {
-            for (double& a : cur) a *= 2.0;
-            apply(cur);
-        }
-        if (equilibrate_all(work, targets, planes, prestress, gross.area, length)) {
-            balanced = true;
-            break;
-        }
+    ZoneSizer sizer(section, targets, options, prestress, std::move(sized));
+    VARNOK_TRY(Sized start, sizer.grow());
+    VARNOK_TRY(ZoneSizer::Programme run, sizer.programme(std::move(start)));
+    // The check is of the areas reported: raised to the crack-control floor, and held.
+    Sized held = std::move(run.at);
+    bool settled = false;
+    if (options.max_iter > 0) {
+        VARNOK_TRY(held, sizer.hold(std::move(held)));
+        settled = sizer.closing_moves(held);
     }
-    if (!balanced)
-        return error::unsupported("section non-dimensionnable: target action exceeds the concrete-limited capacity");
-
-    const double s_a = std::max(1.0, std::abs(gross.area) * e) * 1e-7;
-    const double s_i1 = std::max(1.0, std::abs(gross.i_yy) * e) * 1e-7;
-    const double s_i2 = std::max(1.0, std::abs(gross.i_xx) * e) * 1e-7;
-
-    std::uint64_t iterations = 0;
-    bool converged = false;
-    // Where the total is nearly flat in the split between zones, the programme's
-    // vertex jumps from side to side and the areas would swap to and fro for ever
-    // (two corner zones of a column trading 365 to 435 mm² until max_iter): each
-    // step that turns back on the one before halves the relaxation of the later
-    // steps. A relaxed step stays between the current areas and the programme's, so
-    // it keeps the linearised band wherever both keep it.
-    double relax = 1.0;
-    std::vector<double> last_step(nz, 0.0);
-    for (std::uint64_t pass = 0; pass < options.max_iter; ++pass) {
-        cancel::poll();
-        apply(cur);
-        if (!equilibrate_all(work, targets, planes, prestress, gross.area, length))
-            return error::unsupported(
-                "section non-dimensionnable: the section lost its equilibrium at the areas it had reached");
-
-        // Sensitivities per target, side by side; the first failure in target order wins.
-        std::vector<std::optional<Error>> failed(nt);
-        const auto lin = parallel::map_collect<Linearised>(
-            nt,
-            [&](std::size_t t) {
-                Linearised out;
-                const StrainPlane& pl = planes[t];
-                const SectionIntegral s = integrate_prestressed(work, pl, prestress);
-                const std::vector<double> kmat = {s.k00 + s_a, s.k01,        s.k02,  //
-                                                  s.k01,       s.k11 + s_i1, s.k12,  //
-                                                  s.k02,       s.k12,        s.k22 + s_i2};
-                std::vector<double> d(3 * nz);
-                for (std::size_t z = 0; z < nz; ++z) {
-                    auto col = m_a_column(work, work.zones[sized[z].zone].bars, pl);
-                    if (!col.ok()) {
-                        failed[t] = col.error();
-                        return out;
-                    }
-                    auto dz = linalg::solve_dense(kmat, {col->n, col->sx, col->sy}, 3);
-                    if (!dz.ok()) {
-                        failed[t] = dz.error();
-                        return out;
-                    }
-                    std::copy(dz->begin(), dz->end(), d.begin() + static_cast<std::ptrdiff_t>(3 * z));
-                }
-                out.strain.resize(np);
-                out.sensitivity.resize(np * nz);
-                for (std::size_t p = 0; p < np; ++p) {
-                    const double x = points[p].x, y = points[p].y;
-                    out.strain[p] = pl.at(x, y);
-                    for (std::size_t z = 0; z < nz; ++z)
-                        out.sensitivity[p * nz + z] = -(d[3 * z] + d[3 * z + 1] * x + d[3 * z + 2] * y);
-                }
-                return out;
-            },
-            1);
-        for (const auto& f : failed)
-            if (f) return *f;
-
-        // Strains in thousandths, each row with its own slack (upper) or surplus (lower)
-        // column. A strain affine in the areas: its value at cur, g its gradient. Of a
-        // target's points, only those in the quarter of its strain range (at least
-        // 1 per mille) next to a limit get that limit's row: the outline of a round column has dozens of
-        // vertices, and a point far from the limit at the current plane stays within
-        // it over a step that at most halves or doubles an area (the check on the
-        // result holds every point whatever the rows).
-        std::vector<double> coeff;  // nz per row
-        std::vector<double> consts, limits;
-        std::vector<char> upper;
-        std::vector<std::size_t> group;  // 3 per target: upper, lower and pivot-C rows
-        std::size_t current = 0;         // the target whose rows add_row adds
-        auto add_row = [&](const double* g, double c, double limit, bool up, std::size_t kind) {
-            for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
-            coeff.insert(coeff.end(), g, g + nz);
-            consts.push_back(c);
-            limits.push_back(limit);
-            upper.push_back(up);
-            group.push_back(3 * current + kind);
-        };
-        std::vector<double> g(nz);
-        for (std::size_t t = 0; t < nt; ++t) {
-            current = t;
-            const Linearised& l = lin[t];
-            const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
-            const double least = *lo_it, most = *hi_it;
-            const double window = std::max(0.25 * (most - least), 0.001);
-            for (std::size_t p = 0; p < np; ++p) {
-                const double* gp = l.sensitivity.data() + p * nz;
-                if (l.strain[p] >= most - window) add_row(gp, l.strain[p], band.hi, true, 0);
-                if (l.strain[p] <= least + window) add_row(gp, l.strain[p], band.lo, false, 1);
-            }
-            // Pivot C binds only a plane that compresses the whole depth, and reads the
-            // least compressed point, which the step may move: held at the one of the
-            // current plane, the row is a restriction of the true limit, and exact once
-            // the iteration settles.
-            if (!band.pivot || !(most < -band.pivot_strain)) continue;
-            const std::size_t top = static_cast<std::size_t>(hi_it - l.strain.begin());
-            const double* gt = l.sensitivity.data() + top * nz;
-            for (std::size_t p = 0; p < np; ++p) {
-                if (!(l.strain[p] <= least + window)) continue;
-                const double* gp = l.sensitivity.data() + p * nz;
-                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band, gp[z], gt[z]);
-                add_row(g.data(), pivot_c_strain(band, l.strain[p], l.strain[top]), band.pivot_strain, false, 2);
-            }
-        }
-        // Of each target, a row of each kind binds at the optimum at most: the
-        // programme is solved on the rows that bind, grouped so.
-        const std::size_t n_all = consts.size();
-        std::vector<double> a(n_all * nz);
-        std::vector<double> b(n_all);
-        for (std::size_t k = 0; k < n_all; ++k) {
-            for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = coeff[k * nz + z] * scale / 0.001;
-            b[k] = (limits[k] - consts[k]) / 0.001;
-        }
-        std::vector<double> y(nz);
-        for (std::size_t z = 0; z < nz; ++z) y[z] = cur[z] / scale;
-        const std::vector<double> costs(nz, 1.0);
-        VARNOK_TRY(auto solution, simplex_binding({costs, a, b, upper, group, 3 * nt}, y));
-        if (!solution)
-            return error::unsupported("section non-dimensionnable: no reinforcement keeps the strains within limits");
-        ++iterations;
-
-        std::vector<double> proposed(nz);
-        for (std::size_t z = 0; z < nz; ++z)
-            proposed[z] = std::clamp(std::max(scale * (*solution)[z], 0.0), 0.5 * cur[z], 2.0 * cur[z]);
-
-        std::vector<double> trial(nz);
-        std::optional<std::vector<StrainPlane>> found;
-        // The retry steps to the areas of the first try from the same planes: the
-        // damped Newton's planes found there are kept, and only its failures re-solved.
-        std::vector<std::optional<StrainPlane>> full;
-        auto step_to = [&](double lambda, bool solve) {
-            for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] + relax * lambda * (proposed[z] - cur[z]);
-            apply(trial);
-            auto each = settle_each(work, targets, planes, prestress, gross.area, length, solve,
-                                    solve ? &full : nullptr);
-            found = all_of(each);
-            if (lambda == 1.0 && !solve) full = std::move(each);
-            return found.has_value();
-        };
-        bool retried = false;
-        for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
-            if (step_to(lambda, false)) break;
-            if (!retried && lambda <= kRetryBelow) {
-                retried = true;
-                if (step_to(1.0, true)) break;
-            }
-        }
-        if (!found) {
-            apply(cur);
-            break;
-        }
-        planes = std::move(*found);
-        double change = 0.0;
-        double turn = 0.0;
-        for (std::size_t z = 0; z < nz; ++z) {
-            change = std::max(change, std::abs(trial[z] - cur[z]) / std::max(std::abs(cur[z]), scale));
-            turn += (trial[z] - cur[z]) * last_step[z];
-            last_step[z] = trial[z] - cur[z];
-        }
-        if (turn < 0.0) relax *= 0.5;
-        cur = trial;
-        apply(cur);
-        if (change < options.tol) {
-            converged = true;
-            break;
-        }
+    const double least = options.crack_control_min_area.value_or(0.0);
+    const std::vector<double> before = held.areas;
+    if (least > 0.0)
+        for (double& a : held.areas) a = std::max(a, least);
+    const std::vector<double> floored = held.areas;
+    if (options.max_iter == 0 || floored != before) {
+        VARNOK_TRY(held, sizer.hold(std::move(held)));
     }
-
-    // The programme keeps its band at the control points of the linearised planes;
-    // the result is checked on its own: every target's plane solved afresh on the
-    // sized section (ultimate_excess). Near the ultimate state a strain answers steeply
-    // to the area (a beam 0.1 % short of its hand area strained its soffit to 0.3 under
-    // the band's 0.045), so settled areas that fail the check grow by the least common
-    // factor, to within tol, that passes it.
-    auto check = [&](std::span<const double> areas) {
-        cancel::poll();
-        apply(areas);
-        return ultimate_excess(work, targets, planes, prestress, band);
-    };
-    std::vector<double> trial(nz);
-    auto grown = [&](double grow) {
-        for (std::size_t z = 0; z < nz; ++z) trial[z] = cur[z] * (1.0 + grow);
-        return trial;
-    };
-    double excess = check(cur);
-    const std::vector<double> first_checked = cur;
-    if (excess > 0.0) {
-        const double step = std::max(options.tol, 1e-9);
-        double low = 0.0, high = 0.0;
-        bool kept = false;
-        for (double grow = step; grow <= 1.0 && !kept; grow *= 2.0) {
-            kept = check(grown(grow)) == 0.0;
-            (kept ? high : low) = grow;
-        }
-        if (kept) {
-            while (high - low > 0.5 * step) {
-                const double mid = 0.5 * (low + high);
-                (check(grown(mid)) == 0.0 ? high : low) = mid;
-            }
-            cur = grown(high);
-            excess = 0.0;
-        }
-    }
-
-    // The iteration can settle where the programme's steps stall (relaxed or damped to
-    // nothing) short of the least steel: a beam once settled at 545 mm² where 183 mm²
-    // carry its target, three zones each 10 % more than it needs. So each zone in turn
-    // is cut by the most that keeps every target held by the check (bisected to within
-    // its grain, tol of max(area, S)), until a sweep cuts none.
-    bool settled = true;
-    if (options.max_iter > 0 && excess == 0.0) {
-        const double step = std::max(options.tol, 1e-9);
-        std::vector<StrainPlane> warm = planes;
-        std::size_t probe = 0;
-        // A zone whose cut failed with no cut since would be asked the very same check
-        // (the warm planes move only with a cut): it stays as it is.
-        std::size_t cuts = 0;
-        std::vector<std::size_t> failed_at(nz, std::numeric_limits<std::size_t>::max());
-        settled = false;
-        for (int sweep = 0; sweep < kDescentSweeps && !settled; ++sweep) {
-            settled = true;
-            for (std::size_t z = 0; z < nz; ++z) {
-                if (!(cur[z] > 0.0) || failed_at[z] == cuts) continue;
-                // The grain of a cut, as the iteration measures a change.
-                const double grain = step * std::max(cur[z], scale);
-                trial = cur;
-                auto held = [&](double kept) {
-                    trial[z] = kept;
-                    cancel::poll();
-                    apply(trial);
-                    return ultimate_excess(work, targets, planes, prestress, band, &warm, &probe) == 0.0;
-                };
-                double high = std::max(cur[z] - grain, 0.0), low = 0.0;
-                if (!held(high)) {
-                    failed_at[z] = cuts;
-                    continue;
-                }
-                if (high > 0.0 && !held(low)) {
-                    while (high - low > grain) {
-                        const double mid = 0.5 * (low + high);
-                        (held(mid) ? high : low) = mid;
-                    }
-                } else {
-                    high = 0.0;
-                }
-                cur[z] = high;
-                ++cuts;
-                settled = false;
-            }
-        }
-    }
+    const bool regrown = held.areas != floored;
+    VARNOK_CHECK(sizer.within_concrete(held));
 
     ZoneSizingResult out;
-    const double least = options.crack_control_min_area.value_or(0.0);
-    for (std::size_t z = 0; z < nz; ++z) {
-        if (least > 0.0) cur[z] = std::max(cur[z], least);
-        out.per_zone.emplace_back(work.zones[sized[z].zone].name, cur[z]);
-        out.total += cur[z];
+    for (std::size_t z = 0; z < sizer.zones(); ++z) {
+        out.per_zone.emplace_back(sizer.name(z), held.areas[z]);
+        out.total += held.areas[z];
     }
-    // What the result reports is what the check finds on the areas it returns.
-    // The check reads only the areas (its planes solved from zero strain, else from
-    // the iteration's last): on the areas it was first asked of, it answers as it did.
-    out.residual = cur == first_checked ? excess : check(cur);
-    out.iterations = iterations;
-    out.converged = converged && settled && out.residual == 0.0;
+    out.iterations = run.iterations;
+    out.converged = settled && !regrown;
+    out.residual = 0.0;
+    if (options.max_iter == 0)
+        out.cause = "max_iter is 0: no linear programme was solved and no closing move tried, so the areas are the "
+                    "starting ones (grown until every target holds) and may be far from the least";
+    else if (regrown)
+        out.cause = "the areas raised to crack_control_min_area left a target outside the strain limits, and every "
+                    "zone grew by the least common factor that holds it, so the areas may not be the least";
+    else if (!settled)
+        out.cause = fmt::format(
+            "the closing moves still lowered the total after {} sweeps; every target holds, but the areas may not "
+            "be the least",
+            kClosingSweeps);
     return out;
 }
 

@@ -58,16 +58,14 @@ struct ZoneSizingResult {
     double total = 0.0;
     // Linear programmes solved.
     std::uint64_t iterations = 0;
-    // Whether the areas settled (their largest relative change below tol) before
-    // max_iter or a refused step ended the iteration, the closing descent found no
-    // zone to cut within its sweeps, and every target passes the check of the
-    // returned areas.
+    // Whether the closing moves ended where no cut of a zone and no transfer between two
+    // zones lowers the total with every target held (see size_zones_inner).
     bool converged = false;
-    // The worst excess that check finds: the largest strain by which a target's plane,
-    // solved afresh on the sized section, lies past the band, a tendon's rupture strain
-    // or pivot C (strain_limits_passed, within its tolerance); 0 when every target
-    // passes, +inf when no plane carries one.
+    // The worst excess the check finds on the returned areas: 0, since areas that fail
+    // it are refused.
     double residual = 0.0;
+    // Why the result did not converge, in words; empty when it did.
+    std::string cause;
 };
 
 // A dimensionable zone of the section: its place among the zones and the fixed
@@ -81,15 +79,14 @@ struct SizedZone {
 void apply_zone_areas(std::vector<Bar>& bars, std::span<const ReinfZone> zones, std::span<const SizedZone> sized,
                       std::span<const double> areas);
 
-// Every target's plane by damped Newton from `planes` (one per target), each
-// written back as soon as it is accepted; nothing when a target stays off
-// equilibrium (the planes of the targets before it are then already written).
-// area: the gross concrete area; length: the larger side of the outer contour's box.
+// Every target's plane by the section's plane solver from `planes` (one per target),
+// else from zero strain, each written back in target order; nothing when a target has
+// no plane (the planes of the targets before it are then already written). A start
+// that is not finite is no start: that target has no plane.
 std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& section,
                                                         std::span<const SizingTarget> targets,
                                                         std::vector<StrainPlane>& planes,
-                                                        std::span<const ResolvedTendon> prestress, double area,
-                                                        double length);
+                                                        std::span<const ResolvedTendon> prestress);
 
 // (dN, dSx, dSy) per unit of zone area spread over `bars` by their current shares, at
 // the fixed plane. An index past the section's bars is an Unsupported error.
@@ -98,11 +95,15 @@ Result<EffortTriple> m_a_column(const ConcreteSection& section, std::span<const 
 
 // The least total area of the dimensionable zones that keeps the strains of every
 // target within [eps_min, eps_max] at the bars, above eps_min at the concrete's hull
-// and, on a wholly compressed plane, above -eps_c at pivot C; checked before it is
-// returned on every target's plane solved afresh on the sized section. A closing
-// descent cuts each zone by the most that keeps that check passing, so that no zone
-// of the result can be cut by more than tol of max(its area, the area scale) with
-// every target held.
+// and, on a wholly compressed plane, above -eps_c at pivot C; every returned set of
+// areas passes that check on every target's plane found afresh on the sized section.
+// Closing moves cut each zone by the most that keeps the check passing and move steel
+// between pairs of zones where the receiving zone needs at most 7/8 of what the other
+// gives (and the total falls by more than tol of max(total, area scale)); converged
+// when a sweep of them keeps none. Locally least: where several arrangements are each
+// least among their neighbours, a hair's change of a target can move the result from
+// one to another. Refused when no areas up to the gross concrete area hold a target,
+// or the least areas found pass it.
 Result<ZoneSizingResult> size_zones_inner(const ConcreteSection& section, std::span<const SizingTarget> targets,
                                           const SizingOptions& options, std::span<const ResolvedTendon> prestress);
 
