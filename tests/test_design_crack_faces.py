@@ -1,0 +1,175 @@
+"""The direct crack width against EN 1992-1-1 7.3.4 written out face by face in
+crack_oracle: every face of a tie that has tension bars near it, the tension steel alone
+in A_c,eff when bent, the uniform tension of one layer of bars, the wider side of a bar on
+a strip's edge; random ties and beams, moved by a hair, redrawn and far from the origin."""
+import math
+
+import pytest
+from hypothesis import assume, example, given, settings, strategies as hst
+
+import crack_oracle as en
+from varnok import ConcreteMaterial, ConcreteSection, SteelMaterial
+
+
+def section(outline, bars, shift=(0.0, 0.0)):
+    s = ConcreteSection([(x + shift[0], y + shift[1]) for x, y in outline], ConcreteMaterial.eurocode(30.0))
+    for x, y, d in bars:
+        s.add_bar_dia(x + shift[0], y + shift[1], d, SteelMaterial.eurocode(500.0))
+    return s
+
+
+def centroid(bars):
+    a = sum(en.area(d) for *_, d in bars)
+    return sum(en.area(d) * x for x, _, d in bars) / a, sum(en.area(d) * y for _, y, d in bars) / a
+
+
+def pull_at(s, n, point):
+    """N (tension) acting at `point`: (n, m_x, m_y) about the drawing's origin."""
+    return s.crack_width_section(n, n * point[1], n * point[0])
+
+
+def rect(b, h):
+    return [(0.0, 0.0), (b, 0.0), (b, h), (0.0, h)]
+
+
+# --- a member in tension: every face with tension bars near it ---------------------------
+
+def issue_tie(h):
+    return rect(400.0, h), [(x, 50.0, 32.0) for x in (50.0, 150.0, 250.0, 350.0)] + \
+        [(x, h - 50.0, 6.0) for x in (50.0, 200.0, 350.0)]
+
+
+@pytest.mark.parametrize("h", [400.0, 400.001, 600.0])
+@pytest.mark.parametrize("shift", [(0.0, 0.0), (3e5, -1e5)])
+def test_a_tie_reads_every_face_that_has_bars_near_it_whatever_its_least_width(h, shift):
+    # The face with the three d6 governs: sigma_s 242.3, h_c,ef = min(2.5 x 50, h / 2) =
+    # 125, rho 3 A6 / (400 x 125), c 47. Only the faces at the least width were read: 0.5332
+    # mm at h = 400.001 and 0.6287 at 600 against 0.9902 at 400.
+    outline, bars = issue_tie(h)
+    sigma = 800e3 / sum(en.area(d) for *_, d in bars)
+    s_r_max, eps, w_k = en.width(sigma, 47.0, 6.0, 3 * en.area(6.0) / (400.0 * 125.0), k2=1.0)
+    assert (sigma, s_r_max, w_k) == pytest.approx((242.3, 1362.3, 0.990), abs=0.05)
+    assert max(r.w for r in en.tie(outline, bars, sigma)) == pytest.approx(w_k, rel=1e-12)
+    cx, cy = centroid(bars)
+    w = pull_at(section(outline, bars, shift), 800e3, (cx + shift[0], cy + shift[1]))
+    assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-6)
+
+
+def test_the_end_of_a_slab_strip_is_not_a_face_of_its_layer():
+    # The end bar of a layer 50 above the soffit lies 71.4 from the strip's end: more than
+    # its diameter deeper than below the soffit, so the end is no face of it (read there,
+    # with one bar in 178.5 x 200, it would give 0.76 mm).
+    xs = [71.4 + 142.9 * k for k in range(7)]
+    bars = [(x, 50.0, 16.0) for x in xs]
+    s = section(rect(1000.0, 200.0), bars)
+    sigma = 300e3 / (7 * en.area(16.0))
+    assert [r.w for r in en.tie(rect(1000.0, 200.0), bars, sigma)] == pytest.approx([0.3385], abs=5e-5)
+    assert pull_at(s, 300e3, centroid(bars)).w_k == pytest.approx(0.3385, abs=5e-5)
+
+
+# --- bent: A_s is the tension steel within A_c,eff ---------------------------------------
+
+def test_a_compressed_layer_within_the_strip_is_not_tension_steel():
+    # 300 x 500, 3 d25 at y = 50 and 110, 2 d16 at 450; N = -2000 kN at (150, 250) and 220
+    # kN m sagging: the neutral axis at y = 73 leaves the y = 110 layer compressed inside
+    # the strip y <= 125. Tension steel alone: rho 3 A25 / 37500, c 37.5, s_r,max 235.7
+    # (181.6 with the compressed layer counted).
+    bars = [(x, y, 25.0) for y in (50.0, 110.0) for x in (50.0, 150.0, 250.0)] + \
+        [(x, 450.0, 16.0) for x in (50.0, 250.0)]
+    n, m0 = -2000e3, -220e6
+    reading, c, _ = en.beam(300.0, 500.0, bars, n, m0 + n * 250.0)
+    assert c == pytest.approx(73.0, abs=0.05)
+    s_r_max = 3.4 * 37.5 + 0.17 * 25.0 / (3 * en.area(25.0) / 37500.0)
+    assert (reading.s_r_max, s_r_max) == pytest.approx((235.73, 235.73), abs=0.01)
+    w = section(rect(300.0, 500.0), bars).crack_width_section(n, m0 + n * 250.0, n * 150.0)
+    assert (w.s_r_max, w.w_k) == pytest.approx((reading.s_r_max, reading.w), rel=1e-6)
+
+
+def test_tension_a_little_off_the_bars_with_every_tension_bar_beyond_the_strip():
+    # 200 x 1000, 2 d20 at y = 550 and 2 d16 at y = 650, N = 300 kN at y = 560: the
+    # top corner is compressed a little, the lever arm points down, and the bottom strip
+    # (h_c,ef = min(2.5 x 560, 500)) holds no bar. All the tension bars are read there:
+    # A_s 2 A20 + 2 A16 in 200 x 500, c 550 - phi_eq / 2, k2 = 0.5.
+    bars = [(50.0, 550.0, 20.0), (150.0, 550.0, 20.0), (50.0, 650.0, 16.0), (150.0, 650.0, 16.0)]
+    n = 300e3
+    c, strains, stresses = en.cracked_rectangle(200.0, 1000.0, bars, n, n * 560.0)
+    assert min(strains) > 0.0 and 900.0 < c < 1000.0  # the top 1000 - c compressed
+    phi = (2 * 20.0**2 + 2 * 16.0**2) / (2 * 20.0 + 2 * 16.0)
+    a_s = 2 * en.area(20.0) + 2 * en.area(16.0)
+    s_r_max, eps, w_k = en.width(max(stresses), 550.0 - phi / 2, phi, a_s / (200.0 * 500.0), k2=0.5)
+    w = section(rect(200.0, 1000.0), bars).crack_width_section(n, n * 560.0, n * 100.0)
+    assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-6)
+
+
+# --- one layer in tension: the plane's rotation about it ---------------------------------
+
+SLAB = (rect(1000.0, 200.0), [(71.4 + 142.9 * k, 50.0, 16.0) for k in range(7)])
+# 200 x 1000 wall, one layer of 5 d16 on its mid-line, 150 mm and more from its ends: each
+# long face holds half of it (its strip's edge is the other face's).
+WALL = (rect(200.0, 1000.0), [(100.0, 150.0 + 175.0 * k, 16.0) for k in range(5)])
+
+
+def layer_hand(case):
+    if case == "slab":   # the soffit: h_c,ef 100, rho 7 A16 / 1e5, c 42
+        _, bars = SLAB
+        return en.width(300e3 / (7 * en.area(16.0)), 42.0, 16.0, 7 * en.area(16.0) / 1e5, k2=1.0)
+    return en.width(300e3 / (5 * en.area(16.0)), 92.0, 16.0, 2.5 * en.area(16.0) / 1e5, k2=1.0)
+
+
+@pytest.mark.parametrize("case, across", [("slab", (0.0, 1.0)), ("wall", (1.0, 0.0))])
+@pytest.mark.parametrize("off, rel", [(0.0, 1e-9), (1e-6, 1e-6), (-1e-6, 1e-6), (0.01, 1e-2), (-0.01, 1e-2)])
+def test_one_layer_in_tension_reads_its_uniform_tension_and_a_hair_off_it_by_a_hair(case, across, off, rel):
+    # Any plane through the layer's strain that leaves the concrete uncompressed carries
+    # N on the layer; a hair off it, a sliver of compressed concrete swings the plane to
+    # one face or the other: 0.2149 / 0.4327 / 0.2150 (slab), 1.2489 / 1.1941 / 0.5223
+    # (wall) were read at 0, 1e-6 or 0.01 mm off.
+    outline, bars = SLAB if case == "slab" else WALL
+    s_r_max, eps, w_k = layer_hand(case)
+    assert w_k == pytest.approx(0.3385 if case == "slab" else 1.2489, abs=5e-5)
+    cx, cy = centroid(bars)
+    w = pull_at(section(outline, bars), 300e3, (cx + off * across[0], cy + off * across[1]))
+    assert (w.s_r_max, w.w_k) == pytest.approx((s_r_max, w_k), rel=rel)
+
+
+def test_one_layer_in_tension_moves_by_a_hair_as_n_moves_off_it():
+    # Off the layer the compressed sliver grows; the width follows without a jump until
+    # the section is bent (Figure 7.1(b)), a line EN 1992 draws itself.
+    outline, bars = SLAB
+    s = section(outline, bars)
+    cx, cy = centroid(bars)
+    offsets = [k * 0.02 for k in range(-40, 41)]
+    widths = [pull_at(s, 300e3, (cx, cy + e)).w_k for e in offsets]
+    for a, b in zip(widths, widths[1:]):
+        assert b == pytest.approx(a, rel=0.02)
+
+
+# --- bars exactly on a strip's edge ------------------------------------------------------
+
+def polygon_section(vertices, radius, bars, bar_radius):
+    ring = [(radius * math.cos(2 * math.pi * k / vertices), radius * math.sin(2 * math.pi * k / vertices))
+            for k in range(vertices)]
+    b = [(bar_radius * math.cos(2 * math.pi * k / bars), bar_radius * math.sin(2 * math.pi * k / bars), 20.0)
+         for k in range(bars)]
+    return section(ring, b)
+
+
+@pytest.mark.parametrize("vertices, radius, bars, bar_radius, degrees", [
+    (180, 250.0, 10, 190.0, 36.0),
+    (64, 200.0, 8, 150.0, 0.0),
+    (64, 200.0, 8, 150.0, 45.0),
+    (64, 200.0, 8, 150.0, 90.0),
+])
+def test_bars_exactly_on_the_strips_edge_read_the_wider_side(vertices, radius, bars, bar_radius, degrees):
+    # Two bars on the edge both counted within its tolerance, where on either side of the
+    # moment's direction one does: 0.1592 at 36 degrees, 0.1741 beside it.
+    s = polygon_section(vertices, radius, bars, bar_radius)
+
+    def width(deg):
+        t = math.radians(deg)
+        return s.crack_width_section(0.0, 60e6 * math.cos(t), 60e6 * math.sin(t)).w_k
+
+    sides = [width(degrees - 1e-4), width(degrees + 1e-4)]
+    assert sides[0] == pytest.approx(sides[1], rel=1e-3)
+    assert width(degrees) >= max(sides) * (1 - 1e-9)
+    # One step on, the edge is left behind: the width is that of its side again.
+    assert width(degrees + 1e-4) == pytest.approx(sides[1], rel=1e-9)
