@@ -125,7 +125,8 @@ def cracked_rectangle(b, h, bars, n, m_x):
         mid = (lo + hi) / 2
         lo, hi = (mid, hi) if g(lo) * g(mid) > 0 else (lo, mid)
     c = (lo + hi) / 2
-    kappa = n / resultants(c)[0] if n else m_x / resultants(c)[1]
+    nn, mm = resultants(c)
+    kappa = (n * nn + m_x * mm) / (nn * nn + mm * mm)  # both resultants agree at c
     strains = [kappa * (c - y) for _, y, _ in bars]
     return c, strains, [max(E_S * e, 0.0) for e in strains]
 

@@ -173,3 +173,172 @@ def test_bars_exactly_on_the_strips_edge_read_the_wider_side(vertices, radius, b
     assert width(degrees) >= max(sides) * (1 - 1e-9)
     # One step on, the edge is left behind: the width is that of its side again.
     assert width(degrees + 1e-4) == pytest.approx(sides[1], rel=1e-9)
+
+
+# --- random ties and beams against the face-by-face reading ------------------------------
+
+@hst.composite
+def ties(draw):
+    """A convex polygon inscribed in an ellipse, turned, with 3 to 7 bars inside it at
+    least 10 mm clear of every face; N at the bars' centroid (uniform steel stress)."""
+    a, b = draw(hst.floats(150.0, 400.0)), draw(hst.floats(150.0, 400.0))
+    turn = draw(hst.floats(0.0, 2 * math.pi))
+    if draw(hst.booleans()):
+        angles = [math.pi / 4, 3 * math.pi / 4, 5 * math.pi / 4, 7 * math.pi / 4]
+    else:
+        m = draw(hst.integers(3, 10))
+        angles = [2 * math.pi * (k + draw(hst.floats(-0.35, 0.35))) / m for k in range(m)]
+    local = [(a * math.cos(t), b * math.sin(t)) for t in angles]
+    c, s = math.cos(turn), math.sin(turn)
+    poly = [(round(c * x - s * y, 3), round(s * x + c * y, 3)) for x, y in local]
+    gx, gy = sum(x for x, _ in poly) / len(poly), sum(y for _, y in poly) / len(poly)
+    bars = []
+    for _ in range(draw(hst.integers(3, 7))):
+        # Toward a point of the outline from its vertices' mean: inside a convex ring.
+        k, f, lam = draw(hst.integers(0, len(poly) - 1)), draw(hst.floats(0.0, 1.0)), draw(hst.floats(0.1, 0.8))
+        p, q = poly[k], poly[(k + 1) % len(poly)]
+        x, y = p[0] + f * (q[0] - p[0]), p[1] + f * (q[1] - p[1])
+        bars.append((round(gx + lam * (x - gx), 3), round(gy + lam * (y - gy), 3),
+                     draw(hst.sampled_from([10.0, 16.0, 25.0]))))
+    for u in en.faces(poly):
+        reach = max(u[0] * x + u[1] * y for x, y in poly)
+        assume(all(reach - (u[0] * x + u[1] * y) >= d / 2 + 10.0 for x, y, d in bars))
+    # Not all on one line: the bars hold the plane.
+    (x0, y0, _), (x1, y1, _) = bars[0], bars[1]
+    assume(max(abs((x1 - x0) * (y - y0) - (y1 - y0) * (x - x0)) for x, y, _ in bars) > 1e3)
+    return poly, bars, draw(hst.floats(50e3, 800e3))
+
+
+def size_of(poly):
+    return max(math.dist(p, q) for p in poly for q in poly)
+
+
+@settings(max_examples=40, deadline=None)
+@given(ties())
+def test_a_tie_is_at_least_each_faces_own_reading(tie):
+    poly, bars, n = tie
+    sigma = n / sum(en.area(d) for *_, d in bars)
+    readings = en.tie(poly, bars, sigma)
+    w = pull_at(section(poly, bars), n, centroid(bars))
+    # Up to the equilibrium's tolerance, 1e-9 of the section's own force scale.
+    for r in readings:
+        assert w.w_k >= r.w * (1 - 1e-5)
+    assume(min(r.margin for r in readings) > 1e-6)
+    assert w.w_k == pytest.approx(max(r.w for r in readings), rel=1e-5)
+
+
+def moves_by_a_hair(width, hair, w0):
+    """A hair changes the width in proportion (a tenth of it by a tenth, give or take the
+    equilibrium's round-off), where a jump would stay whole: bars close together make
+    the width steep, not broken."""
+    d1, d2 = abs(width(hair) - w0), abs(width(hair / 10) - w0)
+    assert d1 <= 0.05 * w0
+    assert d2 <= 0.2 * d1 + 1e-7 * w0
+
+
+@settings(max_examples=30, deadline=None)
+@given(ties(), hst.integers(0, 2), hst.floats(0.0, 2 * math.pi))
+def test_a_tie_moved_by_a_hair_moves_by_a_hair(tie, what, direction):
+    poly, bars, n = tie
+    sigma = n / sum(en.area(d) for *_, d in bars)
+    assume(min(r.margin for r in en.tie(poly, bars, sigma)) > 1e-4)
+    point = centroid(bars)
+
+    def width(hair):
+        dx, dy = hair * math.cos(direction), hair * math.sin(direction)
+        if what == 0:    # a dimension: one corner moved
+            return pull_at(section([(poly[0][0] + dx, poly[0][1] + dy)] + poly[1:], bars), n, point).w_k
+        if what == 1:    # a bar
+            return pull_at(section(poly, [(bars[0][0] + dx, bars[0][1] + dy, bars[0][2])] + bars[1:]), n,
+                           point).w_k
+        return pull_at(section(poly, bars), n, (point[0] + dx, point[1] + dy)).w_k  # N's point
+
+    moves_by_a_hair(width, 1e-6 * size_of(poly), width(0.0))
+
+
+@settings(max_examples=30, deadline=None)
+@given(ties(), hst.integers(0, 9), hst.booleans(), hst.floats(-5e4, 5e4), hst.floats(-5e4, 5e4))
+def test_a_tie_redrawn_or_moved_far_keeps_its_width(tie, start, reverse, sx, sy):
+    poly, bars, n = tie
+    cx, cy = centroid(bars)
+    w0 = pull_at(section(poly, bars), n, (cx, cy))
+    ring = poly[start % len(poly):] + poly[:start % len(poly)]
+    ring = ring[::-1] if reverse else ring
+    w1 = pull_at(section(ring, bars, (sx, sy)), n, (cx + sx, cy + sy))
+    # The equilibrium's moment tolerance grows with N's lever about the origin.
+    assert (w1.s_r_max, w1.w_k) == pytest.approx((w0.s_r_max, w0.w_k), rel=1e-5)
+
+
+@hst.composite
+def beams(draw):
+    """A b x h rectangle with layers of bars in pairs symmetric about x = b / 2 (and a
+    bar on it), bent with its bottom in tension under N at (b / 2, h / 2)."""
+    b, h = draw(hst.floats(250.0, 500.0)), draw(hst.floats(350.0, 900.0))
+    bars = []
+    for _ in range(draw(hst.integers(1, 3))):
+        y = draw(hst.floats(45.0, 0.45 * h))
+        d = draw(hst.sampled_from([12.0, 16.0, 20.0, 25.0]))
+        x = draw(hst.floats(40.0, b / 2 - 20.0))
+        bars += [(x, y, d), (b - x, y, d)]
+        if draw(hst.booleans()):
+            bars.append((b / 2, y, d))
+    if draw(hst.booleans()):
+        bars += [(45.0, h - 45.0, 12.0), (b - 45.0, h - 45.0, 12.0)]
+    n = draw(hst.floats(-2000e3, 100e3))
+    m0 = -draw(hst.floats(20e6, 300e6))
+    return b, h, bars, n, m0
+
+
+def bent(b, h, bars, n, m0):
+    """The engine's width of the beam under (n, m0 about mid-depth), and the reading."""
+    try:
+        c, _, stresses = en.cracked_rectangle(b, h, bars, n, m0 + n * h / 2)
+    except StopIteration:  # no neutral axis within the depth: not bent
+        assume(False)
+    assume(0.0 < c < h and 20.0 < max(stresses) < 400.0)
+    reading, c, stresses = en.beam(b, h, bars, n, m0 + n * h / 2)
+    assume(0.0 < c < h and 20.0 < max(stresses) < 400.0)
+    w = section(rect(b, h), bars).crack_width_section(n, m0 + n * h / 2, n * b / 2)
+    return w, reading, c
+
+
+@settings(max_examples=40, deadline=None)
+@given(beams())
+@example((300.0, 500.0, [(x, y, 25.0) for y in (50.0, 110.0) for x in (50.0, 150.0, 250.0)] +
+          [(50.0, 450.0, 16.0), (250.0, 450.0, 16.0)], -2000e3, -220e6))
+def test_a_beam_reads_its_tension_steel_within_the_strip(beam):
+    w, reading, _ = bent(*beam)
+    assume(reading.margin > 1e-6)
+    assert (w.s_r_max, w.w_k) == pytest.approx((reading.s_r_max, reading.w), rel=1e-6)
+
+
+@settings(max_examples=30, deadline=None)
+@given(beams(), hst.floats(0.0, 1.0))
+def test_a_bar_added_in_the_compression_zone_changes_no_beams_width(beam, where):
+    # Unconfined, it carries nothing: it changes neither the plane nor A_s, even within
+    # A_c,eff, where it once raised rho_p,eff.
+    b, h, bars, n, m0 = beam
+    w0, _, c = bent(b, h, bars, n, m0)
+    y = c + 1.0 + where * (h - 30.0 - c - 1.0)
+    assume(y < h - 30.0)
+    w1 = section(rect(b, h), bars + [(b / 2, y, 20.0)]).crack_width_section(n, m0 + n * h / 2, n * b / 2)
+    assert (w1.s_r_max, w1.w_k) == pytest.approx((w0.s_r_max, w0.w_k), rel=1e-6)
+
+
+@settings(max_examples=30, deadline=None)
+@given(beams(), hst.integers(0, 2))
+def test_a_beam_moved_by_a_hair_moves_by_a_hair(beam, what):
+    b, h, bars, n, m0 = beam
+    w0, reading, _ = bent(b, h, bars, n, m0)
+    assume(reading.margin > 1e-4)
+    m = m0 + n * h / 2
+
+    def width(hair):
+        if what == 0:    # the depth: the top face raised
+            return section(rect(b, h + hair), bars).crack_width_section(n, m, n * b / 2).w_k
+        if what == 1:    # the lower layers lowered
+            moved = [(x, y - hair if y < h / 2 else y, d) for x, y, d in bars]
+            return section(rect(b, h), moved).crack_width_section(n, m, n * b / 2).w_k
+        return section(rect(b, h), bars).crack_width_section(n, m + n * hair, n * b / 2).w_k  # N's point
+
+    moves_by_a_hair(width, 1e-6 * h, w0.w_k)
