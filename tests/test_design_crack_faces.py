@@ -85,6 +85,23 @@ def test_a_compressed_layer_within_the_strip_is_not_tension_steel():
     assert (w.s_r_max, w.w_k) == pytest.approx((reading.s_r_max, reading.w), rel=1e-6)
 
 
+@pytest.mark.parametrize("off", [0.0, 0.01, -0.01])
+def test_a_layer_on_the_neutral_axis_within_the_strip_reads_the_wider_side(off):
+    # The beam above with its second layer moved onto the neutral axis (y = c, 73 mm: no
+    # bar on the axis carries anything, so c does not depend on it). In tension a hair
+    # below it, A_s holds it; a hair above, not: on it, the wider of the two, without.
+    bars = [(x, 50.0, 25.0) for x in (50.0, 150.0, 250.0)] + [(x, 450.0, 16.0) for x in (50.0, 250.0)]
+    n, m = -2000e3, -220e6 - 2000e3 * 250.0
+    c, _, stresses = en.cracked_rectangle(300.0, 500.0, bars, n, m)
+    layer = [(x, c + off, 25.0) for x in (50.0, 150.0, 250.0)]
+    w = section(rect(300.0, 500.0), bars + layer).crack_width_section(n, m, n * 150.0)
+    s_r_max, eps, w_k = en.width(max(stresses), 37.5, 25.0, 3 * en.area(25.0) / 37500.0, k2=0.5)
+    if off >= 0.0:
+        assert (w.s_r_max, w.w_k) == pytest.approx((s_r_max, w_k), rel=1e-6)
+    else:  # both layers: rho 6 A25 / 37500, a narrower width
+        assert w.w_k < 0.8 * w_k
+
+
 def test_tension_a_little_off_the_bars_with_every_tension_bar_beyond_the_strip():
     # 200 x 1000, 2 d20 at y = 550 and 2 d16 at y = 650, N = 300 kN at y = 560: the
     # top corner is compressed a little, the lever arm points down, and the bottom strip
