@@ -526,22 +526,22 @@ private:
 Result<std::vector<CrackGeometry>> tension_strips(const StripReader& reader, const Outline& outline,
                                                   const ConcreteSection& section, const Steel& steel) {
     const std::vector<Point> faces = outline.reach.faces();
-    std::vector<std::vector<double>> below(faces.size());  // each bar's depth below each face
+    std::vector<double> reach(faces.size());  // each face's depth from the centre
     std::vector<double> least(steel.tension.size(), std::numeric_limits<double>::infinity());
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        const double t_max = outline.across(faces[f]).second;
-        for (std::size_t k = 0; k < steel.tension.size(); ++k) {
-            below[f].push_back(t_max - outline.depth(faces[f], section.bars[steel.tension[k]]));
-            least[k] = std::min(least[k], below[f].back());
-        }
+        reach[f] = outline.across(faces[f]).second;
+        for (std::size_t k = 0; k < steel.tension.size(); ++k)
+            least[k] = std::min(least[k], reach[f] - outline.depth(faces[f], section.bars[steel.tension[k]]));
     }
     const double slack = 1e-7 * outline.extent;
     std::vector<CrackGeometry> out;
+    std::vector<std::size_t> own;
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        std::vector<std::size_t> own;
-        for (std::size_t k = 0; k < steel.tension.size(); ++k)
-            if (below[f][k] <= least[k] + diameter(section.bars[steel.tension[k]]) + slack)
-                own.push_back(steel.tension[k]);
+        own.clear();
+        for (std::size_t k = 0; k < steel.tension.size(); ++k) {
+            const Bar& b = section.bars[steel.tension[k]];
+            if (reach[f] - outline.depth(faces[f], b) <= least[k] + diameter(b) + slack) own.push_back(steel.tension[k]);
+        }
         if (own.empty()) continue;
         VARNOK_TRY(std::vector<CrackGeometry> strips, reader.read(faces[f], own, steel.tension, true));
         out.insert(out.end(), strips.begin(), strips.end());
