@@ -401,13 +401,6 @@ std::pair<double, double> boundary_strains(const ConcreteSection& section, const
 
 double diameter(const Bar& b) { return std::sqrt(4.0 * b.area / std::numbers::pi); }
 
-// A bar read by a strip, with its share of its area (1/2 for a bar on the mid-line of a
-// member in tension, which the strips of the faces on either side hold together).
-struct FaceBar {
-    std::size_t i;
-    double share;
-};
-
 // The strips along the faces of the outline, read with the section's bars.
 class StripReader {
 public:
@@ -442,26 +435,21 @@ public:
                 "tension area",
                 face_word(u)));
 
-        std::vector<FaceBar> within, on_edge, on_axis;
-        for (std::size_t i : pool) {
-            const double t = outline_.depth(u, section_.bars[i]);
-            if (t < edge - slack) continue;
-            if (t <= edge + slack) on_edge.push_back({i, 1.0});
-            else if (neutral(i)) on_axis.push_back({i, 1.0});
-            else within.push_back({i, 1.0});
-        }
+        const Placed placed = place(u, pool, edge, slack);
         // The edge at mid-depth of a member in tension is also the opposite face's: its
         // bars are held half by each.
         const bool halves = midline_shared && 2.5 * h_minus_d >= h / 2.0;
         std::vector<CrackGeometry> out;
-        for (int edge_way = 0; edge_way < (on_edge.empty() ? 1 : halves ? 3 : 2); ++edge_way) {
-            for (int axis_way = 0; axis_way < (on_axis.empty() ? 1 : 2); ++axis_way) {
-                std::vector<FaceBar> held = within;
+        for (int edge_way = 0; edge_way < (placed.on_edge.empty() ? 1 : halves ? 3 : 2); ++edge_way) {
+            for (int axis_way = 0; axis_way < (placed.on_axis.empty() ? 1 : 2); ++axis_way) {
+                std::vector<std::pair<std::size_t, double>> held;  // bar, share of its area
+                for (std::size_t i : placed.within) held.emplace_back(i, 1.0);
                 if (edge_way > 0)
-                    for (FaceBar fb : on_edge) held.push_back({fb.i, edge_way == 2 ? 0.5 : 1.0});
-                if (axis_way > 0) held.insert(held.end(), on_axis.begin(), on_axis.end());
+                    for (std::size_t i : placed.on_edge) held.emplace_back(i, edge_way == 2 ? 0.5 : 1.0);
+                if (axis_way > 0)
+                    for (std::size_t i : placed.on_axis) held.emplace_back(i, 1.0);
                 if (held.empty())
-                    for (std::size_t i : own) held.push_back({i, 1.0});
+                    for (std::size_t i : own) held.emplace_back(i, 1.0);
                 out.push_back(with_steel(base, u, t_max, held));
             }
         }
@@ -469,6 +457,23 @@ public:
     }
 
 private:
+    // The bars of a pool by where they lie against a strip's edge.
+    struct Placed {
+        std::vector<std::size_t> within, on_edge, on_axis;
+    };
+
+    Placed place(Point u, const std::vector<std::size_t>& pool, double edge, double slack) const {
+        Placed placed;
+        for (std::size_t i : pool) {
+            const double t = outline_.depth(u, section_.bars[i]);
+            if (t < edge - slack) continue;
+            if (t <= edge + slack) placed.on_edge.push_back(i);
+            else if (neutral(i)) placed.on_axis.push_back(i);
+            else placed.within.push_back(i);
+        }
+        return placed;
+    }
+
     bool neutral(std::size_t i) const {
         return std::binary_search(steel_.neutral.begin(), steel_.neutral.end(), i);
     }
@@ -489,24 +494,25 @@ private:
 
     // Eq 7.12 and the face's steel: sigma_s the largest stress of the held bars, the
     // clear cover to the nearest of them.
-    CrackGeometry with_steel(CrackGeometry out, Point u, double t_max, const std::vector<FaceBar>& held) const {
+    CrackGeometry with_steel(CrackGeometry out, Point u, double t_max,
+                             const std::vector<std::pair<std::size_t, double>>& held) const {
         double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
-        for (const FaceBar& fb : held) {
-            const Bar& b = section_.bars[fb.i];
-            out.a_s += fb.share * b.area;
-            sigma = std::max(sigma, st_.bars[fb.i].stress);
+        for (const auto& [i, share] : held) {
+            const Bar& b = section_.bars[i];
+            out.a_s += share * b.area;
+            sigma = std::max(sigma, st_.bars[i].stress);
             const double phi = diameter(b);
-            sum_phi += fb.share * phi;
-            sum_phi2 += fb.share * phi * phi;
+            sum_phi += share * phi;
+            sum_phi2 += share * phi * phi;
             nearest = std::min(nearest, t_max - outline_.depth(u, b));
         }
         out.sigma_s = sigma;
         out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;
         out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
         out.rho_p_eff = out.a_s / out.a_c_eff;
-        const auto pulled = std::find_if(held.begin(), held.end(),
-                                         [&](const FaceBar& fb) { return st_.bars[fb.i].strain > 0.0; });
-        out.e_s = section_.bars[(pulled != held.end() ? *pulled : held.front()).i].steel.e_s;
+        const auto pulled =
+            std::find_if(held.begin(), held.end(), [&](const auto& bar) { return st_.bars[bar.first].strain > 0.0; });
+        out.e_s = section_.bars[(pulled != held.end() ? *pulled : held.front()).first].steel.e_s;
         out.alpha_e = out.e_s / section_.material.e_cm;
         out.f_ct_eff = section_.material.f_ctm;
         return out;
