@@ -147,7 +147,7 @@ def test_a_bar_at_the_centre_of_a_tie_is_read_on_the_wider_side_of_its_edge():
     # on every face, so the centre bar lies on the edge of every strip. Moved a hair
     # toward a face, it is that face's, and the opposite face keeps its two corner bars
     # alone: A_s = 2 A16, clear cover 40, the width on either side. Half of it on each face
-    # (rho (2 A16 + A20 / 2) / 20000, s_r,max 340.5) read narrower than both sides.
+    # (rho (2 A16 + A20 / 2) / 20000, s_r,max 340.5) would read narrower than both sides.
     bars = [(48.0, 48.0, 16.0), (152.0, 48.0, 16.0), (48.0, 152.0, 16.0), (152.0, 152.0, 16.0), (100.0, 100.0, 20.0)]
     sigma = 300e3 / (4 * area(16.0) + area(20.0))
     s_r_max, eps, w_k = hand_width(sigma, 40.0, 16.0, 2 * area(16.0) / (200.0 * 100.0), k2=1.0)

@@ -34,7 +34,7 @@ def rect(b, h):
 
 # --- a member in tension: every face with tension bars near it ---------------------------
 
-def issue_tie(h):
+def light_faced_tie(h):
     return rect(400.0, h), [(x, 50.0, 32.0) for x in (50.0, 150.0, 250.0, 350.0)] + \
         [(x, h - 50.0, 6.0) for x in (50.0, 200.0, 350.0)]
 
@@ -43,9 +43,9 @@ def issue_tie(h):
 @pytest.mark.parametrize("shift", [(0.0, 0.0), (3e5, -1e5)])
 def test_a_tie_reads_every_face_that_has_bars_near_it_whatever_its_least_width(h, shift):
     # The face with the three d6 governs: sigma_s 242.3, h_c,ef = min(2.5 x 50, h / 2) =
-    # 125, rho 3 A6 / (400 x 125), c 47. Only the faces at the least width were read: 0.5332
-    # mm at h = 400.001 and 0.6287 at 600 against 0.9902 at 400.
-    outline, bars = issue_tie(h)
+    # 125, rho 3 A6 / (400 x 125), c 47. The faces at the least width alone would read
+    # 0.5332 mm at h = 400.001 and 0.6287 at 600 against 0.9902 at 400.
+    outline, bars = light_faced_tie(h)
     sigma = 800e3 / sum(en.area(d) for *_, d in bars)
     s_r_max, eps, w_k = en.width(sigma, 47.0, 6.0, 3 * en.area(6.0) / (400.0 * 125.0), k2=1.0)
     assert (sigma, s_r_max, w_k) == pytest.approx((242.3, 1362.3, 0.990), abs=0.05)
@@ -138,8 +138,8 @@ def layer_hand(case):
 def test_one_layer_in_tension_reads_its_uniform_tension_and_a_hair_off_it_by_a_hair(case, across, off, rel):
     # Any plane through the layer's strain that leaves the concrete uncompressed carries
     # N on the layer; a hair off it, a sliver of compressed concrete swings the plane to
-    # one face or the other: 0.2149 / 0.4327 / 0.2150 (slab), 1.2489 / 1.1941 / 0.5223
-    # (wall) were read at 0, 1e-6 or 0.01 mm off.
+    # one face or the other; read from that plane the slab would give 0.2149 / 0.4327 /
+    # 0.2150 and the wall 1.2489 / 1.1941 / 0.5223 at 0, 1e-6 or 0.01 mm off.
     outline, bars = SLAB if case == "slab" else WALL
     s_r_max, eps, w_k = layer_hand(case)
     assert w_k == pytest.approx(0.3385 if case == "slab" else 1.2489, abs=5e-5)
@@ -162,11 +162,11 @@ def test_one_layer_in_tension_moves_by_a_hair_as_n_moves_off_it():
 
 # --- bars exactly on a strip's edge ------------------------------------------------------
 
-def polygon_section(vertices, radius, bars, bar_radius):
+def polygon_section(vertices, radius, bars, bar_radius, shift=(0.0, 0.0)):
     ring = [(radius * math.cos(2 * math.pi * k / vertices), radius * math.sin(2 * math.pi * k / vertices))
             for k in range(vertices)]
-    b = [(bar_radius * math.cos(2 * math.pi * k / bars), bar_radius * math.sin(2 * math.pi * k / bars), 20.0)
-         for k in range(bars)]
+    b = [(bar_radius * math.cos(2 * math.pi * k / bars) + shift[0],
+          bar_radius * math.sin(2 * math.pi * k / bars) + shift[1], 20.0) for k in range(bars)]
     return section(ring, b)
 
 
@@ -177,19 +177,21 @@ def polygon_section(vertices, radius, bars, bar_radius):
     (64, 200.0, 8, 150.0, 90.0),
 ])
 def test_bars_exactly_on_the_strips_edge_read_the_wider_side(vertices, radius, bars, bar_radius, degrees):
-    # Two bars on the edge both counted within its tolerance, where on either side of the
-    # moment's direction one does: 0.1592 at 36 degrees, 0.1741 beside it.
-    s = polygon_section(vertices, radius, bars, bar_radius)
+    # In pure bending the strip's edge is the mid-depth line h / 2, through two bars here.
+    # Turned a hair, one of them is within A_c,eff (0.1741 mm for the 180-gon); the bars
+    # moved a hair across the edge, both or neither are. Both counted within the edge's
+    # tolerance read 0.1592, below every side; the wider side is read.
+    t = math.radians(degrees)
+    across = (math.sin(t), math.cos(t))  # the lever arm (m_y, m_x)
 
-    def width(deg):
-        t = math.radians(deg)
-        return s.crack_width_section(0.0, 60e6 * math.cos(t), 60e6 * math.sin(t)).w_k
+    def width(turn=0.0, move=0.0):
+        s = polygon_section(vertices, radius, bars, bar_radius, (move * across[0], move * across[1]))
+        return s.crack_width_section(0.0, 60e6 * math.cos(t + turn), 60e6 * math.sin(t + turn)).w_k
 
-    sides = [width(degrees - 1e-4), width(degrees + 1e-4)]
+    hair = 1e-6 * radius
+    sides = [width(turn=-1e-6), width(turn=1e-6), width(move=-hair), width(move=hair)]
     assert sides[0] == pytest.approx(sides[1], rel=1e-3)
-    assert width(degrees) >= max(sides) * (1 - 1e-9)
-    # One step on, the edge is left behind: the width is that of its side again.
-    assert width(degrees + 1e-4) == pytest.approx(sides[1], rel=1e-9)
+    assert width() == pytest.approx(max(sides), rel=1e-5)
 
 
 # --- random ties and beams against the face-by-face reading ------------------------------
@@ -333,7 +335,7 @@ def test_a_beam_reads_its_tension_steel_within_the_strip(beam):
 @given(beams(), hst.floats(0.0, 1.0))
 def test_a_bar_added_in_the_compression_zone_changes_no_beams_width(beam, where):
     # Unconfined, it carries nothing: it changes neither the plane nor A_s, even within
-    # A_c,eff, where it once raised rho_p,eff.
+    # A_c,eff, where counting it would raise rho_p,eff.
     b, h, bars, n, m0 = beam
     w0, _, c = bent(b, h, bars, n, m0)
     y = c + 1.0 + where * (h - 30.0 - c - 1.0)
