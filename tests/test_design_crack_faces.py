@@ -148,6 +148,18 @@ def test_one_layer_in_tension_reads_its_uniform_tension_and_a_hair_off_it_by_a_h
     assert (w.s_r_max, w.w_k) == pytest.approx((s_r_max, w_k), rel=rel)
 
 
+@pytest.mark.parametrize("lift", [1e-6, 1e-3, 0.1])
+@pytest.mark.parametrize("off", [0.0, 0.01, -0.01])
+def test_a_layer_with_a_bar_a_hair_off_its_line_reads_as_the_layer(lift, off):
+    # Bars a hair off one line hold the plane's rotation hardly better than one line: the
+    # width stays that of the layer's uniform tension.
+    outline, bars = SLAB
+    bars = [(x, y + (lift if k == 3 else 0.0), d) for k, (x, y, d) in enumerate(bars)]
+    cx, cy = centroid(bars)
+    _, _, w_k = layer_hand("slab")
+    assert pull_at(section(outline, bars), 300e3, (cx, cy + off)).w_k == pytest.approx(w_k, rel=2e-2)
+
+
 def test_one_layer_in_tension_moves_by_a_hair_as_n_moves_off_it():
     # Off the layer the compressed sliver grows; the width follows without a jump until
     # the section is bent (Figure 7.1(b)), a line EN 1992 draws itself.

@@ -103,11 +103,13 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
 
 namespace {
 
-// Below this share of the tension bars' pull, the compressed concrete is a sliver: where
-// the tension bars lie on one line, it alone holds the plane's rotation about that line,
-// and a hair of the action swings it from one face to the other. The rotation is read
-// scaled down with the share, to none (the layer's uniform tension) at none.
+// Below this share of the tension bars' pull, the compressed concrete is a sliver; and
+// tension bars within this fraction of the section's size of one line barely hold the
+// plane's rotation about it. Held by neither, the rotation swings from one face to the
+// other with a hair of the action: it is read scaled down with the better hold of the
+// two, to none (the layer's uniform tension) where there is none.
 constexpr double kFixingShare = 0.05;
+constexpr double kHoldingSpread = 0.01;
 
 // The direction across which the crack strips are measured, pointing to the most
 // tensioned side. Bent, the lever arm of the internal couple: from the compression
@@ -337,9 +339,10 @@ Steel steel_under(const ConcreteSection& section, const StressState& st) {
     return steel;
 }
 
-// The plane the strips are read from: the cracked plane, except where the tension bars
-// lie on one line (or at one point) and the compressed concrete is too small to hold the
-// plane's rotation about it (kFixingShare); strains along the line are kept.
+// The plane the strips are read from: the cracked plane, its gradient along each of the
+// tension bars' principal directions scaled by how well the compressed concrete or the
+// bars' spread across that direction hold it (kFixingShare, kHoldingSpread); the strain
+// at the bars' centroid is kept.
 StrainPlane reading_plane(const ConcreteSection& section, const StressState& st, const EffortTriple& effort,
                           const std::vector<std::size_t>& tension, double extent) {
     double t = 0.0, a = 0.0, ax = 0.0, ay = 0.0;
@@ -350,10 +353,9 @@ StrainPlane reading_plane(const ConcreteSection& section, const StressState& st,
         ax += b.area * b.x;
         ay += b.area * b.y;
     }
-    if (!(t > 0.0) || !(a > 0.0)) return st.plane;
-    const double share = std::max(0.0, t - effort.n) / t;
-    if (share >= kFixingShare) return st.plane;
-    // The bars' line: the principal direction of their spread about their centroid.
+    if (!(t > 0.0) || !(a > 0.0) || !(extent > 0.0)) return st.plane;
+    const double by_concrete = std::max(0.0, t - effort.n) / t / kFixingShare;
+    if (by_concrete >= 1.0) return st.plane;
     const Point c{ax / a, ay / a};
     double sxx = 0.0, syy = 0.0, sxy = 0.0;
     for (std::size_t i : tension) {
@@ -364,21 +366,18 @@ StrainPlane reading_plane(const ConcreteSection& section, const StressState& st,
     }
     const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
     const Point along{std::cos(angle), std::sin(angle)}, normal{-along.y, along.x};
-    double off = 0.0, on = 0.0;
+    double across_line = 0.0, along_line = 0.0;  // the bars' spread across and along their line
     for (std::size_t i : tension) {
         const Point d = geometry::sub(Point{section.bars[i].x, section.bars[i].y}, c);
-        off = std::max(off, std::abs(geometry::dot(d, normal)));
-        on = std::max(on, std::abs(geometry::dot(d, along)));
+        across_line = std::max(across_line, std::abs(geometry::dot(d, normal)));
+        along_line = std::max(along_line, std::abs(geometry::dot(d, along)));
     }
-    const double slack = 1e-7 * extent;
-    if (off > slack) return st.plane;  // two lines or more: the bars hold the plane
-    const double w = share / kFixingShare;
+    const auto hold = [&](double spread) { return std::min(1.0, std::max(by_concrete, spread / (kHoldingSpread * extent))); };
+    const double w_normal = hold(across_line), w_along = hold(along_line);
+    if (w_normal >= 1.0 && w_along >= 1.0) return st.plane;
     const Point g{st.plane.chi_x, st.plane.chi_y};
-    const double g_along = geometry::dot(g, along), g_normal = geometry::dot(g, normal);
-    // One point: no direction is held by the bars.
-    const Point kept = on > slack ? Point{g_along * along.x + w * g_normal * normal.x,
-                                          g_along * along.y + w * g_normal * normal.y}
-                                  : Point{w * g.x, w * g.y};
+    const double g_along = w_along * geometry::dot(g, along), g_normal = w_normal * geometry::dot(g, normal);
+    const Point kept{g_along * along.x + g_normal * normal.x, g_along * along.y + g_normal * normal.y};
     const double at_c = st.plane.at(c.x, c.y);
     return StrainPlane{at_c - kept.x * c.x - kept.y * c.y, kept.x, kept.y};
 }
