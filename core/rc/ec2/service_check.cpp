@@ -372,7 +372,9 @@ StrainPlane reading_plane(const ConcreteSection& section, const StressState& st,
         across_line = std::max(across_line, std::abs(geometry::dot(d, normal)));
         along_line = std::max(along_line, std::abs(geometry::dot(d, along)));
     }
-    const auto hold = [&](double spread) { return std::min(1.0, std::max(by_concrete, spread / (kHoldingSpread * extent))); };
+    const auto hold = [&](double spread) {
+        return std::min(1.0, std::max(by_concrete, spread / (kHoldingSpread * extent)));
+    };
     const double w_normal = hold(across_line), w_along = hold(along_line);
     if (w_normal >= 1.0 && w_along >= 1.0) return st.plane;
     const Point g{st.plane.chi_x, st.plane.chi_y};
@@ -545,7 +547,8 @@ Result<std::vector<CrackGeometry>> tension_strips(const StripReader& reader, con
         own.clear();
         for (std::size_t k = 0; k < steel.tension.size(); ++k) {
             const Bar& b = section.bars[steel.tension[k]];
-            if (reach[f] - outline.depth(faces[f], b) <= least[k] + diameter(b) + slack) own.push_back(steel.tension[k]);
+            if (reach[f] - outline.depth(faces[f], b) <= least[k] + diameter(b) + slack)
+                own.push_back(steel.tension[k]);
         }
         if (own.empty()) continue;
         VARNOK_TRY(std::vector<CrackGeometry> strips, reader.read(faces[f], own, steel.tension, true));
