@@ -97,7 +97,22 @@ def main():
                     ("crack_width_section, tie eccentric", lambda: tie.crack_width_section(n_tie, n_tie * 250.0, n_tie * 90.0))):
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
-    for vertices in (16, 64, 256, 1024):
+    # A 400 x 600 tie whose light face governs, read on every face with bars near it, and
+    # a slab strip with one layer a hair off N (its plane's rotation read down).
+    tie4 = varnok.ConcreteSection([(0, 0), (400, 0), (400, 600), (0, 600)], varnok.ConcreteMaterial.eurocode(30.0))
+    light = [(x, 50.0, 32.0) for x in (50.0, 150.0, 250.0, 350.0)] + [(x, 550.0, 6.0) for x in (50.0, 200.0, 350.0)]
+    for x, y, dia in light:
+        tie4.add_bar_dia(x, y, dia, varnok.SteelMaterial.eurocode(500.0))
+    a4 = [math.pi * d * d / 4 for *_, d in light]
+    y4 = sum(a * y for a, (_, y, _) in zip(a4, light)) / sum(a4)
+    slab = varnok.ConcreteSection([(0, 0), (1000, 0), (1000, 200), (0, 200)], varnok.ConcreteMaterial.eurocode(30.0))
+    for k in range(7):
+        slab.add_bar_dia(71.4 + 142.9 * k, 50.0, 16.0, varnok.SteelMaterial.eurocode(500.0))
+    for name, f in (("crack_width_section, 400 x 600 tie", lambda: tie4.crack_width_section(800e3, 800e3 * y4, 800e3 * 200.0)),
+                    ("crack_width_section, one-layer slab", lambda: slab.crack_width_section(300e3, 300e3 * 50.01, 300e3 * 500.05))):
+        t = best_of(lambda: [f() for _ in range(calls)])
+        print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
+    for vertices in (16, 64, 256, 1024, 4096):
         round_tie = round_column(vertices)
         t = best_of(lambda: [round_tie.crack_width_section(500e3, 5e6, 0.0) for _ in range(20)])
         print(f"crack_width_section, round tie of {vertices:5d} vertices: {t / 20 * 1e6:8.1f} us")

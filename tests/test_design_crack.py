@@ -142,20 +142,22 @@ def test_a_tapered_wall_in_tension_reads_its_lower_face_across_itself():
         assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-9)
 
 
-def test_a_bar_at_the_centre_of_a_tie_serves_every_face():
-    # Four 16 mm corner bars 48 mm in and a 20 mm bar at the centre, on the mid-line of
-    # every face: each face holds half of it. h - d at the bars' resultant (uniform
-    # stress): (2 A16 48 + A20 / 2 x 100) / (2 A16 + A20 / 2) = 62.6, h_c,ef = 100, and the
-    # centre bar on the strip's edge counts.
+def test_a_bar_at_the_centre_of_a_tie_is_read_on_the_wider_side_of_its_edge():
+    # Four 16 mm corner bars 48 mm in and a 20 mm bar at the centre: h_c,ef = h / 2 = 100
+    # on every face, so the centre bar lies on the edge of every strip. Moved a hair
+    # toward a face, it is that face's, and the opposite face keeps its two corner bars
+    # alone: A_s = 2 A16, clear cover 40, the width on either side. Half of it on each face
+    # (rho (2 A16 + A20 / 2) / 20000, s_r,max 340.5) would read narrower than both sides.
     bars = [(48.0, 48.0, 16.0), (152.0, 48.0, 16.0), (48.0, 152.0, 16.0), (152.0, 152.0, 16.0), (100.0, 100.0, 20.0)]
-    a_s = 2 * area(16.0) + area(20.0) / 2
-    phi = (2 * 16.0**2 + 20.0**2 / 2) / (2 * 16.0 + 20.0 / 2)
     sigma = 300e3 / (4 * area(16.0) + area(20.0))
-    s_r_max, eps, w_k = hand_width(sigma, 48.0 - phi / 2, phi, a_s / (200.0 * 100.0), k2=1.0)
+    s_r_max, eps, w_k = hand_width(sigma, 40.0, 16.0, 2 * area(16.0) / (200.0 * 100.0), k2=1.0)
+    assert s_r_max == pytest.approx(406.56, abs=0.01)
     for angle, shift, digits in ((0.0, (0.0, 0.0), None), (0.3, (5e4, 5e4), 6)):
-        s, f = drawn(rect(200.0, 200.0), bars, angle, shift, digits)
-        w = pull_at(s, 300e3, f(100.0, 100.0))
-        assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-6)
+        for moved in (0.0, 1e-3, -1e-3):
+            b = bars[:4] + [(100.0, 100.0 + moved, 20.0)]
+            s, f = drawn(rect(200.0, 200.0), b, angle, shift, digits)
+            w = pull_at(s, 300e3, f(*centroid(b)))
+            assert (w.s_r_max, w.eps_diff, w.w_k) == pytest.approx((s_r_max, eps, w_k), rel=1e-5)
 
 
 # --- bending ----------------------------------------------------------------------------
@@ -287,10 +289,11 @@ def test_a_moment_turned_by_a_hair_keeps_its_crack_width(theta, m, n, turn):
 
 
 def distance_to_strip_edge(s, bars, outline, n, m_x, m_y):
-    """The least distance, over h, of a bar from the edge h_c,ef of the bent strip: across
-    the lever arm (S - N p_T) / C, d at the tension bars' resultant p_T."""
-    pulled = [(x, y, f) for (x, y, d), b in zip(bars, s.elastic_cracked_stress(n, m_x, m_y).bars) if b[2] > 0
-              for f in [b[3] * area(d)]]
+    """The least distance, over h, of a bar from the edge h_c,ef of the bent strip (across
+    the lever arm (S - N p_T) / C, d at the tension bars' resultant p_T), or from the
+    neutral axis for a bar within the strip: both are where EN 1992 draws a line."""
+    state = s.elastic_cracked_stress(n, m_x, m_y).bars
+    pulled = [(x, y, f) for (x, y, d), b in zip(bars, state) if b[2] > 0 for f in [b[3] * area(d)]]
     t = sum(f for *_, f in pulled)
     tx, ty = sum(x * f for x, _, f in pulled) / t, sum(y * f for _, y, f in pulled) / t
     ax, ay = m_y - n * tx, m_x - n * ty
@@ -298,13 +301,17 @@ def distance_to_strip_edge(s, bars, outline, n, m_x, m_y):
     depths = [ux * x + uy * y for x, y in outline]
     h = max(depths) - min(depths)
     edge = max(depths) - min(2.5 * (max(depths) - (ux * tx + uy * ty)), h / 2)
-    return min(abs(ux * x + uy * y - edge) for x, y, _ in bars) / h
+    to_edge = min(abs(ux * x + uy * y - edge) for x, y, _ in bars) / h
+    strains = [abs(b[2]) for b in state]
+    to_axis = min((e for (x, y, _), e in zip(bars, strains) if ux * x + uy * y >= edge), default=math.inf)
+    return min(to_edge, to_axis / max(strains))
 
 
 @pytest.mark.parametrize("n, m", [(0.0, 60e6), (-200e3, 80e6), (100e3, 40e6)])
 def test_a_turning_moment_moves_the_width_by_a_jump_only_where_a_bar_meets_the_strips_edge(n, m):
-    # EN 1992 counts the bars within A_c,eff (7.3.2(3)): where one crosses its edge the
-    # width may jump; nowhere else does it, however the moment turns.
+    # EN 1992 counts the tension bars within A_c,eff (7.3.2(3), 7.3.4(2)): where one
+    # crosses its edge, or the neutral axis within it, the width may jump; nowhere else
+    # does it, however the moment turns.
     s, _ = drawn(*L_SHAPE)
 
     def width(t):

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/format.hpp"
+#include "core/geometry/half_plane.hpp"
 #include "core/polygon/clipping.hpp"
 
 namespace varnok::ops {
@@ -47,17 +48,7 @@ std::optional<Geometry> side_of(const Geometry& g, Point m, Point n, double side
     const Bounds b = g.bounds();
     const Ring box{{b.xmin - 1, b.ymin - 1}, {b.xmax + 1, b.ymin - 1}, {b.xmax + 1, b.ymax + 1},
                    {b.xmin - 1, b.ymax + 1}};
-    auto dist = [&](Point p) { return side * (n.x * (p.x - m.x) + n.y * (p.y - m.y)); };
-    Ring half;
-    for (std::size_t i = 0; i < box.size(); ++i) {
-        const Point p = box[i], q = box[(i + 1) % box.size()];
-        const double dp = dist(p), dq = dist(q);
-        if (dp >= 0) half.push_back(p);
-        if ((dp > 0 && dq < 0) || (dp < 0 && dq > 0)) {
-            const double t = dp / (dp - dq);
-            half.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
-        }
-    }
+    Ring half = clip_half_plane(box, m, Point{side * n.x, side * n.y}, 0.0);
     if (half.size() < 3) return std::nullopt;
     half.push_back(half.front());
     auto part = polygon::boolean(g.polygons(), Polygons{Polygon{std::move(half), {}}}, BoolOp::Intersection);

@@ -7,6 +7,8 @@
 
 #include "core/format.hpp"
 #include "core/geometry/geometry.hpp"
+#include "core/geometry/half_plane.hpp"
+#include "core/geometry/hull.hpp"
 #include "core/geometry/vector.hpp"
 #include "core/properties/principal.hpp"
 #include "core/rc/frame.hpp"
@@ -101,36 +103,40 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
 
 namespace {
 
+// Below this share of the tension bars' pull, the compressed concrete is a sliver; and
+// tension bars within this fraction of the section's size of one line barely hold the
+// plane's rotation about it. Held by neither, the rotation swings from one face to the
+// other with a hair of the action: it is read scaled down with the better hold of the
+// two, to none (the layer's uniform tension) where there is none.
+constexpr double kFixingShare = 0.05;
+constexpr double kHoldingSpread = 0.01;
+
 // The direction across which the crack strips are measured, pointing to the most
 // tensioned side. Bent, the lever arm of the internal couple: from the compression
 // resultant to that of the tension bars, (S - N p_T) / C by equilibrium, which is
 // (m_y, m_x) in pure bending; a strain plane tilted by bars off the axis of bending
 // would put its most tensioned fibre at an unreinforced corner. Where the couple is
 // lost in round-off (a compression resultant next to nothing), the plane's gradient,
-// and failing that the section's thinnest direction. (All in tension, the faces of
-// `thickness_faces` are read instead.)
-Point crack_direction(const ConcreteSection& section, const StressState& st, const EffortTriple& effort,
-                      bool whole, double extent, const std::vector<std::size_t>& tension) {
-    if (!whole) {
-        double t = 0.0, tx = 0.0, ty = 0.0;
-        for (std::size_t i : tension) {
-            const double f = st.bars[i].stress * section.bars[i].area;
-            t += f;
-            tx += f * section.bars[i].x;
-            ty += f * section.bars[i].y;
-        }
-        const double c = t - effort.n;  // the compression resultant's magnitude
-        if (t > 0.0 && c > 1e-9 * t) {
-            const double ax = effort.sx - effort.n * tx / t, ay = effort.sy - effort.n * ty / t;
-            const double len = std::hypot(ax, ay);
-            if (len > 1e-9 * (std::abs(effort.sx) + std::abs(effort.sy) + std::abs(effort.n) * extent))
-                return {ax / len, ay / len};
-        }
+// and failing that the section's thinnest direction.
+Point crack_direction(const ConcreteSection& section, const StressState& st, const StrainPlane& plane,
+                      const EffortTriple& effort, double extent, const std::vector<std::size_t>& tension) {
+    double t = 0.0, tx = 0.0, ty = 0.0;
+    for (std::size_t i : tension) {
+        const double f = st.bars[i].stress * section.bars[i].area;
+        t += f;
+        tx += f * section.bars[i].x;
+        ty += f * section.bars[i].y;
     }
-    const StrainPlane& p = st.plane;
-    const double g = std::hypot(p.chi_x, p.chi_y);
-    const double eps = std::max(std::abs(p.eps0), g * extent);
-    if (g * extent > 1e-9 * eps) return {p.chi_x / g, p.chi_y / g};
+    const double c = t - effort.n;  // the compression resultant's magnitude
+    if (t > 0.0 && c > 1e-9 * t) {
+        const double ax = effort.sx - effort.n * tx / t, ay = effort.sy - effort.n * ty / t;
+        const double len = std::hypot(ax, ay);
+        if (len > 1e-9 * (std::abs(effort.sx) + std::abs(effort.sy) + std::abs(effort.n) * extent))
+            return {ax / len, ay / len};
+    }
+    const double g = std::hypot(plane.chi_x, plane.chi_y);
+    const double eps = std::max(std::abs(plane.eps0), g * extent);
+    if (g * extent > 1e-9 * eps) return {plane.chi_x / g, plane.chi_y / g};
     const SectionProperties gross = section.properties(false);
     // Along the major principal axis: across it the section is thinnest.
     const properties::PrincipalAxes axes = properties::principal_axes(gross.i_xx, gross.i_yy, gross.i_xy);
@@ -149,74 +155,30 @@ std::string_view face_word(Point u) {
     return "tension";
 }
 
-// Area of the region where u . (p - origin) >= level: each ring clipped by the
-// half-plane (the clipped ring's shoelace area is that of the part, even for a concave
-// ring), measured from `origin` so that a drawing far from (0, 0) keeps its digits.
+// Area of the region where u . (p - origin) >= level, from each ring's part on that side,
+// its shoelace taken about `origin` so that a drawing far from (0, 0) keeps its digits.
 double area_beyond(const geometry::Polygons& polygons, Point u, double level, Point origin) {
-    const auto clipped = [&](const Ring& ring) {
+    const auto part = [&](const Ring& ring) {
+        const Ring cut = geometry::clip_half_plane(ring, origin, u, level);
         double twice = 0.0;
-        const std::size_t m = ring.size();
-        bool have = false;
-        Point first{}, prev{};
-        const auto emit = [&](Point p) {
-            if (have) twice += prev.x * p.y - prev.y * p.x;
-            else first = p;
-            prev = p;
-            have = true;
-        };
-        for (std::size_t i = 0; i < m; ++i) {
-            const Point p{ring[i].x - origin.x, ring[i].y - origin.y};
-            const Point q{ring[(i + 1) % m].x - origin.x, ring[(i + 1) % m].y - origin.y};
-            const double dp = u.x * p.x + u.y * p.y - level, dq = u.x * q.x + u.y * q.y - level;
-            if (dp >= 0.0) emit(p);
-            if ((dp >= 0.0) != (dq >= 0.0)) {
-                const double f = dp / (dp - dq);
-                emit(Point{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)});
-            }
-        }
-        if (have) twice += prev.x * first.y - prev.y * first.x;
+        for (std::size_t i = 0; i < cut.size(); ++i)
+            twice += geometry::cross(geometry::sub(cut[i], origin), geometry::sub(cut[(i + 1) % cut.size()], origin));
         return std::abs(twice) / 2.0;
     };
     double area = 0.0;
     for (const geometry::Polygon& poly : polygons) {
-        area += clipped(poly.exterior);
-        for (const Ring& hole : poly.holes) area -= clipped(hole);
+        area += part(poly.exterior);
+        for (const Ring& hole : poly.holes) area -= part(hole);
     }
     return std::max(area, 0.0);
 }
-
-// A tension bar read by one face, with its share (1, or 1/2 for a bar on the mid-depth
-// line, which the faces on either side hold together).
-struct FaceBar {
-    std::size_t i;
-    double share;
-};
 
 // The outline's reach along a direction, max u . p over its vertices, in O(log n): the
 // convex hull's vertex between the two hull edges whose normals bracket u.
 class Reach {
 public:
-    Reach(const Ring& ring, Point origin) {
-        std::vector<Point> pts(ring.begin(), ring.end());
-        std::sort(pts.begin(), pts.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-        pts.erase(std::unique(pts.begin(), pts.end(), [](Point a, Point b) { return a.x == b.x && a.y == b.y; }),
-                  pts.end());
-        // Andrew's monotone chain, counter-clockwise, collinear points dropped.
-        const auto turn = [](Point o, Point a, Point b) { return geometry::cross(geometry::sub(a, o), geometry::sub(b, o)); };
-        for (int pass = 0; pass < 2; ++pass) {
-            const std::size_t floor = hull_.size();
-            for (std::size_t k = 0; k < pts.size(); ++k) {
-                const Point p = pass == 0 ? pts[k] : pts[pts.size() - 1 - k];
-                while (hull_.size() >= floor + 2 && turn(hull_[hull_.size() - 2], hull_.back(), p) <= 0.0)
-                    hull_.pop_back();
-                hull_.push_back(p);
-            }
-            hull_.pop_back();
-        }
-        if (hull_.size() < 3) {
-            hull_ = pts;  // no area: every vertex is read
-            return;
-        }
+    Reach(const Ring& ring, Point origin) : hull_(geometry::convex_hull(Ring(ring.begin(), ring.end()))) {
+        if (hull_.size() < 3) return;  // no area: every vertex is read
         double previous = 0.0;
         for (std::size_t j = 0; j < hull_.size(); ++j) {
             const Point e = geometry::sub(hull_[(j + 1) % hull_.size()], hull_[j]);
@@ -234,6 +196,19 @@ public:
     }
 
     double along(Point u) const { return dot(u, hull_[support(u)]); }
+
+    // The outward normals of the hull's edges, each once (the hull has no collinear
+    // corners).
+    std::vector<Point> faces() const {
+        std::vector<Point> out;
+        if (angles_.empty()) return out;
+        for (std::size_t j = 0; j < hull_.size(); ++j) {
+            const Point e = geometry::sub(hull_[(j + 1) % hull_.size()], hull_[j]);
+            const double len = std::hypot(e.x, e.y);
+            out.push_back(Point{e.y / len, -e.x / len});
+        }
+        return out;
+    }
 
     // The area of the hull beyond u . (p - origin) >= level, in O(log n): the run of
     // vertices beyond, found by bisection on either side of the reach, and the shoelace
@@ -308,65 +283,277 @@ private:
     double hull_area_ = 0.0;
 };
 
-// The faces a member in tension is read on: those across its thickness, the least width
-// of the outline across one of its faces (an edge on its convex hull), and the faces
-// opposite them. Every face at the least width counts (all four of a square, all of a
-// regular polygon), so no drawing's axis decides.
-std::vector<Point> thickness_faces(const Ring& outer, const Reach& reach, double extent) {
-    const std::size_t m = outer.size();
-    const double orientation = geometry::twice_signed_area(outer) >= 0.0 ? 1.0 : -1.0;
-    const double slack = 1e-7 * extent;
-    std::vector<std::pair<double, Point>> faces;  // (normal's angle, outward normal)
-    std::vector<double> widths;
-    double least = std::numeric_limits<double>::infinity();
-    for (std::size_t e = 0; e < m; ++e) {
-        const Point& p = outer[e];
-        const Point& q = outer[(e + 1) % m];
-        const double len = std::hypot(q.x - p.x, q.y - p.y);
-        if (!(len > 0.0)) continue;
-        const Point u{orientation * (q.y - p.y) / len, -orientation * (q.x - p.x) / len};
-        const double level = std::min(u.x * p.x + u.y * p.y, u.x * q.x + u.y * q.y);
-        if (reach.along(u) > level + slack) continue;
-        faces.emplace_back(std::atan2(u.y, u.x), u);
-        widths.push_back(level + reach.along(Point{-u.x, -u.y}));
-        least = std::min(least, widths.back());
+// The concrete the strips are cut from. Depths u . (p - origin) are measured from the
+// drawing's centre.
+struct Outline {
+    geometry::Geometry geometry;
+    Point origin;
+    double extent;
+    Reach reach;
+    bool convex;  // one ring, no holes, its own hull: its strips are read in log time
+
+    double depth(Point u, const Bar& b) const { return u.x * (b.x - origin.x) + u.y * (b.y - origin.y); }
+
+    // The outline's nearest and farthest depth along u.
+    std::pair<double, double> across(Point u) const {
+        const double shift = u.x * origin.x + u.y * origin.y;
+        return {-reach.along(Point{-u.x, -u.y}) - shift, reach.along(u) - shift};
     }
-    std::vector<std::pair<double, Point>> picked;
-    const auto add = [&](Point u) { picked.emplace_back(std::atan2(u.y, u.x), u); };
-    std::vector<std::pair<double, Point>> around = faces;
-    std::sort(around.begin(), around.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::size_t k = around.size();
+
+    double area_beyond(Point u, double level) const {
+        return convex ? reach.hull_area_beyond(u, level)
+                      : ::varnok::rc::ec2::area_beyond(geometry.polygons(), u, level, origin);
+    }
+};
+
+Result<Outline> outline_of(const ConcreteSection& section) {
+    VARNOK_TRY(geometry::Geometry g, geometry::Geometry::from_contours({section.outer}, section.holes));
+    const geometry::Bounds box = g.bounds();
+    const Point origin{0.5 * (box.xmin + box.xmax), 0.5 * (box.ymin + box.ymax)};
+    Reach reach(section.outer, origin);
+    const geometry::Polygons& polygons = g.polygons();
+    const bool convex = polygons.size() == 1 && polygons.front().holes.empty() &&
+                        std::abs(reach.hull_area() - g.area()) <= 1e-9 * g.area();
+    const double extent = std::hypot(box.xmax - box.xmin, box.ymax - box.ymin);
+    return Outline{std::move(g), origin, extent, std::move(reach), convex};
+}
+
+// The bars under the cracked plane: those in tension, and those on the neutral axis (a
+// strain within round-off of none, which a hair of the action puts on either side).
+struct Steel {
+    std::vector<std::size_t> tension;
+    std::vector<std::size_t> neutral;
+};
+
+Steel steel_under(const ConcreteSection& section, const StressState& st) {
+    double scale = 0.0;
+    for (const Point& p : section.outer) scale = std::max(scale, std::abs(st.plane.at(p.x, p.y)));
+    const double tol = 1e-9 * scale;
+    Steel steel;
+    const std::size_t n = std::min(section.bars.size(), st.bars.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double e = st.bars[i].strain;
+        if (e > tol) steel.tension.push_back(i);
+        else if (e >= -tol) steel.neutral.push_back(i);
+    }
+    return steel;
+}
+
+// The plane the strips are read from: the cracked plane, its gradient along each of the
+// tension bars' principal directions scaled by how well the compressed concrete or the
+// bars' spread across that direction hold it (kFixingShare, kHoldingSpread); the strain
+// at the bars' centroid is kept.
+StrainPlane reading_plane(const ConcreteSection& section, const StressState& st, const EffortTriple& effort,
+                          const std::vector<std::size_t>& tension, double extent) {
+    double t = 0.0, a = 0.0, ax = 0.0, ay = 0.0;
+    for (std::size_t i : tension) {
+        const Bar& b = section.bars[i];
+        t += std::max(st.bars[i].stress, 0.0) * b.area;
+        a += b.area;
+        ax += b.area * b.x;
+        ay += b.area * b.y;
+    }
+    if (!(t > 0.0) || !(a > 0.0) || !(extent > 0.0)) return st.plane;
+    const double by_concrete = std::max(0.0, t - effort.n) / t / kFixingShare;
+    if (by_concrete >= 1.0) return st.plane;
+    const Point c{ax / a, ay / a};
+    double sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (std::size_t i : tension) {
+        const Bar& b = section.bars[i];
+        sxx += b.area * (b.x - c.x) * (b.x - c.x);
+        syy += b.area * (b.y - c.y) * (b.y - c.y);
+        sxy += b.area * (b.x - c.x) * (b.y - c.y);
+    }
+    const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+    const Point along{std::cos(angle), std::sin(angle)}, normal{-along.y, along.x};
+    double across_line = 0.0, along_line = 0.0;  // the bars' spread across and along their line
+    for (std::size_t i : tension) {
+        const Point d = geometry::sub(Point{section.bars[i].x, section.bars[i].y}, c);
+        across_line = std::max(across_line, std::abs(geometry::dot(d, normal)));
+        along_line = std::max(along_line, std::abs(geometry::dot(d, along)));
+    }
+    const auto hold = [&](double spread) {
+        return std::min(1.0, std::max(by_concrete, spread / (kHoldingSpread * extent)));
+    };
+    const double w_normal = hold(across_line), w_along = hold(along_line);
+    if (w_normal >= 1.0 && w_along >= 1.0) return st.plane;
+    const Point g{st.plane.chi_x, st.plane.chi_y};
+    const double g_along = w_along * geometry::dot(g, along), g_normal = w_normal * geometry::dot(g, normal);
+    const Point kept{g_along * along.x + g_normal * normal.x, g_along * along.y + g_normal * normal.y};
+    const double at_c = st.plane.at(c.x, c.y);
+    return StrainPlane{at_c - kept.x * c.x - kept.y * c.y, kept.x, kept.y};
+}
+
+// 7.3.4(3): the greater and lesser strains at the section's boundaries.
+std::pair<double, double> boundary_strains(const ConcreteSection& section, const StrainPlane& plane) {
+    double eps_1 = -std::numeric_limits<double>::infinity();
+    double eps_2 = std::numeric_limits<double>::infinity();
+    const auto boundary = [&](const Ring& ring) {
+        for (const Point& p : ring) {
+            const double e = plane.at(p.x, p.y);
+            eps_1 = std::max(eps_1, e);
+            eps_2 = std::min(eps_2, e);
+        }
+    };
+    boundary(section.outer);
+    for (const Ring& hole : section.holes) boundary(hole);
+    return {eps_1, eps_2};
+}
+
+double diameter(const Bar& b) { return std::sqrt(4.0 * b.area / std::numbers::pi); }
+
+// The strips along the faces of the outline, read with the section's bars.
+class StripReader {
+public:
+    StripReader(const ConcreteSection& section, const StressState& st, const Outline& outline, const Steel& steel,
+                double eps_1, double eps_2)
+        : section_(section), st_(st), outline_(outline), steel_(steel), eps_1_(eps_1), eps_2_(eps_2) {}
+
+    // The strip along the face whose outward normal is u: d at the resultant of the
+    // tension in `own` (a bar that carries next to none, as on the neutral axis, does
+    // not move it), h_c,ef of 7.3.2(3) without the (h - x) / 3 term, and A_s the bars
+    // of `pool` within it. A bar on the strip's edge, or on the neutral axis within it,
+    // lies where a hair of the action puts it in or out: each way is read, and the
+    // widest governs. The bars in tension of `own` stand in where none lies within.
+    Result<std::vector<CrackGeometry>> read(Point u, const std::vector<std::size_t>& own,
+                                            const std::vector<std::size_t>& pool, bool midline_shared) const {
+        const auto [t_min, t_max] = outline_.across(u);
+        const double h = t_max - t_min, slack = 1e-7 * h;
+        const double t_s = resultant_depth(u, own);
+        CrackGeometry base;
+        base.eps_1 = eps_1_;
+        base.eps_2 = eps_2_;
+        base.d = t_s - t_min;
+        const double h_minus_d = t_max - t_s;
+        base.h_c_ef = h_minus_d > 1e-9 * h ? std::min(2.5 * h_minus_d, h / 2.0) : 0.0;
+        const double edge = t_max - base.h_c_ef;
+        base.a_c_eff = base.h_c_ef > 0.0 ? outline_.area_beyond(u, edge) : 0.0;
+        // Bars in tension with no concrete around them: a width of 0 would pass what
+        // cannot be checked.
+        if (!(base.a_c_eff > 0.0))
+            return error::unsupported(fmt::format(
+                "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
+                "tension area",
+                face_word(u)));
+
+        const Placed placed = place(u, pool, edge, slack);
+        // The edge at mid-depth of a member in tension is also the opposite face's: its
+        // bars are held half by each.
+        const bool halves = midline_shared && 2.5 * h_minus_d >= h / 2.0;
+        std::vector<CrackGeometry> out;
+        for (int edge_way = 0; edge_way < (placed.on_edge.empty() ? 1 : halves ? 3 : 2); ++edge_way) {
+            for (int axis_way = 0; axis_way < (placed.on_axis.empty() ? 1 : 2); ++axis_way) {
+                std::vector<std::pair<std::size_t, double>> held;  // bar, share of its area
+                for (std::size_t i : placed.within) held.emplace_back(i, 1.0);
+                if (edge_way > 0)
+                    for (std::size_t i : placed.on_edge) held.emplace_back(i, edge_way == 2 ? 0.5 : 1.0);
+                if (axis_way > 0)
+                    for (std::size_t i : placed.on_axis) held.emplace_back(i, 1.0);
+                if (held.empty())
+                    for (std::size_t i : own) held.emplace_back(i, 1.0);
+                out.push_back(with_steel(base, u, t_max, held));
+            }
+        }
+        return out;
+    }
+
+private:
+    // The bars of a pool by where they lie against a strip's edge.
+    struct Placed {
+        std::vector<std::size_t> within, on_edge, on_axis;
+    };
+
+    Placed place(Point u, const std::vector<std::size_t>& pool, double edge, double slack) const {
+        Placed placed;
+        for (std::size_t i : pool) {
+            const double t = outline_.depth(u, section_.bars[i]);
+            if (t < edge - slack) continue;
+            if (t <= edge + slack) placed.on_edge.push_back(i);
+            else if (neutral(i)) placed.on_axis.push_back(i);
+            else placed.within.push_back(i);
+        }
+        return placed;
+    }
+
+    bool neutral(std::size_t i) const {
+        return std::binary_search(steel_.neutral.begin(), steel_.neutral.end(), i);
+    }
+
+    double resultant_depth(Point u, const std::vector<std::size_t>& own) const {
+        double f = 0.0, ft = 0.0, a = 0.0, at = 0.0;
+        for (std::size_t i : own) {
+            const Bar& b = section_.bars[i];
+            const double t = outline_.depth(u, b);
+            const double force = b.area * std::max(st_.bars[i].stress, 0.0);
+            f += force;
+            ft += force * t;
+            a += b.area;
+            at += b.area * t;
+        }
+        return f > 0.0 ? ft / f : at / a;
+    }
+
+    // Eq 7.12 and the face's steel: sigma_s the largest stress of the held bars, the
+    // clear cover to the nearest of them.
+    CrackGeometry with_steel(CrackGeometry out, Point u, double t_max,
+                             const std::vector<std::pair<std::size_t, double>>& held) const {
+        double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
+        for (const auto& [i, share] : held) {
+            const Bar& b = section_.bars[i];
+            out.a_s += share * b.area;
+            sigma = std::max(sigma, st_.bars[i].stress);
+            const double phi = diameter(b);
+            sum_phi += share * phi;
+            sum_phi2 += share * phi * phi;
+            nearest = std::min(nearest, t_max - outline_.depth(u, b));
+        }
+        out.sigma_s = sigma;
+        out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;
+        out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
+        out.rho_p_eff = out.a_s / out.a_c_eff;
+        const auto pulled =
+            std::find_if(held.begin(), held.end(), [&](const auto& bar) { return st_.bars[bar.first].strain > 0.0; });
+        out.e_s = section_.bars[(pulled != held.end() ? *pulled : held.front()).first].steel.e_s;
+        out.alpha_e = out.e_s / section_.material.e_cm;
+        out.f_ct_eff = section_.material.f_ctm;
+        return out;
+    }
+
+    const ConcreteSection& section_;
+    const StressState& st_;
+    const Outline& outline_;
+    const Steel& steel_;
+    double eps_1_, eps_2_;
+};
+
+// All in tension (Figure 7.1(c)): every face of the outline's hull that has tension bars
+// near it, each read with its own. A bar is near a face when it lies no more than its
+// diameter deeper below it than below the face it is nearest to: the corner bars of
+// every face of a tie, not the end bar of a slab's layer seen from the slab's edge.
+Result<std::vector<CrackGeometry>> tension_strips(const StripReader& reader, const Outline& outline,
+                                                  const ConcreteSection& section, const Steel& steel) {
+    const std::vector<Point> faces = outline.reach.faces();
+    std::vector<double> reach(faces.size());  // each face's depth from the centre
+    std::vector<double> least(steel.tension.size(), std::numeric_limits<double>::infinity());
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        if (widths[f] > least + slack) continue;
-        const Point u = faces[f].second;
-        add(u);
-        // The opposite surface: the faces turned most nearly against u (the parallel one
-        // of a slab, the lower face of a tapered wall, both sides of a wedge's apex),
-        // sought among the faces sorted by angle around -u.
-        double target = faces[f].first + std::numbers::pi;
-        if (target > std::numbers::pi) target -= 2.0 * std::numbers::pi;
-        const std::size_t at = static_cast<std::size_t>(
-            std::lower_bound(around.begin(), around.end(), target,
-                             [](const auto& a, double t) { return a.first < t; }) -
-            around.begin());
-        const auto against = [&](std::size_t j) {
-            const Point v = around[j % k].second;
-            return -(u.x * v.x + u.y * v.y);
-        };
-        double best = -1.0;
-        for (std::size_t j = at + k - 2; j <= at + k + 1; ++j) best = std::max(best, against(j));
-        // Ties lie next to one another around -u.
-        for (std::size_t j = at + k, seen = 0; seen < k && against(j) >= best - 1e-12; ++j, ++seen) add(around[j % k].second);
-        for (std::size_t j = at + k - 1, seen = 0; seen < k && against(j) >= best - 1e-12; --j, ++seen)
-            add(around[j % k].second);
+        reach[f] = outline.across(faces[f]).second;
+        for (std::size_t k = 0; k < steel.tension.size(); ++k)
+            least[k] = std::min(least[k], reach[f] - outline.depth(faces[f], section.bars[steel.tension[k]]));
     }
-    // Each face once: the same normal met twice lies next to itself by angle.
-    std::sort(picked.begin(), picked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    const auto same = [](Point u, Point v) { return u.x * v.x + u.y * v.y > 1.0 - 1e-12; };
-    std::vector<Point> out;
-    for (const auto& [angle, u] : picked)
-        if (out.empty() || !same(out.back(), u)) out.push_back(u);
-    if (out.size() > 1 && same(out.back(), out.front())) out.pop_back();
+    const double slack = 1e-7 * outline.extent;
+    std::vector<CrackGeometry> out;
+    std::vector<std::size_t> own;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        own.clear();
+        for (std::size_t k = 0; k < steel.tension.size(); ++k) {
+            const Bar& b = section.bars[steel.tension[k]];
+            if (reach[f] - outline.depth(faces[f], b) <= least[k] + diameter(b) + slack)
+                own.push_back(steel.tension[k]);
+        }
+        if (own.empty()) continue;
+        VARNOK_TRY(std::vector<CrackGeometry> strips, reader.read(faces[f], own, steel.tension, true));
+        out.insert(out.end(), strips.begin(), strips.end());
+    }
     return out;
 }
 
@@ -377,153 +564,23 @@ Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section
     if (!solved.ok()) return solved.error();
     const StressState& st = solved.value();
 
-    const std::size_t n = std::min(section.bars.size(), st.bars.size());
-    std::vector<std::size_t> tension;
+    const Steel steel = steel_under(section, st);
     double a_s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(st.bars[i].strain > 0.0)) continue;
-        tension.push_back(i);
-        a_s += section.bars[i].area;
-    }
-    if (tension.empty() || !(a_s > 0.0)) return std::vector<CrackGeometry>{};
+    for (std::size_t i : steel.tension) a_s += section.bars[i].area;
+    if (steel.tension.empty() || !(a_s > 0.0)) return std::vector<CrackGeometry>{};
 
-    auto built = geometry::Geometry::from_contours({section.outer}, section.holes);
-    if (!built.ok()) return built.error();
-    const geometry::Geometry& g = built.value();
-    const geometry::Bounds box = g.bounds();
-    const double extent = std::hypot(box.xmax - box.xmin, box.ymax - box.ymin);
-    const Point origin{0.5 * (box.xmin + box.xmax), 0.5 * (box.ymin + box.ymax)};
+    VARNOK_TRY(const Outline outline, outline_of(section));
+    const StrainPlane plane = reading_plane(section, st, effort, steel.tension, outline.extent);
+    const auto [eps_1, eps_2] = boundary_strains(section, plane);
+    const StripReader reader(section, st, outline, steel, eps_1, eps_2);
+    if (eps_2 > 0.0) return tension_strips(reader, outline, section, steel);
 
-    // 7.3.4(3): the greater and lesser strains at the section's boundaries.
-    double eps_1 = -std::numeric_limits<double>::infinity();
-    double eps_2 = std::numeric_limits<double>::infinity();
-    const auto boundary = [&](const Ring& ring) {
-        for (const Point& p : ring) {
-            const double e = st.plane.at(p.x, p.y);
-            eps_1 = std::max(eps_1, e);
-            eps_2 = std::min(eps_2, e);
-        }
-    };
-    boundary(section.outer);
-    for (const Ring& hole : section.holes) boundary(hole);
-    const bool whole = eps_2 > 0.0;
-
-    // The strip along the face whose outward normal is u: d from `bars`, its tension
-    // bars; A_s from those of `within` that the strip holds. Depths t = u . p are measured
-    // from the drawing's centre.
-    const Reach reach(section.outer, origin);
-    // A convex outline without holes is its own hull: its strips are read in log time.
-    const geometry::Polygons& polygons = g.polygons();
-    const bool convex = polygons.size() == 1 && polygons.front().holes.empty() &&
-                        std::abs(reach.hull_area() - g.area()) <= 1e-9 * g.area();
-    const auto strip_along = [&](Point u, const std::vector<FaceBar>& bars,
-                                 const std::vector<FaceBar>& within) -> Result<CrackGeometry> {
-        const auto depth = [&](double x, double y) { return u.x * (x - origin.x) + u.y * (y - origin.y); };
-        const double shift = u.x * origin.x + u.y * origin.y;
-        const double t_max = reach.along(u) - shift, t_min = -reach.along(Point{-u.x, -u.y}) - shift;
-        const double h = t_max - t_min;
-        const double slack = 1e-7 * h;
-        // d at the resultant of the bars' tension: a bar that carries next to none, as
-        // on the neutral axis, does not move it.
-        double f = 0.0, ft = 0.0, a = 0.0, at = 0.0;
-        for (const FaceBar& fb : bars) {
-            const Bar& b = section.bars[fb.i];
-            const double t = depth(b.x, b.y);
-            const double force = fb.share * b.area * std::max(st.bars[fb.i].stress, 0.0);
-            f += force;
-            ft += force * t;
-            a += fb.share * b.area;
-            at += fb.share * b.area * t;
-        }
-        const double t_s = f > 0.0 ? ft / f : at / a;
-        CrackGeometry out;
-        out.eps_1 = eps_1;
-        out.eps_2 = eps_2;
-        out.d = t_s - t_min;
-        // 7.3.2(3) without the (h - x) / 3 term.
-        const double h_minus_d = t_max - t_s;
-        out.h_c_ef = h_minus_d > 1e-9 * h ? std::min(2.5 * h_minus_d, h / 2.0) : 0.0;
-        const double edge = t_max - out.h_c_ef;
-        out.a_c_eff = !(out.h_c_ef > 0.0) ? 0.0
-                      : convex            ? reach.hull_area_beyond(u, edge)
-                                          : area_beyond(polygons, u, edge, origin);
-        // Bars in tension with no concrete around them: a width of 0 would pass what
-        // cannot be checked.
-        if (!(out.a_c_eff > 0.0))
-            return error::unsupported(fmt::format(
-                "crack width: the tension bars' centroid lies on or outside the {} face, leaving no effective "
-                "tension area",
-                face_word(u)));
-
-        // 7.3.2(3): the bars within the effective area, a bar there that the neutral axis
-        // crosses included, so that it changes nothing; all the tension bars where none
-        // lies there (a face with no steel of its own, which the far bars barely hold).
-        std::vector<FaceBar> held;
-        for (const FaceBar& fb : within)
-            if (depth(section.bars[fb.i].x, section.bars[fb.i].y) >= edge - slack) held.push_back(fb);
-        if (held.empty()) held = bars;
-        double sigma = 0.0, sum_phi = 0.0, sum_phi2 = 0.0, nearest = std::numeric_limits<double>::infinity();
-        for (const FaceBar& fb : held) {
-            const Bar& b = section.bars[fb.i];
-            out.a_s += fb.share * b.area;
-            sigma = std::max(sigma, st.bars[fb.i].stress);
-            const double phi = std::sqrt(4.0 * b.area / std::numbers::pi);
-            sum_phi += fb.share * phi;
-            sum_phi2 += fb.share * phi * phi;
-            nearest = std::min(nearest, t_max - depth(b.x, b.y));
-        }
-        out.sigma_s = sigma;
-        out.phi_eq = sum_phi > 0.0 ? sum_phi2 / sum_phi : 0.0;  // Eq 7.12
-        out.cover = std::max(0.0, nearest - out.phi_eq / 2.0);
-        out.rho_p_eff = out.a_s / out.a_c_eff;
-        const auto pulled = std::find_if(held.begin(), held.end(),
-                                         [&](const FaceBar& fb) { return st.bars[fb.i].strain > 0.0; });
-        out.e_s = section.bars[(pulled != held.end() ? *pulled : held.front()).i].steel.e_s;
-        out.alpha_e = out.e_s / section.material.e_cm;
-        out.f_ct_eff = section.material.f_ctm;
-        return out;
-    };
-
-    std::vector<CrackGeometry> out;
-    if (!whole) {
-        // Bent, one face is in tension: the one the internal lever arm points to.
-        const Point u = crack_direction(section, st, effort, false, extent, tension);
-        std::vector<FaceBar> bars, every;
-        for (std::size_t i : tension) bars.push_back({i, 1.0});
-        for (std::size_t i = 0; i < n; ++i) every.push_back({i, 1.0});
-        VARNOK_TRY(CrackGeometry face, strip_along(u, bars, every));
-        out.push_back(face);
-        return out;
-    }
-    // All in tension, each face across the member's thickness has its own strip (the upper
-    // and lower surfaces of Figure 7.1(c)) with the bars in its half of the thickness; a
-    // face with none there is held by no bar of its own.
-    const std::vector<Point> faces = thickness_faces(section.outer, reach, extent);
-    for (const Point& u : faces) {
-        const double shift = u.x * origin.x + u.y * origin.y;
-        const double t_max = reach.along(u) - shift, t_min = -reach.along(Point{-u.x, -u.y}) - shift;
-        const double mid = 0.5 * (t_max + t_min), slack = 1e-7 * (t_max - t_min);
-        std::vector<FaceBar> bars;
-        for (std::size_t i : tension) {
-            const double t = u.x * (section.bars[i].x - origin.x) + u.y * (section.bars[i].y - origin.y);
-            if (t > mid + slack) bars.push_back({i, 1.0});
-            else if (t >= mid - slack) bars.push_back({i, 0.5});
-        }
-        if (bars.empty()) continue;
-        VARNOK_TRY(CrackGeometry face, strip_along(u, bars, bars));
-        out.push_back(face);
-    }
-    // Bars in tension that no face's half holds (between the slopes of a wedge) are still
-    // read: all of them on every face.
-    if (out.empty()) {
-        std::vector<FaceBar> bars;
-        for (std::size_t i : tension) bars.push_back({i, 1.0});
-        for (const Point& u : faces) {
-            VARNOK_TRY(CrackGeometry face, strip_along(u, bars, bars));
-            out.push_back(face);
-        }
-    }
-    return out;
+    // Bent, one face is in tension: the one the internal lever arm points to. 7.3.2(3),
+    // 7.3.4(2): A_s is the tension steel within A_c,eff.
+    const Point u = crack_direction(section, st, plane, effort, outline.extent, steel.tension);
+    std::vector<std::size_t> pool = steel.tension;
+    pool.insert(pool.end(), steel.neutral.begin(), steel.neutral.end());
+    return reader.read(u, steel.tension, pool, false);
 }
 
 namespace {

@@ -59,7 +59,7 @@ struct CrackGeometry {
     double h_c_ef = 0.0;
     double cover = 0.0;      // clear cover to the face's nearest bar
     double phi_eq = 0.0;     // Eq 7.12
-    double a_s = 0.0;        // the bars within A_c,eff (half of one on the mid-line of a tie)
+    double a_s = 0.0;        // the tension bars within A_c,eff (half of one on the mid-line of a tie)
     double d = 0.0;
     double alpha_e = 0.0;    // E_s / E_cm
     double f_ct_eff = 0.0;   // f_ctm
@@ -71,10 +71,13 @@ struct CrackGeometry {
 // The strips a crack width is read on; none when no reinforcement is in tension. Bent
 // (some of the section compressed), one strip along the face the internal lever arm
 // points to; d at the resultant of the tension bars' forces, so a bar on the neutral axis
-// does not move it, and A_s every bar within the strip. All in tension, one strip per face
-// across the member's thickness (Figure 7.1(c)), each with the bars in its half of it.
-// Depths are measured across the face, so a section turned, mirrored or moved with its
-// effort gives the same strips. An error when a strip's bars lie on or beyond its face.
+// does not move it, and A_s the tension bars within the strip. All in tension, one strip
+// per face of the outline's hull that has tension bars near it (Figure 7.1(c)), d at
+// theirs. Where the tension bars lie on or about one line and the compressed concrete is
+// a sliver, the plane's rotation about the line is read scaled down. A bar on a strip's
+// edge or on the neutral axis within it gives a strip for each way it can be read. Depths
+// are measured across the face, so a section turned, mirrored or moved with its effort
+// gives the same strips. An error when a strip's bars lie on or beyond its face.
 Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
 
 // Eq 7.8-7.11 on each strip, the widest reported; no strip is no crack (all zero). `k.k2`
