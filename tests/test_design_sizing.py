@@ -580,6 +580,8 @@ def random_column(b, h, shift, confined, faces, areas=None):
 @settings(max_examples=30, deadline=None)
 # a moment of 0.63 N mm: within what the plane solver holds with no steel
 @example(b=350.0, h=300.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0, 0.0, 8.57e-10)])
+# a pure tension at the centroid: the least steel leaves a diagram of one point
+@example(b=317.6765579276845, h=543.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0625, 0.0, 0.0)])
 @given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), shift=st.tuples(st.floats(-500, 500), st.floats(-500, 500)),
        confined=st.booleans(), faces=st.booleans(),
        loads=st.lists(st.tuples(st.floats(-0.6, 0.1), st.floats(-0.12, 0.12), st.floats(-0.12, 0.12)),
@@ -610,9 +612,16 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
         # held by no steel at all.
         if abs(t.n) + math.hypot(t.m_x - t.n * cy, t.m_y - t.n * cx) / max(b, h) < 2e-9 * squash:
             continue
+        d = sized.biaxial(t.n, 720)
+        # A tension the steel carries only at yield everywhere shrinks the diagram to one
+        # point, where a ratio has no meaning: the target must be that point.
+        scale = 1e-9 * squash * max(b, h)
+        if max(d.m_x.max() - d.m_x.min(), d.m_y.max() - d.m_y.min()) <= scale:
+            assert math.hypot(t.m_x - d.m_x[0], t.m_y - d.m_y[0]) <= scale, (t.n, t.m_x, t.m_y)
+            continue
         # The least areas put a target on the capacity, where the chords between 360 rays
         # read up to 1e-3 past it near a sharp bend of the diagram; 720 rays cut that by four.
-        assert sized.biaxial(t.n, 720).utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
+        assert d.utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
 
 
 # ---------------------------------------------------------------- least steel
