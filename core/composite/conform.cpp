@@ -139,45 +139,6 @@ std::pair<Point, Point> edge_key(const Point& a, const Point& b) {
 
 }  // namespace
 
-Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
-    Ring out;
-    out.reserve(ring.size());
-    for (const Point& p : ring) {
-        // The first registered point within tol wins, so the result does not depend
-        // on which neighbour is nearer.
-        const Point* hit = nullptr;
-        for (const Point& q : registry) {
-            if (touches(std::hypot(q.x - p.x, q.y - p.y), tol, magnitude({p, q}))) {
-                hit = &q;
-                break;
-            }
-        }
-        Point s = p;
-        if (hit) {
-            s = *hit;
-        } else {
-            registry.push_back(p);
-        }
-        append_snapped(out, s);
-    }
-    open(out);
-    return out;
-}
-
-Ring inject_collinear(const Ring& ring, const Registry& registry, double tol) {
-    if (ring.size() <= 2 || registry.empty()) return ring;
-    return inject_along_edges(
-        ring, tol, INFINITY,
-        [&](const Edge& s, std::vector<Hit>& hits) {
-            for (std::size_t i = 0; i < registry.size(); ++i) {
-                double t;
-                if (interior_hit(s, registry[i], tol, t))
-                    hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
-            }
-        },
-        [](const Point&, const Point&) { return false; });
-}
-
 GridRegistry::GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected)
     : tol_(tol), x0_(x0), y0_(y0) {
     VARNOK_ASSERT(expected < std::numeric_limits<std::uint32_t>::max(), "too many outline vertices");
