@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/cancel.hpp"
+#include "core/geometry/ring_position.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/union_find.hpp"
 
@@ -37,15 +38,6 @@ double twice_area(const Ring& r) {
     for (std::size_t i = 1; i + 1 < r.size(); ++i)
         a += (r[i].x - r[0].x) * (r[i + 1].y - r[0].y) - (r[i + 1].x - r[0].x) * (r[i].y - r[0].y);
     return a;
-}
-
-bool inside(const Point& p, const Ring& r) {
-    bool in = false;
-    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
-        if ((r[i].y > p.y) != (r[j].y > p.y) &&
-            p.x < (r[j].x - r[i].x) * (p.y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
-            in = !in;
-    return in;
 }
 
 }  // namespace
@@ -150,7 +142,7 @@ std::vector<geometry::Polygons> body_outlines(const Mesh& mesh, const Bodies& bo
         for (Ring& r : exteriors[b]) out[b].push_back(geometry::Polygon{std::move(r), {}});
         for (Ring& h : holes[b]) {
             std::size_t k = 0;
-            while (k + 1 < out[b].size() && !inside(h.front(), out[b][k].exterior)) ++k;
+            while (k + 1 < out[b].size() && geometry::ring_position(out[b][k].exterior, h.front()) < 0) ++k;
             if (k < out[b].size()) out[b][k].holes.push_back(std::move(h));
         }
     }
