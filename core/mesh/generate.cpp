@@ -281,12 +281,20 @@ void insert_points(Cdt& cdt, const std::vector<Cdt::Point>& points) {
     });
 }
 
-// Delaunay refinement of the faces in the domain: faces larger than max_area, or
-// with a smallest angle of squared sine below sine_sq, are split until none is left
-// (true) or the vertex count reaches start + cap (false).
-// Whether a mesh of about r elements of the target size (r = area / max_area) would
-// fit in memory through a whole analysis, not only through meshing.
-bool fits_in_memory(double r) { return memory::fits(memory::analysis_bytes(r)); }
+// The triangulation addresses its vertices with 32-bit indices: a cap beyond that
+// bounds nothing and the refinement would run until memory is exhausted.
+constexpr double kAddressable = 4294967295.0;
+
+// What a mesh of about r elements of the target size (r = area / max_area) asks, four
+// vertices per element: too many vertices to number, or more memory than a whole
+// analysis of it (not only its meshing) may take.
+enum class Budget { Fits, Unnumbered, TooLarge };
+
+Budget budget(double r) {
+    if (!(4.0 * r < kAddressable)) return Budget::Unnumbered;
+    if (!memory::fits(memory::analysis_bytes(r))) return Budget::TooLarge;
+    return Budget::Fits;
+}
 
 enum class Refined { Done, Capped, TooFine };
 
@@ -1197,15 +1205,13 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
     double r = area / options.max_area;
     if (!(r >= 0.0)) r = 0.0;
     const double scaled = r * 4.0;
-    // The triangulation addresses its vertices with 32-bit indices: a cap beyond that
-    // bounds nothing and the refinement would run until memory is exhausted.
-    constexpr double kAddressable = 4294967295.0;
-    if (scaled >= kAddressable)
+    const Budget asked = budget(r);
+    if (asked == Budget::Unnumbered)
         return error::mesh_not_converged(
             fmt::format("{} is too small for a net area of {}: refinement would need more than {} "
                         "vertices; coarsen {}",
                         options.size_name, area, static_cast<std::uint64_t>(kAddressable), options.size_name));
-    if (!fits_in_memory(r))
+    if (asked == Budget::TooLarge)
         return error::mesh_not_converged(
             fmt::format("{} is too small for a net area of {}: the mesh would need more memory than "
                         "{}; coarsen {}",
@@ -1364,16 +1370,15 @@ std::uint64_t vertex_cap(double r, std::size_t seeds, std::size_t ring_points, s
     return std::max(n, floor);
 }
 
-Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<const double> given_areas,
-                              const MeshOptions& options) {
-    std::span<const RegionOutline> regions = given;
-
-    // Sizes that are not numbers never seed; any other size must be positive, and
-    // all of them together must stay within what the triangulation can number.
+// The coarsest of the regions' sizes. Sizes that are not numbers never seed; any
+// other size must be positive, and all of them together must stay within what the
+// triangulation can number and memory can hold.
+Result<double> coarsest_size(std::span<const RegionOutline> regions, std::span<const double> areas,
+                             const MeshOptions& options) {
     double coarsest = 0.0;
     double wanted = 0.0;
     for (std::size_t r = 0; r < regions.size(); ++r) {
-        const double a = given_areas[r];
+        const double a = areas[r];
         if (std::isnan(a)) continue;
         if (!(a > 0.0))
             return error::unsupported(fmt::format("{}[{}] must be positive, got {}", options.size_name, r, a));
@@ -1382,22 +1387,19 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     }
     if (!(coarsest > 0.0))
         return error::unsupported(fmt::format("composite mesh: {} holds no region's size", options.size_name));
-    if (!(wanted < 4294967295.0))
+    const Budget asked = budget(wanted / 4.0);
+    if (asked == Budget::Unnumbered)
         return error::mesh_not_converged(
             fmt::format("composite mesh: {} ask for more than 4294967295 vertices; coarsen them", options.size_name));
-    if (!fits_in_memory(wanted / 4.0))
+    if (asked == Budget::TooLarge)
         return error::mesh_not_converged(
             fmt::format("composite mesh: {} would need more memory than {}; coarsen them",
                         options.size_name, memory::what_bounds_memory()));
+    return coarsest;
+}
 
-    const double given_tol = geometry::touching_tolerance(geometry::diameter_of([&](auto&& f) {
-        for (const RegionOutline& reg : regions)
-            for (const PolygonRings& poly : reg)
-                if (!poly.empty())
-                    for (const Point& p : poly.front()) f(p);
-    }));
-
-    // Coordinates are checked as given; the rest runs in the normalised frame.
+// Coordinates are checked as given, before they move into the frame.
+Status check_coordinates(std::span<const RegionOutline> given) {
     for (const RegionOutline& reg : given)
         for (const PolygonRings& poly : reg)
             for (const Ring& ring : poly)
@@ -1405,52 +1407,44 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
                     std::string why = insertion_failure(p);
                     if (!why.empty()) return error::degenerate_polygon("constraint ring: " + why);
                 }
-    std::vector<PolygonRings> every;
-    for (const RegionOutline& reg : given) every.insert(every.end(), reg.begin(), reg.end());
-    Frame frame = frame_of(every);
-    std::vector<RegionOutline> framed(given.size());
-    for (std::size_t r = 0; r < given.size(); ++r)
-        for (const PolygonRings& poly : given[r]) framed[r].push_back(frame.rings_in(poly));
-    for (RegionOutline& reg : framed) frame.conform(reg);
-    regions = framed;
-    std::vector<double> framed_areas(given_areas.size());
-    for (std::size_t r = 0; r < given_areas.size(); ++r) framed_areas[r] = frame.area_in(given_areas[r]);
-    std::span<const double> max_areas = framed_areas;
-    const double given_coarsest = coarsest;
-    coarsest = frame.area_in(coarsest);
-    const double tol = frame.length_in(given_tol);
+    return {};
+}
 
-    // Coincident vertices of neighbouring regions become one point, so an interface
-    // is the same constraint edge for both. The pool is searched through a grid; the
-    // first pool point within tol still wins.
+// The rings of every region with coincident vertices of neighbouring regions made one
+// point, so that an interface is the same constraint edge for both; each ring with its
+// region. The pool is searched through a grid; the first pool point within tol still
+// wins.
+struct SnappedRings {
+    std::vector<Ring> rings;
+    std::vector<std::uint32_t> region;
+    std::size_t points = 0;
+};
+
+SnappedRings snapped_rings(std::span<const RegionOutline> regions, double tol) {
     Box all;
     std::size_t count = 0;
-    for (const RegionOutline& reg : regions) {
-        for (const PolygonRings& poly : reg) {
+    for (const RegionOutline& reg : regions)
+        for (const PolygonRings& poly : reg)
             for (const Ring& ring : poly) {
                 count += ring.size();
                 for (const Point& p : ring) all.add(p);
             }
-        }
-    }
     composite::GridRegistry pool(all.x0, all.y0, all.x1, all.y1, tol, count);
-    std::vector<Ring> rings;
-    std::vector<std::uint32_t> ring_region;
-    for (std::size_t r = 0; r < regions.size(); ++r) {
-        for (const PolygonRings& poly : regions[r]) {
+    SnappedRings out;
+    for (std::size_t r = 0; r < regions.size(); ++r)
+        for (const PolygonRings& poly : regions[r])
             for (const Ring& ring : poly) {
-                Ring out = pool.snap_ring(ring);
-                if (out.size() >= 3) {
-                    rings.push_back(std::move(out));
-                    ring_region.push_back(static_cast<std::uint32_t>(r));
-                }
+                Ring snapped = pool.snap_ring(ring);
+                if (snapped.size() < 3) continue;
+                out.points += snapped.size();
+                out.rings.push_back(std::move(snapped));
+                out.region.push_back(static_cast<std::uint32_t>(r));
             }
-        }
-    }
+    return out;
+}
 
-    std::size_t ring_points = 0;
-    for (const Ring& ring : rings) ring_points += ring.size();
-
+// Each region's polygons, banded for the centroid tests.
+std::vector<std::vector<LocatedPolygon>> located_regions(std::span<const RegionOutline> regions) {
     std::vector<std::vector<LocatedPolygon>> located(regions.size());
     for (std::size_t r = 0; r < regions.size(); ++r) {
         for (const PolygonRings& poly : regions[r]) {
@@ -1461,12 +1455,71 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             located[r].push_back(std::move(lp));
         }
     }
+    return located;
+}
 
-    const double s = std::sin(options.min_angle_deg * 0.017453292519943295);
+// The squared sine of the smallest angle the refinement keeps: circumradius / shortest
+// edge <= 0.5 / sin(min_angle) <=> sin(smallest angle) >= sin(min_angle).
+double min_sine_squared(double min_angle_deg) {
+    const double s = std::sin(min_angle_deg * 0.017453292519943295);
     const double ratio = s == 0.0 ? std::numeric_limits<double>::infinity() : 0.5 / s;
-    // Circumradius / shortest edge <= ratio  <=>  sin(smallest angle) >= 0.5 / ratio.
     const double min_sine = std::isinf(ratio) ? 0.0 : 0.5 / ratio;
-    const double min_sine2 = min_sine * min_sine;
+    return min_sine * min_sine;
+}
+
+// The refined faces in a region, each with its region, and the centroids of those
+// larger than their region's size (the seeds of the next pass).
+struct Sweep {
+    std::vector<FaceHandle> faces;
+    memory::Vector<std::uint64_t> region;
+    std::vector<Point> oversized;
+};
+
+Sweep sweep(const Cdt& cdt, const std::vector<std::vector<LocatedPolygon>>& located,
+            std::span<const double> max_areas) {
+    Sweep out;
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (!f->is_in_domain()) continue;
+        const Point c = centroid(f);
+        const std::size_t r = region_of(located, f);
+        if (r == located.size()) continue;
+        out.faces.push_back(f);
+        out.region.push_back(r);
+        if (face_area(f) > max_areas[r]) out.oversized.push_back(c);
+    }
+    return out;
+}
+
+// Meshes the regions in passes: the rings and a lattice fill of each region's size are
+// refined to the coarsest size, then the faces still larger than their region's size
+// seed the next pass, until none is.
+Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<const double> given_areas,
+                              const MeshOptions& options) {
+    VARNOK_TRY(const double given_coarsest, coarsest_size(given, given_areas, options));
+    const double given_tol = geometry::touching_tolerance(geometry::diameter_of([&](auto&& f) {
+        for (const RegionOutline& reg : given)
+            for (const PolygonRings& poly : reg)
+                if (!poly.empty())
+                    for (const Point& p : poly.front()) f(p);
+    }));
+    VARNOK_CHECK(check_coordinates(given));
+
+    // The rest runs in the normalised frame.
+    std::vector<PolygonRings> every;
+    for (const RegionOutline& reg : given) every.insert(every.end(), reg.begin(), reg.end());
+    Frame frame = frame_of(every);
+    std::vector<RegionOutline> regions(given.size());
+    for (std::size_t r = 0; r < given.size(); ++r)
+        for (const PolygonRings& poly : given[r]) regions[r].push_back(frame.rings_in(poly));
+    for (RegionOutline& reg : regions) frame.conform(reg);
+    std::vector<double> max_areas(given_areas.size());
+    for (std::size_t r = 0; r < given_areas.size(); ++r) max_areas[r] = frame.area_in(given_areas[r]);
+    const double coarsest = frame.area_in(given_coarsest);
+    const double tol = frame.length_in(given_tol);
+
+    const SnappedRings snapped = snapped_rings(regions, tol);
+    const std::vector<std::vector<LocatedPolygon>> located = located_regions(regions);
+    const double min_sine2 = min_sine_squared(options.min_angle_deg);
 
     std::vector<Point> seeds;
     std::vector<Cdt::Point> fill;
@@ -1475,8 +1528,8 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         cancel::poll();
         Cdt cdt;
         std::vector<const Ring*> all;
-        for (const Ring& ring : rings) all.push_back(&ring);
-        insert_odd_edges(cdt, all, &ring_region);
+        for (const Ring& ring : snapped.rings) all.push_back(&ring);
+        insert_odd_edges(cdt, all, &snapped.region);
         close_gaps(cdt, kResolution);
         // Only faces inside a region are refined: the gaps between the regions and
         // their convex hull, and holes of the whole section, would only cost time.
@@ -1495,10 +1548,10 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             if (insertion_failure(p).empty()) cdt.insert(Cdt::Point(p.x, p.y));
         }
         if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
-        const std::uint64_t cap = vertex_cap(meshed / coarsest, seeds.size(), ring_points, options.max_added_vertices);
+        const std::uint64_t cap =
+            vertex_cap(meshed / coarsest, seeds.size(), snapped.points, options.max_added_vertices);
         if (pass == 1) VARNOK_CHECK(check_gaps(gaps, min_sine2, cap, frame, "composite mesh: "));
-        // The triangulation numbers vertices in 32 bits: beyond that a cap bounds nothing.
-        if (cap >= 4294967295ull)
+        if (!(static_cast<double>(cap) < kAddressable))
             return error::mesh_not_converged(fmt::format(
                 "composite mesh: the coarsest of {}, {}, asks for more than 4294967295 vertices; coarsen {}",
                 options.size_name, given_coarsest, options.size_name));
@@ -1516,26 +1569,13 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
                        options.size_name));
         }
 
-        // First sweep: regions and the seeds of triangles larger than their region's size.
-        std::vector<FaceHandle> faces;
-        memory::Vector<std::uint64_t> face_region;
-        std::vector<Point> fresh;
-        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-            if (!f->is_in_domain()) continue;
-            const Point c = centroid(f);
-            const std::size_t r = region_of(located, f);
-            if (r == regions.size()) continue;
-            faces.push_back(f);
-            face_region.push_back(r);
-            if (face_area(f) > max_areas[r]) fresh.push_back(c);
+        Sweep swept = sweep(cdt, located, max_areas);
+        if (swept.faces.empty()) return error::empty_mesh("no interior triangles after refinement");
+        if (swept.oversized.empty()) {
+            VARNOK_CHECK(check_covered(swept.faces, every, frame, tol + kResolution));
+            return tri6_mesh(swept.faces, std::move(swept.region), frame);
         }
-        if (faces.empty()) return error::empty_mesh("no interior triangles after refinement");
-
-        if (fresh.empty()) {
-            VARNOK_CHECK(check_covered(faces, every, frame, tol + kResolution));
-            return tri6_mesh(faces, std::move(face_region), frame);
-        }
-        seeds.insert(seeds.end(), fresh.begin(), fresh.end());
+        seeds.insert(seeds.end(), swept.oversized.begin(), swept.oversized.end());
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
     }
 }
