@@ -94,14 +94,18 @@ Built build(std::size_t n, Triplets& triplets, const Layout& layout) {
     if (auto* message = std::get_if<std::string>(&compressed)) return SparseFailure{Stage::Assembly, *message};
     LowerColumns a = std::get<LowerColumns>(std::move(compressed));
     stages.conversion = seconds_since(t0);
-    t0 = Clock::now();
-    Adjacency graph = adjacency_of(a);
-    if (cancelling()) return cancelled();
-    const std::vector<std::int64_t> order = nested_dissection(graph, layout.x, layout.y);
-    stages.ordering = seconds_since(t0);
-    if (cancelling()) return cancelled();
-    t0 = Clock::now();
-    impl->symbolic = analyse_symbolic(graph, order);
+    {
+        // The graph and the order are released before the numeric factorisation,
+        // whose peak the graph would raise by a tenth.
+        t0 = Clock::now();
+        Adjacency graph = adjacency_of(a);
+        if (cancelling()) return cancelled();
+        const std::vector<std::int64_t> order = nested_dissection(graph, layout.x, layout.y);
+        stages.ordering = seconds_since(t0);
+        if (cancelling()) return cancelled();
+        t0 = Clock::now();
+        impl->symbolic = analyse_symbolic(graph, order);
+    }
     if (cancelling() || impl->symbolic.cancelled) return cancelled();
     stages.analysis = seconds_since(t0);
     stages.flops = impl->symbolic.flops;
