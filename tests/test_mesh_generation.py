@@ -243,6 +243,28 @@ def test_a_body_too_narrow_to_mesh_is_refused_by_its_gap_in_every_call(call):
         call(varnok.Section(g), 0.28 / 1500)
 
 
+# A hole whose bottom starts 2e-6 above the outline's (just past the 1.4e-6 touching
+# tolerance of a 10 mm square) and rises 3e-5 per mm over 8 mm: the refinement runs
+# into its cap along the whole widening gap, which the estimate from its narrowest
+# stretch misses. The refusal names the gap, its width and place, as for other narrow
+# gaps, not the acute corners the drawing does not have.
+@pytest.mark.parametrize("call", [
+    lambda g: varnok.Section(g).analyze(g.area / 200),
+    lambda g: varnok.Section(g).torsion_constant(g.area / 200),
+    lambda g: varnok.Section(g).warping_regions(g.area / 200),
+    lambda g: varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)])).analyze(
+        [g.area / 200]),
+])
+def test_a_widening_gap_just_past_the_tolerance_is_named_when_it_exhausts_the_refinement(call):
+    hole = [(1, 2e-6), (9, 2e-6 + 8 * 3e-5), (9, 9), (1, 9)]
+    g = varnok.Geometry.from_polygons([rect(0, 0, 10, 10), hole])
+    with pytest.raises(varnok.VarnokError) as caught:
+        call(g)
+    message = str(caught.value)
+    assert "rings come within 0.000002 of each other along 8 from (1, 0.000002)" in message
+    assert "acute corners" not in message
+
+
 def turned(rings, angle, shift):
     c, s = math.cos(angle), math.sin(angle)
     return [[(c * x - s * y + shift[0], s * x + c * y + shift[1]) for x, y in r] for r in rings]

@@ -138,7 +138,8 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
             if (f->is_in_domain()) kept.push_back(f);
     } else if (cdt.dimension() == 2) {
         mark_by_parity(cdt);
-        VARNOK_CHECK(check_gaps(narrow_gaps(cdt), sine_sq, cap, frame, ""));
+        const NarrowGaps gaps = narrow_gaps(cdt);
+        VARNOK_CHECK(check_gaps(gaps, sine_sq, cap, frame, ""));
         const std::size_t start = cdt.number_of_vertices();
         // Fill the interior with well-shaped triangles first: refinement then only
         // works along the rings, which is several times faster than splitting the
@@ -154,11 +155,12 @@ Result<Mesh> generate(std::span<const PolygonRings> polygons, const MeshOptions&
         const Refined refined = refine(cdt, max_area, sine_sq, cap, start);
         if (refined == Refined::TooFine)
             return error::mesh_not_converged(cascade(options.size_name, options.max_area, options.min_angle_deg));
-        if (refined == Refined::Capped)
-            return error::mesh_not_converged(
-                capped(fmt::format("exceeded {} added vertices at {}={}, min_angle={} deg", cap, options.size_name,
-                                   options.max_area, options.min_angle_deg),
-                       options.size_name));
+        if (refined == Refined::Capped) {
+            const std::string head = fmt::format("exceeded {} added vertices at {}={}, min_angle={} deg", cap,
+                                                 options.size_name, options.max_area, options.min_angle_deg);
+            VARNOK_CHECK(check_capped_gap(gaps, sine_sq, cap, frame, head));
+            return error::mesh_not_converged(capped(head, options.size_name));
+        }
         // Split constraint edges stay constrained, so parity on the refined
         // triangulation gives the same material as before.
         kept = relevel(cdt);

@@ -309,11 +309,11 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             return error::mesh_not_converged("composite mesh: " +
                                              cascade(options.size_name, given_coarsest, options.min_angle_deg));
         if (refined == Refined::Capped) {
-            return error::mesh_not_converged(
-                capped(fmt::format("composite mesh exceeded {} added vertices at the coarsest of {}, {}, "
-                                   "min_angle={} deg",
-                                   cap, options.size_name, given_coarsest, options.min_angle_deg),
-                       options.size_name));
+            const std::string head = fmt::format(
+                "composite mesh exceeded {} added vertices at the coarsest of {}, {}, min_angle={} deg", cap,
+                options.size_name, given_coarsest, options.min_angle_deg);
+            VARNOK_CHECK(check_capped_gap(gaps, min_sine2, cap, frame, head));
+            return error::mesh_not_converged(capped(head, options.size_name));
         }
 
         Sweep swept = sweep(cdt, located, max_areas);

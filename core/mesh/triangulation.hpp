@@ -130,10 +130,20 @@ struct NarrowGaps {
     double material = 0.0, voids = 0.0;
     double width = 0.0, length = 0.0;
     Point at;
+    // The same over the whole length of each pair beside each other, a gap that
+    // widens slowly counting each piece by its own width (the sum of length / width
+    // along it): what such a gap costs, which its narrowest stretch alone understates.
+    double tapered_material = 0.0, tapered_voids = 0.0;
+    double tapered_width = 0.0, tapered_length = 0.0;
+    Point tapered_at;
 };
 NarrowGaps narrow_gaps(const Cdt& cdt);
 Status check_gaps(const NarrowGaps& gaps, double sine_sq, std::uint64_t cap, const Frame& frame,
                   std::string_view what);
+// After a refinement that ran into its cap (`capped`, its message's first part): the
+// narrow gap that explains it, by name, width and place, when there is one.
+Status check_capped_gap(const NarrowGaps& gaps, double sine_sq, std::uint64_t cap, const Frame& frame,
+                        const std::string& capped);
 
 // ---- the rings and the material (boundary.cpp)
 
