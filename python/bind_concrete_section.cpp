@@ -47,8 +47,8 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
     hold_.emplace(state_->flag);
     // A state built by the engine (after losses, say) may carry what `set` refuses.
     const auto& st = state_->state;
-    // Entries beyond the tendons were silently ignored: the state was meant for another
-    // section. A tendon without an entry carries no tension, as documented.
+    // Entries beyond the tendons mean the state was meant for another section: refused,
+    // not ignored. A tendon without an entry carries no tension, as documented.
     if (st.entries.size() > section.tendons.size())
         raise_bare(format("{}: the state has {} tendon entries but the section has {} tendons; it may have at "
                           "most one per tendon",

@@ -52,10 +52,10 @@ CALLS = {
     "biaxial": ("column.biaxial(-1e6, n_points=100000)", "column.n_bars == 200"),
     "moment_curvature": ("column.moment_curvature(steps=100000)", "column.n_bars == 200"),
     # the N-M diagrams of a finely drawn column: each of its integrations is costly, and
-    # the branches were once merged point by point from the start of the other
+    # the merging of the two branches must hear Ctrl-C too
     "moment_interaction": ("fine.moment_interaction(n_points=100000)", "fine.n_bars == 200", FINE),
     "bounded_strain_interaction": ("fine.bounded_strain_interaction(n_points=100000)", "fine.n_bars == 200", FINE),
-    # 3 million ages once ran 15 s without a way out
+    # many ages, each a step of the time integration
     "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
                        "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
     # 360 000 holes, a second or two per call
@@ -63,7 +63,7 @@ CALLS = {
               HOLES),
     "holes_by_nesting": ("while True: Geometry.from_polygons([outline] + holes)",
                          "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
-    # a tube of 160 000 walls: its build once checked every pair of walls, 16 s deaf to Ctrl-C
+    # a tube of 160 000 walls: its build checks the walls against each other
     "thin_wall_tube": ("while True: ThinWallSection(nodes, walls)",
                        "len(ThinWallSection(nodes[::40000], walls[:3]).nodes) == 4",
                        "from varnok import ThinWallSection\n"
@@ -230,7 +230,7 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
 
 
 # A million holes in one outline: Ctrl-C at several moments of each call lands within
-# a second (it once waited up to a minute for the holes to be cut in one piece).
+# a second, the holes being cut in pieces that each hear it.
 MANY_HOLES = HOLES.replace("side = 1200", "side = 2000") + """
 import sys
 from varnok import Geometry
