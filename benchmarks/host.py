@@ -45,9 +45,12 @@ for _ in range(runs):
     elements = len(solved.mesh_elements())
     del solved
     held.append(rss())
+import ctypes
+ctypes.CDLL("libc.so.6").malloc_trim(0)
 print(f"  memory held: {start:.0f} MB at start, {loaded:.0f} MB with NumPy loaded,"
       f" {held[-1]:.0f} MB after {runs} analyses of {elements} elements"
-      + (f" (after each: {', '.join(f'{m:.0f}' for m in held)})" if runs < 20 else ""))
+      + (f" (after each: {', '.join(f'{m:.0f}' for m in held)})" if runs < 20 else "")
+      + f", {rss():.0f} MB after malloc_trim(0)")
 """
 
 IMPORT = """
@@ -59,6 +62,11 @@ import varnok
 after = status()
 print(f"  import varnok: {before[0]} -> {after[0]} threads, address space {before[1]:.0f} -> {after[1]:.0f} MB,"
       f" resident {before[2]:.0f} -> {after[2]:.0f} MB")
+steel = varnok.Material("steel", 210000.0, 0.3, 355.0, 7.85e-6)
+varnok.Section(varnok.Geometry([[(0, 0), (100, 0), (100, 10), (0, 10)]], []), steel).analyze(0.5).warping()
+ran = status()
+print(f"  after one analysis: {ran[0]} threads, address space {ran[1]:.0f} MB,"
+      f" {(ran[1] - after[1]) / max(ran[0] - after[0], 1):.0f} MB for each thread the pool started")
 """
 
 

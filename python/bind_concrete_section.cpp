@@ -74,8 +74,8 @@ PrestressArg::PrestressArg(pyb::handle prestress, const rc::ConcreteSection& sec
     hold_.emplace(state_->flag);
     // A state built by the engine (after losses, say) may carry what `set` refuses.
     const auto& st = state_->state;
-    // Entries beyond the tendons were silently ignored: the state was meant for another
-    // section. A tendon without an entry carries no tension, as documented.
+    // Entries beyond the tendons mean the state was meant for another section: refused,
+    // not ignored. A tendon without an entry carries no tension, as documented.
     if (st.entries.size() > section.tendons.size())
         raise_bare(format("{}: the state has {} tendon entries but the section has {} tendons; it may have at "
                           "most one per tendon",
@@ -270,21 +270,12 @@ constexpr const char* kDuctNote =
     " A positive duct diameter makes the net section deduct the whole duct hole (pi d² / 4); 0 restores "
     "the deduction of the strand area. Ducts so wide that they leave the section no net area are refused.";
 
-}  // namespace
+using S = PyConcreteSection;
+using ConcreteSectionClass = pyb::class_<S>;
 
-VARNOK_CLASS(ConcreteSection) {
-    using S = PyConcreteSection;
-    pyb::class_<S>(m, "ConcreteSection", pyb::is_final(),
-                   doc("ConcreteSection(outer, concrete)", kConcreteSectionDoc).c_str())
-        .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
-                 auto [ring, holes] = outline_arg(outer);
-                 unwrap(rc::check_outline(ring, "outer"));
-                 const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
-                 rc::ConcreteSection s{card, {}, std::move(ring), std::move(holes), {}, {}, {}, {}};
-                 return std::make_unique<S>(std::move(s));
-             }),
-             pyb::arg("outer"), pyb::arg("concrete"))
-        // ---- changes (exclusive hold)
+// Holes and nested regions of other concretes (exclusive hold).
+void bind_outline_changes(ConcreteSectionClass& cls) {
+    cls
         .def(
             "add_hole",
             [](S& self, pyb::handle hole) {
@@ -314,7 +305,12 @@ VARNOK_CLASS(ConcreteSection) {
                 "nest the innermost governs. Regions do not change the geometric properties. The ring must not "
                 "cross itself, must lie inside the outline and must nest in or hold every region it shares "
                 "area with; VarnokError otherwise.")
-                .c_str())
+                .c_str());
+}
+
+// Bars, one by one or along a line (exclusive hold).
+void bind_bars(ConcreteSectionClass& cls) {
+    cls
         .def(
             "add_bar",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material,
@@ -377,7 +373,12 @@ VARNOK_CLASS(ConcreteSection) {
             pyb::arg("positions"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
             doc("add_bar_array_dia($self, positions, dia, material, confined=False)",
                 "As `add_bar_array`, with the area pi d² / 4 of a bar of diameter `dia` mm.")
-                .c_str())
+                .c_str());
+}
+
+// Tendons and their ducts (exclusive hold).
+void bind_tendons(ConcreteSectionClass& cls) {
+    cls
         .def(
             "add_tendon",
             [](S& self, pyb::handle x, pyb::handle y, pyb::handle area, pyb::handle material, pyb::handle bond,
@@ -455,7 +456,12 @@ VARNOK_CLASS(ConcreteSection) {
             },
             pyb::arg("dia"),
             doc("set_all_duct_dia($self, dia)", std::string("Set the duct diameter of every tendon (mm).") + kDuctNote)
-                .c_str())
+                .c_str());
+}
+
+// Reinforcement zones and the section's type (exclusive hold).
+void bind_zones_and_type(ConcreteSectionClass& cls) {
+    cls
         .def(
             "add_zone",
             [](S& self, pyb::handle name, pyb::handle bars, pyb::handle dimensionable) {
@@ -517,8 +523,12 @@ VARNOK_CLASS(ConcreteSection) {
                 ExclusiveHold hold(self.flag);
                 self.section.kind = {};
             },
-            doc("set_normal($self)", "Make the section a normal one.").c_str())
-        // ---- getters (shared hold)
+            doc("set_normal($self)", "Make the section a normal one.").c_str());
+}
+
+// What the section holds (shared hold).
+void bind_getters(ConcreteSectionClass& cls) {
+    cls
         .def_property_readonly(
             "outer",
             [](S& self) {
@@ -588,8 +598,12 @@ VARNOK_CLASS(ConcreteSection) {
             "`set_caisson`).")
         .def_static(
             "rebar_area", [](pyb::handle dia) { return bar_area(to_f64(dia, "dia")); }, pyb::arg("dia"),
-            doc("rebar_area(dia)", "The area pi d² / 4 of a bar of diameter `dia` (mm²).").c_str())
-        // ---- properties, frames, resultants (shared hold)
+            doc("rebar_area(dia)", "The area pi d² / 4 of a bar of diameter `dia` (mm²).").c_str());
+}
+
+// Properties and frames (shared hold).
+void bind_properties(ConcreteSectionClass& cls) {
+    cls
         .def(
             "gross_properties",
             [](const S& self) {
@@ -643,7 +657,12 @@ VARNOK_CLASS(ConcreteSection) {
             doc("geometric_frame($self)",
                 "The net principal frame (x0, y0, angle): the net centroid and the principal-axis angle in "
                 "radians, folded into (-pi/4, pi/4]; 0 where the section is isotropic, as `brut_frame`.")
-                .c_str())
+                .c_str());
+}
+
+// Efforts, resultants, symmetry and copies (shared hold).
+void bind_resultants(ConcreteSectionClass& cls) {
+    cls
         .def(
             "effort_to_analysis",
             [](const S& self, pyb::handle n, pyb::handle mx, pyb::handle my, pyb::handle frame) {
@@ -702,6 +721,29 @@ VARNOK_CLASS(ConcreteSection) {
                 "their mirror images follow, so zones stay valid.")
                 .c_str())
         .def("copy", &copy_section, doc("copy($self)", "An independent copy of the section.").c_str());
+}
+
+}  // namespace
+
+VARNOK_CLASS(ConcreteSection) {
+    ConcreteSectionClass cls(m, "ConcreteSection", pyb::is_final(),
+                             doc("ConcreteSection(outer, concrete)", kConcreteSectionDoc).c_str());
+    cls
+        .def(pyb::init([](pyb::handle outer, pyb::handle concrete) {
+                 auto [ring, holes] = outline_arg(outer);
+                 unwrap(rc::check_outline(ring, "outer"));
+                 const auto& card = to_instance<ConcreteMaterial>(concrete, "concrete", "ConcreteMaterial");
+                 rc::ConcreteSection s{card, {}, std::move(ring), std::move(holes), {}, {}, {}, {}};
+                 return std::make_unique<S>(std::move(s));
+             }),
+             pyb::arg("outer"), pyb::arg("concrete"));
+    bind_outline_changes(cls);
+    bind_bars(cls);
+    bind_tendons(cls);
+    bind_zones_and_type(cls);
+    bind_getters(cls);
+    bind_properties(cls);
+    bind_resultants(cls);
     add_value_protocols(
         m.attr("ConcreteSection"),
         [](pyb::handle self) {

@@ -44,33 +44,11 @@ pyb::object combine_operator(const Geometry& self, pyb::handle other) {
     return geometry_to_py(unwrap(self.combined(other.cast<const Geometry&>(), Op)));
 }
 
-}  // namespace
+using GeometryClass = pyb::class_<Geometry>;
 
-VARNOK_CLASS(Geometry) {
-    pyb::class_<Geometry>(m, "Geometry", pyb::is_final(),
-                          doc("Geometry(outers, holes=None)",
-                              "A cross-section material region built from outer contours minus holes.")
-                              .c_str())
-        .def(pyb::init([](pyb::handle outers, pyb::handle holes) {
-                 auto o = to_rings(outers, "outers");
-                 std::vector<varnok::geometry::Ring> h;
-                 if (!holes.is_none()) h = to_rings(holes, "holes");
-                 return unwrap(without_gil([&] { return Geometry::from_contours(o, h); }));
-             }),
-             pyb::arg("outers"), pyb::arg("holes") = pyb::none())
-        .def_static(
-            "from_polygons",
-            [](pyb::handle contours) {
-                auto rings = to_rings(contours, "contours");
-                return unwrap(without_gil([&] { return Geometry::from_polygons(rings); }));
-            },
-            pyb::arg("contours"),
-            doc("from_polygons(contours)",
-                "Build a geometry from rings with outers and holes mixed. Holes are detected by nesting "
-                "with the even-odd rule, so outers and holes need no labels; the input is snap-rounded "
-                "for robustness. A corner within the touching tolerance (1e-7 of the section's largest "
-                "width, at least 1e-7 mm) of another ring's outline counts as on it, as in every analysis.")
-                .c_str())
+// Area, perimeter, bounds and contours.
+void bind_readings(GeometryClass& cls) {
+    cls
         .def_property_readonly("area", &Geometry::area, "The net material area (the rings' unsigned area).")
         .def_property_readonly("perimeter", &Geometry::perimeter,
                                "The length of the exterior rings only; holes do not count.")
@@ -94,7 +72,12 @@ VARNOK_CLASS(Geometry) {
                 "Return (outers, holes): every component's exterior, then every hole, each an open list "
                 "of (x, y) points. The inverse of the constructor, useful to inspect or re-export a "
                 "generated polygon.")
-                .c_str())
+                .c_str());
+}
+
+// Moves, turns, mirrors and alignments, each a new geometry.
+void bind_placement(GeometryClass& cls) {
+    cls
         .def(
             "shift",
             [](const Geometry& g, pyb::handle dx, pyb::handle dy) {
@@ -171,7 +154,12 @@ VARNOK_CLASS(Geometry) {
             doc("align_to($self, other, side)",
                 "Return the geometry translated to touch `other` on the side \"left\", \"right\", "
                 "\"top\" or \"bottom\" of it, bounding-box centres lined up along the other axis.")
-                .c_str())
+                .c_str());
+}
+
+// Offsets, cuts and the boolean operations with their operators.
+void bind_cuts(GeometryClass& cls) {
+    cls
         .def(
             "offset_perimeter",
             [](const Geometry& g, pyb::handle amount, pyb::handle n_segments) {
@@ -223,4 +211,37 @@ VARNOK_CLASS(Geometry) {
         .def("__and__", &combine_operator<BoolOp::Intersection>, pyb::is_operator())
         .def("__or__", &combine_operator<BoolOp::Union>, pyb::is_operator())
         .def("__xor__", &combine_operator<BoolOp::SymmetricDifference>, pyb::is_operator());
+}
+
+}  // namespace
+
+VARNOK_CLASS(Geometry) {
+    GeometryClass cls(m, "Geometry", pyb::is_final(),
+                      doc("Geometry(outers, holes=None)",
+                          "A cross-section material region built from outer contours minus holes.")
+                          .c_str());
+    cls
+        .def(pyb::init([](pyb::handle outers, pyb::handle holes) {
+                 auto o = to_rings(outers, "outers");
+                 std::vector<varnok::geometry::Ring> h;
+                 if (!holes.is_none()) h = to_rings(holes, "holes");
+                 return unwrap(without_gil([&] { return Geometry::from_contours(o, h); }));
+             }),
+             pyb::arg("outers"), pyb::arg("holes") = pyb::none())
+        .def_static(
+            "from_polygons",
+            [](pyb::handle contours) {
+                auto rings = to_rings(contours, "contours");
+                return unwrap(without_gil([&] { return Geometry::from_polygons(rings); }));
+            },
+            pyb::arg("contours"),
+            doc("from_polygons(contours)",
+                "Build a geometry from rings with outers and holes mixed. Holes are detected by nesting "
+                "with the even-odd rule, so outers and holes need no labels; the input is snap-rounded "
+                "for robustness. A corner within the touching tolerance (1e-7 of the section's largest "
+                "width, at least 1e-7 mm) of another ring's outline counts as on it, as in every analysis.")
+                .c_str());
+    bind_readings(cls);
+    bind_placement(cls);
+    bind_cuts(cls);
 }

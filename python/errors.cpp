@@ -84,12 +84,11 @@ void register_exception_translation() {
         } catch (const pyb::error_already_set&) {
             throw;
         } catch (const std::bad_alloc&) {
+            // pybind11's own translation: the one error that is a MemoryError.
             throw;
-        } catch (const std::length_error& e) {
-            // A container asked for more than it can hold: a count that wrapped, or one
-            // too large for any memory.
-            PyErr_SetString(PyExc_MemoryError, e.what());
         } catch (const std::exception& e) {
+            // A std::length_error among them: a container asked for more than it can
+            // hold is a count of ours gone wrong, not memory running out.
             PyErr_SetString(internal_fault_type().ptr(), e.what());
         }
     });

@@ -4,10 +4,10 @@ import warnings
 import pytest
 from hypothesis import settings
 
-# CI draws the same examples on every run, so that whether a change lands does not hang
-# on a fresh draw; runs by hand keep exploring.
+# CI (.ci/run sets CI=true) draws the same examples on every run, so that whether a change
+# lands does not hang on a fresh draw; runs by hand keep exploring.
 settings.register_profile("ci", derandomize=True)
-if os.environ.get("CI"):
+if os.environ.get("CI", "").lower() in ("1", "true", "yes"):
     settings.load_profile("ci")
 
 

@@ -203,10 +203,10 @@ def notched(side, x0):
     return Geometry([[(x0 + side * x, x0 + side * y) for x, y in pts]], [])
 
 
-# Far from the origin the centroidal moments used to be the small difference of the
-# moments about it: GJ / G of the notched 1 mm square was 1.3e-3 above the one-material
-# J at 1e6 mm, that of a 0.01 mm square 3.5e-3 off at 1e4 mm and refused as degenerate
-# at 1e6 mm. The square's J is the Saint-Venant series value 0.140577 a^4.
+# Far from the origin the centroidal moments must not be taken as the small difference
+# of the moments about it: that puts GJ / G of the notched 1 mm square 1.3e-3 above the
+# one-material J at 1e6 mm, that of a 0.01 mm square 3.5e-3 off at 1e4 mm, and refuses
+# the square as degenerate at 1e6 mm. The square's J is the Saint-Venant series value 0.140577 a^4.
 @pytest.mark.parametrize("side", [1.0, 0.01, 0.001])
 @pytest.mark.parametrize("offset", [1e4, 1e6])
 def test_a_section_far_from_the_origin_keeps_its_digits(side, offset):
@@ -263,7 +263,7 @@ def test_rigidity_of_materials_sharing_a_shear_modulus():
 def test_region_mesh_sizes_must_match_the_resolved_regions(plate_on_beam):
     with pytest.raises(VarnokError, match=r"^region_mesh_sizes: 3 sizes given for 2 material regions$"):
         plate_on_beam.analyze([10.0, 10.0, 10.0])
-    # A region cut away no longer takes a size.
+    # A region cut away takes no size.
     s = CompositeSection(compound((rect(3, 3, 7, 7), TIMBER), (rect(0, 0, 10, 10), STEEL)))
     with pytest.raises(VarnokError, match="2 sizes given for 1 material regions"):
         s.warping([1.0, 1.0])

@@ -184,7 +184,7 @@ def test_uniform_shortening_gives_f_cd_times_the_area(c30, b500, confined, steel
 def test_a_nearly_uniform_plane_on_an_l_ring_gives_f_cd_times_the_area(c30, theta, chi):
     # An L of 21 730 mm² at -eps_c2 turned by a curvature too small to matter: the
     # parabola's peak, -20 MPa on the whole area. Cut into slices whose edge strains
-    # differ by a few units of round-off, it once read 3 kN (0.7 %) off.
+    # differ by a few units of round-off, each slice must still read the peak.
     ring = [(0.0, 0.0), (200.0, 0.0), (200.0, 53.0), (70.0, 53.0), (70.0, 212.0), (0.0, 212.0)]
     n, _, _ = v.ConcreteSection(ring, c30).section_forces(-0.002, -chi * math.sin(theta), chi * math.cos(theta))
     assert n == pytest.approx(-20.0 * 21730.0, rel=1e-9)
@@ -602,8 +602,8 @@ def test_prestress_inputs_must_be_finite(call, message):
     ids=["nonlinear", "cracked", "ultimate", "curvature", "biaxial"],
 )
 def test_no_analysis_reads_a_nan_tension_as_the_plateau(c30, b500, strand, analysis):
-    # The losses at a NaN age gave a state of NaN tensions, which `set` would refuse;
-    # they are now refused themselves, before any analysis reads such a state.
+    # Losses at a NaN age would give a state of NaN tensions, which `set` refuses: they
+    # are refused themselves, before any analysis reads such a state.
     s = beam(c30, b500)
     s.add_tendon(150.0, 150.0, 300.0, strand)
     with pytest.raises(v.VarnokError, match="must be finite, got NaN"):
@@ -692,7 +692,7 @@ def test_duct_diameters_that_leave_no_net_area_are_refused(c30, strand):
         (lambda p: p.set_xi_1(0.0), r"^xi_1 must lie in \(0, 1\], got 0$"),
         (lambda p: p.scaled(-1.0), "^r must not be negative, got -1$"),
         (lambda p: p.dispersion_bounds(1.1, -0.9), "^r_inf must not be negative, got -0.9$"),
-        # mended: a share past 1 made the tendon follow more than the section's strain
+        # a share past 1 would make the tendon follow more than the section's strain
         (lambda p: p.set(0, 1000.0, 5.0), r"^rho must lie in \[0, 1\], got 5$"),
         (lambda p: v.PrestressState.uniform(2, 1000.0, -0.5), r"^rho must lie in \[0, 1\], got -0.5$"),
     ],
@@ -720,8 +720,8 @@ def _state(*tensions):
         (0, _state(1000.0), "^prestress: the state has 1 tendon entries but the section has 0 tendons"),
         # f_pk of the strand is 1860 MPa
         (1, _state(3000.0), r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa \(f_pk of its strand\), got 3000$"),
-        # mended: the horizontal top carries f_p0.1k = 1600 MPa at most; 1700 MPa was read as
-        # 1600 by the analyses but in full by prestress_isostatic_action
+        # the horizontal top carries f_p0.1k = 1600 MPa at most; above it the analyses and
+        # prestress_isostatic_action would read the tension differently
         (1, _state(1700.0), r"^prestress: the tension of tendon 0 must not exceed 1600 MPa, the most the "
                             r"characteristic law of its strand carries \(f_p0\.1k under a horizontal top\), got 1700$"),
     ],

@@ -79,8 +79,8 @@ def test_cracked_stresses_match_the_cracked_transformed_section():
 
 @pytest.mark.parametrize("x0, y0", [(3e5, 3e5), (0.0, -1e6), (1e6, 1e6)])
 def test_a_beam_drawn_far_from_the_origin_keeps_its_stresses(x0, y0):
-    # About the origin the tangent's curvature terms dwarf the axial one by (x0 / H)^2;
-    # the Newton step once took it for singular there.
+    # About the origin the tangent's curvature terms dwarf the axial one by (x0 / H)^2:
+    # the Newton step must not take it for singular there.
     far = beam(x0, y0)
     top, bottom, steel = uncracked_hand(M)
     st = far.elastic_uncracked_stress(0.0, M, 0.0)

@@ -599,7 +599,7 @@ def test_nm_point_count_has_a_floor_of_eight():
     # No bars: no tension end, only the 8 pivot-B points, 2 shallower ones, 2 pivot-C
     # points and the compression end (both branches alike on the symmetric rectangle).
     assert len(plain.moment_interaction(0.0, 8).n) == 13
-    # Fewer than the documented 8 were once raised to 8 without a word.
+    # Fewer than the documented 8 are refused, not silently raised to 8.
     with pytest.raises(varnok.VarnokError, match="^n_points must be at least 8, got 0$"):
         plain.moment_interaction(0.0, 0)
 
@@ -688,8 +688,8 @@ def test_biaxial_held_component_queries(ref):
                          ids=["plastic", "bounded", "curvature"])
 def test_analyses_about_the_centroid_refuse_a_zero_area_outline(outline, call):
     # These take their moments about the gross centroid, which a zero-area outline lacks:
-    # the diagrams came back empty and the curve all NaN, both as if computed. The
-    # section itself now refuses such an outline, before any analysis.
+    # the diagrams would be empty and the curve all NaN, both as if computed. The
+    # section itself refuses such an outline, before any analysis.
     with pytest.raises(varnok.VarnokError, match="outer (encloses no area|crosses itself)"):
         sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
         sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))

@@ -291,8 +291,8 @@ def test_sizing_target_constructor():
     (lambda s: s.add_action("G", m_x=float("nan")), "^m_x must be finite, got NaN$"),
     (lambda s: s.add_action("Q", n=float("inf")), "^n must be finite, got inf$"),
     (lambda s: s.add_action("Q", rho=float("nan")), "^rho must be finite, got NaN$"),
-    # mended: rho = 5 drove the tendons of a justified section past f_pd (1908.7 kN m
-    # of resistance where the tendon at f_pd and the bars at f_yd give 1497.7)
+    # a share past 1 would drive the tendons of a justified section past f_pd (the
+    # tendon at f_pd and the bars at f_yd give 1497.7 kN m)
     (lambda s: s.add_action("P", n=-1e6, rho=5.0), r"^rho must lie in \[0, 1\], got 5$"),
     (lambda s: s.add_action("P", n=-1e6, rho=-0.5), r"^rho must lie in \[0, 1\], got -0.5$"),
     (lambda s: s.set_ponderation("elu", "G", float("nan"), 1.35), "^favorable must be finite, got NaN$"),

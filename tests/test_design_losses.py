@@ -207,13 +207,13 @@ def test_an_age_that_is_not_a_finite_number_of_days_is_refused(method, kwargs):
 
 
 def test_a_model_giving_no_finite_creep_or_shrinkage_is_refused():
-    # h0 = 0 gave an infinite creep coefficient; the model itself now refuses it.
+    # h0 = 0 would give an infinite creep coefficient: the model itself refuses it.
     with pytest.raises(VarnokError, match="^h0 must be positive, got 0$"):
         section().after_losses(state(), TimeDependent(40.0, 70.0, 0.0), 1000.0)
 
 
 def test_an_initial_tension_above_f_pk_is_refused():
-    # 3000 MPa on an 1860 MPa strand once gave 6255 MPa of relaxation.
+    # 3000 MPa on an 1860 MPa strand: no relaxation law holds there.
     for method in ("prestress_losses", "after_losses"):
         with pytest.raises(VarnokError, match=r"^prestress: the tension of tendon 0 must lie in \[0, 1860\] MPa"):
             getattr(section(), method)(state(3000.0), TD, 10000.0)

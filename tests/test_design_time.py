@@ -35,7 +35,7 @@ def test_no_creep_at_loading(silica):
     assert TimeDependent(60.0, silica=silica).creep_coefficient(28.0, 28.0) == 0.0
 
 
-# mended: t = inf gave NaN. C30/37, RH 70, h0 200, cement N, t0 28:
+# t = inf is the final value, not NaN. C30/37, RH 70, h0 200, cement N, t0 28:
 # phi_RH = (1 + 0.3 / (0.1 x 200^(1/3)) (35/38)^0.7) (35/38)^0.2 = 1.46008 (B.3b), beta(f_cm) = 2.72532,
 # beta(t0) = 0.48845: phi_0 = 1.94363 (B.2). From ts 7: eps_ca,inf = 2.5 x 20e-6 = 50e-6 (3.12),
 # eps_cd,inf = k_h eps_cd,0 = 0.85 x 0.85 x 660 e^(-0.456) 1e-6 x 1.55 (1 - 0.7^3) = 307.78e-6: 357.78e-6.
@@ -201,7 +201,7 @@ def test_relaxation_edge_values():
     (lambda: relaxation_loss("2", 1400.0, 1860.0, math.nan), "^t_hours must be finite, got NaN$"),
     # Eq 3.28-3.30 hold up to mu = 1: 3000 MPa on an 1860 strand gave 6255 MPa of relaxation
     (lambda: relaxation_loss("2", 3000.0, 1860.0, 500000.0), r"^sigma_pi must not exceed f_pk \(1860\), got 3000$"),
-    # mended: a negative t0 gave 2.364 for cement N and NaN for S and R, a negative t NaN
+    # a negative age is refused for every cement type, t0 and t alike
     (lambda: TimeDependent(30.0).creep_coefficient(100.0, -5.0), "^t0 must be a finite age of 0 days or more, got -5$"),
     (lambda: TimeDependent(30.0, cement="S").creep_coefficient(-1.0, 0.0), "^t must be an age of 0 days or more, got -1$"),
     (lambda: TimeDependent(30.0).creep_coefficient(math.nan, 28.0), "^t must be an age of 0 days or more, got NaN$"),

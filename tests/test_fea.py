@@ -514,8 +514,8 @@ def test_mesh_class(tmp_path):
 
 
 # Triangles meeting only at a corner are two bodies: the shared node is split, one
-# copy per triangle (they used to solve as one). A node no triangle uses is dropped
-# at import (test_import_gmsh), so it makes no second part.
+# copy per triangle (solved as one, the corner would stiffen them). A node no triangle
+# uses is dropped at import (test_import_gmsh), so it makes no second part.
 @pytest.mark.parametrize("nodes, triangles, n_nodes", [
     ([(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 0.0, 1.0), (4, 5.0, 5.0), (5, 6.0, 5.0), (6, 5.0, 6.0)],
      [[1, 2, 3], [4, 5, 6]], 12),
@@ -532,7 +532,7 @@ def test_mesh_with_parts_apart_is_disjoint(tmp_path, nodes, triangles, n_nodes):
 
 
 def test_degenerate_imported_element_is_refused(tmp_path, capfd):
-    # Three collinear corners: a zero Jacobian, which used to give NaN constants.
+    # Three collinear corners: a zero Jacobian, refused rather than NaN constants.
     from varnok import import_gmsh
 
     nodes = [(1, 0.0, 0.0), (2, 1.0, 0.0), (3, 2.0, 0.0), (4, 1.0, 1.0)]
@@ -599,10 +599,10 @@ print(json.dumps([first, before, process()]))
 @pytest.mark.parametrize("tunables, processors", [(None, "all"), ("glibc.malloc.mmap_threshold=8388608", "all"),
                                                   (None, "one")])
 def test_an_analysis_leaves_the_process_settings_alone(tunables, processors):
-    # The first factorisation used to fix the C library's threshold at 1 MiB for the
-    # whole process (NumPy's 1-8 MiB temporaries then ran 1.6-3 times slower, and a
-    # user's GLIBC_TUNABLES was overridden), every analysis set the process's OpenBLAS
-    # to one thread, and every factorisation left OpenMP without parallel levels on
+    # No factorisation may fix the C library's threshold for the whole process (NumPy's
+    # 1-8 MiB temporaries run 1.6-3 times slower at 1 MiB, and a user's GLIBC_TUNABLES
+    # would be overridden), no analysis may set the process's OpenBLAS to one thread,
+    # and no factorisation may leave OpenMP without parallel levels on
     # the thread it ran on (the caller's with one processor).
     import json
     import os

@@ -40,8 +40,10 @@ HOLES = ("side = 1200\noutline = [(0, 0), (side, 0), (side, side), (0, side)]\n"
          "holes = [[(x + 0.5, y + 0.5), (x + 1.5, y + 0.5), (x + 1.5, y + 1.5), (x + 0.5, y + 1.5)]"
          " for x in range(0, side - 1, 2) for y in range(0, side - 1, 2)]")
 
-# Each call runs for far longer than the test waits (minutes, or without end);
-# the check after it shows that the object it worked on is intact.
+# Each call runs for far longer than the test waits (minutes, or without end: a call
+# of a second or two repeats until interrupted, so that no machine, however fast or
+# busy, sees it end before the signal); the check after it shows that the object it
+# worked on is intact.
 CALLS = {
     "analyze": ("section.analyze(1.0)", "section.analyze(20000.0).warping().j > 0"),
     "adaptive": ("adaptive.analyze_adaptive(50.0, target_rel=0.0, max_iters=10**9)",
@@ -50,25 +52,25 @@ CALLS = {
     "biaxial": ("column.biaxial(-1e6, n_points=100000)", "column.n_bars == 200"),
     "moment_curvature": ("column.moment_curvature(steps=100000)", "column.n_bars == 200"),
     # the N-M diagrams of a finely drawn column: each of its integrations is costly, and
-    # the branches were once merged point by point from the start of the other
+    # the merging of the two branches must hear Ctrl-C too
     "moment_interaction": ("fine.moment_interaction(n_points=100000)", "fine.n_bars == 200", FINE),
     "bounded_strain_interaction": ("fine.bounded_strain_interaction(n_points=100000)", "fine.n_bars == 200", FINE),
-    # 3 million ages once ran 15 s without a way out
+    # many ages, each a step of the time integration
     "phase_sequence": ("tensioned.phase_sequence(PrestressState.uniform(1, 1000.0, 1.0), TimeDependent(30.0), "
                        "[365.0] * 100000)", "tensioned.tendon_area == 1800.0"),
-    # 360 000 holes, a second or two per call: the calls repeat so that Ctrl-C finds one
-    "holes": ("for _ in range(100): Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
+    # 360 000 holes, a second or two per call
+    "holes": ("while True: Geometry([outline], holes)", "Geometry([outline], holes[:2]).area == side**2 - 2",
               HOLES),
-    "holes_by_nesting": ("for _ in range(100): Geometry.from_polygons([outline] + holes)",
+    "holes_by_nesting": ("while True: Geometry.from_polygons([outline] + holes)",
                          "Geometry.from_polygons([outline] + holes[:2]).area == side**2 - 2", HOLES),
-    # a tube of 160 000 walls: its build once checked every pair of walls, 16 s deaf to Ctrl-C
-    "thin_wall_tube": ("for _ in range(1000): ThinWallSection(nodes, walls)",
+    # a tube of 160 000 walls: its build checks the walls against each other
+    "thin_wall_tube": ("while True: ThinWallSection(nodes, walls)",
                        "len(ThinWallSection(nodes[::40000], walls[:3]).nodes) == 4",
                        "from varnok import ThinWallSection\n"
                        "nodes = [(1000 * math.cos(2 * math.pi * k / 160000), 1000 * math.sin(2 * math.pi * k / 160000))"
                        " for k in range(160000)]\n"
                        "walls = [(k, (k + 1) % 160000, 5.0, 5.0) for k in range(160000)]"),
-    "dxf_circles": ("import_dxf(path)", "Geometry([outline], holes).area == 1",
+    "dxf_circles": ("while True: import_dxf(path, unit_scale=1.0)", "Geometry([outline], holes).area == 1",
                     "import os, tempfile\nfrom varnok import import_dxf\n"
                     "path = os.path.join(tempfile.mkdtemp(), 'c.dxf')\n"
                     "open(path, 'w').write('0\\nSECTION\\n2\\nENTITIES\\n' + ''.join("
@@ -104,11 +106,16 @@ except KeyboardInterrupt:
     child = python_child(script)
     try:
         assert child.stdout.readline() == "go\n"
-        time.sleep(1.0)
+        # The call is running: nothing it prints comes before the signal.
+        assert not select.select([child.stdout], [], [], 1.0)[0], child.stdout.readline()
+        busy = load_share()
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        first = child.stdout.readline()
+        answered = select.select([child.stdout], [], [], 120)[0]
         delay = time.monotonic() - sent
+        busy = max(busy, load_share())
+        assert answered, "no answer two minutes after Ctrl-C"
+        first = child.stdout.readline()
         child.wait(timeout=120)
         out, err = child.stdout.read(), child.stderr.read()
     finally:
@@ -116,8 +123,15 @@ except KeyboardInterrupt:
             child.kill()
             child.wait()
     assert first + out == "interrupted\nTrue\n", err
-    # A second is the aim; the margin is for a busy machine of two processors.
-    assert delay < 3.0, f"interrupted {delay:.1f} s after Ctrl-C"
+    # A second is the aim, 3 s the bound on a machine with a processor for each thread
+    # that wants one; on a busier one every thread of the child runs that much slower.
+    assert delay < 3.0 * busy, f"interrupted {delay:.1f} s after Ctrl-C, the machine {busy:.1f} times busy"
+
+
+def load_share():
+    """How many times over the machine's processors are asked for (the load of the last
+    minute against their count), at least 1."""
+    return max(1.0, os.getloadavg()[0] / os.cpu_count())
 
 
 def interrupt_after(child, go, share, whole):
@@ -216,7 +230,7 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
 
 
 # A million holes in one outline: Ctrl-C at several moments of each call lands within
-# a second (it once waited up to a minute for the holes to be cut in one piece).
+# a second, the holes being cut in pieces that each hear it.
 MANY_HOLES = HOLES.replace("side = 1200", "side = 2000") + """
 import sys
 from varnok import Geometry

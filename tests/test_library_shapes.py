@@ -175,7 +175,7 @@ CHECKS += [(caisson(**changes), degenerate("CAISSON: " + text)) for changes, tex
     ({"ho": 200}, "table thickness must satisfy 0 < ho < ht and he > 0"),
     ({"e_ext": 100, "e_int": 100}, "slab thicknesses exceed the height (cell height <= 0)"),
     ({"hj": 171}, "cantilever joue exceeds the web height (hj) or reaches the centre (lj)"),
-    # A haunch exactly as high as the web root used to divide by zero.
+    # A haunch exactly as high as the web root: refused, not a division by zero.
     ({"hj": 170, "lj": 10}, "cantilever joue exceeds the web height (hj) or reaches the centre (lj)"),
     ({"hj": 10, "lj": 300}, "cantilever joue exceeds the web height (hj) or reaches the centre (lj)"),
     ({"e_ame": 300}, "web thickness e_ame closes the cell (inner face crosses the centre)"),

@@ -57,8 +57,8 @@ def test_meshing_estimates_the_whole_analysis():
     assert "would need more memory than the address-space limit (ulimit -v) leaves" in out
 
 
-# 1.75 to 1.85 GB once left no room for a BLAS work buffer, which OpenBLAS then
-# retried for good.
+# Limits around 1.75 to 1.85 GB leave little room beside the solve: each is an answer
+# or a MemoryError, never a hang.
 @pytest.mark.parametrize("limit", [1.6, 1.75, 1.8, 1.85, 2.0, 2.5])
 def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
     path = tmp_path / "grid.msh"
@@ -68,10 +68,10 @@ def test_running_out_of_memory_in_the_solve_is_a_memory_error(tmp_path, limit):
 
 
 # A 100k-element I-section needs about 0.2 GB at its peak. Each thread of the pool
-# reserves 68 MiB of address space (its stack and its C-library heap): on the whole
-# pool of a machine with many processors the threads alone used to exhaust the
-# limit, so the analysis failed with 4 processors or more. The engine now runs on as
-# many threads as leave the room to the work, whatever the processor count.
+# reserves about 69 MiB of address space (its stack and its C-library heap): on the
+# whole pool of a machine with many processors the threads alone would exhaust the
+# limit. The engine runs on as many threads as leave the room to the work, whatever
+# the processor count.
 @pytest.mark.parametrize("room", [0.3, 2.0])
 def test_an_analysis_that_fits_the_limit_completes(room):
     script = f"""

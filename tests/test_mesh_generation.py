@@ -45,8 +45,8 @@ def test_midsides_and_shared_edges(rolled_i):
 
 
 def test_hole_closer_to_the_outline_than_the_mesher_resolves_meshes_as_touching_it():
-    # A hole corner 1e-13 above the bottom edge: refinement used to chase the gap (1103
-    # elements); the edge now runs through the corner, as for a hole touching it.
+    # A hole corner 1e-13 above the bottom edge: the edge runs through the corner, as
+    # for a hole touching it, instead of refinement chasing the gap.
     def solved(y):
         return varnok.Section(varnok.Geometry([[(0, 0), (10, 0), (10, 10), (0, 10)]],
                                               [[(5, y), (7, 4), (3, 4)]])).analyze(1.0)
@@ -81,7 +81,7 @@ def notch_j():
 
 @pytest.mark.parametrize("eps", [0.0, 1e-15, 1e-12, 1e-10, 1e-8])
 def test_hole_within_the_touching_tolerance_of_the_outline_stays_a_hole(eps, notch_j):
-    # The hole used to be meshed as solid (mesh area 100, J = -143.08 at 1e-12).
+    # Not meshed as solid (which gives a mesh area of 100 and a negative J).
     g = corner_hole(eps)
     solved = varnok.Section(g).analyze(0.05)
     assert mesh_area(solved) == pytest.approx(23.5, rel=1e-9)
@@ -149,9 +149,9 @@ def every_j(rings, size):
 
 # Rings each within the touching tolerance of the next, but not all of them of the
 # first, resolve as the exactly touching drawing in every call. The first chain's
-# inner hole used to be left a slit of width g beside the wall (J 2.530e10 /
-# 2.436e10 / 2.338e10, falling with refinement, against 2.767e10 / 2.757e10 /
-# 2.754e10, and CompositeSection did not converge); the second was refused by the
+# inner hole must not be left a slit of width g beside the wall (J falling with
+# refinement from 2.53e10, against 2.767e10 / 2.757e10 / 2.754e10 for the touching
+# drawing, and CompositeSection not converging); the second must not be refused by the
 # mesh-area check at d = 1.5e-11 and 5e-11; CompositeSection refused the small one at
 # d = 7e-8 ("rings come within 0.000000142 of each other"), having kept the edges
 # that the joining lays on each other as boundaries. Meshes of the same size differ
@@ -172,8 +172,8 @@ def test_chains_of_near_touching_rings_resolve_as_the_touching_drawing(chain, ga
 
 def test_parts_within_the_touching_tolerance_are_one_body_in_every_call():
     # Two 0.05 x 0.1 plates 5e-8 apart, within max(0.1, 1) x 1e-7: the 0.1 square,
-    # J = 0.1406 a^4 (Saint-Venant series), in Section as in CompositeSection. Section
-    # used to take them apart (2 x 0.229 x 0.1 x 0.05^3 = 5.72e-6).
+    # J = 0.1406 a^4 (Saint-Venant series), in Section as in CompositeSection, not two
+    # plates apart (2 x 0.229 x 0.1 x 0.05^3 = 5.72e-6).
     g = varnok.Geometry([rect(0, 0, 0.05, 0.1), rect(0.05 + 5e-8, 0, 0.1, 0.1)])
     j = every_j(g.contours()[0], 1e-5)
     assert j == pytest.approx([0.1406 * 0.1 ** 4] * 3, rel=1e-3)
@@ -186,8 +186,7 @@ def test_parts_within_the_touching_tolerance_are_one_body_in_every_call():
 ])
 def test_a_gap_too_narrow_to_mesh_is_refused_by_its_width_and_place(analyse):
     # An island 1.36e-4 above its hole's edge along 17 mm of a 37 mm square: refused
-    # up front (it used to take the refinement some 6.5 s of CPU to give up, naming
-    # no gap).
+    # up front, naming the gap, rather than after seconds of refinement.
     g = varnok.Geometry.from_polygons([rect(0, 0, 37, 37), rect(5, 5, 32, 32), rect(10, 5 + 1.36e-4, 27, 27)])
     with pytest.raises(varnok.VarnokError, match=r"within 0\.000136 of each other along 17 from \(27, 5\.000136\)"):
         analyse(g)
@@ -214,10 +213,9 @@ def saint_venant(b, t, terms=50):
 
 
 # An island 1e-5 beside its hole's edge, the hole 1e-5 above the outline's bottom: two
-# bodies. The body-finding triangulation used to be refined, chasing the gaps between
-# the bodies that neither body's mesh has, and gave up after 0.2-3 s with "exceeded
-# 200000 added vertices ... acute corners". Each body is now meshed on its own: the
-# outer one as `analyze` meshes it alone, the island as the 0.7 x 0.72 rectangle.
+# bodies. The body-finding triangulation is not refined, which would chase the gaps
+# between the bodies that neither body's mesh has, and each body is meshed on its own:
+# the outer one as `analyze` meshes it alone, the island as the 0.7 x 0.72 rectangle.
 def test_per_body_calls_mesh_each_body_on_its_own_however_near_the_bodies():
     outer = [rect(0, 0, 1, 1), rect(0.1, 1e-5, 0.9, 0.9)]
     island = rect(0.2, 0.08, 0.9 - 1e-5, 0.8)
@@ -243,6 +241,28 @@ def test_a_body_too_narrow_to_mesh_is_refused_by_its_gap_in_every_call(call):
         call(varnok.Section(g), 0.28 / 1500)
 
 
+# A hole whose bottom starts 2e-6 above the outline's (just past the 1.4e-6 touching
+# tolerance of a 10 mm square) and rises 3e-5 per mm over 8 mm: the refinement runs
+# into its cap along the whole widening gap, which the estimate from its narrowest
+# stretch misses. The refusal names the gap, its width and place, as for other narrow
+# gaps, not the acute corners the drawing does not have.
+@pytest.mark.parametrize("call", [
+    lambda g: varnok.Section(g).analyze(g.area / 200),
+    lambda g: varnok.Section(g).torsion_constant(g.area / 200),
+    lambda g: varnok.Section(g).warping_regions(g.area / 200),
+    lambda g: varnok.CompositeSection(varnok.CompoundGeometry([varnok.MaterialRegion(g, STEEL)])).analyze(
+        [g.area / 200]),
+])
+def test_a_widening_gap_just_past_the_tolerance_is_named_when_it_exhausts_the_refinement(call):
+    hole = [(1, 2e-6), (9, 2e-6 + 8 * 3e-5), (9, 9), (1, 9)]
+    g = varnok.Geometry.from_polygons([rect(0, 0, 10, 10), hole])
+    with pytest.raises(varnok.VarnokError) as caught:
+        call(g)
+    message = str(caught.value)
+    assert "rings come within 0.000002 of each other along 8 from (1, 0.000002)" in message
+    assert "acute corners" not in message
+
+
 def turned(rings, angle, shift):
     c, s = math.cos(angle), math.sin(angle)
     return [[(c * x - s * y + shift[0], s * x + c * y + shift[1]) for x, y in r] for r in rings]
@@ -250,10 +270,10 @@ def turned(rings, angle, shift):
 
 # A 1 um square with a hole 0.9 or exactly 1 tolerance (1e-7 mm) below its top: the
 # hole opens into the outline, and every call gives the J of the notch drawn touching
-# it, up to what the joining moves (a sliver of the tolerance along the top). Section
-# used to solve against the drawing's own area moments (+0.42 % at 0.9), and at exactly
-# the tolerance rounding decided whether the corners joined (+4.7 % here, -52 % to
-# +29 % turned).
+# it, up to what the joining moves (a sliver of the tolerance along the top): Section
+# solves against the joined rings' area moments, not the drawing's (+0.42 % at 0.9),
+# and at exactly the tolerance the corners join whatever the rounding (otherwise
+# +4.7 % here, -52 % to +29 % turned).
 @pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (0.7, (0.0, 0.0)), (2.9, (-0.61, 0.37)),
                                           (5.1, (3e3, -7e3))])
 @pytest.mark.parametrize("below", [0.9e-7, 1e-7])
@@ -270,9 +290,10 @@ def test_a_hole_within_the_tolerance_of_the_outline_gives_the_touching_j_in_ever
     assert got == pytest.approx([want] * 3, rel=1e-4, abs=0)
 
 
-# A 1 um right triangle far from the origin: the composite mesher sized its cap by the
-# triangle's area summed about the origin, which the rounding of the products lost
-# (0.0039 mm^2 for 5e-7), and refused it as needing more memory than the machine has.
+# A 1 um right triangle far from the origin: the composite mesher sizes its cap by the
+# triangle's area summed in the frame, since about the origin the rounding of the
+# products loses it (0.0039 mm^2 for 5e-7) and the cap would ask for more memory than
+# the machine has.
 # J is 0.0261 a^4 (Saint-Venant), as at the origin.
 @pytest.mark.parametrize("shift", [(0.0, 0.0), (1e7, 5e6), (10000033.125, 5000070.5), (-3e7, 2e7)])
 def test_a_micrometre_triangle_far_from_the_origin_has_its_j_in_every_call(shift):
@@ -298,10 +319,10 @@ def staircase_of_nine(d):
 # Nine rings, each 0.9 of the tolerance (1e-7 of the unit square's diagonal) above the
 # previous one: each lies within the tolerance of a drawn edge of the next, so the
 # chain ends on one path as drawn touching, however far (7.2 tolerances) its last ring
-# lies from the outline. The bend limit, counted from the outline's drawn edge, used to
-# stop it at the fourth ring and the mesher refused the gap left ("rings come within
-# 0.00000009 ... from (0.6, 0.00000036)"). Turned, the meshes of the two drawings
-# differ a little.
+# lies from the outline: the bend limit starts afresh from each drawn edge, so that it
+# does not stop the chain at the fourth ring and leave a gap the mesher must refuse
+# ("rings come within 0.00000009 ... from (0.6, 0.00000036)"). Turned, the meshes of
+# the two drawings differ a little.
 @pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (0.3, (0.0, 0.0)), (1.9, (500.0, -300.0))])
 def test_a_staircase_of_nested_rings_each_within_the_tolerance_joins_as_drawn_touching(angle, shift):
     d = 0.9e-7 * math.sqrt(2)

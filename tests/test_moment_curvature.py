@@ -169,7 +169,7 @@ def test_step_count(steps, points):
 
 @pytest.mark.parametrize("steps", [0, 1])
 def test_fewer_steps_than_the_documented_two_are_refused(steps):
-    # They were once raised to 2 without a word.
+    # Refused, not silently raised to 2.
     with pytest.raises(VarnokError, match=f"^steps must be at least 2, got {steps}$"):
         beam().moment_curvature(steps=steps)
 

@@ -93,8 +93,8 @@ def one_action(n, m_x, m_y=0.0):
 @pytest.mark.filterwarnings(r"ignore:effort frame \"brut\"")  # read on purpose
 def test_a_square_column_reads_the_same_ratio_wherever_it_is_drawn():
     # At the origin Ixx = Iyy and Ixy = 0 exactly: the frame is the drawing's, and by
-    # symmetry every other drawing reads that ratio (once 0.7193 to 0.7848, the frame
-    # turned by the round-off of Ixx - Iyy).
+    # symmetry every other drawing reads that ratio (a frame turned by the round-off of
+    # Ixx - Iyy spreads it from 0.7193 to 0.7848).
     deck = one_action(-1.0e6, -150e6)
     at_origin = column(0, 0).justify(deck).verdicts[0].ratio
     assert at_origin == pytest.approx(0.6928, abs=1e-4)
@@ -106,8 +106,8 @@ def test_a_square_column_reads_the_same_ratio_wherever_it_is_drawn():
 
 @pytest.mark.parametrize("shift", [(0.0, 0.0), (250.0, 250.0), (-3.0e4, 1.2e5)])
 def test_a_64_gon_has_the_drawings_axes_for_every_frame(shift):
-    # A regular polygon's second moments are equal about every axis (once a frame of
-    # +0.1105 rad at the origin, -0.1903 at (250, 250)).
+    # A regular polygon's second moments are equal about every axis: no frame turned by
+    # their round-off.
     ring = [(x + shift[0], y + shift[1]) for x, y in GON64]
     s = ConcreteSection(ring, C30)
     assert s.brut_frame()[2] == 0.0 and s.geometric_frame()[2] == 0.0
@@ -117,7 +117,7 @@ def test_a_64_gon_has_the_drawings_axes_for_every_frame(shift):
 @pytest.mark.parametrize("turn", [0.0, 0.3, 1.2])
 def test_a_square_box_wall_frame_is_the_drawings(turn):
     # A square thin-walled box drawn turned and far away, nodes to 1e-6 mm: "brut"
-    # applies no turn, as "geometrique" (the frame once followed the rounding).
+    # applies no turn, as "geometrique" (the frame does not follow the rounding).
     nodes = [move(p, turn, False, (1.0e5, -3.0e4), 6) for p in [(0, 0), (100, 0), (100, 100), (0, 100)]]
     box = ThinWallSection(nodes, [(0, 1, 4.0, 4.0), (1, 2, 4.0, 4.0), (2, 3, 4.0, 4.0), (3, 0, 4.0, 4.0)])
     brut = box.tau_t_max(vx=100.0, vy=30.0, frame="brut")
@@ -188,9 +188,8 @@ def test_an_isotropic_column_turned_reads_its_moment_turned(name, turn):
 
 
 def test_the_ratio_of_an_l_does_not_spread_between_drawings():
-    # N = 0, a moment at 205 degrees in the gross frame: once 1.0000 to 1.0461 as the
-    # drawing turned. Every drawing now reads the same ratio, within the 48-ray
-    # polygon's chord error of a 720-ray one.
+    # N = 0, a moment at 205 degrees in the gross frame: every drawing reads the same
+    # ratio, within the 48-ray polygon's chord error of a 720-ray one.
     m = 200e6
     deck = one_action(0.0, m * math.cos(math.radians(205)), m * math.sin(math.radians(205)))
     ratios = [concrete("L", t, False, (0.0, 0.0), 6).justify(deck).verdicts[0].ratio

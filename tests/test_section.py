@@ -194,10 +194,8 @@ def corner_squares(gap):
 
 # J of one 20 x 4 bar is 372.885, of two 10 x 4 bars 2 x 159.594 = 319.187, of two
 # 10 x 10 squares 2 x 1405.770 = 2811.540. A gap within 1e-7 of the extent joins the
-# parts (2e-12 used to give 372.886 in analyze but 319.189 in torsion_constant, and
-# 2e-9 to be disjoint in analyze); a contact at a corner carries no shear flow, so
-# squares meeting there are two bodies (they used to be one, the shared node
-# stiffening J to 2812.108).
+# parts in every call alike; a contact at a corner carries no shear flow, so squares
+# meeting there are two bodies (as one, the shared node would stiffen J to 2812.108).
 @pytest.mark.parametrize("rings, bodies, hand", [
     (bars(0.0), 1, saint_venant_j(20, 4)),
     (bars(2e-12), 1, saint_venant_j(20, 4)),
@@ -256,8 +254,8 @@ def j_of(rings, size):
 # A single point carries no shear flow: parts meeting at points are separate bodies,
 # and a hole touching the outline at a point cuts the closed cell there. The diamond
 # hole leaves four right isosceles triangles of legs 0.5, J = 0.0261 a^4 each
-# (Roark, table of torsion constants), 4 x 0.0261 x 0.5^4 = 0.006525; it used to give
-# one body of J 0.0462 (0.0413 at a finer mesh). The circle tangent to the square's
+# (Roark, table of torsion constants), 4 x 0.0261 x 0.5^4 = 0.006525, not one body
+# (J 0.0462, 0.0413 at a finer mesh). The circle tangent to the square's
 # sides leaves four corner pieces (501,029 as one body). A triangular hole with a
 # corner on the square's corner leaves one open body, whose J is the limit of the hole
 # drawn 1e-3 past the corner (592.94 against 773.05 as a closed cell).
@@ -287,8 +285,8 @@ def test_parts_meeting_at_a_point_warp_apart(outer, hole, size, bodies, independ
                 solve()
 
 
-# A section under a millimetre has Ixx Iyy far below 1 mm^8; the shear denominator
-# used to be checked against an absolute floor and refused it as degenerate.
+# A section under a millimetre has Ixx Iyy far below 1 mm^8: the shear denominator is
+# checked against its own scale, not an absolute floor that would refuse it.
 @pytest.mark.parametrize("b, t", [(0.109, 0.022), (1e-3, 5e-4), (20.0, 4.0)])
 def test_small_sections_solve_at_any_scale(b, t):
     result = Section(Geometry([rect(0, 0, b, t)]), STEEL).analyze(b * t / 400).warping()

@@ -101,3 +101,17 @@ def test_import_starts_no_thread_and_maps_little():
     if "libasan" not in " ".join(maps):
         # The module and its libraries: about 50 MB.
         assert size_after - size_before < 200 * 2**20
+
+
+def test_the_library_imports_under_the_package_name():
+    # A fresh interpreter: the submodule is found by both import forms before anything
+    # else of the package was touched.
+    run = subprocess.run([sys.executable, "-c",
+                          "import varnok.library\n"
+                          "from varnok.library import i_section\n"
+                          "import varnok\n"
+                          "print(i_section is varnok.library.i_section, i_section(200, 100, 10, 6, 0, 4).area)"],
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["True", str(2 * 100 * 10 + 6 * 180.0)]

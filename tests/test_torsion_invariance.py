@@ -75,8 +75,8 @@ def analysed(rings, size):
     return g.area, j, composite.warping([size]).gj / STEEL.shear_modulus
 
 
-# A 0.01 mm section moved 1e4 mm used to lose 3.5e-3 of its composite GJ, and moved
-# 1e6 mm was refused as degenerate.
+# Small sections moved far keep their composite GJ (a 0.01 mm section moved 1e4 mm is
+# the sharpest case), and are not refused as degenerate 1e6 mm away.
 @settings(max_examples=20, deadline=None)
 @given(polyomino(), st.sampled_from([0.01, 1.0, 100.0]), st.sampled_from([1e4, -1e6]),
        st.sampled_from(["turn", "mirror"]), st.randoms(use_true_random=False))

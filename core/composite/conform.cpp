@@ -39,11 +39,12 @@ double magnitude(std::initializer_list<Point> points) {
     return m;
 }
 
-// Whether a distance d between points of coordinates up to `size` in magnitude is
-// within tol. A gap drawn at exactly tol is, whatever the rounding of the coordinates
-// and of the distance (some units in the last place of the coordinates): the rule is
-// that gaps up to the tolerance close, not the rounding.
-bool within(double d, double tol, double size) {
+// Whether points a distance d apart, of coordinates up to `size` in magnitude, touch:
+// the one test of joining, for points and edges alike. A gap drawn at exactly tol
+// touches, whatever the rounding of the coordinates and of the distance (some units
+// in the last place of the coordinates): the rule is that gaps up to the tolerance
+// close, not the rounding.
+bool touches(double d, double tol, double size) {
     return d <= tol + 4.0 * std::numeric_limits<double>::epsilon() * (size + tol);
 }
 
@@ -51,14 +52,14 @@ bool within(double d, double tol, double size) {
 bool interior_hit(const Edge& s, const Point& h, double tol, double& t) {
     if (h == s.a || h == s.b) return false;
     const double size = magnitude({s.a, s.b, h});
-    if (within(std::hypot(h.x - s.a.x, h.y - s.a.y), tol, size) ||
-        within(std::hypot(h.x - s.b.x, h.y - s.b.y), tol, size))
+    if (touches(std::hypot(h.x - s.a.x, h.y - s.a.y), tol, size) ||
+        touches(std::hypot(h.x - s.b.x, h.y - s.b.y), tol, size))
         return false;
     const double hx = h.x - s.a.x;
     const double hy = h.y - s.a.y;
     t = (s.ex * hx + s.ey * hy) / s.len2;
     if (!(t > 0.0 && t < 1.0)) return false;
-    return within(std::abs(hx * s.ey - hy * s.ex) / s.len, tol, size);
+    return touches(std::abs(hx * s.ey - hy * s.ex) / s.len, tol, size);
 }
 
 // Hits as (t, registration index, point): sorting them orders by t, then by
@@ -85,7 +86,7 @@ template <class Collect, class Drawn>
 void inject_edge(const Edge& given, const Point& a, const Point& b, double tol, double reach, Collect& collect,
                  const Drawn& drawn, std::vector<Hit>& scratch, std::vector<std::uint32_t>& used, Ring& out) {
     const Edge s = edge_of(a, b);
-    if (s.len2 <= tol * tol) return;
+    if (touches(s.len, tol, magnitude({a, b}))) return;
     const bool bent = !(a == given.a && b == given.b);
     const bool restart = bent && drawn(a, b);
     const Edge& from = restart ? s : given;
@@ -138,45 +139,6 @@ std::pair<Point, Point> edge_key(const Point& a, const Point& b) {
 
 }  // namespace
 
-Ring snap_ring(const Ring& ring, Registry& registry, double tol) {
-    Ring out;
-    out.reserve(ring.size());
-    for (const Point& p : ring) {
-        // The first registered point within tol wins, so the result does not depend
-        // on which neighbour is nearer.
-        const Point* hit = nullptr;
-        for (const Point& q : registry) {
-            if (within(std::hypot(q.x - p.x, q.y - p.y), tol, magnitude({p, q}))) {
-                hit = &q;
-                break;
-            }
-        }
-        Point s = p;
-        if (hit) {
-            s = *hit;
-        } else {
-            registry.push_back(p);
-        }
-        append_snapped(out, s);
-    }
-    open(out);
-    return out;
-}
-
-Ring inject_collinear(const Ring& ring, const Registry& registry, double tol) {
-    if (ring.size() <= 2 || registry.empty()) return ring;
-    return inject_along_edges(
-        ring, tol, INFINITY,
-        [&](const Edge& s, std::vector<Hit>& hits) {
-            for (std::size_t i = 0; i < registry.size(); ++i) {
-                double t;
-                if (interior_hit(s, registry[i], tol, t))
-                    hits.emplace_back(t, static_cast<std::uint32_t>(i), registry[i]);
-            }
-        },
-        [](const Point&, const Point&) { return false; });
-}
-
 GridRegistry::GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected)
     : tol_(tol), x0_(x0), y0_(y0) {
     VARNOK_ASSERT(expected < std::numeric_limits<std::uint32_t>::max(), "too many outline vertices");
@@ -228,7 +190,7 @@ Ring GridRegistry::snap_ring(const Ring& ring) {
                 for (std::uint32_t i : cells_[iy * nx_ + ix]) {
                     if (i >= best) break;
                     const Point& q = points_[i];
-                    if (within(std::hypot(q.x - p.x, q.y - p.y), tol_, magnitude({p, q}))) {
+                    if (touches(std::hypot(q.x - p.x, q.y - p.y), tol_, magnitude({p, q}))) {
                         best = i;
                         break;
                     }

@@ -25,34 +25,30 @@ using geometry::touching_tolerance;
 // apart than the snapping tolerance.
 using Registry = std::vector<Point>;
 
-// Replaces every point by the first registry point within tol (registering it when
-// none is), collapses consecutive duplicates and returns the ring open.
-Ring snap_ring(const Ring& ring, Registry& registry, double tol);
-
-// Inserts into every edge of the open ring the registry points lying within tol of
-// its interior, ordered along the edge, and then those within tol of the pieces of
-// the edge so bent, until none is left. Returns the ring open.
-Ring inject_collinear(const Ring& ring, const Registry& registry, double tol);
-
 // A registry binned in a uniform grid over the box that holds its points, so that
-// snapping and injection look at nearby points only. Results are those of the plain
-// registry: every search keeps the first registered point, and equal positions along
-// an edge keep registration order.
+// snapping and injection look at nearby points only. Results are those of a scan of
+// every point: every search keeps the first registered point, and equal positions
+// along an edge keep registration order.
 class GridRegistry {
 public:
     // Points will lie in [x0, x1] x [y0, y1]; about `expected` of them.
     GridRegistry(double x0, double y0, double x1, double y1, double tol, std::size_t expected);
 
     const Registry& points() const noexcept { return points_; }
+    // Replaces every point by the first registry point within tol (registering it when
+    // none is), collapses consecutive duplicates and returns the ring open.
     Ring snap_ring(const Ring& ring);
     // Remembers the edges of a snapped ring as drawn (see inject_collinear); the ring
     // must outlive every injection.
     void remember_edges(const Ring& snapped) { drawn_.push_back(&snapped); }
-    // As the plain inject_collinear; a bent piece of an edge takes only points within
-    // `reach` of the edge as given, unless the piece is a remembered edge: there the
-    // limit starts afresh from it. A chain of rings each within tol of the next thus
-    // ends on one path however long it is, while a staircase of rings each within tol
-    // of the bent piece only, not of any drawn edge, cannot walk the edge away.
+    // Inserts into every edge of the open ring the registry points lying within tol of
+    // its interior, ordered along the edge, and then those within tol of the pieces of
+    // the edge so bent, until none is left; returns the ring open. A bent piece of an
+    // edge takes only points within `reach` of the edge as given, unless the piece is
+    // a remembered edge: there the limit starts afresh from it. A chain of rings each
+    // within tol of the next thus ends on one path however long it is, while a
+    // staircase of rings each within tol of the bent piece only, not of any drawn
+    // edge, cannot walk the edge away.
     Ring inject_collinear(const Ring& ring, double reach = INFINITY) const;
 
 private:

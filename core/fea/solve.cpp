@@ -17,6 +17,7 @@
 #include "core/fea/quadrature.hpp"
 #include "core/memory.hpp"
 #include "core/parallel.hpp"
+#include "core/union_find.hpp"
 
 namespace varnok::fea {
 
@@ -27,29 +28,17 @@ using std::uint64_t;
 constexpr const char* kNotPositive =
     "reduced warping system is not positive-definite (degenerate element or numerically singular): ";
 
-uint64_t find(std::vector<uint64_t>& parent, uint64_t x) {
-    while (parent[x] != x) {
-        parent[x] = parent[parent[x]];
-        x = parent[x];
-    }
-    return x;
-}
-
 // Connected node sets by union-find; nodes that no element uses count alone.
 std::size_t count_components(const mesh::Mesh& mesh) {
     const std::size_t n = mesh.nodes.size();
-    std::vector<uint64_t> parent(n);
-    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    UnionFind sets(n);
     for (const auto& e : mesh.elements) {
         if ((&e - mesh.elements.data()) % 4096 == 0) cancel::poll();
-        const uint64_t root = find(parent, e[0]);
-        for (int k = 1; k < 6; ++k) {
-            const uint64_t r = find(parent, e[k]);
-            if (r != root) parent[r] = root;
-        }
+        const std::size_t root = sets.find(e[0]);
+        for (int k = 1; k < 6; ++k) sets.join(root, e[k]);
     }
     std::size_t roots = 0;
-    for (std::size_t i = 0; i < n; ++i) roots += find(parent, i) == i;
+    for (std::size_t i = 0; i < n; ++i) roots += sets.find(i) == i;
     return roots;
 }
 

@@ -498,30 +498,6 @@ AreaCentroid Geometry::region_right_of_x(double x) const {
     return clip(x, b.ymin - 1, b.xmax + 1, b.ymax + 1);
 }
 
-AreaCentroid Geometry::region_beyond(Point normal, double level) const {
-    if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || std::isnan(level)) return {};
-    if (normal.x == 0.0 && normal.y == 0.0) return {};
-    // The box grown by 1 holds the whole geometry; cut by the half-plane it stays a
-    // convex polygon, which Clipper then intersects.
-    const Bounds b = bounds();
-    const Ring box{{b.xmin - 1, b.ymin - 1}, {b.xmax + 1, b.ymin - 1}, {b.xmax + 1, b.ymax + 1},
-                   {b.xmin - 1, b.ymax + 1}};
-    Ring cut;
-    for (std::size_t i = 0; i < box.size(); ++i) {
-        const Point& p = box[i];
-        const Point& q = box[(i + 1) % box.size()];
-        const double dp = normal.x * p.x + normal.y * p.y - level;
-        const double dq = normal.x * q.x + normal.y * q.y - level;
-        if (dp >= 0.0) cut.push_back(p);
-        if ((dp >= 0.0) != (dq >= 0.0)) {
-            const double f = dp / (dp - dq);
-            cut.push_back(Point{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)});
-        }
-    }
-    if (cut.size() < 3) return {};
-    return within(polygons_, std::move(cut));
-}
-
 Result<Geometry> Geometry::combined(const Geometry& other, BoolOp op) const {
     VARNOK_TRY(Polygons result, polygon::boolean(polygons_, other.polygons_, op));
     return from_region(std::move(result));

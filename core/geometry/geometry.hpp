@@ -80,8 +80,6 @@ public:
     AreaCentroid region_below_y(double y) const;
     AreaCentroid region_left_of_x(double x) const;
     AreaCentroid region_right_of_x(double x) const;
-    // The part where normal . p >= level; empty for a zero or non-finite normal.
-    AreaCentroid region_beyond(Point normal, double level) const;
 
     // ---- operations (core/ops)
     Result<Geometry> transformed(const Affine& matrix) const;

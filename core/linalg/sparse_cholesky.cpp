@@ -1,12 +1,5 @@
 #include "core/linalg/sparse_cholesky.hpp"
 
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
-#include <chrono>
-#include <exception>
-#include <future>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <variant>
@@ -16,6 +9,7 @@
 #include "core/cancel.hpp"
 #include "core/format.hpp"
 #include "core/linalg/compress.hpp"
+#include "core/linalg/interruptible.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
 #include "core/memory.hpp"
@@ -89,59 +83,6 @@ using Built = std::variant<std::shared_ptr<CholeskyFactor::Impl>, SparseFailure>
 // New values of the factor and their timings, published by the caller.
 using Refactored = std::variant<CholeskyFactor::Impl::Snapshot, SparseFailure>;
 
-// Runs `work` (which owns all it uses) as a task of the pool while this thread
-// polls for cancellation. On Cancelled the work's task group is cancelled, so that
-// its parallel parts stop at their next front or tile, and the work is left to
-// finish in the background: it then frees what it holds, and what it returns is
-// dropped. Without a cancellation scope, in an arena without workers, or when no
-// worker takes the task promptly, the work runs here.
-template <class T, class Work>
-T run_interruptible(Work work) {
-    if (!cancel::active() || tbb::this_task_arena::max_concurrency() < 2) return work();
-    struct Shared {
-        std::promise<T> done;
-        tbb::task_group_context context;
-        std::mutex lock;
-        bool claimed = false;  // by the worker or by this thread, whichever comes first
-        bool claim() {
-            std::lock_guard<std::mutex> hold(lock);
-            return !std::exchange(claimed, true);
-        }
-    };
-    auto shared = std::make_shared<Shared>();
-    auto job = std::make_shared<Work>(std::move(work));
-    std::future<T> result = shared->done.get_future();
-    try {
-        tbb::task_arena arena(tbb::task_arena::attach{});
-        arena.enqueue([shared, job] {
-            if (!shared->claim()) return;
-            try {
-                std::optional<T> out;
-                tbb::task_group group(shared->context);
-                group.run_and_wait([&] { out.emplace((*job)()); });
-                if (out)
-                    shared->done.set_value(std::move(*out));
-                else
-                    shared->done.set_exception(std::make_exception_ptr(cancel::Cancelled{}));
-            } catch (...) {
-                shared->done.set_exception(std::current_exception());
-            }
-        });
-    } catch (const std::bad_alloc&) {
-    }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        if (std::chrono::steady_clock::now() > give_up && shared->claim()) return (*job)();
-        try {
-            cancel::poll();
-        } catch (const cancel::Cancelled&) {
-            shared->context.cancel_group_execution();
-            throw;
-        }
-    }
-    return result.get();
-}
-
 // Conversion, ordering, symbolic analysis and numeric factorisation.
 Built build(std::size_t n, Triplets& triplets, const Layout& layout) {
     using Stage = SparseFailure::Stage;
@@ -153,14 +94,18 @@ Built build(std::size_t n, Triplets& triplets, const Layout& layout) {
     if (auto* message = std::get_if<std::string>(&compressed)) return SparseFailure{Stage::Assembly, *message};
     LowerColumns a = std::get<LowerColumns>(std::move(compressed));
     stages.conversion = seconds_since(t0);
-    t0 = Clock::now();
-    Adjacency graph = adjacency_of(a);
-    if (cancelling()) return cancelled();
-    const std::vector<std::int64_t> order = nested_dissection(graph, layout.x, layout.y);
-    stages.ordering = seconds_since(t0);
-    if (cancelling()) return cancelled();
-    t0 = Clock::now();
-    impl->symbolic = analyse_symbolic(graph, order);
+    {
+        // The graph and the order are released before the numeric factorisation,
+        // whose peak the graph would raise by a tenth.
+        t0 = Clock::now();
+        Adjacency graph = adjacency_of(a);
+        if (cancelling()) return cancelled();
+        const std::vector<std::int64_t> order = nested_dissection(graph, layout.x, layout.y);
+        stages.ordering = seconds_since(t0);
+        if (cancelling()) return cancelled();
+        t0 = Clock::now();
+        impl->symbolic = analyse_symbolic(graph, order);
+    }
     if (cancelling() || impl->symbolic.cancelled) return cancelled();
     stages.analysis = seconds_since(t0);
     stages.flops = impl->symbolic.flops;

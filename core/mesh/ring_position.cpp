@@ -5,41 +5,12 @@
 #include <limits>
 
 #include "core/fault.hpp"
+#include "core/geometry/ring_position.hpp"
 
 namespace varnok::mesh {
 
 using geometry::Point;
 using geometry::Ring;
-
-namespace {
-
-// One edge's share of the test: 0 when the point is on it, 1 when a rightward ray
-// from the point crosses it, -1 otherwise.
-int edge_test(const Point& a, const Point& b, double px, double py) {
-    const double cross = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-    if (cross == 0.0 && std::min(a.x, b.x) <= px && px <= std::max(a.x, b.x) && std::min(a.y, b.y) <= py &&
-        py <= std::max(a.y, b.y))
-        return 0;
-    if ((a.y > py) != (b.y > py)) {
-        const double xi = a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y);
-        if (px < xi) return 1;
-    }
-    return -1;
-}
-
-}  // namespace
-
-int ring_position(const Ring& ring, double px, double py) {
-    const std::size_t n = ring.size();
-    if (n < 3) return -1;
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const int t = edge_test(ring[j], ring[i], px, py);
-        if (t == 0) return 0;
-        if (t == 1) inside = !inside;
-    }
-    return inside ? 1 : -1;
-}
 
 BandedRing::BandedRing(const Ring& ring) : ring_(&ring) {
     const std::size_t n = ring.size();
@@ -92,14 +63,15 @@ std::size_t BandedRing::band(double y) const {
 int BandedRing::position(double px, double py) const {
     const Ring& ring = *ring_;
     const std::size_t n = ring.size();
-    if (n < 3) return -1;
+    if (n < 3 || std::isnan(px) || std::isnan(py)) return -1;
+    const Point p{px, py};
     // Edges whose height range misses py can neither hold the point nor cross the
     // ray, and crossings are counted in any order.
     const std::size_t b = band(py);
     bool inside = false;
     for (std::size_t k = start_[b]; k < start_[b + 1]; ++k) {
         const std::size_t i = edges_[k];
-        const int t = edge_test(ring[i == 0 ? n - 1 : i - 1], ring[i], px, py);
+        const int t = geometry::edge_test(ring[i == 0 ? n - 1 : i - 1], ring[i], p);
         if (t == 0) return 0;
         if (t == 1) inside = !inside;
     }

@@ -1,4 +1,4 @@
-// Where a point lies relative to a ring: strictly inside, on it, or strictly outside.
+// The point-in-ring test of geometry/ring_position.hpp for many points of one long ring.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +9,9 @@
 
 namespace varnok::mesh {
 
-// Crossing-number test over every edge (the closing edge included): +1 strictly
-// inside, 0 on the ring, -1 strictly outside.
-int ring_position(const geometry::Ring& ring, double px, double py);
-
-// The same test with the edges bucketed in horizontal bands, so that a point is
-// tested against the edges whose height range holds it only. Gives ring_position's
-// answer for every point. Keeps a reference to the ring.
+// geometry::ring_position with the edges bucketed in horizontal bands, so that a point
+// is tested against the edges whose height range holds it only. Gives its answer for
+// every point. Keeps a reference to the ring.
 class BandedRing {
 public:
     explicit BandedRing(const geometry::Ring& ring);

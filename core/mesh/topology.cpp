@@ -7,18 +7,15 @@
 #include <utility>
 
 #include "core/cancel.hpp"
+#include "core/geometry/ring_position.hpp"
 #include "core/mesh/mesh.hpp"
+#include "core/union_find.hpp"
 
 namespace varnok::mesh {
 
 namespace {
 
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-
-std::size_t root(std::vector<std::size_t>& parent, std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-}
 
 // Uses of each midside node, saturating at 2: an edge whose midside one element uses
 // lies on the boundary.
@@ -43,15 +40,6 @@ double twice_area(const Ring& r) {
     return a;
 }
 
-bool inside(const Point& p, const Ring& r) {
-    bool in = false;
-    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
-        if ((r[i].y > p.y) != (r[j].y > p.y) &&
-            p.x < (r[j].x - r[i].x) * (p.y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
-            in = !in;
-    return in;
-}
-
 }  // namespace
 
 void split_pinches(Mesh& mesh) {
@@ -74,24 +62,23 @@ void split_pinches(Mesh& mesh) {
         for (int j = 0; j < 3; ++j)
             if (ends[mesh.elements[i][j]] == 4) around.emplace_back(mesh.elements[i][j], i);
     std::sort(around.begin(), around.end());
-    std::vector<std::size_t> parent;
+    UnionFind sets;
     for (std::size_t lo = 0; lo < around.size();) {
         cancel::poll();
         const std::uint64_t v = around[lo].first;
         std::size_t hi = lo;
         while (hi < around.size() && around[hi].first == v) ++hi;
         const std::size_t m = hi - lo;
-        parent.resize(m);
-        std::iota(parent.begin(), parent.end(), std::size_t{0});
+        sets.reset(m);
         for (std::size_t a = 0; a < m; ++a)
             for (std::size_t b = a + 1; b < m; ++b)
                 if (share_an_edge(mesh.elements[around[lo + a].second], mesh.elements[around[lo + b].second], v))
-                    parent[root(parent, b)] = root(parent, a);
+                    sets.join(a, b);
         // The group of the first element keeps the node; every other group gets a copy.
         std::vector<std::uint64_t> copy(m, kNone);
-        copy[root(parent, 0)] = v;
+        copy[sets.find(0)] = v;
         for (std::size_t a = 0; a < m; ++a) {
-            std::uint64_t& node = copy[root(parent, a)];
+            std::uint64_t& node = copy[sets.find(a)];
             if (node == kNone) {
                 node = mesh.nodes.size();
                 mesh.nodes.push_back(mesh.nodes[v]);
@@ -107,20 +94,16 @@ void split_pinches(Mesh& mesh) {
 }
 
 Bodies bodies(const Mesh& mesh) {
-    std::vector<std::size_t> parent(mesh.nodes.size());
-    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    UnionFind sets(mesh.nodes.size());
     for (const Tri6& e : mesh.elements) {
-        const std::size_t r = root(parent, e[0]);
-        for (int k = 1; k < 6; ++k) {
-            const std::size_t s = root(parent, e[k]);
-            if (s != r) parent[s] = r;
-        }
+        const std::size_t r = sets.find(e[0]);
+        for (int k = 1; k < 6; ++k) sets.join(r, e[k]);
     }
     Bodies out;
-    std::vector<std::size_t> number(parent.size(), kNone);
+    std::vector<std::size_t> number(sets.size(), kNone);
     out.of_element.reserve(mesh.elements.size());
     for (const Tri6& e : mesh.elements) {
-        std::size_t& n = number[root(parent, e[0])];
+        std::size_t& n = number[sets.find(e[0])];
         if (n == kNone) n = out.count++;
         out.of_element.push_back(n);
     }
@@ -159,7 +142,7 @@ std::vector<geometry::Polygons> body_outlines(const Mesh& mesh, const Bodies& bo
         for (Ring& r : exteriors[b]) out[b].push_back(geometry::Polygon{std::move(r), {}});
         for (Ring& h : holes[b]) {
             std::size_t k = 0;
-            while (k + 1 < out[b].size() && !inside(h.front(), out[b][k].exterior)) ++k;
+            while (k + 1 < out[b].size() && geometry::ring_position(out[b][k].exterior, h.front()) < 0) ++k;
             if (k < out[b].size()) out[b][k].holes.push_back(std::move(h));
         }
     }

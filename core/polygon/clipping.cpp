@@ -18,6 +18,7 @@
 #include "core/geometry/corners.hpp"
 #include "core/polygon/box_pairs.hpp"
 #include "core/parallel.hpp"
+#include "core/union_find.hpp"
 
 namespace varnok::polygon {
 
@@ -641,21 +642,13 @@ struct Box {
 // increasing order and the groups by their first member.
 std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) {
     const std::size_t n = boxes.size();
-    std::vector<std::size_t> parent(n);
-    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-    auto root = [&](std::size_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
+    UnionFind sets(n);
     meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) {
-                      const std::size_t ri = root(i), rj = root(j);
-                      if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
-                  });
+                  [&](std::size_t j, std::size_t i) { sets.join(j, i); });
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> slot(n, n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t r = root(i);
+        const std::size_t r = sets.find(i);
         if (slot[r] == n) slot[r] = groups.size(), groups.emplace_back();
         groups[slot[r]].push_back(i);
     }

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/format.hpp"
+#include "core/geometry/ring_position.hpp"
 #include "core/material/constitutive.hpp"
 #include "core/parallel.hpp"
 #include "core/rc/efforts.hpp"
@@ -404,17 +405,9 @@ std::optional<std::pair<bool, double>> BiaxialDiagram::axis_boundary(bool mx_hel
 }
 
 bool BiaxialDiagram::point_in_diagram(double mx, double my) const {
-    const std::size_t np = m_x.size();
-    if (np < 3) return false;
-    bool in = false;
-    for (std::size_t i = 0; i < np; ++i) {
-        const std::size_t j = i == 0 ? np - 1 : i - 1;
-        if ((my < m_y[i]) != (my < m_y[j])) {
-            const double x = m_x[i] + (m_x[j] - m_x[i]) * (my - m_y[i]) / (m_y[j] - m_y[i]);
-            if (mx < x) in = !in;
-        }
-    }
-    return in;
+    // On the boundary is at the capacity, not within it.
+    const auto at = [&](std::size_t i) { return geometry::Point{m_x[i], m_y[i]}; };
+    return geometry::ring_position(m_x.size(), at, {mx, my}) > 0;
 }
 
 double BiaxialDiagram::delta_m(double mx, double my) const {

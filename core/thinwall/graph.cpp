@@ -13,6 +13,7 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/polygon/box_pairs.hpp"
+#include "core/union_find.hpp"
 
 namespace varnok::thinwall {
 
@@ -28,14 +29,6 @@ constexpr double kRoundingOfD = 256 * 0x1p-52;
 constexpr double kApart = 1e-9;
 
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
-
-std::size_t find_root(std::vector<std::size_t>& parent, std::size_t v) {
-    while (parent[v] != v) {
-        parent[v] = parent[parent[v]];
-        v = parent[v];
-    }
-    return v;
-}
 
 // Walls that leave a node at an acute angle overlap near it: the material within the
 // thickness of both counts twice. Up to this share of the two walls' material the
@@ -305,15 +298,11 @@ AreaMoments WallGraph::area_moments(const std::vector<double>& weight) const {
 bool WallGraph::is_connected() const {
     const std::size_t n = nodes_.size();
     if (n == 0) return false;
-    std::vector<std::size_t> parent(n);
-    std::iota(parent.begin(), parent.end(), std::size_t{0});
-    for (const Wall& w : walls_) {
-        std::size_t ri = find_root(parent, w.i), rj = find_root(parent, w.j);
-        if (ri != rj) parent[ri] = rj;
-    }
-    std::size_t r0 = find_root(parent, 0);
+    UnionFind sets(n);
+    for (const Wall& w : walls_) sets.join(w.j, w.i);
+    std::size_t r0 = sets.find(0);
     for (std::size_t v = 1; v < n; ++v)
-        if (find_root(parent, v) != r0) return false;
+        if (sets.find(v) != r0) return false;
     return true;
 }
 

@@ -1,10 +1,15 @@
 """Cross-section analysis and design engine."""
 
 import copyreg as _copyreg
+import sys as _sys
 
 from varnok import _varnok
 from varnok._varnok import *  # noqa: F401,F403
 from varnok._varnok import VarnokError, __version__, library  # noqa: F401
+
+# The compiled module registers its submodule under its own dotted name; the package's
+# name lets `import varnok.library` and `from varnok.library import ...` find it too.
+_sys.modules[__name__ + ".library"] = library
 
 
 # The exception classes are known to pickle only by their own qualified names, which

@@ -10,17 +10,41 @@
 
 using namespace varnok::composite;
 
+namespace {
+
+// A registry of one cell over the box of `points` and `ring`: every search scans all
+// points in registration order. The points are registered one by one, in order.
+GridRegistry registry_of(const std::vector<Point>& points, const Ring& ring, double tol, std::size_t expected = 1) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto* list : {&points, &ring})
+        for (const Point& p : *list) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+    GridRegistry grid(x0, y0, x1, y1, tol, expected);
+    for (const Point& p : points) grid.snap_ring({p});
+    return grid;
+}
+
+Ring inject_collinear(const Ring& ring, const std::vector<Point>& points, double tol) {
+    const GridRegistry grid = registry_of(points, ring, tol);
+    EXPECT_EQ(grid.points(), points) << "the test's points lie farther apart than tol";
+    return grid.inject_collinear(ring);
+}
+
+}  // namespace
+
 TEST(Conform, SnapTakesTheFirstRegisteredPointAndCollapsesDuplicates) {
-    Registry reg;
     const double tol = 10.0 * 1e-7;  // a 10 mm section
-    Ring a = snap_ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, reg, tol);
+    GridRegistry reg(0, 0, 20, 10, tol, 16);
+    Ring a = reg.snap_ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
     EXPECT_EQ(a, (Ring{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));  // open
-    EXPECT_EQ(reg.size(), 4u);
+    EXPECT_EQ(reg.points().size(), 4u);
     // 1e-8 off the registered (10, 0): takes its coordinates; the doubled point collapses.
-    Ring b = snap_ring({{10, 1e-8}, {10.0 + 1e-8, 0}, {20, 0}, {20, 10}, {10, 10}}, reg, tol);
+    Ring b = reg.snap_ring({{10, 1e-8}, {10.0 + 1e-8, 0}, {20, 0}, {20, 10}, {10, 10}});
     EXPECT_EQ(b, (Ring{{10, 0}, {20, 0}, {20, 10}, {10, 10}}));
-    EXPECT_EQ(reg.size(), 6u);
-    EXPECT_TRUE(snap_ring({}, reg, tol).empty());
+    EXPECT_EQ(reg.points().size(), 6u);
+    EXPECT_TRUE(reg.snap_ring({}).empty());
 }
 
 // A T-junction: a vertex 5e-8 off a neighbour's edge (tolerance 1e-6) joins that
@@ -28,18 +52,18 @@ TEST(Conform, SnapTakesTheFirstRegisteredPointAndCollapsesDuplicates) {
 TEST(Conform, InjectionAtATJunction) {
     const double tol = 1e-6;
     Ring edge_owner = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    Registry near = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {7, 5e-8}, {3, 5e-8}};
+    const std::vector<Point> near = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {7, 5e-8}, {3, 5e-8}};
     EXPECT_EQ(inject_collinear(edge_owner, near, tol),
               (Ring{{0, 0}, {3, 5e-8}, {7, 5e-8}, {10, 0}, {10, 10}, {0, 10}}));
-    Registry far = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 1e-5}};
+    const std::vector<Point> far = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 1e-5}};
     EXPECT_EQ(inject_collinear(edge_owner, far, tol), edge_owner);
     // Points beyond an edge's ends, or within tol of them, are not injected.
-    Registry ends = {{-1, 0}, {11, 0}, {10 - 1e-7, 0}};
+    const std::vector<Point> ends = {{-1, 0}, {11, 0}, {10 - 1e-7, 0}};
     EXPECT_EQ(inject_collinear(edge_owner, ends, tol), edge_owner);
     // Two at one position along the edge keep their registration order.
-    Registry ties = {{5, 2e-7}, {5, -3e-7}, {4, 0}};
+    const std::vector<Point> ties = {{5, 6e-7}, {5, -6e-7}, {4, 0}};
     EXPECT_EQ(inject_collinear(edge_owner, ties, tol),
-              (Ring{{0, 0}, {4, 0}, {5, 2e-7}, {5, -3e-7}, {10, 0}, {10, 10}, {0, 10}}));
+              (Ring{{0, 0}, {4, 0}, {5, 6e-7}, {5, -6e-7}, {10, 0}, {10, 10}, {0, 10}}));
     // Two points or fewer, or an empty registry: unchanged.
     EXPECT_EQ(inject_collinear({{0, 0}, {1, 0}}, near, tol), (Ring{{0, 0}, {1, 0}}));
     EXPECT_EQ(inject_collinear(edge_owner, {}, tol), edge_owner);
@@ -52,11 +76,10 @@ TEST(Conform, InjectionFollowsAChainOfNearPoints) {
     const double tol = 1e-6;
     const Ring edge_owner = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     // (4, 1.5e-6) lies 0.81e-6 off the piece from (3, 0.8e-6) to (10, 0).
-    const Registry chain = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {3, 0.8e-6}, {4, 1.5e-6}};
+    const std::vector<Point> chain = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {3, 0.8e-6}, {4, 1.5e-6}};
     EXPECT_EQ(inject_collinear(edge_owner, chain, tol),
               (Ring{{0, 0}, {3, 0.8e-6}, {4, 1.5e-6}, {10, 0}, {10, 10}, {0, 10}}));
-    GridRegistry grid(0, 0, 10, 10, tol, chain.size());
-    for (const Point& p : chain) grid.snap_ring({p});
+    const GridRegistry grid = registry_of(chain, edge_owner, tol, chain.size());
     EXPECT_EQ(grid.inject_collinear(edge_owner), inject_collinear(edge_owner, chain, tol));
     EXPECT_EQ(grid.inject_collinear(edge_owner, 1.2e-6), (Ring{{0, 0}, {3, 0.8e-6}, {10, 0}, {10, 10}, {0, 10}}));
 }
@@ -88,10 +111,10 @@ TEST(Conform, ADrawnEdgeRestartsTheBendLimit) {
 TEST(Conform, AGapOfExactlyTheToleranceCloses) {
     const double tol = 1e-7;
     const Ring top = {{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}};
-    Registry corners = {{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}, {2e-4, 1e-3 - 1e-7}};
+    const std::vector<Point> corners = {{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}, {2e-4, 1e-3 - 1e-7}};
     EXPECT_EQ(inject_collinear(top, corners, tol), (Ring{{0, 1e-3}, {0, 0}, {1e-3, 0}, {1e-3, 1e-3}, {2e-4, 1e-3 - 1e-7}}));
-    Registry near = {{1e-3 - 1e-7, 1e-3}};
-    EXPECT_EQ(snap_ring({{1e-3, 1e-3}}, near, tol), (Ring{{1e-3 - 1e-7, 1e-3}}));
+    GridRegistry near = registry_of({{1e-3 - 1e-7, 1e-3}}, {{1e-3, 1e-3}}, tol);
+    EXPECT_EQ(near.snap_ring({{1e-3, 1e-3}}), (Ring{{1e-3 - 1e-7, 1e-3}}));
 }
 
 namespace {
@@ -134,9 +157,10 @@ std::vector<Ring> crowded_rings(std::mt19937& rng, double offset, double size, d
 
 }  // namespace
 
-// The grid gives the plain registry's results, bit for bit: near and far from the
-// origin, for small and large sections, at the resolution's tolerance and at a coarse
-// one that makes near points straddle the grid's cells.
+// A grid of many cells gives the results of one cell (a scan of every point in
+// registration order), bit for bit: near and far from the origin, for small and large
+// sections, at the resolution's tolerance and at a coarse one that makes near points
+// straddle the grid's cells.
 TEST(Conform, GridRegistryMatchesThePlainRegistry) {
     for (double ratio : {1e-2, 1e-7}) {
         for (auto [offset, size] : {std::pair{0.0, 10.0}, {1.0e6, 50.0}, {-3.0e9, 2.0}, {0.0, 1.0e5}, {5.0, 0.3}}) {
@@ -153,17 +177,17 @@ TEST(Conform, GridRegistryMatchesThePlainRegistry) {
                         x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
                     }
                 }
-                Registry plain;
+                GridRegistry plain(x0, y0, x1, y1, tol, 1);
                 GridRegistry grid(x0, y0, x1, y1, tol, count);
                 std::vector<Ring> snapped;
                 for (const Ring& r : rings) {
-                    snapped.push_back(snap_ring(r, plain, tol));
+                    snapped.push_back(plain.snap_ring(r));
                     ASSERT_EQ(grid.snap_ring(r), snapped.back()) << ratio << " " << offset << " " << seed;
                 }
-                ASSERT_EQ(grid.points(), plain);
+                ASSERT_EQ(grid.points(), plain.points());
                 std::size_t injected = 0;
                 for (const Ring& r : snapped) {
-                    const Ring want = inject_collinear(r, plain, tol);
+                    const Ring want = plain.inject_collinear(r);
                     injected += want.size() - r.size();
                     ASSERT_EQ(grid.inject_collinear(r), want) << ratio << " " << offset << " " << seed;
                 }

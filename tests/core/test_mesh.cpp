@@ -247,8 +247,8 @@ TEST(MeshGeneration, FineOutlineMeshesAtACoarseSize) {
 }
 
 // Rings as near-degenerate booleans leave them: vertices a few ulps apart, zero-area
-// slivers beside a ring, a micro-spike. Refinement split their edges at midpoints that
-// round off the segment (a crash, or a walk that never ended); the mesher now merges
+// slivers beside a ring, a micro-spike. Refinement would split their edges at midpoints
+// that round off the segment (a crash, or a walk that never ends): the mesher merges
 // what lies closer than its resolution and meshes the rest. Areas by the shoelace sum.
 TEST(MeshGeneration, NearDegenerateRingsMeshAsTheirCleanedOutline) {
     const Ring square = rectangle(-10, -10, 10, 10);

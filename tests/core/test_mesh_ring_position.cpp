@@ -1,23 +1,25 @@
-// The banded point-in-ring test gives the plain crossing-number test's answer.
+// The point-in-ring test decides exactly, and the banded one gives its answer.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <tuple>
 
+#include "core/geometry/ring_position.hpp"
 #include "core/mesh/ring_position.hpp"
 
 using varnok::geometry::Point;
 using varnok::geometry::Ring;
+using varnok::geometry::orientation;
 using varnok::mesh::BandedRing;
-using varnok::mesh::ring_position;
+using varnok::geometry::ring_position;
 
 TEST(RingPosition, InsideOnAndOutsideASquare) {
     const Ring square{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
     const BandedRing banded(square);
     for (auto [x, y, want] : {std::tuple{5.0, 5.0, 1}, {10.0, 5.0, 0}, {0.0, 0.0, 0}, {5.0, 10.0, 0},
                               {11.0, 5.0, -1}, {5.0, -1e-12, -1}, {NAN, 5.0, -1}}) {
-        EXPECT_EQ(ring_position(square, x, y), want) << x << " " << y;
+        EXPECT_EQ(ring_position(square, {x, y}), want) << x << " " << y;
         EXPECT_EQ(banded.position(x, y), want) << x << " " << y;
     }
     EXPECT_EQ(BandedRing(Ring{{0, 0}, {1, 1}}).position(0.5, 0.5), -1);  // fewer than three points
@@ -69,8 +71,25 @@ TEST(RingPosition, BandedMatchesPlainOnRandomRings) {
                 } else {
                     x = offset + 320 * u(rng) - 60, y = offset + 220 * u(rng) - 60;
                 }
-                ASSERT_EQ(banded.position(x, y), ring_position(ring, x, y)) << trial << " " << x << " " << y;
+                ASSERT_EQ(banded.position(x, y), ring_position(ring, {x, y})) << trial << " " << x << " " << y;
             }
         }
     }
+}
+
+// Points a few units in the last place beside the line y = x, tested against an edge
+// of it from (-12, -12) to (24, 24): the differences from the edge's end round away
+// what tells the sides apart, so that only an exact test finds p on the edge for
+// i == j, left of it (inside the triangle) for j > i and right of it for j < i.
+TEST(RingPosition, OrientationIsExact) {
+    const Point a{-12, -12}, b{24, 24};
+    const Ring tri{a, b, {-12, 24}};
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 64; ++j) {
+            const Point p{0.5 + std::ldexp(i, -53), 0.5 + std::ldexp(j, -53)};
+            const int want = j > i ? 1 : j < i ? -1 : 0;
+            ASSERT_EQ(orientation(a, b, p), want) << i << " " << j;
+            ASSERT_EQ(ring_position(tri, p), want) << i << " " << j;
+            ASSERT_EQ(BandedRing(tri).position(p.x, p.y), want) << i << " " << j;
+        }
 }

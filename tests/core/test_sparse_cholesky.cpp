@@ -182,8 +182,7 @@ TEST(SparseCholesky, RefusesALayoutOfAnotherSize) {
 }
 
 // Run in a cancelled task group, every stage reports the same "cancelled" failure,
-// labelled as the factorisation's (the conversion's used to read as an assembly
-// error).
+// labelled as the factorisation's, the conversion's too (not an assembly error).
 TEST(SparseCholesky, CancelledInItsTaskGroupReadsTheSameAtEveryStage) {
     {
         linalg::Layout layout;
