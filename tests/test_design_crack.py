@@ -7,23 +7,8 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as hst
 
+from crack_oracle import N_S, area, width as hand_width
 from varnok import ConcreteMaterial, ConcreteSection, SteelMaterial, VarnokError
-
-E_S = 200000.0
-E_CM = 22000 * (38 / 10) ** 0.3      # Table 3.1, C30/37
-N_S = E_S / E_CM
-F_CTM = 0.3 * 30 ** (2 / 3)
-
-
-def area(dia):
-    return math.pi * dia * dia / 4
-
-
-def hand_width(sigma_s, cover, phi, rho, k2, kt=0.4):
-    """Eq 7.11, 7.9 and 7.8."""
-    s_r_max = 3.4 * cover + 0.8 * k2 * 0.425 * phi / rho
-    eps = max((sigma_s - kt * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)
-    return s_r_max, eps, s_r_max * eps
 
 
 def drawn(outline, bars, angle=0.0, shift=(0.0, 0.0), digits=None):
