@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/geometry/ring_position.hpp"
 #include "core/geometry/vector.hpp"
 #include "core/rc/ec2/inset.hpp"
 
@@ -460,9 +461,9 @@ bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& lay
     const double least = o * (1.0 - 1e-9);
     for (const BarLayout& b : layouts)
         for (const Point& p : b.positions) {
-            if (!point_in_ring(s.outer, p.x, p.y) || ring_distance(s.outer, p) < least) return false;
+            if (geometry::ring_position(s.outer, p) < 0 || ring_distance(s.outer, p) < least) return false;
             for (const Ring& h : s.holes)
-                if (point_in_ring(h, p.x, p.y) || ring_distance(h, p) < least) return false;
+                if (geometry::ring_position(h, p) > 0 || ring_distance(h, p) < least) return false;
         }
     return true;
 }
