@@ -36,8 +36,7 @@ Cubic to_cubic(pyb::handle obj, const char* name) {
     return c;
 }
 
-// An omitted age (None; Ellipsis, the default shown before, still reads so) is an
-// infinite one.
+// An omitted age (None, or Ellipsis) is an infinite one.
 double to_age(pyb::handle obj, const char* name) {
     if (obj.is_none() || obj.ptr() == Py_Ellipsis) return std::numeric_limits<double>::infinity();
     return to_f64(obj, name);
