@@ -234,6 +234,28 @@ def test_region_and_hole_change_the_resultant_by_their_areas(c30, region, hole, 
     assert s.section_forces(-0.002, 0.0, 0.0)[0] == pytest.approx(-3e6 + change, rel=1e-12)
 
 
+@pytest.mark.parametrize(
+    "inner",
+    [
+        [(100.0, 300.0), (200.0, 300.0), (200.0, 350.0), (100.0, 350.0)],
+        [(100.0, 400.0), (200.0, 400.0), (200.0, 450.0), (100.0, 450.0)],
+        [(50.0, 350.0), (100.0, 350.0), (100.0, 400.0), (50.0, 400.0)],
+        [(200.0, 350.0), (250.0, 350.0), (250.0, 400.0), (200.0, 400.0)],
+    ],
+    ids=["bottom", "top", "left", "right"],
+)
+def test_a_region_against_a_face_of_the_region_holding_it_takes_its_place(c30, inner):
+    # C50 over 200 x 150 and a C40 region within it against one of its faces: at the
+    # uniform strain eps_c2 each area carries its own f_cd, the C40 one f_cd40 and not
+    # f_cd40 - f_cd30 on top of the C50 around it.
+    s = v.ConcreteSection(RECT, c30)
+    s.add_region([(50.0, 300.0), (250.0, 300.0), (250.0, 450.0), (50.0, 450.0)], v.ConcreteMaterial.eurocode(50.0))
+    s.add_region(inner, v.ConcreteMaterial.eurocode(40.0))
+    a_inner = (inner[1][0] - inner[0][0]) * (inner[2][1] - inner[1][1])
+    expected = -3e6 - (50.0 / 1.5 - 20.0) * 30000.0 - (40.0 / 1.5 - 50.0 / 1.5) * a_inner
+    assert s.section_forces(-0.002, 0.0, 0.0)[0] == pytest.approx(expected, rel=1e-12)
+
+
 # ---- symmetry completion
 
 
