@@ -174,24 +174,48 @@ Result<std::size_t> look(std::string_view token, const NodeMap& nodes) {
     return it->second;
 }
 
+// A block of the lines its header counts, one item (a node, an element) a line.
+struct CountedBlock {
+    Lines& lines;
+    std::string_view name;  // the header, "$Nodes"
+    std::string_view item;  // "node"
+    std::uint64_t count;
+
+    // The block whose header was just read: its count of lines.
+    static Result<CountedBlock> open(Lines& lines, std::string_view name, std::string_view item) {
+        VARNOK_TRY(const std::uint64_t count, parse_count(lines.next(), name));
+        return CountedBlock{lines, name, item, count};
+    }
+
+    // Line i of `count`, split into `tok`. A line that runs into the end of the file
+    // was cut there, maybe between two digits of a number; one that opens a section
+    // ends the block early.
+    Status line(std::uint64_t i, std::vector<std::string_view>& tok) const {
+        auto l = lines.next();
+        if (!l || lines.unterminated()) return fail(fmt::format("truncated {} block", name));
+        if (trim(*l).starts_with('$'))
+            return fail(fmt::format("truncated {} block: line {} ends it after {} of {} {}s", name, lines.number(), i,
+                                    count, item));
+        split(*l, tok);
+        return {};
+    }
+
+    // The line just read does not hold one whole item.
+    Error bad(std::string_view why) const {
+        return fail(fmt::format("bad {} on line {}: {}", item, lines.number(), why));
+    }
+};
+
 // The $Nodes block after its header: each node's point, and its id and line for the
 // nodes no element uses.
 Status read_nodes(Lines& lines, Triangles& out, NodeMap& map, std::vector<std::int64_t>& node_ids,
                   std::vector<std::size_t>& node_lines) {
-    std::vector<std::string_view> tok;
-    VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Nodes"));
     // Every counted line is one whole node (id, x, y, z), as for elements.
-    auto bad = [&](std::string_view why) {
-        return fail(fmt::format("bad node on line {}: {}", lines.number(), why));
-    };
+    VARNOK_TRY(const CountedBlock block, CountedBlock::open(lines, "$Nodes", "node"));
+    std::vector<std::string_view> tok;
     // No reserve from the count: a file may claim any number of lines.
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto l = lines.next();
-        if (!l || lines.unterminated()) return fail("truncated $Nodes block");
-        if (trim(*l).starts_with('$'))
-            return fail(fmt::format("truncated $Nodes block: line {} ends it after {} of {} nodes",
-                                    lines.number(), i, count));
-        split(*l, tok);
+    for (std::uint64_t i = 0; i < block.count; ++i) {
+        VARNOK_CHECK(block.line(i, tok));
         std::optional<std::int64_t> id;
         std::optional<double> x, y;
         if (tok.size() > 0) id = parse_i64(tok[0]);
@@ -203,8 +227,8 @@ Status read_nodes(Lines& lines, Triangles& out, NodeMap& map, std::vector<std::i
         if (!std::isfinite(*x) || !std::isfinite(*y))
             return fail(fmt::format("node {} has a non-finite coordinate", *id));
         if (tok.size() != 4)
-            return bad(fmt::format("a node needs 4 fields (id, x, y, z), got {}", tok.size()));
-        if (!parse_f64(tok[3])) return bad(fmt::format("z {:?} is not a number", tok[3]));
+            return block.bad(fmt::format("a node needs 4 fields (id, x, y, z), got {}", tok.size()));
+        if (!parse_f64(tok[3])) return block.bad(fmt::format("z {:?} is not a number", tok[3]));
         map[*id] = out.nodes.size();
         out.nodes.push_back(geometry::Point{*x, *y});
         node_ids.push_back(*id);
@@ -214,7 +238,7 @@ Status read_nodes(Lines& lines, Triangles& out, NodeMap& map, std::vector<std::i
     Lines after = lines;
     if (auto l = after.next(); l && !trim(*l).starts_with('$'))
         return fail(fmt::format("$Nodes holds more lines than its count {}: line {} is not $EndNodes",
-                                count, after.number()));
+                                block.count, after.number()));
     return {};
 }
 
@@ -222,38 +246,28 @@ Status read_nodes(Lines& lines, Triangles& out, NodeMap& map, std::vector<std::i
 // first tag; other element types are passed over.
 Status read_elements(Lines& lines, Triangles& out, const NodeMap& map, std::vector<std::int64_t>& t3_tags,
                      std::vector<std::int64_t>& t6_tags) {
-    std::vector<std::string_view> tok;
-    VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Elements"));
     // Every counted line is one whole element: a line short of a field, or
     // one field too many (a byte that split a number), is refused, not skipped.
-    auto bad = [&](std::string_view why) {
-        return fail(fmt::format("bad element on line {}: {}", lines.number(), why));
-    };
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto l = lines.next();
-        // A line that runs into the end of the file was cut there, maybe
-        // between two digits of a node number.
-        if (!l || lines.unterminated()) return fail("truncated $Elements block");
-        if (trim(*l).starts_with('$'))
-            return fail(fmt::format("truncated $Elements block: line {} ends it after {} of {} elements",
-                                    lines.number(), i, count));
-        split(*l, tok);
+    VARNOK_TRY(const CountedBlock block, CountedBlock::open(lines, "$Elements", "element"));
+    std::vector<std::string_view> tok;
+    for (std::uint64_t i = 0; i < block.count; ++i) {
+        VARNOK_CHECK(block.line(i, tok));
         if (tok.size() < 3)
-            return bad(fmt::format("an element needs at least 3 fields (id, type, tag count), got {}",
+            return block.bad(fmt::format("an element needs at least 3 fields (id, type, tag count), got {}",
                                    tok.size()));
         auto type = parse_i32(tok[1]);
         if (!type) return fail("bad element type");
         auto ntags = parse_u64(tok[2]);
         if (!ntags) return fail("bad element tag count");
         if (*ntags > tok.size() - 3)
-            return bad(fmt::format("tag count {} but {} fields follow it", *ntags, tok.size() - 3));
+            return block.bad(fmt::format("tag count {} but {} fields follow it", *ntags, tok.size() - 3));
         std::int64_t tag = 0;
         if (*ntags != 0) tag = parse_i64(tok[3]).value_or(0);
         const std::size_t start = static_cast<std::size_t>(*ntags) + 3;
         const std::size_t need = *type == 2 ? 3 : *type == 9 ? 6 : 0;
         if (need == 0) continue;
         if (tok.size() - start != need)
-            return bad(fmt::format("a type {} triangle needs {} node ids after its tags, got {}", *type,
+            return block.bad(fmt::format("a type {} triangle needs {} node ids after its tags, got {}", *type,
                                    need, tok.size() - start));
         std::array<std::uint64_t, 6> idx{};
         for (std::size_t k = 0; k < need; ++k) {
@@ -272,7 +286,7 @@ Status read_elements(Lines& lines, Triangles& out, const NodeMap& map, std::vect
     // the count left out.
     if (auto l = lines.next(); l && trim(*l) != "$EndElements")
         return fail(fmt::format("$Elements holds more lines than its count {}: line {} is not $EndElements",
-                                count, lines.number()));
+                                block.count, lines.number()));
     return {};
 }
 
