@@ -36,8 +36,7 @@ Cubic to_cubic(pyb::handle obj, const char* name) {
     return c;
 }
 
-// An omitted age (None; Ellipsis, the default shown before, still reads so) is an
-// infinite one.
+// An omitted age (None, or Ellipsis) is an infinite one.
 double to_age(pyb::handle obj, const char* name) {
     if (obj.is_none() || obj.ptr() == Py_Ellipsis) return std::numeric_limits<double>::infinity();
     return to_f64(obj, name);
@@ -52,11 +51,12 @@ constexpr const char* kCubicDoc =
     "strains outside the break-points use the end cubics. Evaluate it with `stress` and\n"
     "`tangent`; `ConcreteMaterial.specifique` turns it into a concrete card.";
 
-}  // namespace
+using ConcreteMaterialClass = pyb::class_<ConcreteMaterial>;
 
-VARNOK_CLASS(ConcreteMaterial) {
+// The cards of a grade or of a user law, and the age factor of Eq. 3.2.
+void bind_cards(ConcreteMaterialClass& cls) {
     using C = ConcreteMaterial;
-    pyb::class_<C>(m, "ConcreteMaterial", pyb::is_final(), kConcreteDoc)
+    cls
         .def_static(
             "eurocode",
             [](pyb::handle f_ck, pyb::handle gamma_c, pyb::handle alpha_cc, pyb::handle law) {
@@ -96,7 +96,13 @@ VARNOK_CLASS(ConcreteMaterial) {
             doc("beta_cc(s, t)",
                 "EN 1992-1-1 Eq. 3.2: exp(s (1 - sqrt(28 / t))) for cement coefficient `s` and\n"
                 "age `t` in days (taken as at least 0.5).")
-                .c_str())
+                .c_str());
+}
+
+// The law read at a strain, and the moduli of the card.
+void bind_law_and_moduli(ConcreteMaterialClass& cls) {
+    using C = ConcreteMaterial;
+    cls
         .def(
             "stress", [](const C& c, pyb::handle eps) { return c.stress(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"),
@@ -133,7 +139,13 @@ VARNOK_CLASS(ConcreteMaterial) {
             doc("creep_ponderation_modulus($self, phi, pond=0.25, s=0.25, t=None)",
                 "pond Et + (1 - pond) Ed (MPa), with Et the aged modulus at age `t` days (None: infinite\n"
                 "age) and Ed = 1 / (1/Et + phi / (1.05 E_cm(28))) the deferred modulus.")
-                .c_str())
+                .c_str());
+}
+
+// New cards from this one: crept, confined, aged, or with a term replaced.
+void bind_variants(ConcreteMaterialClass& cls) {
+    using C = ConcreteMaterial;
+    cls
         .def(
             "with_creep",
             [](const C& c, pyb::handle phi) { return unwrap(c.with_creep(to_f64(phi, "phi"))); },
@@ -212,7 +224,13 @@ VARNOK_CLASS(ConcreteMaterial) {
             pyb::arg("t") = pyb::none(),
             doc("with_creep_ponderation($self, phi, pond=0.25, s=0.25, t=None)",
                 "A linear service card of modulus `creep_ponderation_modulus(phi, pond, s, t)`.")
-                .c_str())
+                .c_str());
+}
+
+// The card's values, read only.
+void bind_fields(ConcreteMaterialClass& cls) {
+    using C = ConcreteMaterial;
+    cls
         .def_property_readonly("f_ck", [](const C& c) { return c.f_ck; }, "Characteristic cylinder strength f_ck (MPa).")
         .def_property_readonly("f_cd", [](const C& c) { return c.f_cd; }, "Design strength f_cd = alpha_cc f_ck / gamma_c (MPa).")
         .def_property_readonly("f_cm", [](const C& c) { return c.f_cm; }, "Mean strength f_cm = f_ck + 8 (MPa).")
@@ -235,7 +253,17 @@ VARNOK_CLASS(ConcreteMaterial) {
                                "Sargin shape factor k = 1.05 E_cd eps_c1 / f_cd (EN 1992 Eq. 3.14).")
         .def_property_readonly("eps_c3", [](const C& c) { return c.eps_c3; }, "Bilinear-law yield strain eps_c3.")
         .def_property_readonly("eps_cu3", [](const C& c) { return c.eps_cu3; }, "Bilinear-law ultimate strain eps_cu3.");
-    add_value_protocols<C>(m.attr("ConcreteMaterial"));
+}
+
+}  // namespace
+
+VARNOK_CLASS(ConcreteMaterial) {
+    ConcreteMaterialClass cls(m, "ConcreteMaterial", pyb::is_final(), kConcreteDoc);
+    bind_cards(cls);
+    bind_law_and_moduli(cls);
+    bind_variants(cls);
+    bind_fields(cls);
+    add_value_protocols<ConcreteMaterial>(m.attr("ConcreteMaterial"));
 }
 
 VARNOK_CLASS(PiecewiseCubic) {

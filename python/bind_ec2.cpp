@@ -19,7 +19,7 @@ namespace ec2 = varnok::rc::ec2;
 
 namespace {
 
-// A negative stress or size gave a negative width reported as passing; NaN still
+// A negative stress or size would give a negative width reported as passing; NaN
 // passes through to a NaN result.
 double not_negative(pyb::handle obj, const char* name) {
     const double v = to_f64(obj, name);

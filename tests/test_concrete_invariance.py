@@ -301,7 +301,7 @@ def test_justify_in_the_drawing_frame(name, drawing, n_share, m_share, angle, fi
     assert there.justified == here.justified
 
 
-# ---- sizing about the centroid: before, n times the offset swamped the moments read.
+# ---- sizing about the centroid: n times the offset must not swamp the moments read.
 
 B, D = 300.0, 450.0
 

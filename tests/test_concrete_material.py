@@ -346,7 +346,7 @@ class NamedLaw(PiecewiseCubic):
 
 
 def test_a_subclass_of_the_user_law_is_built_and_used_as_a_law():
-    # Before, PiecewiseCubic could not be subclassed. Eq. 3.17 for C30/37 as above.
+    # PiecewiseCubic can be subclassed. Eq. 3.17 for C30/37 as above.
     law = NamedLaw([-0.0035, -0.002, 0, 0.001],
                    [(-20, 0, 0, 0), (0, 20000, 5e6, 0), (0, 0, 0, 0)], -0.0035, 0.001)
     law.name = "C30 parabola"
@@ -566,12 +566,12 @@ def test_non_finite_strain_is_refused(law, eps, shown):
 
 
 @pytest.mark.parametrize("call, text", [
-    # EN 1992-1-1 Table 3.1 ends at C90/105: f_ck 200 gave eps_cu2 = 5.4 %
+    # EN 1992-1-1 Table 3.1 ends at C90/105: f_ck 200 would give eps_cu2 = 5.4 %
     (lambda: ConcreteMaterial.eurocode(200), "concrete f_ck must lie in (0, 90] MPa (EN 1992-1-1 Table 3.1 ends at "
                                              "C90/105), got 200"),
     (lambda: ConcreteMaterial.eurocode(90.5, law="sargin"), "concrete f_ck must lie in (0, 90] MPa (EN 1992-1-1 "
                                                             "Table 3.1 ends at C90/105), got 90.5"),
-    # a negative lateral pressure gave a negative eps_cu2
+    # a negative lateral pressure would give a negative eps_cu2
     (lambda: C30.with_confinement(-5), "concrete confining stress sigma2 must not be negative (a lateral "
                                        "compression), got -5"),
     (lambda: StrandMaterial.eurocode(1860, 1640), "prestressing f_p01k must not exceed f_pk (1640), got 1860"),

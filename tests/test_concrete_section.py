@@ -61,7 +61,7 @@ LIBRARY_OUTLINES = [
 
 @pytest.mark.parametrize("shape, area, i_xx, i_yy, holes", LIBRARY_OUTLINES, ids=["rectangle", "hollow"])
 def test_a_library_shape_is_an_outline_and_its_holes(c30, shape, area, i_xx, i_yy, holes):
-    # Before, a Geometry was refused as "not an instance of 'Sequence'".
+    # A Geometry is taken as it is, not refused as "not an instance of 'Sequence'".
     s = v.ConcreteSection(shape(), c30)
     a, _, _, ixx, iyy, ixy = s.gross_properties()
     assert (a, ixx, iyy, ixy) == approx((area, i_xx, i_yy, 0.0), rel=1e-9)
@@ -234,6 +234,28 @@ def test_region_and_hole_change_the_resultant_by_their_areas(c30, region, hole, 
     assert s.section_forces(-0.002, 0.0, 0.0)[0] == pytest.approx(-3e6 + change, rel=1e-12)
 
 
+@pytest.mark.parametrize(
+    "inner",
+    [
+        [(100.0, 300.0), (200.0, 300.0), (200.0, 350.0), (100.0, 350.0)],
+        [(100.0, 400.0), (200.0, 400.0), (200.0, 450.0), (100.0, 450.0)],
+        [(50.0, 350.0), (100.0, 350.0), (100.0, 400.0), (50.0, 400.0)],
+        [(200.0, 350.0), (250.0, 350.0), (250.0, 400.0), (200.0, 400.0)],
+    ],
+    ids=["bottom", "top", "left", "right"],
+)
+def test_a_region_against_a_face_of_the_region_holding_it_takes_its_place(c30, inner):
+    # C50 over 200 x 150 and a C40 region within it against one of its faces: at the
+    # uniform strain eps_c2 each area carries its own f_cd, the C40 one f_cd40 and not
+    # f_cd40 - f_cd30 on top of the C50 around it.
+    s = v.ConcreteSection(RECT, c30)
+    s.add_region([(50.0, 300.0), (250.0, 300.0), (250.0, 450.0), (50.0, 450.0)], v.ConcreteMaterial.eurocode(50.0))
+    s.add_region(inner, v.ConcreteMaterial.eurocode(40.0))
+    a_inner = (inner[1][0] - inner[0][0]) * (inner[2][1] - inner[1][1])
+    expected = -3e6 - (50.0 / 1.5 - 20.0) * 30000.0 - (40.0 / 1.5 - 50.0 / 1.5) * a_inner
+    assert s.section_forces(-0.002, 0.0, 0.0)[0] == pytest.approx(expected, rel=1e-12)
+
+
 # ---- symmetry completion
 
 
@@ -335,7 +357,7 @@ def test_indices_are_checked(c30, b500, strand, call, message):
         # an infinite k3 would lift the pile's service caps back to those of a normal section
         (lambda s, c, b: s.set_pile(math.inf, 25.0), "k3 must be finite, got inf"),
         (lambda s, c, b: s.set_pile(1.0, math.nan), "fck_star must be finite, got NaN"),
-        # a NaN ratio gave a tuple of NaN properties
+        # a NaN ratio would give a tuple of NaN properties
         (lambda s, c, b: s.homog_properties(math.nan), "n must be finite, got NaN"),
     ],
     ids=["outer", "bar-area", "bar-array", "hole", "plane", "pile-k3", "pile-fck", "homog-n"],
@@ -356,7 +378,7 @@ BOW_TIE = [(0.0, 0.0), (300.0, 500.0), (300.0, 0.0), (0.0, 500.0)]
 @pytest.mark.parametrize(
     "call, message",
     [
-        # the signed ring sums gave area 0 and cx = -inf, and ultimate_bending still returned
+        # the signed ring sums would give area 0 and cx = -inf, and ultimate_bending a result
         (lambda s, c: v.ConcreteSection(BOW_TIE, c), r"^degenerate polygon: outer crosses itself"),
         (lambda s, c: v.ConcreteSection([], c), r"^degenerate polygon: outer has 0 distinct vertices \(minimum 3\)"),
         (lambda s, c: v.ConcreteSection([(0.0, 0.0), (1.0, 1.0), (2.0, 2.0)], c),
@@ -365,7 +387,7 @@ BOW_TIE = [(0.0, 0.0), (300.0, 500.0), (300.0, 0.0), (0.0, 500.0)]
         (lambda s, c: s.add_hole(SQUARE[::-1]), r"^degenerate polygon: hole overlaps hole 0 \(10000 in common\)"),
         (lambda s, c: s.add_hole([(150.0, 150.0), (250.0, 150.0), (250.0, 250.0), (150.0, 250.0)]),
          r"hole overlaps hole 0 \(2500 in common\)"),
-        # a hole crossing the outline gave area 50000 and a negative I_yy
+        # a hole crossing the outline would give area 50000 and a negative I_yy
         (lambda s, c: s.add_hole([(-500.0, 0.0), (500.0, 0.0), (500.0, 100.0), (-500.0, 100.0)]),
          r"^degenerate polygon: hole is not inside the outline \(70000 of its 100000 lies outside\)"),
         (lambda s, c: s.add_hole([(0.0, 0.0), (100.0, 100.0), (100.0, 0.0), (0.0, 100.0)]), "hole crosses itself"),
@@ -654,7 +676,7 @@ def test_reconciliation_rejects_other_words():
         (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_z=-1.5), r"^alpha_z must lie in \[-1, 1\]"),
         (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, alpha_y=0.6, alpha_z=0.8),
          r"^alpha_y² \+ alpha_z² must be below 1 \(the tendon must cross the section\), got 1$"),
-        # a 1e6 mm duct gave a negative net area; the whole 300 x 500 fits ducts below
+        # a 1e6 mm duct would leave a negative net area; the whole 300 x 500 fits ducts below
         # sqrt(4 x 150000 / pi) = 437.04 mm
         (lambda s, b, p: s.add_tendon(150.0, 100.0, 150.0, p, duct_dia=1e6),
          r"^duct_dia must be below 437\.0\d+ mm \(larger ducts leave the section no net area\), got 1000000$"),

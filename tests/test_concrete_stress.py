@@ -232,8 +232,8 @@ def edge_plane(limit, past):
 def test_one_strain_limit_check_for_stresses_justification_and_sizing(limit, past, exceeded):
     # A plane past a limit by a fraction `past` of it: within 1e-7 of the limit it is on
     # it, beyond that past it, whichever call reads the plane. The justification and the
-    # sizing once allowed 1e-9 whatever the limit (the concrete 2e-7 past passed them,
-    # the bars 0.5e-7 past failed), the stresses 1e-7 eps_cu2.
+    # sizing hold the same band as the stresses, not 1e-9 whatever the limit (under which
+    # the concrete 2e-7 past would pass them and the bars 0.5e-7 past fail).
     def build():
         s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
         for x in (50.0, 150.0, 250.0):

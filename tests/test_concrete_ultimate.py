@@ -181,8 +181,8 @@ def test_pivot_c_against_the_parabola_integrated_by_hand(ref):
 @pytest.mark.parametrize("theta", [0.0, 0.3, 2.703125])
 def test_the_force_where_pivot_c_takes_over_is_reached(theta):
     # The plane with its neutral axis at the far fibre ends pivot B and starts pivot C.
-    # Axial forces within round-off of its own once fell between the two: each pivot
-    # evaluated the plane with its own round-off and neither bracketed them. Hand
+    # Axial forces within round-off of its own fall in one of the two: were each pivot to
+    # evaluate the plane with its own round-off, neither would bracket them. Hand
     # value for the L below at theta = 0 (unconfined bars carry no compression, h =
     # 511): f_cd over the top 3/7 h, then the parabola 2u - u^2 of u = |eps| / eps_c2
     # = 1.75 (h - z) / h, whose integral is u^2 - u^3 / 3, on the web (70) and the
@@ -497,7 +497,7 @@ def test_nm_branches_reach_the_compression_end_with_steel_on_one_side():
     # A_s 400 MPa 200 mm below the centroid: +75.40 kNm, the hogging branch's low plane.
     # Compressing the soffit further brings the bars to yield and reaches further:
     # the domain ends at -3 396 704 N. Both branches (and ultimate bending for theta
-    # and theta + pi) meet there; the uniform point once ended both.
+    # and theta + pi) meet there; the uniform point does not end both.
     sec = soffit_steel_only()
     n0 = -(300.0 * 500.0 * 20.0 + 3 * math.pi * 100.0 * 400.0)
     (n_end, m_end), m_low, m_high = soffit_pivot_c(n0)
@@ -615,7 +615,7 @@ def test_nm_queries_outside_the_axial_range(ref):
         assert d.delta_m(n, 0.0) == math.inf
         assert not d.point_in_diagram(n, 0.0)
     assert not d.point_in_diagram(math.nan, 0.0)
-    # NaN is no axial force: capacity(nan) gave 0.0 and utilization a NaN or inf.
+    # NaN is no axial force: not capacity 0.0 and a utilization of NaN or inf.
     for query in (d.capacity, lambda n: d.utilization(n, 0.0), lambda n: d.delta_m(n, 0.0)):
         with pytest.raises(varnok.VarnokError, match="^n must be finite, got NaN$"):
             query(math.nan)

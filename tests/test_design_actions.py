@@ -171,7 +171,7 @@ def test_active_group_without_g_is_an_error_even_after_a_valid_group():
     ("seisme", "elu"), ("accidentelle", "elu_accidentel"), ("construction", "els_qp"),
 ])
 def test_every_group_without_g_is_an_error_and_inactive_groups_add_nothing(situation, limit_state):
-    # A lone Q in a group the matrix leaves out was dropped without a word.
+    # A lone Q in a group the matrix leaves out is not dropped without a word.
     s = gq("elu")
     s.add_action("Q", n=-1.0, situation=situation, limit_state=limit_state)
     with pytest.raises(VarnokError) as err:

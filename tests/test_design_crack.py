@@ -7,23 +7,8 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as hst
 
+from crack_oracle import N_S, area, width as hand_width
 from varnok import ConcreteMaterial, ConcreteSection, SteelMaterial, VarnokError
-
-E_S = 200000.0
-E_CM = 22000 * (38 / 10) ** 0.3      # Table 3.1, C30/37
-N_S = E_S / E_CM
-F_CTM = 0.3 * 30 ** (2 / 3)
-
-
-def area(dia):
-    return math.pi * dia * dia / 4
-
-
-def hand_width(sigma_s, cover, phi, rho, k2, kt=0.4):
-    """Eq 7.11, 7.9 and 7.8."""
-    s_r_max = 3.4 * cover + 0.8 * k2 * 0.425 * phi / rho
-    eps = max((sigma_s - kt * F_CTM / rho * (1 + N_S * rho)) / E_S, 0.6 * sigma_s / E_S)
-    return s_r_max, eps, s_r_max * eps
 
 
 def drawn(outline, bars, angle=0.0, shift=(0.0, 0.0), digits=None):
@@ -76,8 +61,8 @@ def tie_hand():
 
 @pytest.mark.parametrize("offset", [(0.0, 0.0), (0.0, 0.01), (0.01, 0.0), (-0.01, 0.01), (0.0, -0.01)])
 def test_a_tie_reads_the_faces_across_its_thickness_whatever_a_hair_of_its_action(offset):
-    # N's point moved 0.01 mm once took the strip from one pair of faces to the other:
-    # 0.416 mm as given, 0.217 mm moved in y.
+    # N's point moved 0.01 mm must not take the strip from one pair of faces to the other
+    # (0.416 mm as given, 0.217 mm moved in y).
     s, _ = drawn(*TIE)
     cx, cy = centroid(TIE[1])
     s_r_max, eps, w_k = tie_hand()
@@ -191,8 +176,8 @@ def neutral_axis_depth(a_s, n_ed, m0, b=300.0, d=450.0, arm=200.0, h=500.0):
 @pytest.mark.parametrize("n", [0.0, 1e-3, -1e-3])
 def test_a_bar_on_the_neutral_axis_does_not_move_the_crack_width(n):
     # Two 12 mm bars on the cracked neutral axis carry nothing: d stays 450, h_c,ef 125,
-    # rho 942.5 / 37500 = 0.02513. A strain of +1e-19 once made them tension bars and
-    # moved d, 0.5528 mm for 0.4517.
+    # rho 942.5 / 37500 = 0.02513. A strain of +1e-19 must not make them tension bars
+    # and move d (0.5528 mm for 0.4517).
     x, sigma_s = neutral_axis_depth(3 * area(20.0), 0.0, -150e6)
     s = beam_300x500([(x_, 500.0 - x, 12.0) for x_ in (50.0, 250.0)])
     assert 500.0 - x == pytest.approx(386.5172798916864, rel=1e-9)
@@ -223,7 +208,7 @@ L_SHAPE = ([(-200, -300), (250, -300), (250, -100), (0, -100), (0, 300), (-200, 
 @pytest.mark.parametrize("n, m", [(0.0, 60e6), (-200e3, 80e6), (100e3, 40e6)])
 def test_the_neutral_axis_crossing_a_bar_of_an_l_moves_nothing(n, m):
     # Where a bar's strain changes sign as the moment turns, the width on either side of
-    # that direction is the same: it once jumped by up to 35 % within 1e-9 rad.
+    # that direction is the same, with no jump (up to 35 %) within 1e-9 rad.
     s, _ = drawn(*L_SHAPE)
 
     def strains(t):

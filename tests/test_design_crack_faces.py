@@ -356,20 +356,21 @@ def test_a_bar_added_in_the_compression_zone_changes_no_beams_width(beam, where)
     assert (w1.s_r_max, w1.w_k) == pytest.approx((w0.s_r_max, w0.w_k), rel=1e-6)
 
 
-@settings(max_examples=30, deadline=None)
-@given(beams(), hst.integers(0, 2))
-def test_a_beam_moved_by_a_hair_moves_by_a_hair(beam, what):
-    b, h, bars, n, m0 = beam
-    w0, reading, _ = bent(b, h, bars, n, m0)
+@pytest.mark.parametrize("what", ["the top face raised", "the lower layers lowered", "N's point moved"])
+@settings(max_examples=10, deadline=None)
+@given(beam=beams())
+def test_a_beam_moved_by_a_hair_moves_by_a_hair(what, beam):
+    w0, reading, _ = bent(*beam)
     assume(reading.margin > 1e-4)
+    b, h, bars, n, m0 = beam
     m = m0 + n * h / 2
 
     def width(hair):
-        if what == 0:    # the depth: the top face raised
+        if what == "the top face raised":
             return section(rect(b, h + hair), bars).crack_width_section(n, m, n * b / 2).w_k
-        if what == 1:    # the lower layers lowered
+        if what == "the lower layers lowered":
             moved = [(x, y - hair if y < h / 2 else y, d) for x, y, d in bars]
             return section(rect(b, h), moved).crack_width_section(n, m, n * b / 2).w_k
-        return section(rect(b, h), bars).crack_width_section(n, m + n * hair, n * b / 2).w_k  # N's point
+        return section(rect(b, h), bars).crack_width_section(n, m + n * hair, n * b / 2).w_k
 
     moves_by_a_hair(width, 1e-6 * h, w0.w_k)

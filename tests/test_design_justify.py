@@ -112,7 +112,7 @@ def prestressed_m_rd():
 @pytest.mark.parametrize("m", [-1300e6, -450e6, -2600e6])
 def test_prestressed_ratio_is_the_moment_over_the_capacity_along_its_ray(m):
     # Measured from the zero moment (inside the diagram), not from the moment of the
-    # prestress, which read 0.944, 0.020 and 2.358 (no longer twice the first).
+    # prestress, which would read 0.944, 0.020 and 2.358 (the third not twice the first).
     sec, ps = prestressed_beam(), state()
     m_rd = prestressed_m_rd()
     assert sec.ultimate_bending(0.0, 0.0, prestress=ps).m_x == pytest.approx(-m_rd, rel=1e-6)
@@ -256,7 +256,7 @@ def test_uncracked_service_combination_gets_no_crack_width():
 # --- the whole result -------------------------------------------------------------------
 
 def test_an_empty_action_set_is_refused_not_justified():
-    # Nothing checked is no verdict: it once read justified=True with max_ratio 0.
+    # Nothing checked is no verdict, not justified=True with max_ratio 0.
     with pytest.raises(VarnokError, match=r"sollicitation 'empty' is an empty action set"):
         beam().justify(Sollicitation("empty", section="S9"))
     with pytest.raises(VarnokError, match=r"sollicitation 'empty' is an empty action set"):

@@ -196,8 +196,8 @@ def test_bad_input():
 ])
 @pytest.mark.parametrize("method", ["prestress_losses", "after_losses"])
 def test_an_age_that_is_not_a_finite_number_of_days_is_refused(method, kwargs):
-    # A NaN age gave a NaN loss and a tendon of NaN tension; a NaN ts silently dropped
-    # the drying shrinkage.
+    # A NaN age would give a NaN loss and a tendon of NaN tension; a NaN ts would silently
+    # drop the drying shrinkage.
     message = r"the age (t|t0|ts) must (be finite|not be negative)"
     with pytest.raises(VarnokError, match=message):
         getattr(section(), method)(state(), TD, **kwargs)
@@ -220,7 +220,7 @@ def test_an_initial_tension_above_f_pk_is_refused():
 
 
 def test_phase_sequence_refuses_more_ages_than_the_diagrams_take_points():
-    # 3 million ages ran 15 s and took 1.2 GB; the count is refused before any work.
+    # 3 million ages would run 15 s and take 1.2 GB; the count is refused before any work.
     with pytest.raises(VarnokError, match="^unsupported operation: phase_sequence: ages must hold at most 100000 "
                                           "ages, got 3000000$"):
         section().phase_sequence(state(), TD, [365.0] * 3_000_000)

@@ -193,7 +193,7 @@ def tie_hand(n, e):
 
 @pytest.mark.parametrize("e, w_hand", [(0.0, 0.627), (15.0, None)])
 def test_crack_width_of_a_member_in_tension(e, w_hand):
-    # A tie once read w_k 0.343 mm: k2 0.5 and one face strip holding all four bars. With
+    # Not w_k 0.343 mm, from k2 0.5 and one face strip holding all four bars: with
     # the whole section in tension, k2 = (eps_1 + eps_2) / 2 eps_1 (Eq 7.13, 1.0 in pure
     # tension) and A_c,eff a strip along each face, min(2.5 x 48, 200 / 2) = 100 mm deep:
     # the whole 200 x 200 (7.3.2(3), Figure 7.1(c)).
@@ -218,8 +218,8 @@ def test_crack_width_of_a_member_in_tension(e, w_hand):
 
 @pytest.mark.parametrize("y", [0.0])  # bars below the face are refused where they are placed
 def test_crack_width_of_bars_on_or_below_the_tension_face_is_refused(y):
-    # The bars carried tension but the effective area 2.5 (h - d) was empty: the width was
-    # reported as 0 and passing.
+    # The bars carry tension but the effective area 2.5 (h - d) is empty: the width must
+    # not be reported as 0 and passing.
     s = beam(y=y)
     assert s.sls_stress(0.0, M, 0.0).sigma_s > 100.0
     with pytest.raises(VarnokError, match="on or outside the bottom face"):
@@ -318,9 +318,9 @@ def test_crack_strip_lies_along_the_tensioned_face_whichever_way_it_is_drawn(sha
 def test_only_the_tension_bars_within_the_effective_area_count():
     # Two more 20 mm bars at y = 300, in tension too. d sits at their tension's resultant
     # (the cracked stresses n M (d_i - x) / I weight the depths), which gives h_c,ef =
-    # 2.5 (h - d) < h / 2: a strip holding the three bottom bars only (7.3.2(3)). They once
-    # all counted, rho 1571 / 75000 for 942 / 75000; then d was read at the bars' area
-    # centroid, a strip 250 deep.
+    # 2.5 (h - d) < h / 2: a strip holding the three bottom bars only (7.3.2(3)), not all of
+    # them (rho 1571 / 75000 for 942 / 75000), and d not at the bars' area centroid (a
+    # strip 250 deep).
     s = beam()
     for x in (50.0, 250.0):
         s.add_bar_dia(x, 300.0, 20.0, SteelMaterial.eurocode(500.0))
@@ -418,7 +418,7 @@ def test_fatigue_steel_cap_compares_absolute_bar_stress(m):
 
 
 def test_fatigue_of_a_cracked_beam_reads_the_cracked_bar_stress():
-    # 120 kN m on the reference beam once read 42.1 MPa in the bars, under a 150 MPa cap.
+    # 120 kN m on the reference beam stresses the bars past the 150 MPa cap (not 42.1 MPa).
     # By hand on the cracked section: x = 113.5 mm, I = 796.2e6 mm^4, sigma_s = n M (d - x) / I.
     capped = beam(SteelMaterial.eurocode(500.0).with_fatigue_simplifie(150.0))
     v = capped.fatigue(0.0, -120e6, 0.0)
@@ -549,8 +549,8 @@ def test_cover_zone_long_edges_read_as_every_sample(length, tendons, effort):
 
 
 def test_cover_zone_of_a_huge_outline_is_read_at_once_or_refused():
-    # The samples were walked one by one: an outline 1e13 mm wide ran for hours, and one of
-    # 1e150 mm cast its sample count out of range.
+    # Walked one sample at a time, an outline 1e13 mm wide would run for hours, and one of
+    # 1e150 mm would cast its sample count out of range.
     s = ConcreteSection(rect(0.0, 0.0, 1e13, 1e13), ConcreteMaterial.eurocode(40.0))
     s.add_tendon(5e12, 100.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
     v = s.cover_zone(0.0, 0.0, 0.0, state())
@@ -679,8 +679,8 @@ def test_a_check_holds_its_section_for_the_whole_call(check):
     lambda s, p, r: s.decompose_total_prestress(p, (0.0, r, 0.0)),
 ])
 def test_a_prestressed_check_holds_its_state_from_its_conversion_to_its_end(check):
-    # The state was held only around the engine call: a later argument's conversion could
-    # still change it.
+    # Held only around the engine call, the state could still be changed by a later
+    # argument's conversion.
     p = state()
     r = ChangesOnConversion(lambda: p.set(0, 1.0, 1.0), -100e6)
     check(prestressed(), p, r)

@@ -273,9 +273,9 @@ GON64 = [(200 * math.cos(2 * math.pi * i / 64), 200 * math.sin(2 * math.pi * i /
 @pytest.mark.parametrize("side", ["bottom", "top"])
 def test_bars_at_the_centroids_depth_are_no_tension_steel_however_the_ring_is_written(ring, side):
     # 64-gon r 200, 8 d20 on r 150 at 0, 45, ... degrees: the bars at 0 and 180 degrees lie
-    # at the centroid's depth and count on neither side. Once round-off in the centroid
-    # put one, both or neither of them in tension: v_rd_c 51,620 / 47,685 / 51,346 N as
-    # given, reversed, started at the third vertex.
+    # at the centroid's depth and count on neither side, whatever round-off in the
+    # centroid (one, both or neither in tension would give v_rd_c 51,620 / 47,685 / 51,346 N
+    # as given, reversed, started at the third vertex).
     cx = sum(x for x, _ in ring) / 64
     cy = sum(y for _, y in ring) / 64
     s = ConcreteSection(ring, ConcreteMaterial.eurocode(30.0))
@@ -310,7 +310,7 @@ def test_bad_arguments():
     assert err.value.args == ('unknown shear side "left"',)
     with pytest.raises(TypeError):
         s.shear(1e3, side=1)
-    # An outline without area, which the checks once met, is refused as the section is made.
+    # An outline without area never reaches the checks: it is refused as the section is made.
     with pytest.raises(VarnokError, match="^non-positive material area: outer encloses no area$"):
         ConcreteSection([(0, 0), (100, 0), (200, 0)], ConcreteMaterial.eurocode(30.0))
     with pytest.raises(TypeError):
@@ -384,7 +384,7 @@ def test_prestressed_with_zero_tension_equals_shear_and_tension_n_ed_removes_pre
 # The chord of a prestressed beam: 400 x 900 C40/50, four 16 mm bars at 50 mm, two
 # 1000 mm^2 strands (f_p0.1k 1600 MPa) at 120 mm. V_Ed 500 kN with cot theta 2.5 asks
 # Delta F_td = 0.5 x 500 x 2.5 = 625 kN (Eq 6.18) of the chord; the bars alone give
-# 804.2 x 434.8 = 349.7 kN, and it once failed at that. A strand inclined at alpha_y 0.6
+# 804.2 x 434.8 = 349.7 kN, which would fail. A strand inclined at alpha_y 0.6
 # adds its spare force along the member only, cos = 0.8: 349.7 + 2 x 1000 x 259.3 x 0.8 =
 # 764.6 kN (868.3 kN without the factor).
 @pytest.mark.parametrize("bond, sigma_p, alpha_y, spare", [
@@ -415,7 +415,7 @@ def test_bonded_tendons_add_their_spare_force_to_the_chord(bond, sigma_p, alpha_
 def test_a_chord_of_tendons_alone_is_checked():
     # The same beam hogging, its strands at y = 780 the only steel above the centroid: no
     # bar gives A_sl, so d = 0.9 h, and the chord is the strands' spare 518.6 kN against
-    # F_td = 625 kN. It once went unchecked and passed.
+    # F_td = 625 kN: checked, it fails.
     s = ConcreteSection(rect(0.0, 0.0, 400.0, 900.0), ConcreteMaterial.eurocode(40.0))
     for x in (50.0, 150.0, 250.0, 350.0):
         s.add_bar_dia(x, 50.0, 16.0, SteelMaterial.eurocode(500.0))
@@ -492,7 +492,7 @@ def test_principal_tensile_prestressed():
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    # gamma_s = 0 gave an infinite v_rd_s and ok True
+    # gamma_s = 0 would give an infinite v_rd_s and ok True
     (dict(gamma_s=0.0), "^gamma_s must be positive, got 0$"),
     (dict(b_w=math.nan), "^b_w must be finite, got NaN$"),
     (dict(b_w=-300.0), "^b_w must be positive, got -300$"),

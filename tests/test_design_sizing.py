@@ -104,7 +104,7 @@ def test_single_target_sizes_for_the_moments_own_direction(m_x, theta, top, face
     (beam, (-1e9, -150e6, 0.0), "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
     # Hogging on soffit bars: theta = 0 bends the beam the other way, and at theta = pi
     # the bars are 50 mm from the compressed face (about 7 kN m at any area). Huge
-    # factors once gave planes off N = 0 whose moments passed (2.5e14 mm²).
+    # factors must not give planes off N = 0 whose moments pass (2.5e14 mm²).
     (beam, (0.0, 150e6, 0.0), "section non-dimensionnable: the ultimate moment at theta = 0 acts against the "
                               "target moment (theta sets the compressed side)"),
     (beam, (0.0, 150e6, 0.0, math.pi),
@@ -163,8 +163,8 @@ def corner_column(areas=None):
 
 
 def test_corner_zones_converge_within_the_strain_band():
-    # The corner zones once swapped areas to and fro until max_iter (c0 and c3 between
-    # 365 and 435 mm²), and the last areas left the third target outside the capacity.
+    # The corner zones settle rather than swap areas to and fro until max_iter (c0 and c3
+    # between 365 and 435 mm²), and the last areas hold the third target within the capacity.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         r = corner_column().size_reinforcement_zones(COLUMN_TARGETS)
@@ -181,8 +181,8 @@ def test_corner_zones_converge_within_the_strain_band():
 
 def test_the_flag_follows_the_end_check_not_the_programme_count():
     # Three programmes stop the iteration early; the closing moves still reach the least
-    # steel and establish it, so the result converges without a warning. It once read
-    # "did not converge after 3 linear programmes" however the end check came out.
+    # steel and establish it, so the result converges without a warning, not "did not
+    # converge after 3 linear programmes" whatever the end check says.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         short = corner_column().size_reinforcement_zones(COLUMN_TARGETS, SizingOptions(max_iter=3))
@@ -266,9 +266,9 @@ def test_a_tableau_beyond_memory_is_refused_before_any_work():
 
 
 def test_a_zone_of_many_bars_sizes_to_the_hand_area():
-    # A 1000 x 250 slab, 20000 bars of one zone at y = -85 (d = 210): the programme once
-    # took every bar as a control point, a tableau of 40001 x 80002 entries refused for
-    # memory. The strains are affine in (x, y), so the hull of the points is enough.
+    # A 1000 x 250 slab, 20000 bars of one zone at y = -85 (d = 210): every bar as a
+    # control point would make a tableau of 40001 x 80002 entries, refused for memory.
+    # The strains are affine in (x, y), so the hull of the points is enough.
     b, d = 1000.0, 210.0
     k = (99 / 238) / (17 / 21) / (b * F_CD)
     hand = (d - math.sqrt(d * d - 4 * k * 60e6)) / (2 * k) / F_YD  # parabola-rectangle, 681.87 mm²
@@ -292,8 +292,8 @@ def round_column(vertices):
 
 def test_a_finely_drawn_outline_sizes_as_a_coarser_drawing():
     # Each vertex of the outline is a control point. A dense row for each vertex and
-    # target made a tableau of 147457 x 294921 entries for 8192 vertices, refused for
-    # memory (2048 took minutes): now only the rows that bind are kept, and the finer
+    # target would make a tableau of 147457 x 294921 entries for 8192 vertices, refused for
+    # memory (2048 would take minutes): only the rows that bind are kept, and the finer
     # drawing of the circle sizes to within the iteration's tolerance of the coarser one.
     targets = [SizingTarget(f"t{k}", n=-2.5e6, m_x=350e6 * math.cos(0.7 * k), m_y=350e6 * math.sin(0.7 * k))
                for k in range(6)]
@@ -450,7 +450,7 @@ def test_a_frozen_zone_may_share_a_name_with_a_sized_one():
 
 @pytest.mark.parametrize("ring", [[], [(0.0, 0.0), (1.0, 0.0), (2.0, 0.0)]])
 def test_a_section_without_concrete_area_is_refused(ring):
-    # No centroid and NaN inertias: the NaN planes once passed as equilibrium in the zone
+    # No centroid and NaN inertias: the NaN planes would pass as equilibrium in the zone
     # sizing; such an outline is refused as the section is made.
     with pytest.raises(VarnokError, match="outer (has 0 distinct vertices|encloses no area)"):
         varnok.ConcreteSection(ring, CONCRETE)
@@ -493,7 +493,7 @@ def plane_strain(section, t, x, y):
 def test_a_skew_plane_is_held_at_every_concrete_corner():
     # m_x = -400 kN m about the drawing origin with N = -800 kN is also m_y = +120 kN m
     # about the centroid (150, 250): the corner (0, 500), no extreme of the outline along
-    # x or y alone, is the most compressed. Held at those extremes only, the sizing gave
+    # x or y alone, is the most compressed. Held at those extremes only, the sizing would give
     # 2391.5 mm² with the corner at -4.69 per mille, 1.085 of the biaxial capacity.
     t = SizingTarget("t", n=-800e3, m_x=-400e6)
     r, sized = size_drawn_beam([t])
@@ -833,7 +833,7 @@ def test_a_hair_of_the_target_moves_the_steel_by_a_hair():
     # Sixteenth-degree steps across the same direction change the total smoothly.
     totals = [size(99.5 + k / 16.0).total for k in range(33)]
     assert max(abs(y / x - 1.0) for x, y in zip(totals, totals[1:])) < 0.01
-    # Six whole-degree directions once ended unconverged with each zone locally least.
+    # No whole-degree direction ends unconverged with each zone locally least.
     assert all(size(float(deg)).converged for deg in range(0, 360, 5))
 
 

@@ -190,16 +190,16 @@ def test_relaxation_edge_values():
 
 
 @pytest.mark.parametrize("call, message", [
-    # rh 150 gave a negative shrinkage loss (total -159 MPa)
+    # rh 150 would give a negative shrinkage loss (total -159 MPa)
     (lambda: TimeDependent(30.0, rh=150.0), r"^rh must lie in \[0, 100\], got 150$"),
     (lambda: TimeDependent(30.0, rh=-1.0), r"^rh must lie in \[0, 100\], got -1$"),
     (lambda: TimeDependent.from_mean_radius(30.0, 101.0, 100.0), r"^rh must lie in \[0, 100\], got 101$"),
     (lambda: TimeDependent.from_area_perimeter(30.0, 70.0, -1.0, 100.0), "^h0 must be positive, got -0.02$"),
     (lambda: TimeDependent(0.0), "^f_ck must be positive, got 0$"),
-    # t = -10 gave NaN
+    # t = -10 would give NaN
     (lambda: relaxation_loss("2", 1400.0, 1860.0, -10.0), "^t_hours must not be negative, got -10$"),
     (lambda: relaxation_loss("2", 1400.0, 1860.0, math.nan), "^t_hours must be finite, got NaN$"),
-    # Eq 3.28-3.30 hold up to mu = 1: 3000 MPa on an 1860 strand gave 6255 MPa of relaxation
+    # Eq 3.28-3.30 hold up to mu = 1: 3000 MPa on an 1860 strand would give 6255 MPa of relaxation
     (lambda: relaxation_loss("2", 3000.0, 1860.0, 500000.0), r"^sigma_pi must not exceed f_pk \(1860\), got 3000$"),
     # a negative age is refused for every cement type, t0 and t alike
     (lambda: TimeDependent(30.0).creep_coefficient(100.0, -5.0), "^t0 must be a finite age of 0 days or more, got -5$"),

@@ -188,7 +188,7 @@ def test_keyword_names_of_the_formulas(function, signature):
 
 
 @pytest.mark.parametrize("args, message", [
-    # sigma_s -250 gave w_k -0.23 and ok True
+    # sigma_s -250 would give w_k -0.23 and ok True
     ((-250.0, 40.0, 20.0, 0.025, 2.9, 6.0), "^sigma_s must not be negative, got -250$"),
     ((250.0, -40.0, 20.0, 0.025, 2.9, 6.0), "^cover must not be negative, got -40$"),
     ((250.0, 40.0, -20.0, 0.025, 2.9, 6.0), "^bar_dia must not be negative, got -20$"),

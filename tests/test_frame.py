@@ -132,8 +132,8 @@ def _public_callables():
 
 @pytest.mark.parametrize("name, fn, text", list(_public_callables()), ids=lambda x: x if isinstance(x, str) else "")
 def test_tools_read_every_signature_as_its_text_signature(name, fn, text):
-    # Before, a bound method lost its first real parameter, one without parameters
-    # could not be read, and `relaxation_loss` had a parameter named `class`.
+    # A bound method keeps its first real parameter, one without parameters can be
+    # read, and no parameter is named `class`.
     assert text is not None, name
     bound = text.startswith("bound")
     expected = _text_signature(text.removeprefix("bound"), bound)
@@ -195,7 +195,7 @@ def test_instances_cannot_be_weakly_referenced(make, name):
 
 @pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(_varnok, c)])
 def test_new_alone_never_leaves_an_empty_instance(cls):
-    # Before, the bare instance handed its methods uninitialised memory (a crash).
+    # The bare instance must not hand its methods uninitialised memory (a crash).
     t = getattr(_varnok, cls)
     try:
         obj = t.__new__(t)

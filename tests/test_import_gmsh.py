@@ -73,8 +73,8 @@ GRID = grid(100.0, 50.0, 24, 12)
 
 
 # Nodes no triangle uses (an arc's centre, a point of the drawing, the earlier line of
-# an id given twice) made a mesh of separate parts: its area was right, and then the
-# warping solve refused it as disjoint. Node lines start on line 6.
+# an id given twice) are dropped: kept, they would make a mesh of separate parts, its
+# area right but refused as disjoint by the warping solve. Node lines start on line 6.
 @pytest.mark.parametrize("extra, warning", [
     ([(len(GRID[0]), (1000, 50.0, 80.0))], UNUSED.format("1 node", 1000, 6 + len(GRID[0]), "")),
     ([(0, (1000, 50.0, 80.0)), (40, (-7, 0.0, 0.0))], UNUSED.format("2 nodes", 1000, 6, "")),
@@ -176,7 +176,7 @@ TRI_A, TRI_B = "1 2 2 1 1 1 2 3\n", "2 2 2 1 1 1 3 4\n"
                                                            "fields (id, type, tag count), got 2"),
 ])
 def test_a_malformed_element_block_is_refused_at_its_line(write, elements, detail):
-    # Each of these was read as the one good triangle, area 0.5 where 1 is right.
+    # Each of these is refused, not read as the one good triangle (area 0.5 where 1 is right).
     assert import_gmsh(write(SQUARE + "2\n" + TRI_A + TRI_B + "$EndElements\n")).area == 1.0
     with pytest.raises(VarnokError) as info:
         import_gmsh(write(SQUARE + elements + "$EndElements\n"))
@@ -221,7 +221,7 @@ def test_a_malformed_node_block_is_refused_at_its_line(write, text, detail):
 
 def test_a_file_cut_inside_its_last_element_line_is_truncated(write):
     # A 10 x 10 square of 100 triangles, cut two characters before the end of its last
-    # element line: it read as an area of 99 where 100 is right.
+    # element line: it is refused, not read as an area of 99 where 100 is right.
     data = grid_msh(10.0, 10.0, 10, 5)
     assert import_gmsh(write(data)).area == pytest.approx(100.0)
     cut = data[:data.rindex(b"\n$EndElements") - 2]

@@ -282,8 +282,8 @@ def test_an_inner_layer_may_not_reach_into_the_cover_of_another_face():
 
 
 # A zone lies along the faces at the section's furthest level its way: the undersides
-# of a T-beam's flanges, 400 mm up, once took 12 of the 17 bottom bars, so the steel sat
-# in the compression zone (M_Rd 167 kNm).
+# of a T-beam's flanges, 400 mm up, take none of the bottom bars (12 of the 17 there would
+# put the steel in the compression zone, M_Rd 167 kNm).
 T_BEAM = [(0, 0), (300, 0), (300, 400), (750, 400), (750, 500), (-450, 500), (-450, 400), (0, 400)]
 
 
@@ -306,8 +306,9 @@ def test_bottom_bars_of_a_t_beam_lie_along_its_soffit():
 
 
 # A soffit stepped or sloped by less than a bar's axis distance is one soffit: both
-# halves of a 5 mm step once took no bar beyond the lower one (1200 mm^2 refused) and
-# a 3 degree V lost an axis distance either side of its apex (2000 mm^2 refused).
+# halves of a 5 mm step take bars (not the lower one alone, which refuses 1200 mm^2) and
+# a 3 degree V keeps its length either side of its apex (less an axis distance, it refuses
+# 2000 mm^2).
 STEP_5 = [(0, 0), (150, 0), (150, 5), (300, 5), (300, 500), (0, 500)]
 STEP_60 = [(0, 0), (150, 0), (150, 60), (300, 60), (300, 500), (0, 500)]
 V_3DEG = [(0, 7.86), (150, 0), (300, 7.86), (300, 500), (0, 500)]
@@ -368,8 +369,8 @@ def test_top_and_side_zones_lie_at_the_furthest_level(outline, holes, zone_spec,
     assert pts and all(at(round(x, 9), round(y, 9)) for x, y in pts)
 
 
-# 9.5.2(1): a column's bars are at least 8 mm. The 400 x 600 column once took 17 bars of
-# 6 mm for As,min = 0.002 A_c = 480 mm^2.
+# 9.5.2(1): a column's bars are at least 8 mm. The 400 x 600 column must not take 17 bars
+# of 6 mm for As,min = 0.002 A_c = 480 mm^2.
 def test_a_column_takes_no_bar_under_8_mm():
     s = section(rect(0, 0, 400, 600))
     zone_spec = zone(Disposition.Peripheral, [6, 8, 10], MemberKind.column(-1.0e5))
@@ -445,8 +446,8 @@ STEP_60DEG = [(0, 0), (150, 0), (150 + STEEP_RISE, 42), (300, 42), (300, 500), (
     (CHAMFERED_TOP, zone(Disposition.Top, [20.0], rules=PlacementRules(devap_deg=50.0)), [1500.0]),
 ])
 def test_a_ring_walked_the_other_way_gives_the_same_bars(outline, zone_spec, areas):
-    # Once a 5 mm step took x = 45, 105, 154.75, 255 one way and 45, 100.25, 150, 255
-    # the other: the face that started at the step yielded.
+    # A 5 mm step must not take x = 45, 105, 154.75, 255 one way and 45, 100.25, 150, 255
+    # the other, as it would if the face that starts at the step yielded.
     for area in areas:
         one = sorted(positions(section(outline).place_zone(zone_spec, area)))
         other = sorted(positions(section(outline[::-1]).place_zone(zone_spec, area)))
@@ -490,8 +491,8 @@ def v_soffit_bars(outline, o, k, s_min=50.0, e_max=200.0):
 def test_a_symmetric_v_soffit_gets_a_symmetric_layout(area, n):
     # Faces 3 degrees off level: their bar lines, o = 45 off them, meet above the apex
     # and carry the bars as one line 2 x 105.2 long, the end bars in its corners when the
-    # pitch allows: 4 bars at 70.1 (once the two beside the apex drew back to stand 50
-    # apart at x = 150 -+ 25, and 3 bars stood at 47.3, 150, 201.35).
+    # pitch allows: 4 bars at 70.1 (not the two beside the apex drawn back to stand 50
+    # apart at x = 150 -+ 25, nor 3 bars at 47.3, 150, 201.35).
     pts = sorted(positions(section(V_3DEG).place_zone(zone(), area)))
     assert len(pts) == n
     assert flat(sorted((300 - x, y) for x, y in pts)) == [c for p in pts for c in p]
@@ -507,8 +508,8 @@ V_1MM = [(0, 1.0), (150, 0), (300, 1.0), (300, 500), (0, 500)]
 ])
 def test_a_nearly_flat_v_soffit_is_laid_out_as_the_flat_one(outline, area, dia, n):
     # The flat 300 mm soffit: 3 x 20 at 45, 150, 255; 5 x 20 at 52.5 pitch; 5 x 25 at
-    # 51.25. Once a V 1 mm deep took 45.3, 150, 202.35, and one of 3 degrees 47.3, 150,
-    # 201.35: the bar of the right-hand corner missing.
+    # 51.25. A V 1 mm deep or of 3 degrees keeps the bar of the right-hand corner (without
+    # it: 45.3, 150, 202.35 and 47.3, 150, 201.35).
     flat_r = section().place_zone(zone(), area)
     r = section(outline).place_zone(zone(), area)
     assert (r.diameter, len(positions(r))) == (flat_r.diameter, len(positions(flat_r))) == (dia, n)
@@ -539,7 +540,7 @@ def test_bars_move_with_a_soffits_depth_by_no_more_than_it(apex, area):
 @pytest.mark.parametrize("reverse", [False, True])
 def test_a_vertex_in_line_with_the_soffit_changes_no_bar(vertices, reverse):
     # 320 x 550, 900 mm^2: 3 x 20 at 45, 160, 275 (o = 45, line 230 long, pitch 115). A
-    # vertex at (100, 0) once gave 60, 125, 275 and one at (40, 0) 2 x 25 at 56.25, 256.25.
+    # vertex at (100, 0) must not give 60, 125, 275, nor one at (40, 0) 2 x 25 at 56.25, 256.25.
     outline = [(0, 0)] + vertices + [(320, 0), (320, 550), (0, 550)]
     r = section(outline[::-1] if reverse else outline).place_zone(zone(), 900.0)
     assert r.diameter == 20.0
@@ -586,7 +587,7 @@ def test_the_bar_at_a_bend_goes_with_the_face_first_along_x(outline):
 def test_the_lines_either_side_of_a_nib_share_the_bars_evenly(outline):
     # 900 mm^2 of 20 mm bars: 3 asked, the lines 45 .. 95 and 205 .. 255 hold 2 each.
     # Shared in proportion they tie at 1.5: each line takes 2 and a bar in each of its
-    # corners (once 45, 95 and 230, the line first in x taking the rounded-up share).
+    # corners (not 45, 95 and 230, the line first in x taking the rounded-up share).
     r = section(outline).place_zone(zone(), 900.0)
     assert r.diameter == 20.0
     assert sorted(positions(r)) == [pytest.approx((x, 45.0)) for x in (45, 95, 205, 255)]
@@ -637,7 +638,7 @@ DUMBBELL = [(0, 0), (300, 0), (300, 130), (500, 130), (500, 0), (800, 0), (800, 
 @pytest.mark.parametrize("outline, link, area, n", [
     (rect(0, 0, 1000, 200), 0.0, 2000.0, 12),  # 910 / 200 -> 5 steps a long side, 1 a short one
     (rect(0, 0, 400, 400)[::-1], 8.0, 2000.0, 8),  # 294 -> 2 steps a side; 7 bars asked
-    (CHAMFERED, 0.0, 3000.0, 10),  # the bars once sat 8.8 mm from the long faces; 8 by spacing
+    (CHAMFERED, 0.0, 3000.0, 10),  # the bars keep o from the long faces (not 8.8 mm); 8 by spacing
     (SMALL_CHAMFERS, 10.0, 3000.0, 10),  # the short faces vanish at that depth
     (L_SHAPE, 0.0, 2500.0, 12),  # the ring's inner corner stands further off; 3+1+2+2+1+3 steps
     (V_NOTCH, 0.0, 3000.0, 10),  # the ring bends round the tip of the notch
@@ -654,7 +655,7 @@ def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link,
     distances = [face_distance(p, outline) for p in layer.positions]
     assert min(distances) == pytest.approx(o, abs=1e-9)
     # Nowhere further than the corner of a right-angled re-entrant corner: a sharp
-    # one once sent the ring deep into the section.
+    # one must not send the ring deep into the section.
     assert max(distances) <= o * math.sqrt(2) + 1e-9
     if outline not in (L_SHAPE, V_NOTCH, DENTED):
         assert max(distances) == pytest.approx(o, abs=1e-9)
@@ -663,7 +664,7 @@ def test_peripheral_bars_lie_at_the_axis_distance_from_every_face(outline, link,
 def test_the_peripheral_ring_starts_at_the_first_corner_and_walks_the_contour():
     r = section(rect(0, 0, 1000, 200)).place_zone(
         zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 0.0)
-    # As,min 0.002 A_c = 400 -> 2 bars, raised to 4, once stood 510 mm apart on the 2040 mm
+    # As,min 0.002 A_c = 400 -> 2 bars, raised to 4, would stand 510 mm apart on the 2040 mm
     # ring; the 910 mm sides need 5 steps of 182 <= e_max, the 110 mm ends one
     [layer] = r.layers
     assert layer.pitch == pytest.approx(182.0)
@@ -672,8 +673,8 @@ def test_the_peripheral_ring_starts_at_the_first_corner_and_walks_the_contour():
     assert r.governing == Governing.SpacingMax
 
 
-# 9.5.2(4): a bar in each corner. The 300 x 500 column's 210 x 410 ring once took four
-# bars at a 310 mm pitch, and eight with two corners empty.
+# 9.5.2(4): a bar in each corner. The 300 x 500 column's 210 x 410 ring must not take four
+# bars at a 310 mm pitch, nor eight with two corners empty.
 @pytest.mark.parametrize("e_max, area, corners_and_more", [
     (200.0, 0.0, [(150, 45), (255, 45 + 410 / 3), (255, 455 - 410 / 3), (150, 455), (45, 455 - 410 / 3),
                   (45, 45 + 410 / 3)]),
@@ -718,8 +719,8 @@ def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
 
 # Two corners of a ring nearer than the bar and its clear distance (8.2(2)) share one
 # bar at their middle: the 160 mm tip of a flange, 16 mm bars 42 + 10 + 8 = 60 mm in,
-# once held two bars 40 mm apart (clear 24 < 25 mm), and the bends round a shallow dent
-# two bars 35 mm apart.
+# must not hold two bars 40 mm apart (clear 24 < 25 mm), nor the bends round a shallow
+# dent two bars 35 mm apart.
 @pytest.mark.parametrize("outline, zone_spec, area, shared", [
     ([(0, 0), (938, 0), (938, 799), (1098, 799), (1098, 959), (-160, 959), (-160, 799), (0, 799)],
      zone(Disposition.Peripheral, [16.0], MemberKind.beam(300, 719.1),

@@ -221,8 +221,8 @@ def equal_angle(turn):
 
 
 @pytest.mark.parametrize("section, reason", [
-    # (I1 - I2) / (I1 + I2) about 1e-7: the chamfer alone sets the axes (once 0.6928 at a
-    # 0.10 mm cut, 0.8248 at 0.15 mm, the frame jumping by 45 degrees between them)
+    # (I1 - I2) / (I1 + I2) about 1e-7: the chamfer alone sets the axes (not 0.6928 at a
+    # 0.10 mm cut and 0.8248 at 0.15 mm, the frame jumping by 45 degrees between them)
     (chamfered(0.10), "principal moments differ"),
     (chamfered(0.15), "principal moments differ"),
     (column(0, 0), "principal moments differ"),

@@ -87,7 +87,7 @@ def fields(text):
 
 @pytest.mark.parametrize("name", RECORD_CLASSES)
 def test_every_record_prints_its_fields_on_one_screen(records, name):
-    # Before, every result printed as <varnok._varnok.X object at 0x...>.
+    # A result prints its fields, not <varnok._varnok.X object at 0x...>.
     text = repr(records[name])
     assert text.startswith(name + "(") and text.endswith(")") and "object at" not in text
     assert len(text) < 320 and "\n" not in text, text
@@ -159,8 +159,7 @@ COPIES = {
 @pytest.mark.parametrize("how", COPIES)
 @pytest.mark.parametrize("name", RECORD_CLASSES)
 def test_records_pickle_and_copy_with_equal_fields(records, name, how):
-    # Before, pickling and copy.copy raised TypeError: results could not cross a
-    # process pool nor be cached.
+    # Pickling and copy.copy work: results cross a process pool and can be cached.
     original = records[name]
     again = COPIES[how](original)
     assert again is not original

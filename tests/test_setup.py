@@ -15,7 +15,7 @@ def _env_without_pythonpath():
 
 
 def test_the_set_up_puts_this_checkout_on_the_venv_path(tmp_path):
-    # Before, only the Makefile's PYTHONPATH made the package importable. A venv of its
+    # Importable without the Makefile's PYTHONPATH. A venv of its
     # own (its requirements taken as installed), since other checkouts may share .venv.
     venv = tmp_path / "venv"
     subprocess.run([sys.base_prefix + "/bin/python3", "-m", "venv", "--without-pip", str(venv)], check=True)
@@ -86,9 +86,9 @@ print(json.dumps([before, after, sorted(maps)]))
 
 
 def test_import_starts_no_thread_and_maps_little():
-    # The module once loaded a BLAS, LAPACK and a sparse solver it never called: the
-    # threaded OpenBLAS started a thread per processor at load and reserved 1 GB of
-    # address space on 8 processors, which an address-space limit then lacked.
+    # The module loads no BLAS, LAPACK or sparse solver it never calls: a threaded
+    # OpenBLAS would start a thread per processor at load and reserve 1 GB of address
+    # space on 8 processors, which an address-space limit then lacks.
     import json
 
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))

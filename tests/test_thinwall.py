@@ -199,10 +199,10 @@ def test_scaling_by_ten():
     ([(0, 0), (1e-16, 0)], [(0, 1, 1, 1)], "wall 0 has near-zero length"),
     ([(0, 0), (1, 0), (0, 5)], [(0, 1, 1, 1)],
      "wall graph is disconnected: the theory requires one connected network"),
-    # mended: non-finite coordinates slip past the length test otherwise
+    # non-finite coordinates would slip past the length test
     ([(0, 0), (math.nan, 0), (0, 1)], [(0, 2, 1, 1), (0, 1, 1, 1)], "wall 1 has a non-finite node coordinate"),
     ([(0, 0), (1, 0), (0, -math.inf)], [(0, 1, 1, 1), (2, 0, 1, 1)], "wall 1 has a non-finite node coordinate"),
-    # mended: walls on one line have no second moment about it
+    # walls on one line have no second moment about it
     ([(0, 0), (100, 0)], [(0, 1, 5, 5)], "all walls lie on one line: the section has no second moment about it"),
     ([(0, 0), (30, 40), (60, 80)], [(0, 1, 5, 5), (1, 2, 2, 3)],
      "all walls lie on one line: the section has no second moment about it"),
@@ -228,14 +228,14 @@ def test_accepted_oddities():
     ThinWallSection([(0, 0), (1e-15, 0), (0, 1), (1, 0)], [(0, 1, 1, 1), (1, 2, 1, 1), (1, 3, 1, 1)])
 
 
-# ---- mended: walls that count twice ------------------------------------------------------
+# ---- walls that count twice --------------------------------------------------------------
 
 CHANNEL_NODES = [(80, 100), (0, 100), (0, -100), (80, -100)]
 CHANNEL_WALLS = [(0, 1, 10, 10), (1, 2, 6, 6), (2, 3, 10, 10)]
 
 
-# Before, each was accepted: the web again gave K = 82133 and a collinear wall 100 long
-# 74933 in place of 67733; a crossing wall joined the section where no node says so.
+# Each is refused: accepted, the web again would give K = 82133 and a collinear wall 100
+# long 74933 in place of 67733; a crossing wall would join the section where no node says so.
 @pytest.mark.parametrize("extra_nodes, extra_walls, detail", [
     ([], [(1, 2, 6, 6)], "walls 1 and 3 both join nodes 1 and 2"),
     ([], [(2, 1, 6, 6)], "walls 1 and 3 both join nodes 1 and 2"),
@@ -294,9 +294,9 @@ def test_walls_leaving_a_node_within_their_thickness_are_refused(lip_end, lip_t,
         ThinWallSection(nodes, walls)
 
 
-# mended: the refusal took a fixed multiple of the thickness: the wing box's 12.2-degree
-# trailing-edge cell ("over 4.720 mm" of 704 mm walls 1 thick) and a 14-degree cell 0.5
-# thick were refused, though their walls claim 0.17 % and 0.10 % of their material twice.
+# The refusal is not a fixed multiple of the thickness: the wing box's 12.2-degree
+# trailing-edge cell (within 4.720 mm over 704 mm walls 1 thick) and a 14-degree cell 0.5
+# thick are accepted, their walls claiming only 0.17 % and 0.10 % of their material twice.
 @pytest.mark.parametrize("nodes, walls", [
     ([(0, 0), (400, 0), (400, 150), (0, 150), (1100, 75)],
      [(0, 1, 2, 2), (1, 2, 3, 3), (2, 3, 2, 2), (3, 0, 3, 3), (2, 4, 1, 1), (4, 1, 1, 1)]),
@@ -353,7 +353,7 @@ def test_argument_errors_name_the_argument(nodes, walls, materials, argname, exc
     assert info.value.__notes__ == [f"while processing '{argname}'"]
 
 
-# ---- mended: near-uniform walls -----------------------------------------------------------
+# ---- near-uniform walls ------------------------------------------------------------------
 
 def test_web_a_few_ulps_from_uniform_gives_the_uniform_values():
     exact = i_section().analyze()
@@ -442,7 +442,7 @@ def test_doubly_symmetric_gross_frame_is_the_drawing_frame(nodes, walls, shift, 
 @pytest.mark.parametrize("name, value, shown", [("vx", math.inf, "inf"), ("vy", -math.inf, "-inf"),
                                                 ("mzz", math.nan, "NaN")])
 def test_non_finite_effort_is_refused(method, name, value, shown):
-    # mended: every stress would be NaN and the peak, which skips NaN, would read 0
+    # Every stress would be NaN and the peak, which skips NaN, would read 0.
     with pytest.raises(VarnokError) as info:
         getattr(channel(), method)(**{name: value})
     assert info.value.args == (f"unsupported operation: {name} must be a finite value, got {shown}",)

@@ -42,8 +42,8 @@ PLACINGS = [dict(), dict(angle=0.7, shift=(1e5, -3e4), digits=6), dict(angle=2.1
 @pytest.mark.parametrize("shape, t_max, closed", [(ANGLE, 8, False), (TEE, 10, False), (CROSS, 10, False),
                                                  (SQUARE, 2, True)], ids=["angle", "tee", "cruciform", "square"])
 def test_sections_that_do_not_warp_twist_by_saint_venant_alone(shape, t_max, closed, placing):
-    # Mended: the angle's I_w of rounding (1e-23) gave a decay of 3e13 /mm and warping
-    # shear of 1.9e33 MPa; the cruciform (I_w 0) was refused as singular.
+    # The angle's I_w of rounding (1e-23) must not give a decay of 3e13 /mm and warping
+    # shear of 1.9e33 MPa, nor the cruciform (I_w 0) be refused as singular.
     nodes, walls = shape
     sec = ThinWallSection(moved(nodes, **placing), walls)
     r = sec.analyze()
@@ -138,9 +138,9 @@ STEEP = ([(0, 0), (150, 0), (300, 0), (300, 120), (150, 120), (0, 120)],
 
 
 # Clamped-free, 3 m, T = 1 kNm, at the clamp; the peaks of the mid-fibre total stress
-# (MPa) of the equilibrium flow. The kinematic formula used before gave 0.833 and 0.500
-# for the boxes, 0.833 for the two-cell box, 0.340 for the joined boxes and refused the
-# tapered cell. (0.8976 and 0.5367 with the Benscoter factor 1 - K / Ic, which took K0
+# (MPa) of the equilibrium flow. The kinematic formula would give 0.833 and 0.500 for
+# the boxes, 0.833 for the two-cell box, 0.340 for the joined boxes and refuse the
+# tapered cell. (0.8976 and 0.5367 with the Benscoter factor 1 - K / Ic, which takes K0
 # off the cells' shear stiffness.)
 @pytest.mark.parametrize("shape, expected_peak", [
     (box(200, 400), 0.9013), (box(200, 800), 0.5371), (two_cells(400, 200), None), (joined_boxes(), None),
@@ -164,8 +164,8 @@ def test_closed_sections_take_the_equilibrium_flow(shape, expected_peak):
 
 @pytest.mark.parametrize("station", [0, 2])
 def test_a_box_with_a_lip_of_a_micron_is_the_box(station):
-    # Before, the 0.001 mm lip switched the box from the kinematic stress (flanges 0.833
-    # constant at the clamp) to the equilibrium flow (0.692 to 0.898).
+    # The 0.001 mm lip keeps the box's kinematic stress (flanges 0.833 constant at the
+    # clamp) rather than switching it to the equilibrium flow (0.692 to 0.898).
     plain, lipped = ThinWallSection(*box(200, 400)), ThinWallSection(*box(200, 400, lip=1e-3))
     for call in ("secondary_shear", "total_torsion_shear"):
         a = getattr(plain, call)(STEEL, 3000.0, T, station, n_wall=9)
@@ -276,7 +276,7 @@ def test_warping_flow_is_in_equilibrium_on_any_wall_graph(graph, station):
     # Zero at the free tips, balanced at every junction, no resultant force, and its
     # moment is the warping torque T3 (with the Bredt flow of GK theta', T less the
     # Saint-Venant share G sum(g_k K0_k) theta' at the wall faces, g_k = G_k / G).
-    # Thick cell walls (K above Ic) included: they were refused before.
+    # Thick cell walls (K above Ic) included: they are not refused.
     nodes, walls, mats = graph
     sec = ThinWallSection(nodes, walls, mats)
     r = sec.analyze()

@@ -60,9 +60,9 @@ def box(b, h, t_flange, t_web):
             [(0, 1, t_flange, t_flange), (1, 2, t_web, t_web), (2, 3, t_flange, t_flange), (3, 0, t_web, t_web)])
 
 
-# mended: the member zeroed the weighted I_w wherever the geometric one was zero: the
-# square box with a soft flange had I_w* 0 (clamp peak 8.28 MPa, 37 % low; theta(L)
-# 0.0092303), while b = 100.001 gave 4.546e8.
+# The weighted I_w is not zero where the geometric one is: the square box with a soft
+# flange has I_w* as b = 100.001 does, 4.546e8 (taken as 0, its clamp peak would read
+# 8.28 MPa, 37 % low, and theta(L) 0.0092303).
 @pytest.mark.parametrize("b, h, t_f, t_w, i_w, digit", [
     (100.0, 100.0, 6.0, 6.0, 4.545e8, 1e5),
     (100.001, 100.0, 6.0, 6.0, 4.546e8, 1e5),
@@ -86,8 +86,8 @@ def test_a_box_that_does_not_warp_in_one_material_warps_in_two(b, h, t_f, t_w, i
         assert f.bimoment[0] == pytest.approx(near.bimoment[0], rel=1e-4)
 
 
-# mended: a box balanced by its materials (every wall's length over its weighted
-# thickness equal) reported I_w* of rounding (1e-20) in place of 0.
+# A box balanced by its materials (every wall's length over its weighted thickness
+# equal) has I_w* 0, not rounding (1e-20).
 @pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.9, (2e5, -7e4))])
 def test_a_box_balanced_by_its_materials_does_not_warp(turn, shift):
     half = Material("half", 105000.0, 0.3, 0, 0)
@@ -111,8 +111,8 @@ def i_with_an_aluminium_top_flange():
     return ThinWallSection(nodes, walls, [ALU, ALU, None, None, None])
 
 
-# mended: the shear forces' flows took every wall at the reference E: both flanges
-# peaked at 75 MPa under V_x, the web at 90.28 MPa at y = 100 under V_y and 69.4 at its top.
+# The shear forces' flows take each wall at its own E (at the reference E both flanges
+# would peak at 75 MPa under V_x, the web at 90.28 MPa at y = 100 under V_y and 69.4 at its top).
 def test_shear_forces_share_out_by_each_walls_modulus():
     sec = i_with_an_aluminium_top_flange()
     n = 1 / 3
@@ -135,8 +135,8 @@ def test_shear_forces_share_out_by_each_walls_modulus():
 
 @pytest.mark.parametrize("taper", [20.0, 100.0])
 def test_tapered_cell_walls_warp_exactly_with_any_reference(taper):
-    # mended: the multi-material path took the ln t of a tapered cell wall by the
-    # 5-point Gauss rule: E I_w of all-aluminium walls differed by 1.0e-4 (taper x20)
+    # The multi-material path takes the ln t of a tapered cell wall exactly: by the
+    # 5-point Gauss rule E I_w of all-aluminium walls would differ by 1.0e-4 (taper x20)
     # and 7.0e-4 (x100) between a steel and an aluminium reference.
     nodes = [(0, 0), (150, 0), (300, 0), (300, 120), (150, 120), (0, 120)]
     walls = [(0, 1, 1, taper), (1, 2, 8, 8), (2, 3, 15, 15 / taper), (3, 4, 8, 8), (4, 5, 8, 8), (5, 0, 8, 8),

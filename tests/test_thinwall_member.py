@@ -48,7 +48,7 @@ def test_cantilever_under_end_torque(open_constants):
 
 @pytest.mark.parametrize("torque, m_z", [(T, 0.0), (0.0, 100.0), (T, -300.0)])
 def test_mirrored_member_gives_mirrored_fields(torque, m_z):
-    # mended: a free left end used to twist against the torque that twists a free right end
+    # A free left end twists with the torque as a free right end does: the member mirrored.
     sec = i_section()
     right = sec.warping(STEEL, L, torque, left="clamped", right="free", m_z=m_z)
     left = sec.warping(STEEL, L, torque, left="free", right="clamped", m_z=m_z)
@@ -79,7 +79,7 @@ def test_forked_member_under_uniform_torque(open_constants):
         assert np.abs(getattr(g, name)).max() == 0.0, name
 
 
-# mended: with no free end the end torque was dropped, theta, B and T3 all 0 and no error
+# An end torque with no free end to take it is refused, not dropped to theta, B and T3 all 0.
 @pytest.mark.parametrize("left, right", [("clamped", "clamped"), ("clamped", "forked"), ("forked", "clamped"),
                                          ("pinned", "forked")])
 @pytest.mark.parametrize("method, extra", [("warping", ()), ("secondary_shear", (0,)), ("total_torsion_shear", (0,))])
@@ -118,7 +118,7 @@ def test_end_condition_words():
 
 @pytest.mark.parametrize("length, shown", [(0.0, "0"), (-5.0, "-5"), (math.nan, "NaN"), (math.inf, "inf")])
 def test_member_length_must_be_finite_and_positive(length, shown):
-    # mended: such lengths gave a singular system or a field of NaN reported as a result
+    # A singular system or a field of NaN is no result: such lengths are refused.
     with pytest.raises(VarnokError) as info:
         i_section().warping(STEEL, length, T)
     assert info.value.args == (f"unsupported operation: member length must be a finite positive value, got {shown}",)
@@ -135,7 +135,7 @@ def test_member_stations(n, count):
 # ---- closed profiles (Benscoter) and torsion shear ----------------------------------------
 
 def test_box_far_field_is_the_bredt_flow_of_shear_stress():
-    # mended: the member's far-field stress has the sign of shear_stress(mzz=T)
+    # The member's far-field stress has the sign of shear_stress(mzz=T).
     sec = box()
     f = sec.warping(STEEL, 4000.0, T)
     assert 0 < f.k < 1
@@ -161,10 +161,10 @@ def test_closed_member_theta_prime_is_the_slope_of_theta():
                                atol=1e-4 * np.abs(f.theta_prime).max())
 
 
-# ---- mended: the warping shear of open profiles (Vlasov) -----------------------------------
+# ---- the warping shear of open profiles (Vlasov) ------------------------------------------
 
 def test_open_i_warping_shear_at_the_clamp_is_the_flange_shear_of_t_over_h():
-    # Before, both calls gave 0 everywhere. At the clamp warping carries all of T: each
+    # At the clamp warping carries all of T: each
     # flange takes a lateral force T / h = 5000 N (the top one towards -x for a positive,
     # counter-clockwise T), whose shear is parabolic across the flange: 1.5 V / (b t) =
     # 4.6875 MPa at the web, 0 at the tips. The web lies on the shear centre: no flow.
@@ -234,8 +234,8 @@ def test_warping_flows_carry_the_warping_torque(nodes, walls, materials, station
     # have no resultant force, and their moment is the warping torque T3 at the station.
     # With the primary flow, the Bredt flow of GK theta' in the cells, they carry T but
     # for the share G K0 theta' of the Saint-Venant stresses, zero at the mid-fibre.
-    # Mended for cells with outstands: the kinematic stress used there was not zero at
-    # the free tips and out of balance at the junctions.
+    # Cells with outstands: the stress is zero at the free tips and in balance at the
+    # junctions.
     sec, n = ThinWallSection(nodes, walls, materials), 9
     f = sec.warping(STEEL, L, T)
     t3 = f.t3[station]
@@ -285,7 +285,7 @@ def cantilever_twist(k, k1, k0, ic, i_w, length):
 
 
 def test_a_thick_box_whose_k_exceeds_ic_has_its_benscoter_factor():
-    # Before, refused as "K >= Ic": K = K1 + K0 = 213333 + 40000 above Ic = 240000, but
+    # Not refused as "K >= Ic": K = K1 + K0 = 213333 + 40000 lies above Ic = 240000, but
     # the cells' own K1 is below it: mu = (240000 - 640000/3) / (240000 + 40000) = 2/21.
     b, h, t = 40.0, 20.0, 10.0
     k1, k0, ic = 4 * (b * h) ** 2 * t / (2 * (b + h)), 2 * (b + h) * t**3 / 3, t * b * h * (b + h) / 2
@@ -298,9 +298,9 @@ def test_a_thick_box_whose_k_exceeds_ic_has_its_benscoter_factor():
     assert f.t3[0] == pytest.approx(mu * T, rel=1e-12)
 
 
-# Before, a box 100.1 x 100 x 2 was refused ("K >= Ic": K0 taken off the cells' shear
-# stiffness) while the exact square twisted by Saint-Venant torsion alone. By hand, for a
-# b x h box of one thickness t: Ic - K1 = t b h (b - h)^2 / (2 (b + h)) and I_w =
+# A box 100.1 x 100 x 2 is not refused ("K >= Ic", K0 taken off the cells' shear
+# stiffness): it tends to the exact square, which twists by Saint-Venant torsion alone.
+# By hand, for a b x h box of one thickness t: Ic - K1 = t b h (b - h)^2 / (2 (b + h)) and I_w =
 # b^2 h^2 t (b - h)^2 / (24 (b + h)), so mu -> 0 while lambda^2 = 12 G K / (E b h (Ic + K0))
 # stays finite: the twist tends to T L / (G K).
 @pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (0.7, (3e5, -2e5))])
@@ -362,9 +362,9 @@ def placed(nodes, turn, shift):
     return [(round(c * x - s * y + shift[0], 6), round(s * x + c * y + shift[1], 6)) for x, y in nodes]
 
 
-# mended: I_w* summed each wall's modulus ratio times its share about the geometric
-# shear centre (+33 % on the I, +17.6 % on the channel); the hand values are about the
-# modulus-weighted shear centre.
+# I_w* sums each wall's modulus ratio times its share about the modulus-weighted shear
+# centre (about the geometric one it would read +33 % on the I, +17.6 % on the channel),
+# as the hand values do.
 @pytest.mark.parametrize("turn, shift", [(0.0, (0.0, 0.0)), (2.2, (4e5, 1e5))])
 @pytest.mark.parametrize("name", ["I", "channel"])
 def test_an_aluminium_top_flange_weights_the_warping_constant_about_the_weighted_shear_centre(name, turn, shift):
@@ -410,7 +410,7 @@ def test_a_web_of_half_the_modulus_carries_the_flows_of_a_web_of_half_the_thickn
         np.testing.assert_allclose(a, b_, rtol=1e-9, atol=1e-12 * np.abs(b_).max())
 
 
-# mended: G K took every wall at the reference G (the twist 14 % low on the channel).
+# G K takes each wall at its own G, not the reference one (the twist 14 % low on the channel).
 # Forked at one end and free at the other the member twists freely: theta(L) = T L / sum(G_k K_k).
 @pytest.mark.parametrize("case", ["channel", "box"])
 def test_each_wall_twists_at_its_own_shear_modulus(case):
@@ -434,7 +434,7 @@ def test_each_wall_twists_at_its_own_shear_modulus(case):
     np.testing.assert_allclose(f.theta_prime, T / gk, rtol=1e-12)
 
 
-# mended: a cell wall tapered by 1e-12 of its thickness was refused as tapered
+# A cell wall tapered by rounding (1e-12 of its thickness) is taken as uniform, not refused.
 @pytest.mark.parametrize("taper", [1e-12, 1e-9, 1e-7])
 def test_a_cell_wall_tapered_by_rounding_is_uniform(taper):
     # The flows of a thickness t (1 + taper) lie between those of t and of t (1 + taper).
@@ -478,7 +478,7 @@ def test_station_checks_and_argument_order():
     assert info.value.__notes__ == ["while processing 'material'"]
 
 
-# mended: station -1 raised OverflowError
+# A negative station is refused with a message, however large (no OverflowError).
 @pytest.mark.parametrize("method", ["secondary_shear", "total_torsion_shear"])
 @pytest.mark.parametrize("kwargs, message", [
     ({"station": -1}, "station must not be negative, got -1"),
@@ -493,8 +493,8 @@ def test_station_and_wall_samples_name_the_argument(method, kwargs, message):
 
 
 # One policy for every station count: both ends included, 0 or 1 gives the two ends
-# (n_wall 0 or 1 was refused while n_samples and n_member became 2), a negative count
-# is refused naming the argument (n_samples and n_member raised OverflowError).
+# (for n_wall as for n_samples and n_member), a negative count is refused naming the
+# argument (not an OverflowError).
 @pytest.mark.parametrize("count", [0, 1, 2, 5])
 @pytest.mark.parametrize("call", [
     lambda s, n: [w.s for w in s.shear_stress(vy=1.0, n_samples=n)],
@@ -555,7 +555,7 @@ ANGLE_QUADS = [(0, 1, 2, 3), (7, 6, 5, 4)]
 
 @pytest.mark.parametrize("angle", [0.0, 0.3, 1.0, 2.2, 3.9, 5.5])
 def test_from_contour_strips_give_b_t3_over_3_at_any_angle(angle):
-    # mended: the cap thickness stays exact to rounding for a rotated, shifted quad
+    # The cap thickness stays exact to rounding for a rotated, shifted quad.
     contour = rigid(ANGLE_CONTOUR, angle, (12345.678, -9876.5))
     sec = ThinWallSection.from_contour(contour, ANGLE_QUADS)
     assert len(sec.nodes) == 3
@@ -676,7 +676,7 @@ def test_builder_argument_errors():
     assert info.value.__notes__ == ["while processing 'noeuds'"]
 
 
-# ---- mended: a station count no list can hold ---------------------------------------------
+# ---- a station count no list can hold -----------------------------------------------------
 
 @pytest.mark.parametrize("call", [
     lambda s: s.shear_stress(vy=1.0, n_samples=2**62),
@@ -691,7 +691,7 @@ def test_absurd_station_counts_are_memory_errors(call):
         call(i_section())
 
 
-# ---- mended: the uniform-torsion cell flows of walls of several materials -----------------
+# ---- the uniform-torsion cell flows of walls of several materials -------------------------
 
 def two_cell_flows(materials):
     """Cells 200 and 300 wide, 150 deep, flanges 6, webs 8 (the middle one shared), with
@@ -716,10 +716,10 @@ def two_cell_flows(materials):
 @pytest.mark.parametrize("case", ["one cell", "two cells"])
 @pytest.mark.parametrize("given", ["all walls", "reference"])
 def test_cell_flows_follow_each_walls_shear_modulus(case, given):
-    # Before, the cells shared the torque by the geometric constants: the two-cell box's
-    # shared aluminium web took -0.0456 MPa in place of -0.0291; the member's total
-    # stress, G K1 theta' / (2 A t) with the geometric K1, was 8.72 MPa in the aluminium
-    # flange of the single cell in place of 6.24 (+39 %).
+    # The cells share the torque by the weighted constants: by the geometric ones the
+    # two-cell box's shared aluminium web would take -0.0456 MPa in place of -0.0291, and
+    # the member's total stress, G K1 theta' / (2 A t) with the geometric K1, would be
+    # 8.72 MPa in the aluminium flange of the single cell in place of 6.24 (+39 %).
     if case == "one cell":
         nodes = [(100, -50), (100, 50), (-100, 50), (-100, -50)]
         walls = [(0, 1, 4, 4), (1, 2, 5, 5), (2, 3, 4, 4), (3, 0, 5, 5)]

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "core/geometry/point.hpp"
 
@@ -57,7 +58,7 @@ int ring_position(std::size_t n, const At& at, const Point& p) {
     return inside ? 1 : -1;
 }
 
-inline int ring_position(const Ring& ring, const Point& p) {
+inline int ring_position(std::span<const Point> ring, const Point& p) {
     return ring_position(ring.size(), [&](std::size_t i) -> const Point& { return ring[i]; }, p);
 }
 

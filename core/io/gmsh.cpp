@@ -174,13 +174,128 @@ Result<std::size_t> look(std::string_view token, const NodeMap& nodes) {
     return it->second;
 }
 
+// A block of the lines its header counts, one item (a node, an element) a line.
+struct CountedBlock {
+    Lines& lines;
+    std::string_view name;  // the header, "$Nodes"
+    std::string_view item;  // "node"
+    std::uint64_t count;
+
+    // The block whose header was just read: its count of lines.
+    static Result<CountedBlock> open(Lines& lines, std::string_view name, std::string_view item) {
+        VARNOK_TRY(const std::uint64_t count, parse_count(lines.next(), name));
+        return CountedBlock{lines, name, item, count};
+    }
+
+    // Line i of `count`, split into `tok`. A line that runs into the end of the file
+    // was cut there, maybe between two digits of a number; one that opens a section
+    // ends the block early.
+    Status line(std::uint64_t i, std::vector<std::string_view>& tok) const {
+        auto l = lines.next();
+        if (!l || lines.unterminated()) return fail(fmt::format("truncated {} block", name));
+        if (trim(*l).starts_with('$'))
+            return fail(fmt::format("truncated {} block: line {} ends it after {} of {} {}s", name, lines.number(), i,
+                                    count, item));
+        split(*l, tok);
+        return {};
+    }
+
+    // The line just read does not hold one whole item.
+    Error bad(std::string_view why) const {
+        return fail(fmt::format("bad {} on line {}: {}", item, lines.number(), why));
+    }
+};
+
+// The $Nodes block after its header: each node's point, and its id and line for the
+// nodes no element uses.
+Status read_nodes(Lines& lines, Triangles& out, NodeMap& map, std::vector<std::int64_t>& node_ids,
+                  std::vector<std::size_t>& node_lines) {
+    // Every counted line is one whole node (id, x, y, z), as for elements.
+    VARNOK_TRY(const CountedBlock block, CountedBlock::open(lines, "$Nodes", "node"));
+    std::vector<std::string_view> tok;
+    // No reserve from the count: a file may claim any number of lines.
+    for (std::uint64_t i = 0; i < block.count; ++i) {
+        VARNOK_CHECK(block.line(i, tok));
+        std::optional<std::int64_t> id;
+        std::optional<double> x, y;
+        if (tok.size() > 0) id = parse_i64(tok[0]);
+        if (!id) return fail("bad node id");
+        if (tok.size() > 1) x = parse_f64(tok[1]);
+        if (!x) return fail("bad node x");
+        if (tok.size() > 2) y = parse_f64(tok[2]);
+        if (!y) return fail("bad node y");
+        if (!std::isfinite(*x) || !std::isfinite(*y))
+            return fail(fmt::format("node {} has a non-finite coordinate", *id));
+        if (tok.size() != 4)
+            return block.bad(fmt::format("a node needs 4 fields (id, x, y, z), got {}", tok.size()));
+        if (!parse_f64(tok[3])) return block.bad(fmt::format("z {:?} is not a number", tok[3]));
+        map[*id] = out.nodes.size();
+        out.nodes.push_back(geometry::Point{*x, *y});
+        node_ids.push_back(*id);
+        node_lines.push_back(lines.number());
+    }
+    // A line past the count that opens no section is a node the count left out.
+    Lines after = lines;
+    if (auto l = after.next(); l && !trim(*l).starts_with('$'))
+        return fail(fmt::format("$Nodes holds more lines than its count {}: line {} is not $EndNodes",
+                                block.count, after.number()));
+    return {};
+}
+
+// The $Elements block after its header: the triangles of either order, each with its
+// first tag; other element types are passed over.
+Status read_elements(Lines& lines, Triangles& out, const NodeMap& map, std::vector<std::int64_t>& t3_tags,
+                     std::vector<std::int64_t>& t6_tags) {
+    // Every counted line is one whole element: a line short of a field, or
+    // one field too many (a byte that split a number), is refused, not skipped.
+    VARNOK_TRY(const CountedBlock block, CountedBlock::open(lines, "$Elements", "element"));
+    std::vector<std::string_view> tok;
+    for (std::uint64_t i = 0; i < block.count; ++i) {
+        VARNOK_CHECK(block.line(i, tok));
+        if (tok.size() < 3)
+            return block.bad(fmt::format("an element needs at least 3 fields (id, type, tag count), got {}",
+                                   tok.size()));
+        auto type = parse_i32(tok[1]);
+        if (!type) return fail("bad element type");
+        auto ntags = parse_u64(tok[2]);
+        if (!ntags) return fail("bad element tag count");
+        if (*ntags > tok.size() - 3)
+            return block.bad(fmt::format("tag count {} but {} fields follow it", *ntags, tok.size() - 3));
+        std::int64_t tag = 0;
+        if (*ntags != 0) tag = parse_i64(tok[3]).value_or(0);
+        const std::size_t start = static_cast<std::size_t>(*ntags) + 3;
+        const std::size_t need = *type == 2 ? 3 : *type == 9 ? 6 : 0;
+        if (need == 0) continue;
+        if (tok.size() - start != need)
+            return block.bad(fmt::format("a type {} triangle needs {} node ids after its tags, got {}", *type,
+                                   need, tok.size() - start));
+        std::array<std::uint64_t, 6> idx{};
+        for (std::size_t k = 0; k < need; ++k) {
+            VARNOK_TRY(idx[k], look(tok[start + k], map));
+        }
+        if (out.first_line == 0) out.first_line = lines.number();
+        if (need == 3) {
+            out.t3.push_back({idx[0], idx[1], idx[2]});
+            t3_tags.push_back(tag);
+        } else {
+            out.t6.push_back(idx);
+            t6_tags.push_back(tag);
+        }
+    }
+    // A line past the count that is not the section's end is an element
+    // the count left out.
+    if (auto l = lines.next(); l && trim(*l) != "$EndElements")
+        return fail(fmt::format("$Elements holds more lines than its count {}: line {} is not $EndElements",
+                                block.count, lines.number()));
+    return {};
+}
+
 Result<Triangles> parse_triangles(std::string_view text) {
     Triangles out;
     NodeMap map;
     std::vector<std::int64_t> t3_tags, t6_tags;
     std::vector<std::int64_t> node_ids;   // per node, its id
     std::vector<std::size_t> node_lines;  // and the line it was read from
-    std::vector<std::string_view> tok;
     Lines lines(text);
     while (auto line = lines.next()) {
         cancel::poll();
@@ -190,98 +305,12 @@ Result<Triangles> parse_triangles(std::string_view text) {
             case Header::Format:
                 VARNOK_CHECK(mesh_format(lines.next()));
                 break;
-            case Header::Nodes: {
-                VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Nodes"));
-                // Every counted line is one whole node (id, x, y, z), as for elements.
-                auto bad = [&](std::string_view why) {
-                    return fail(fmt::format("bad node on line {}: {}", lines.number(), why));
-                };
-                // No reserve from the count: a file may claim any number of lines.
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    auto l = lines.next();
-                    if (!l || lines.unterminated()) return fail("truncated $Nodes block");
-                    if (trim(*l).starts_with('$'))
-                        return fail(fmt::format("truncated $Nodes block: line {} ends it after {} of {} nodes",
-                                                lines.number(), i, count));
-                    split(*l, tok);
-                    std::optional<std::int64_t> id;
-                    std::optional<double> x, y;
-                    if (tok.size() > 0) id = parse_i64(tok[0]);
-                    if (!id) return fail("bad node id");
-                    if (tok.size() > 1) x = parse_f64(tok[1]);
-                    if (!x) return fail("bad node x");
-                    if (tok.size() > 2) y = parse_f64(tok[2]);
-                    if (!y) return fail("bad node y");
-                    if (!std::isfinite(*x) || !std::isfinite(*y))
-                        return fail(fmt::format("node {} has a non-finite coordinate", *id));
-                    if (tok.size() != 4)
-                        return bad(fmt::format("a node needs 4 fields (id, x, y, z), got {}", tok.size()));
-                    if (!parse_f64(tok[3])) return bad(fmt::format("z {:?} is not a number", tok[3]));
-                    map[*id] = out.nodes.size();
-                    out.nodes.push_back(geometry::Point{*x, *y});
-                    node_ids.push_back(*id);
-                    node_lines.push_back(lines.number());
-                }
-                // A line past the count that opens no section is a node the count left out.
-                Lines after = lines;
-                if (auto l = after.next(); l && !trim(*l).starts_with('$'))
-                    return fail(fmt::format("$Nodes holds more lines than its count {}: line {} is not $EndNodes",
-                                            count, after.number()));
+            case Header::Nodes:
+                VARNOK_CHECK(read_nodes(lines, out, map, node_ids, node_lines));
                 break;
-            }
-            case Header::Elements: {
-                VARNOK_TRY(std::uint64_t count, parse_count(lines.next(), "$Elements"));
-                // Every counted line is one whole element: a line short of a field, or
-                // one field too many (a byte that split a number), is refused, not skipped.
-                auto bad = [&](std::string_view why) {
-                    return fail(fmt::format("bad element on line {}: {}", lines.number(), why));
-                };
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    auto l = lines.next();
-                    // A line that runs into the end of the file was cut there, maybe
-                    // between two digits of a node number.
-                    if (!l || lines.unterminated()) return fail("truncated $Elements block");
-                    if (trim(*l).starts_with('$'))
-                        return fail(fmt::format("truncated $Elements block: line {} ends it after {} of {} elements",
-                                                lines.number(), i, count));
-                    split(*l, tok);
-                    if (tok.size() < 3)
-                        return bad(fmt::format("an element needs at least 3 fields (id, type, tag count), got {}",
-                                               tok.size()));
-                    auto type = parse_i32(tok[1]);
-                    if (!type) return fail("bad element type");
-                    auto ntags = parse_u64(tok[2]);
-                    if (!ntags) return fail("bad element tag count");
-                    if (*ntags > tok.size() - 3)
-                        return bad(fmt::format("tag count {} but {} fields follow it", *ntags, tok.size() - 3));
-                    std::int64_t tag = 0;
-                    if (*ntags != 0) tag = parse_i64(tok[3]).value_or(0);
-                    const std::size_t start = static_cast<std::size_t>(*ntags) + 3;
-                    const std::size_t need = *type == 2 ? 3 : *type == 9 ? 6 : 0;
-                    if (need == 0) continue;
-                    if (tok.size() - start != need)
-                        return bad(fmt::format("a type {} triangle needs {} node ids after its tags, got {}", *type,
-                                               need, tok.size() - start));
-                    std::array<std::uint64_t, 6> idx{};
-                    for (std::size_t k = 0; k < need; ++k) {
-                        VARNOK_TRY(idx[k], look(tok[start + k], map));
-                    }
-                    if (out.first_line == 0) out.first_line = lines.number();
-                    if (need == 3) {
-                        out.t3.push_back({idx[0], idx[1], idx[2]});
-                        t3_tags.push_back(tag);
-                    } else {
-                        out.t6.push_back(idx);
-                        t6_tags.push_back(tag);
-                    }
-                }
-                // A line past the count that is not the section's end is an element
-                // the count left out.
-                if (auto l = lines.next(); l && trim(*l) != "$EndElements")
-                    return fail(fmt::format("$Elements holds more lines than its count {}: line {} is not $EndElements",
-                                            count, lines.number()));
+            case Header::Elements:
+                VARNOK_CHECK(read_elements(lines, out, map, t3_tags, t6_tags));
                 break;
-            }
         }
     }
     if (out.t3.empty() && out.t6.empty())

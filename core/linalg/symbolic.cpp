@@ -311,6 +311,110 @@ List column_counts(const Permuted<I>& g, const List& parent, const List& first, 
     return delta;
 }
 
+// Groups of fundamental supernodes s .. top[s]: a group's columns and rows, kept at
+// its top.
+struct Groups {
+    List top, width, height;
+};
+
+// Relaxed amalgamation, from the last supernode down: supernode s joins the group
+// of s + 1 (a contiguous run s + 1 .. top[s + 1] of the tree) when its parent lies
+// in that group; the merged rows are its columns and the group's rows.
+Groups amalgamate(const List& fundamental, const List& parent, const List& count, const List& column_of,
+                  const Amalgamation& relax) {
+    const std::size_t nf = fundamental.size() - 1;
+    Groups out{List(nf), List(nf), List(nf)};
+    auto& [top, width, height] = out;
+    std::vector<double> zeros(nf, 0.0);
+    for (std::size_t s = 0; s < nf; ++s) {
+        top[s] = static_cast<Index>(s);
+        width[s] = fundamental[s + 1] - fundamental[s];
+        height[s] = count[static_cast<std::size_t>(fundamental[s])];
+    }
+    for (std::size_t s = nf - 1; s-- > 0;) {
+        const Index last = fundamental[s + 1] - 1;
+        const Index p = parent[static_cast<std::size_t>(last)];
+        if (p < 0) continue;
+        const auto t = static_cast<std::size_t>(top[s + 1]);
+        const Index ps = column_of[static_cast<std::size_t>(p)];
+        if (ps > static_cast<Index>(t)) continue;
+        const Index c = width[s] + width[t], m = width[s] + height[t];
+        const double extra = static_cast<double>(width[s]) * static_cast<double>(m - height[s]);
+        const double z = zeros[s] + zeros[t] + extra;
+        const double total = static_cast<double>(c) * static_cast<double>(m) -
+                             static_cast<double>(c) * static_cast<double>(c - 1) / 2.0;
+        const double share = z / total;
+        const bool merge = extra == 0.0 || c <= relax.columns[0] ||
+                           (c <= relax.columns[1] && share < relax.zeros[0]) ||
+                           (c <= relax.columns[2] && share < relax.zeros[1]) || share < relax.zeros[2];
+        if (!merge) continue;
+        top[s] = static_cast<Index>(t);
+        width[t] = c;
+        height[t] = m;
+        zeros[t] = z;
+    }
+    return out;
+}
+
+// The rows below each supernode's columns: row i lies in every supernode met on
+// the way up the tree from each earlier neighbour's supernode to its own. Rows
+// are visited in ascending order, so each list comes out sorted. The subtrees of
+// at most kUnit columns are done side by side first: their rows reach no
+// supernode outside them, and the rows above come later in any list.
+// False when the work was cancelled.
+template <class I>
+bool place_rows(SymbolicFactor& out, const Permuted<I>& g, const List& group_of, const List& up, const List& first) {
+    const std::size_t n = out.n, ns = out.first_column.size() - 1;
+    out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
+    List fill(ns), mark(ns, -1);
+    parallel::for_each(
+        ns,
+        [&](std::size_t s) {
+            const Index f = out.first_column[s], w = out.first_column[s + 1] - f;
+            Index* at = out.rows.data() + out.row_start[s];
+            for (Index c = 0; c < w; ++c) at[c] = f + c;
+            fill[s] = out.row_start[s] + w;
+        },
+        1024);
+    if (cancelling()) return false;
+    auto place_row = [&](std::size_t i) {
+        const Index own = group_of[i];
+        const auto row = static_cast<Index>(i);
+        for (Index e = g.start[i]; e < g.upper[i]; ++e) {
+            const auto k = static_cast<Index>(g.index[static_cast<std::size_t>(e)]);
+            for (Index s = group_of[static_cast<std::size_t>(k)]; s != own && mark[static_cast<std::size_t>(s)] != row;
+                 s = up[static_cast<std::size_t>(s)]) {
+                VARNOK_ASSERT(s >= 0 && fill[static_cast<std::size_t>(s)] < out.row_start[static_cast<std::size_t>(s) + 1],
+                              "row outside the counted pattern");
+                mark[static_cast<std::size_t>(s)] = row;
+                out.rows[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = row;
+            }
+        }
+    };
+    auto last_column = [&](std::size_t s) { return static_cast<std::size_t>(out.first_column[s + 1] - 1); };
+    const List units =
+        unit_roots(up, [&](std::size_t s) { return static_cast<Index>(last_column(s)) - first[last_column(s)] + 1; });
+    parallel::for_each(
+        units.size(),
+        [&](std::size_t u) {
+            const std::size_t last = last_column(static_cast<std::size_t>(units[u]));
+            for (auto i = static_cast<std::size_t>(first[last]); i <= last; ++i) place_row(i);
+        },
+        1);
+    if (cancelling()) return false;
+    std::size_t u = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (stopping(i)) return false;
+        if (u < units.size() && static_cast<Index>(i) == first[last_column(static_cast<std::size_t>(units[u]))])
+            i = last_column(static_cast<std::size_t>(units[u++]));
+        else
+            place_row(i);
+    }
+    for (std::size_t s = 0; s < ns; ++s)
+        VARNOK_ASSERT(fill[s] == out.row_start[s + 1], "row count differs from the counted pattern");
+    return true;
+}
+
 template <class I>
 SymbolicFactor analyse(const Adjacency& graph, const std::vector<Index>& order, const Amalgamation& relax) {
     const std::size_t n = order.size();
@@ -380,43 +484,13 @@ SymbolicFactor analyse(const Adjacency& graph, const std::vector<Index>& order, 
     std::vector<char>().swap(joins);
     const std::size_t nf = fundamental.size() - 1;
 
-    // Relaxed amalgamation, from the last supernode down: supernode s joins the group
-    // of s + 1 (a contiguous run s + 1 .. top[s + 1] of the tree) when its parent lies
-    // in that group; the merged rows are its columns and the group's rows.
+    // Relaxed amalgamation.
     List column_of(n);  // fundamental supernode of each column
     parallel::for_each(nf, [&](std::size_t s) {
         for (Index j = fundamental[s]; j < fundamental[s + 1]; ++j) column_of[static_cast<std::size_t>(j)] = static_cast<Index>(s);
     });
     if (cancelling()) return stopped();
-    List top(nf), width(nf), height(nf);  // a group's columns and rows, kept at its top
-    std::vector<double> zeros(nf, 0.0);
-    for (std::size_t s = 0; s < nf; ++s) {
-        top[s] = static_cast<Index>(s);
-        width[s] = fundamental[s + 1] - fundamental[s];
-        height[s] = count[static_cast<std::size_t>(fundamental[s])];
-    }
-    for (std::size_t s = nf - 1; s-- > 0;) {
-        const Index last = fundamental[s + 1] - 1;
-        const Index p = parent[static_cast<std::size_t>(last)];
-        if (p < 0) continue;
-        const auto t = static_cast<std::size_t>(top[s + 1]);
-        const Index ps = column_of[static_cast<std::size_t>(p)];
-        if (ps > static_cast<Index>(t)) continue;
-        const Index c = width[s] + width[t], m = width[s] + height[t];
-        const double extra = static_cast<double>(width[s]) * static_cast<double>(m - height[s]);
-        const double z = zeros[s] + zeros[t] + extra;
-        const double total = static_cast<double>(c) * static_cast<double>(m) -
-                             static_cast<double>(c) * static_cast<double>(c - 1) / 2.0;
-        const double share = z / total;
-        const bool merge = extra == 0.0 || c <= relax.columns[0] ||
-                           (c <= relax.columns[1] && share < relax.zeros[0]) ||
-                           (c <= relax.columns[2] && share < relax.zeros[1]) || share < relax.zeros[2];
-        if (!merge) continue;
-        top[s] = static_cast<Index>(t);
-        width[t] = c;
-        height[t] = m;
-        zeros[t] = z;
-    }
+    const auto [top, width, height] = amalgamate(fundamental, parent, count, column_of, relax);
 
     // The supernodes: the groups in order.
     List group_of(n);
@@ -445,58 +519,8 @@ SymbolicFactor analyse(const Adjacency& graph, const std::vector<Index>& order, 
     }
     out.count_work();
 
-    // The rows below each supernode's columns: row i lies in every supernode met on
-    // the way up the tree from each earlier neighbour's supernode to its own. Rows
-    // are visited in ascending order, so each list comes out sorted. The subtrees of
-    // at most kUnit columns are done side by side first: their rows reach no
-    // supernode outside them, and the rows above come later in any list.
-    out.rows.resize(static_cast<std::size_t>(out.row_start[ns]));
-    List fill(ns), mark(ns, -1);
-    parallel::for_each(
-        ns,
-        [&](std::size_t s) {
-            const Index f = out.first_column[s], w = out.first_column[s + 1] - f;
-            Index* at = out.rows.data() + out.row_start[s];
-            for (Index c = 0; c < w; ++c) at[c] = f + c;
-            fill[s] = out.row_start[s] + w;
-        },
-        1024);
-    if (cancelling()) return stopped();
-    auto place_row = [&](std::size_t i) {
-        const Index own = group_of[i];
-        const auto row = static_cast<Index>(i);
-        for (Index e = g.start[i]; e < g.upper[i]; ++e) {
-            const auto k = static_cast<Index>(g.index[static_cast<std::size_t>(e)]);
-            for (Index s = group_of[static_cast<std::size_t>(k)]; s != own && mark[static_cast<std::size_t>(s)] != row;
-                 s = up[static_cast<std::size_t>(s)]) {
-                VARNOK_ASSERT(s >= 0 && fill[static_cast<std::size_t>(s)] < out.row_start[static_cast<std::size_t>(s) + 1],
-                              "row outside the counted pattern");
-                mark[static_cast<std::size_t>(s)] = row;
-                out.rows[static_cast<std::size_t>(fill[static_cast<std::size_t>(s)]++)] = row;
-            }
-        }
-    };
-    auto last_column = [&](std::size_t s) { return static_cast<std::size_t>(out.first_column[s + 1] - 1); };
-    const List units =
-        unit_roots(up, [&](std::size_t s) { return static_cast<Index>(last_column(s)) - first[last_column(s)] + 1; });
-    parallel::for_each(
-        units.size(),
-        [&](std::size_t u) {
-            const std::size_t last = last_column(static_cast<std::size_t>(units[u]));
-            for (auto i = static_cast<std::size_t>(first[last]); i <= last; ++i) place_row(i);
-        },
-        1);
-    if (cancelling()) return stopped();
-    std::size_t u = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (stopping(i)) return stopped();
-        if (u < units.size() && static_cast<Index>(i) == first[last_column(static_cast<std::size_t>(units[u]))])
-            i = last_column(static_cast<std::size_t>(units[u++]));
-        else
-            place_row(i);
-    }
-    for (std::size_t s = 0; s < ns; ++s)
-        VARNOK_ASSERT(fill[s] == out.row_start[s + 1], "row count differs from the counted pattern");
+    // The rows below each supernode's columns.
+    if (!place_rows(out, g, group_of, up, first)) return stopped();
     return out;
 }
 

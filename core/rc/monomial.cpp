@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/geometry/ring_position.hpp"
 #include "core/polygon/clipping.hpp"
 
 namespace varnok::rc {
@@ -17,10 +18,12 @@ namespace {
 
 double abs_area(std::span<const Point> ring) { return ring.empty() ? 0.0 : std::abs(ring_raw(ring, ring.front()).a); }
 
+// Every vertex of `inner` inside `outer` or on it: a region nested against its
+// container's face is held by it.
 bool ring_inside(std::span<const Point> inner, std::span<const Point> outer) {
     if (outer.size() < 3) return false;
     for (const Point& p : inner)
-        if (!point_in_ring(outer, p.x, p.y)) return false;
+        if (geometry::ring_position(outer, p) < 0) return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/geometry/ring_position.hpp"
 #include "core/polygon/clipping.hpp"
 
 namespace varnok::rc {
@@ -308,7 +309,7 @@ polygon::Position scan_position(std::span<const Point> ring, Point p) {
         const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
         if (ex * ex + ey * ey <= tol * tol) return polygon::Position::Boundary;
     }
-    return point_in_ring(ring, p.x, p.y) ? polygon::Position::Inside : polygon::Position::Outside;
+    return geometry::ring_position(ring, p) > 0 ? polygon::Position::Inside : polygon::Position::Outside;
 }
 
 }  // namespace
@@ -342,19 +343,6 @@ std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Poi
     out.reserve(points.size());
     for (const Point& p : points) out.push_back(loc.locate(p, 0) == polygon::Position::Inside);
     return out;
-}
-
-bool point_in_ring(std::span<const Point> ring, double px, double py) {
-    bool inside = false;
-    const std::size_t m = ring.size();
-    for (std::size_t j = 0; j < m; ++j) {
-        const Point& cur = ring[j];
-        const Point& prev = ring[(j + m - 1) % m];
-        if ((py < cur.y) != (py < prev.y) &&
-            (py - cur.y) * (prev.x - cur.x) / (prev.y - cur.y) + cur.x > px)
-            inside = !inside;
-    }
-    return inside;
 }
 
 }  // namespace varnok::rc

@@ -148,7 +148,4 @@ std::vector<Place> place_points(const ConcreteSection& section, std::span<const 
 // Of `points`, which lie strictly inside `ring`.
 std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points);
 
-// The crossing-parity test: (px, py) strictly inside `ring` (closing edge implied).
-bool point_in_ring(std::span<const Point> ring, double px, double py);
-
 }  // namespace varnok::rc

@@ -260,6 +260,128 @@ std::pair<double, double> pivot_strains(const ConcreteSection& section, bool cai
     }
 }
 
+namespace {
+
+// The section turned so that the moment acts about x', the depth of its material and
+// steel, and the axial force each plane must carry.
+struct TurnedSection {
+    const ConcreteSection& t;
+    std::span<const ResolvedTendon> prestress;
+    double n;
+    double eps_c, eps_cu;  // the pivot strains
+    double ymax, ymin, h;
+    // In the turned frame every plane has chi_x' = 0: eps(y') = eps0 + chi y'.
+    double axial(double eps0, double chi) const {
+        return integrate_prestressed(t, StrainPlane{eps0, 0.0, chi}, prestress).n - n;
+    }
+};
+
+// A plane of the turned frame, eps0 + chi y', with its neutral-axis depth.
+struct PivotPlane {
+    double eps0 = 0.0;
+    double chi = 0.0;
+    double d_n = kInf;
+    Pivot pivot = Pivot::C;
+};
+
+// Pivot B, the most compressed fibre at -eps_cu, the neutral axis at depth x; or
+// pivot A where that plane strains the governing steel past its limit. None when
+// neither carries n. `f_h` is set to pivot B's value at x = h, the plane where pivot
+// C takes over.
+std::optional<PivotPlane> pivot_a_or_b(const TurnedSection& q, double& f_h) {
+    const ConcreteSection& t = q.t;
+    const auto prestress = q.prestress;
+    const double eps_cu = q.eps_cu, ymax = q.ymax, h = q.h;
+    const auto axial = [&q](double eps0, double chi) { return q.axial(eps0, chi); };
+    auto pivot_b = [&](double x) { return std::pair{(ymax - x) * eps_cu / x, -eps_cu / x}; };
+    auto f = [&](double x) {
+        const auto [e, k] = pivot_b(x);
+        return axial(e, k);
+    };
+    f_h = f(h);
+    double lo = 1e-6 * h;
+    double f_lo = f(lo);
+    if (!brackets(f_lo, f_h)) {
+        lo = 1e-9 * h;
+        f_lo = f(lo);
+    }
+    if (!brackets(f_lo, f_h)) return std::nullopt;
+    const double x = bisect(f, lo, h, f_lo, 1e-12 * h);
+    PivotPlane out;
+    std::tie(out.eps0, out.chi) = pivot_b(x);
+    out.d_n = x;
+    out.pivot = Pivot::B;
+    const auto steel = governing_steel(t, prestress, out.eps0, out.chi);
+    if (!(steel && steel->ratio > 1.000000000001)) return out;
+    // Pivot A: the governing steel held at its limit, the plane turning about it.
+    const double y_s = steel->y;
+    const double e_s = steel->limit;
+    auto plane_a = [&](double k) { return e_s - y_s * k; };
+    auto fa = [&](double k) { return axial(plane_a(k), k); };
+    const double chi_max = -std::max(std::abs(e_s), 1e-6) / (1e-6 * h);
+    const double f_zero = fa(0.0);
+    if (!brackets(f_zero, fa(chi_max))) return std::nullopt;
+    out.chi = bisect(fa, 0.0, chi_max, f_zero, 1e-15);
+    out.eps0 = plane_a(out.chi);
+    out.d_n = std::abs(out.chi) < 1e-30 ? kInf : ymax + out.eps0 / out.chi;
+    out.pivot = Pivot::A;
+    return out;
+}
+
+// Pivot C: -eps_c held at the level ymax - (1 - eps_c / eps_cu) h, up to the uniform
+// strain, and past it the planes up to the compression end. `f_h` as pivot_a_or_b
+// left it, or NaN.
+Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
+    const ConcreteSection& t = q.t;
+    const auto prestress = q.prestress;
+    const double eps_c = q.eps_c, eps_cu = q.eps_cu, ymax = q.ymax, ymin = q.ymin, h = q.h;
+    const auto axial = [&q](double eps0, double chi) { return q.axial(eps0, chi); };
+    const double y_c = ymax - (1.0 - eps_c / eps_cu) * h;
+    auto plane_c = [&](double k) { return -eps_c - y_c * k; };
+    auto fc = [&](double k) { return axial(plane_c(k), k); };
+    const double chi_b = -eps_cu / h;
+    // The same plane as pivot B's x = h, and read as pivot B read it: evaluated
+    // again its round-off could differ in sign, and an n carried there exactly
+    // would fall between the two pivots.
+    const double f_b = std::isnan(f_h) ? fc(chi_b) : f_h;
+    const double f_0 = fc(0.0);
+    PivotPlane out;
+    out.pivot = Pivot::C;
+    if (brackets(f_0, f_b)) {
+        out.chi = bisect(fc, chi_b, 0.0, f_b, 1e-18);
+        out.eps0 = plane_c(out.chi);
+        out.d_n = std::abs(out.chi) < 1e-30 ? kInf : std::max(ymax + out.eps0 / out.chi, h);
+        return out;
+    }
+    // More compression than the uniform strain carries: the planes up to the
+    // compression end, on this side's pivot-C planes or on the other side's.
+    const double y_o = ymin + (1.0 - eps_c / eps_cu) * h;
+    auto plane_t = [&](double s) {
+        const double k = s * eps_cu / h;
+        return std::pair{-eps_c - (s <= 0.0 ? y_c : y_o) * k, k};
+    };
+    auto ft = [&](double s) {
+        const auto [e, k] = plane_t(s);
+        return axial(e, k);
+    };
+    std::optional<PivotCSlopes> slopes;
+    if (f_0 > 0.0 && pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax))
+        slopes = pivot_c_slopes(integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress), 0.0, 1.0, y_c,
+                                y_o, eps_cu / h);
+    const double t_end = f_0 > 0.0 ? pivot_c_end(ft, slopes) : 0.0;
+    if (!(f_0 > 0.0) || !(ft(t_end) <= 0.0))
+        return error::singular_system("ultimate bending: axial force outside the section capacity");
+    const double s = t_end < 0.0 ? bisect(ft, -1.0, t_end, f_b, 1e-15) : bisect(ft, 0.0, t_end, f_0, 1e-15);
+    std::tie(out.eps0, out.chi) = plane_t(s);
+    if (std::abs(out.chi) < 1e-30)
+        out.d_n = kInf;
+    else
+        out.d_n = std::max(out.chi < 0.0 ? ymax + out.eps0 / out.chi : -out.eps0 / out.chi - ymin, h);
+    return out;
+}
+
+}  // namespace
+
 Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                                               std::span<const ResolvedTendon> prestress, double theta,
                                               double n) {
@@ -288,107 +410,18 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
     if (!(h > 0.0)) return error::degenerate_polygon("zero-depth section");
     const double d = std::isfinite(steel_min) ? ymax - steel_min : h;
 
-    // In the turned frame every plane has chi_x' = 0: eps(y') = eps0 + chi y'.
-    auto axial = [&](double eps0, double chi) {
-        return integrate_prestressed(t, StrainPlane{eps0, 0.0, chi}, prestress).n - n;
-    };
-    auto pivot_b = [&](double x) { return std::pair{(ymax - x) * eps_cu / x, -eps_cu / x}; };
-
-    double eps0 = 0.0;
-    double chi = 0.0;
-    double d_n = kInf;
-    Pivot pivot = Pivot::C;
-    bool found = false;
-    // Pivot B's value at x = h, the plane where pivot C takes over.
+    const TurnedSection q{t, prestress, n, eps_c, eps_cu, ymax, ymin, h};
     double f_h = std::numeric_limits<double>::quiet_NaN();
-
-    // Pivot B: the most compressed fibre at -eps_cu, the neutral axis at depth x.
-    {
-        auto f = [&](double x) {
-            const auto [e, k] = pivot_b(x);
-            return axial(e, k);
-        };
-        f_h = f(h);
-        double lo = 1e-6 * h;
-        double f_lo = f(lo);
-        if (!brackets(f_lo, f_h)) {
-            lo = 1e-9 * h;
-            f_lo = f(lo);
-        }
-        if (brackets(f_lo, f_h)) {
-            const double x = bisect(f, lo, h, f_lo, 1e-12 * h);
-            std::tie(eps0, chi) = pivot_b(x);
-            d_n = x;
-            pivot = Pivot::B;
-            found = true;
-            const auto steel = governing_steel(t, prestress, eps0, chi);
-            if (steel && steel->ratio > 1.000000000001) {
-                // Pivot A: the governing steel held at its limit, the plane turning about it.
-                found = false;
-                const double y_s = steel->y;
-                const double e_s = steel->limit;
-                auto plane_a = [&](double k) { return e_s - y_s * k; };
-                auto fa = [&](double k) { return axial(plane_a(k), k); };
-                const double chi_max = -std::max(std::abs(e_s), 1e-6) / (1e-6 * h);
-                const double f_zero = fa(0.0);
-                if (brackets(f_zero, fa(chi_max))) {
-                    chi = bisect(fa, 0.0, chi_max, f_zero, 1e-15);
-                    eps0 = plane_a(chi);
-                    d_n = std::abs(chi) < 1e-30 ? kInf : ymax + eps0 / chi;
-                    pivot = Pivot::A;
-                    found = true;
-                }
-            }
-        }
-    }
+    std::optional<PivotPlane> found = pivot_a_or_b(q, f_h);
     if (!found) {
-        // Pivot C: -eps_c held at the level ymax - (1 - eps_c / eps_cu) h.
-        const double y_c = ymax - (1.0 - eps_c / eps_cu) * h;
-        auto plane_c = [&](double k) { return -eps_c - y_c * k; };
-        auto fc = [&](double k) { return axial(plane_c(k), k); };
-        const double chi_b = -eps_cu / h;
-        // The same plane as pivot B's x = h, and read as pivot B read it: evaluated
-        // again its round-off could differ in sign, and an n carried there exactly
-        // fell between the two pivots.
-        const double f_b = std::isnan(f_h) ? fc(chi_b) : f_h;
-        const double f_0 = fc(0.0);
-        pivot = Pivot::C;
-        if (brackets(f_0, f_b)) {
-            chi = bisect(fc, chi_b, 0.0, f_b, 1e-18);
-            eps0 = plane_c(chi);
-            d_n = std::abs(chi) < 1e-30 ? kInf : std::max(ymax + eps0 / chi, h);
-        } else {
-            // More compression than the uniform strain carries: the planes up to the
-            // compression end, on this side's pivot-C planes or on the other side's.
-            const double y_o = ymin + (1.0 - eps_c / eps_cu) * h;
-            auto plane_t = [&](double t) {
-                const double k = t * eps_cu / h;
-                return std::pair{-eps_c - (t <= 0.0 ? y_c : y_o) * k, k};
-            };
-            auto ft = [&](double t) {
-                const auto [e, k] = plane_t(t);
-                return axial(e, k);
-            };
-            std::optional<PivotCSlopes> slopes;
-            if (f_0 > 0.0 && pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax))
-                slopes = pivot_c_slopes(integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress), 0.0, 1.0,
-                                        y_c, y_o, eps_cu / h);
-            const double t_end = f_0 > 0.0 ? pivot_c_end(ft, slopes) : 0.0;
-            if (!(f_0 > 0.0) || !(ft(t_end) <= 0.0))
-                return error::singular_system("ultimate bending: axial force outside the section capacity");
-            const double t = t_end < 0.0 ? bisect(ft, -1.0, t_end, f_b, 1e-15) : bisect(ft, 0.0, t_end, f_0, 1e-15);
-            std::tie(eps0, chi) = plane_t(t);
-            if (std::abs(chi) < 1e-30)
-                d_n = kInf;
-            else
-                d_n = std::max(chi < 0.0 ? ymax + eps0 / chi : -eps0 / chi - ymin, h);
-        }
+        VARNOK_TRY(found, pivot_c(q, f_h));
     }
+    const auto [eps0, chi, d_n, pivot] = *found;
 
     const StrainPlane plane{eps0, -chi * s, chi * c};
     const SectionIntegral r = integrate_prestressed(section, plane, prestress);
     // The plane integrated again on the section as drawn must carry n.
-    const double scale = std::max(std::abs(n), std::abs(axial(-eps_c, 0.0) + n));
+    const double scale = std::max(std::abs(n), std::abs(q.axial(-eps_c, 0.0) + n));
     if (!(std::abs(r.n - n) <= 1e-7 * scale))
         return error::singular_system(
             fmt::format("ultimate bending: the plane found carries {} N, not the axial force {} N", r.n, n));

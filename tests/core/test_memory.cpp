@@ -59,8 +59,8 @@ TEST(LargeBuffers, VectorsAndSharedArraysKeepTheirValues) {
 }
 
 // A count that wrapped below zero asks for nearly the whole address space: refused,
-// never rounded into a small mapping (the page rounding and the huge-page spare once
-// wrapped, and the spare's unmapping then took memory that was not the buffer's).
+// never rounded into a small mapping (were the page rounding and the huge-page spare to
+// wrap, the spare's unmapping would take memory that is not the buffer's).
 TEST(LargeBuffers, RefuseACountThatWrapped) {
     constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
     for (const std::size_t bytes : {most, most - 4095, most - 4096, most - (std::size_t{1} << 20),

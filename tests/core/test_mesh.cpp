@@ -227,7 +227,7 @@ TEST(MeshGeneration, VertexCap) {
 }
 
 // A finely drawn circle grades from its short edges to any coarse size with about three
-// vertices per ring point: the cap grows with them (a floor of 10000 once refused it
+// vertices per ring point: the cap grows with them (a floor of 10000 would refuse it
 // at every size). The mesh covers the 20000-gon: A = n/2 r^2 sin(2 pi / n).
 TEST(MeshGeneration, FineOutlineMeshesAtACoarseSize) {
     const std::size_t n = 20000;

@@ -102,8 +102,8 @@ linalg::Layout one_place(Index n) {
 // Points that no cut parts leave the unknowns of a path or a strip in their own
 // order, whose elimination tree is one chain of supernodes as long as the matrix:
 // the factorisation and both sweeps must walk it without a stack frame per supernode
-// (each case overflowed the stack before, in the factorisation or the backward sweep
-// on a worker).
+// (a frame per supernode overflows the stack in each case, in the factorisation or the
+// backward sweep on a worker).
 TEST_P(Chains, FactorAndSolve) {
     const Chain& c = GetParam();
     const double shift = 1e-3;

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/geometry/ring_position.hpp"
 #include "core/geometry/vector.hpp"
 #include "core/rc/section.hpp"
 
@@ -217,7 +218,7 @@ std::optional<Ring> offset_ring(std::span<const Point> ring, double o, double si
     if (convex) return corners;
     if (!clear_of_faces(pts, corners, o - tol)) return std::nullopt;
     // Clear of every face, the moved contour lies wholly inside or wholly outside.
-    if (point_in_ring(pts, corners[0].x, corners[0].y) != (side > 0.0)) return std::nullopt;
+    if ((geometry::ring_position(pts, corners[0]) > 0) != (side > 0.0)) return std::nullopt;
     return corners;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/format.hpp"
+#include "core/geometry/ring_position.hpp"
 #include "core/geometry/vector.hpp"
 #include "core/rc/ec2/inset.hpp"
 
@@ -460,9 +461,9 @@ bool inside_concrete(const ConcreteSection& s, const std::vector<BarLayout>& lay
     const double least = o * (1.0 - 1e-9);
     for (const BarLayout& b : layouts)
         for (const Point& p : b.positions) {
-            if (!point_in_ring(s.outer, p.x, p.y) || ring_distance(s.outer, p) < least) return false;
+            if (geometry::ring_position(s.outer, p) < 0 || ring_distance(s.outer, p) < least) return false;
             for (const Ring& h : s.holes)
-                if (point_in_ring(h, p.x, p.y) || ring_distance(h, p) < least) return false;
+                if (geometry::ring_position(h, p) > 0 || ring_distance(h, p) < least) return false;
         }
     return true;
 }
@@ -933,6 +934,176 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
     return refuse();
 }
 
+// One diameter's faces on one section, and what every arrangement of its bars there
+// shares.
+struct FaceJob {
+    const ConcreteSection& section;
+    const ZoneSpec& zone;
+    const DiameterTerms& t;
+    const std::vector<PlacementFace>& faces;
+    double area_required;
+    double as_min;
+    std::uint64_t ng;
+    std::uint64_t n_req;  // bars the required area takes
+    std::uint64_t n_min;  // bars the member takes at least
+    bool last_diameter;
+    double extent;        // no layer starts further in than this
+};
+
+// What governs n bars in one layer.
+Governing one_layer_governing(const FaceJob& job, std::uint64_t n) {
+    if (n > std::max(job.n_req, job.n_min)) return Governing::SpacingMax;
+    if (job.as_min > job.area_required) return Governing::AreaMin;
+    if (job.n_req <= job.n_min) return Governing::Corners;
+    if (job.last_diameter) return Governing::DiameterMax;
+    return Governing::SpacingMax;
+}
+
+struct PathsTried {
+    std::optional<PlacementResult> placed;
+    bool single_faces = false;  // each face a path of its own
+    bool broke = false;         // one layer left the concrete or its bars clashed
+};
+
+// The bars along the paths the joined faces make, in one layer.
+PathsTried place_on_paths(const FaceJob& job, const std::vector<BarLine>& lines) {
+    const ConcreteSection& section = job.section;
+    const ZoneSpec& zone = job.zone;
+    const DiameterTerms& t = job.t;
+    const std::vector<PlacementFace>& faces = job.faces;
+    const std::uint64_t ng = job.ng;
+    PathsTried out;
+    const std::vector<BarPath> paths = bar_paths(faces, lines, t.o);
+    out.single_faces = paths.size() == faces.size();
+    std::vector<std::size_t> path_at(faces.size(), 0);
+    for (std::size_t j = 0; j < paths.size(); ++j)
+        for (std::size_t f : paths[j].faces) path_at[f] = j;
+    std::vector<std::uint64_t> caps;
+    std::vector<double> available;
+    caps.reserve(paths.size());
+    available.reserve(paths.size());
+    std::uint64_t capacity = 0;
+    std::uint64_t n_spread = 0;
+    for (const BarPath& path : paths) {
+        caps.push_back(add_sat(to_count(std::floor(path.available / t.s_min)), 1));
+        capacity = add_sat(capacity, caps.back());
+        available.push_back(path.available);
+        if (path.available > zone.rules.e_max)
+            n_spread =
+                add_sat(n_spread, to_count(std::ceil(path.available / zone.rules.e_max - 1e-9)) - 1);
+    }
+    std::vector<std::size_t> path_order(paths.size());
+    for (std::size_t j = 0; j < paths.size(); ++j) path_order[j] = j;
+    const auto path_mid = [&](std::size_t j) {
+        const Point a = paths[j].points.front(), b = paths[j].points.back();
+        return std::pair{a.x + b.x, a.y + b.y};
+    };
+    std::stable_sort(path_order.begin(), path_order.end(),
+                     [&](std::size_t a, std::size_t b) { return path_mid(a) < path_mid(b); });
+    const auto corner = [&](std::size_t a, std::size_t b) {
+        for (std::size_t f : paths[a].faces) {
+            const std::size_t p = faces[f].previous;
+            if (p != kNoFace && path_at[p] == b) return true;
+        }
+        for (std::size_t f : paths[b].faces) {
+            const std::size_t p = faces[f].previous;
+            if (p != kNoFace && path_at[p] == a) return true;
+        }
+        return false;
+    };
+    const std::uint64_t n_first = std::max(job.n_req, job.n_min);
+    for (std::uint64_t n = std::max(n_first, n_spread); n <= capacity; ++n) {
+        std::vector<std::size_t> path_of;
+        std::vector<BarLayout> layouts =
+            emit_paths(t, paths, lines, caps, n, ng, zone.rules, path_order, path_of);
+        if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, path_of, corner, t) ||
+            !path_bars_apart(layouts, path_of, paths, t.s_min)) {
+            out.broke = true;
+            break;
+        }
+        if (!within_e_max(layouts, path_of, available, zone.rules.e_max)) continue;
+        layouts = per_face(std::move(layouts), path_of, paths, faces);
+        out.placed = finish(std::move(layouts), t, job.area_required, one_layer_governing(job, n));
+        return out;
+    }
+    return out;
+}
+
+// The bars face by face, in as many layers as they need.
+Result<std::optional<PlacementResult>> place_in_layers(const FaceJob& job, std::vector<BarLine> lines,
+                                                       bool single_faces, bool one_layer_broke) {
+    const ConcreteSection& section = job.section;
+    const ZoneSpec& zone = job.zone;
+    const DiameterTerms& t = job.t;
+    const std::vector<PlacementFace>& faces = job.faces;
+    const std::uint64_t ng = job.ng;
+    const double extent = job.extent;
+    // The faces as they are first; where that does not fit (bars of two faces
+    // clash at a shared corner, or one stands too near another face), once more
+    // with the corners split evenly, and last with one face keeping each corner.
+    const std::vector<BarLine> drawn = lines;
+    // Shares go out in an order the drawing fixes (the faces' midpoints by x, then
+    // y), not the ring's: a ring walked the other way gets the same bars.
+    std::vector<std::size_t> order(faces.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    const auto mid_of = [&](std::size_t j) {
+        return std::pair{faces[j].a.x + faces[j].b.x, faces[j].a.y + faces[j].b.y};
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Faces that each make a path of their own were laid as drawn in one layer
+        // above: only more layers are left to try of them.
+        if (attempt == 0 && single_faces && one_layer_broke) continue;
+        if (attempt > 0) {
+            lines = drawn;
+            if (!yield_shared_corners(faces, lines, t.s_min, attempt == 1)) break;
+        }
+        std::vector<std::uint64_t> caps;
+        caps.reserve(lines.size());
+        std::uint64_t capacity = 0;
+        for (const BarLine& line : lines) {
+            caps.push_back(add_sat(to_count(std::floor(line.available / t.s_min)), 1));
+            capacity = add_sat(capacity, caps.back());
+        }
+        // Bars are added until no pitch and no bare end of a face layer exceeds
+        // e_max; k bars cover at most (k + 1) e_max of a line.
+        std::uint64_t n_spread = 0;
+        for (const BarLine& line : lines)
+            if (line.available > zone.rules.e_max)
+                n_spread = add_sat(n_spread, to_count(std::ceil(line.available / zone.rules.e_max - 1e-9)) - 1);
+        const std::uint64_t n_first = std::max(job.n_req, job.n_min);
+        const std::uint64_t n_start = std::max(n_first, n_spread);
+        for (std::uint64_t n = attempt == 0 && single_faces ? std::max(n_start, capacity + 1) : n_start;; ++n) {
+            std::uint64_t layers = 0;
+            if (n <= capacity)
+                layers = 1;
+            else if (zone.lits.max_layers >= 2) {
+                const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
+                if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent)
+                    layers = needed;
+            }
+            if (layers == 0) break;
+            std::vector<std::size_t> line_of;
+            VARNOK_TRY(std::vector<BarLayout> layouts,
+                       emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, order, line_of));
+            // Deep layers of a thin member, or bars on a face too short for them, can
+            // leave the concrete or its cover: such a placement does not fit, and
+            // more bars would not mend it.
+            const auto corner = [&](std::size_t a, std::size_t b) {
+                return faces[a].previous == b || faces[b].previous == a;
+            };
+            if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, corner, t)) break;
+            std::vector<double> available;
+            available.reserve(lines.size());
+            for (const BarLine& line : lines) available.push_back(line.available);
+            if (!within_e_max(layouts, line_of, available, zone.rules.e_max)) continue;
+            const Governing g = layers == 1 ? one_layer_governing(job, n) : Governing::SpacingMin;
+            return std::optional{finish(std::move(layouts), t, job.area_required, g)};
+        }
+    }
+    return std::optional<PlacementResult>{};
+}
+
 Result<PlacementResult> place_on_faces(const ConcreteSection& section, const ZoneSpec& zone, double required,
                                        double area_required, double as_min, std::uint64_t ng) {
     VARNOK_TRY(const std::vector<double> diameters, admissible_catalogue(zone));
@@ -962,148 +1133,14 @@ Result<PlacementResult> place_on_faces(const ConcreteSection& section, const Zon
         std::vector<BarLine> lines;
         lines.reserve(faces.size());
         for (const PlacementFace& f : faces) lines.push_back(bar_line(f, t.o));
+        const FaceJob job{section, zone, t, faces, area_required, as_min, ng, to_count(std::ceil(required / t.a1)),
+                          n_min, idx + 1 == diameters.size(), extent};
         // First along the paths the joined faces make, in one layer.
-        bool single_faces = false, one_layer_broke = false;
-        {
-            const std::vector<BarPath> paths = bar_paths(faces, lines, t.o);
-            single_faces = paths.size() == faces.size();
-            std::vector<std::size_t> path_at(faces.size(), 0);
-            for (std::size_t j = 0; j < paths.size(); ++j)
-                for (std::size_t f : paths[j].faces) path_at[f] = j;
-            std::vector<std::uint64_t> caps;
-            std::vector<double> available;
-            caps.reserve(paths.size());
-            available.reserve(paths.size());
-            std::uint64_t capacity = 0;
-            std::uint64_t n_spread = 0;
-            for (const BarPath& path : paths) {
-                caps.push_back(add_sat(to_count(std::floor(path.available / t.s_min)), 1));
-                capacity = add_sat(capacity, caps.back());
-                available.push_back(path.available);
-                if (path.available > zone.rules.e_max)
-                    n_spread =
-                        add_sat(n_spread, to_count(std::ceil(path.available / zone.rules.e_max - 1e-9)) - 1);
-            }
-            std::vector<std::size_t> path_order(paths.size());
-            for (std::size_t j = 0; j < paths.size(); ++j) path_order[j] = j;
-            const auto path_mid = [&](std::size_t j) {
-                const Point a = paths[j].points.front(), b = paths[j].points.back();
-                return std::pair{a.x + b.x, a.y + b.y};
-            };
-            std::stable_sort(path_order.begin(), path_order.end(),
-                             [&](std::size_t a, std::size_t b) { return path_mid(a) < path_mid(b); });
-            const auto corner = [&](std::size_t a, std::size_t b) {
-                for (std::size_t f : paths[a].faces) {
-                    const std::size_t p = faces[f].previous;
-                    if (p != kNoFace && path_at[p] == b) return true;
-                }
-                for (std::size_t f : paths[b].faces) {
-                    const std::size_t p = faces[f].previous;
-                    if (p != kNoFace && path_at[p] == a) return true;
-                }
-                return false;
-            };
-            const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
-            const std::uint64_t n_first = std::max(n_req, n_min);
-            for (std::uint64_t n = std::max(n_first, n_spread); n <= capacity; ++n) {
-                std::vector<std::size_t> path_of;
-                std::vector<BarLayout> layouts =
-                    emit_paths(t, paths, lines, caps, n, ng, zone.rules, path_order, path_of);
-                if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, path_of, corner, t) ||
-                    !path_bars_apart(layouts, path_of, paths, t.s_min)) {
-                    one_layer_broke = true;
-                    break;
-                }
-                if (!within_e_max(layouts, path_of, available, zone.rules.e_max)) continue;
-                layouts = per_face(std::move(layouts), path_of, paths, faces);
-                Governing g = Governing::SpacingMax;
-                if (n > n_first)
-                    g = Governing::SpacingMax;
-                else if (as_min > area_required)
-                    g = Governing::AreaMin;
-                else if (n_req <= n_min)
-                    g = Governing::Corners;
-                else if (idx + 1 == diameters.size())
-                    g = Governing::DiameterMax;
-                return finish(std::move(layouts), t, area_required, g);
-            }
-        }
-        // The faces as they are first; where that does not fit (bars of two faces
-        // clash at a shared corner, or one stands too near another face), once more
-        // with the corners split evenly, and last with one face keeping each corner.
-        const std::vector<BarLine> drawn = lines;
-        // Shares go out in an order the drawing fixes (the faces' midpoints by x, then
-        // y), not the ring's: a ring walked the other way gets the same bars.
-        std::vector<std::size_t> order(faces.size());
-        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-        const auto mid_of = [&](std::size_t j) {
-            return std::pair{faces[j].a.x + faces[j].b.x, faces[j].a.y + faces[j].b.y};
-        };
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mid_of(a) < mid_of(b); });
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            // Faces that each make a path of their own were laid as drawn in one layer
-            // above: only more layers are left to try of them.
-            if (attempt == 0 && single_faces && one_layer_broke) continue;
-            if (attempt > 0) {
-                lines = drawn;
-                if (!yield_shared_corners(faces, lines, t.s_min, attempt == 1)) break;
-            }
-            std::vector<std::uint64_t> caps;
-            caps.reserve(lines.size());
-            std::uint64_t capacity = 0;
-            for (const BarLine& line : lines) {
-                caps.push_back(add_sat(to_count(std::floor(line.available / t.s_min)), 1));
-                capacity = add_sat(capacity, caps.back());
-            }
-            const std::uint64_t n_req = to_count(std::ceil(required / t.a1));
-            // Bars are added until no pitch and no bare end of a face layer exceeds
-            // e_max; k bars cover at most (k + 1) e_max of a line.
-            std::uint64_t n_spread = 0;
-            for (const BarLine& line : lines)
-                if (line.available > zone.rules.e_max)
-                    n_spread = add_sat(n_spread, to_count(std::ceil(line.available / zone.rules.e_max - 1e-9)) - 1);
-            const std::uint64_t n_first = std::max(n_req, n_min);
-            const std::uint64_t n_start = std::max(n_first, n_spread);
-            for (std::uint64_t n = attempt == 0 && single_faces ? std::max(n_start, capacity + 1) : n_start;; ++n) {
-                std::uint64_t layers = 0;
-                if (n <= capacity)
-                    layers = 1;
-                else if (zone.lits.max_layers >= 2) {
-                    const std::uint64_t needed = n / capacity + (n % capacity != 0 ? 1 : 0);
-                    if (needed <= zone.lits.max_layers && static_cast<double>(needed - 1) * t.lp <= extent)
-                        layers = needed;
-                }
-                if (layers == 0) break;
-                std::vector<std::size_t> line_of;
-                VARNOK_TRY(std::vector<BarLayout> layouts,
-                           emit_layers(t, lines, caps, n, layers, ng, zone.rules, layers == 1, order, line_of));
-                // Deep layers of a thin member, or bars on a face too short for them, can
-                // leave the concrete or its cover: such a placement does not fit, and
-                // more bars would not mend it.
-                const auto corner = [&](std::size_t a, std::size_t b) {
-                    return faces[a].previous == b || faces[b].previous == a;
-                };
-                if (!inside_concrete(section, layouts, t.o) || !bars_keep_apart(layouts, line_of, corner, t)) break;
-                std::vector<double> available;
-                available.reserve(lines.size());
-                for (const BarLine& line : lines) available.push_back(line.available);
-                if (!within_e_max(layouts, line_of, available, zone.rules.e_max)) continue;
-                Governing g = Governing::SpacingMin;
-                if (layers == 1) {
-                    if (n > n_first)
-                        g = Governing::SpacingMax;
-                    else if (as_min > area_required)
-                        g = Governing::AreaMin;
-                    else if (n_req <= n_min)
-                        g = Governing::Corners;
-                    else if (idx + 1 == diameters.size())
-                        g = Governing::DiameterMax;
-                    else
-                        g = Governing::SpacingMax;
-                }
-                return finish(std::move(layouts), t, area_required, g);
-            }
-        }
+        PathsTried paths = place_on_paths(job, lines);
+        if (paths.placed) return std::move(*paths.placed);
+        VARNOK_TRY(std::optional<PlacementResult> layered,
+                   place_in_layers(job, std::move(lines), paths.single_faces, paths.broke));
+        if (layered) return std::move(*layered);
     }
     return error::unsupported(
         "section non-dimensionnable: cannot fit the reinforcement within the spacing / cover / layer limits");
