@@ -864,16 +864,22 @@ private:
         // mille) next to a limit get that limit's row: the outline of a round column has
         // dozens of vertices, and a point far from the limit at the current plane stays
         // within it over a step that at most halves or doubles an area (the check of the
-        // result holds every point whatever the rows).
-        std::vector<double> coeff;  // nz per row
-        std::vector<double> consts, limits;
-        std::vector<char> upper;
-        std::vector<std::size_t> group;  // 3 per target: upper, lower and pivot-C rows
+        // result holds every point whatever the rows). The rows go straight into buffers
+        // kept from one programme to the next: a round column's fine outline gives tens
+        // of thousands of rows, and copying them anew each time cost more than the
+        // simplex.
+        std::vector<double>& a = rows_a_;  // nz per row
+        std::vector<double>& b = rows_b_;
+        std::vector<char>& upper = rows_upper_;
+        std::vector<std::size_t>& group = rows_group_;  // 3 per target: upper, lower and pivot-C rows
+        a.clear();
+        b.clear();
+        upper.clear();
+        group.clear();
         auto add_row = [&](std::size_t t, const double* g, double c, double limit, bool up, std::size_t kind) {
             for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
-            coeff.insert(coeff.end(), g, g + nz);
-            consts.push_back(c);
-            limits.push_back(limit);
+            for (std::size_t z = 0; z < nz; ++z) a.push_back(g[z] * scale_ / 0.001);
+            b.push_back((limit - c) / 0.001);
             upper.push_back(up);
             group.push_back(3 * t + kind);
         };
@@ -905,13 +911,6 @@ private:
         }
         // Of each target, a row of each kind binds at the optimum at most: the
         // programme is solved on the rows that bind, grouped so.
-        const std::size_t n_all = consts.size();
-        std::vector<double> a(n_all * nz);
-        std::vector<double> b(n_all);
-        for (std::size_t k = 0; k < n_all; ++k) {
-            for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = coeff[k * nz + z] * scale_ / 0.001;
-            b[k] = (limits[k] - consts[k]) / 0.001;
-        }
         std::vector<double> y(nz);
         for (std::size_t z = 0; z < nz; ++z) y[z] = cur[z] / scale_;
         const std::vector<double> costs(nz, 1.0);
@@ -965,6 +964,9 @@ private:
     double a0_ = 1.0;
     double e_ = 1.0;
     double s_a_ = 0.0, s_i1_ = 0.0, s_i2_ = 0.0;
+    std::vector<double> rows_a_, rows_b_;
+    std::vector<char> rows_upper_;
+    std::vector<std::size_t> rows_group_;
 };
 
 // The sizing of a section whose moments are taken about the drawing origin, which
