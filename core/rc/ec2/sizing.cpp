@@ -448,6 +448,9 @@ constexpr int kClosingSweeps = 50;
 constexpr double kTransferShare = 1.0 / 64.0;
 constexpr double kTransferReturn = 0.875;
 
+// Outlines of fewer vertices than this are checked one move at a time.
+constexpr std::size_t kSideBySideVertices = 128;
+
 // Zone areas and, for every target, its plane on the section with those areas.
 struct Sized {
     std::vector<double> areas;
@@ -618,30 +621,59 @@ public:
 
     // Cuts of one zone and transfers between two, each kept only where every target
     // passes the check on its areas, sweep after sweep until no move lowers the total;
-    // false when the sweeps ran out first.
+    // false when the sweeps ran out first. The moves are tried in a fixed order, each
+    // at the areas the moves before it left; the first check of the next few is asked
+    // side by side, and the first of them that passes is made, so the moves made are
+    // those of the one-by-one order whatever the number of threads.
     bool closing_moves(Sized& s) {
         constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
         const std::size_t nz = zones();
+        std::vector<Move> order;
+        for (std::size_t z = 0; z < nz; ++z) order.push_back({z, z});
+        for (std::size_t i = 0; i < nz; ++i)
+            for (std::size_t j = 0; j < nz; ++j)
+                if (i != j) order.push_back({i, j});
         // A move that failed with nothing moved since would ask the very same check.
         std::size_t moves = 0;
-        std::vector<std::size_t> cut_failed(nz, kNever), transfer_failed(nz * nz, kNever);
-        std::size_t probe = 0;
+        std::vector<std::size_t> failed(order.size(), kNever);
+        // The target that failed a move's last check, asked first at its next.
+        std::vector<std::size_t> probes(order.size(), 0);
+        const std::size_t width = side_by_side();
+        std::vector<std::size_t> batch;
+        std::vector<std::vector<double>> trials;
         for (int sweep = 0; sweep < kClosingSweeps; ++sweep) {
             bool moved = false;
-            auto attempt = [&](std::size_t& failed, bool done) {
-                if (done) {
-                    ++moves;
-                    moved = true;
-                } else {
-                    failed = moves;
+            for (std::size_t k = 0; k < order.size();) {
+                batch.clear();
+                trials.clear();
+                for (; k < order.size() && batch.size() < width; ++k) {
+                    if (failed[k] == moves) continue;
+                    auto trial = first_trial(s, order[k]);
+                    if (!trial) {
+                        failed[k] = moves;
+                        continue;
+                    }
+                    batch.push_back(k);
+                    trials.push_back(std::move(*trial));
                 }
-            };
-            for (std::size_t z = 0; z < nz; ++z)
-                if (cut_failed[z] != moves) attempt(cut_failed[z], cut(s, z, probe));
-            for (std::size_t i = 0; i < nz; ++i)
-                for (std::size_t j = 0; j < nz; ++j)
-                    if (i != j && transfer_failed[i * nz + j] != moves)
-                        attempt(transfer_failed[i * nz + j], transfer(s, i, j, probe));
+                auto found = first_checks(trials, s.planes, batch, probes);
+                for (std::size_t b = 0; b < batch.size(); ++b) {
+                    const std::size_t m = batch[b];
+                    if (found[b]) {
+                        const bool done = order[m].i == order[m].j
+                                              ? cut(s, order[m].i, std::move(*found[b]), probes[m])
+                                              : transfer(s, order[m].i, order[m].j, std::move(*found[b]), probes[m]);
+                        if (done) {
+                            ++moves;
+                            moved = true;
+                            // The later candidates were asked at the areas before the move.
+                            k = m + 1;
+                            break;
+                        }
+                    }
+                    failed[m] = moves;
+                }
+            }
             if (!moved) return true;
         }
         return false;
@@ -681,9 +713,9 @@ private:
     }
 
     // The planes of every target at `areas`, or nothing when one fails the check.
-    std::optional<std::vector<StrainPlane>> holds(std::span<const double> areas, const Sized& from,
+    std::optional<std::vector<StrainPlane>> holds(std::span<const double> areas, std::span<const StrainPlane> warm,
                                                   std::size_t& probe) {
-        Check c = check(areas, from.planes, &probe);
+        Check c = check(areas, warm, &probe);
         if (c.excess > 0.0) return std::nullopt;
         return std::move(c.planes);
     }
@@ -701,19 +733,83 @@ private:
             name, c.excess, ceiling_));
     }
 
+    // How many checks the closing moves ask side by side: one on a section of few
+    // vertices, whose check costs less than handing it to another thread.
+    std::size_t side_by_side() const {
+        std::size_t vertices = work_.outer.size();
+        for (const Ring& h : work_.holes) vertices += h.size();
+        for (const auto& r : work_.regions) vertices += r.ring.size();
+        if (vertices < kSideBySideVertices) return 1;
+        return std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+    }
+
+    // A move of the closing sweeps: a cut of zone i (j == i), else a transfer from zone
+    // i to zone j.
+    struct Move {
+        std::size_t i;
+        std::size_t j;
+    };
+
+    // The grain of a cut of an area: tol of the larger of it and the area scale.
+    double grain_of(double area) const { return grain_ * std::max(area, scale_); }
+
+    // What a transfer gives at first out of an area a: kTransferShare of it, at least its
+    // grain.
+    double first_give(double a) const { return std::min(a, std::max(kTransferShare * a, grain_of(a))); }
+
+    // A transfer that cannot lower the total by this is not tried: two nearly empty
+    // zones would pass crumbs to and fro, a few hundredths of a mm² a sweep.
+    double least_gain(const Sized& s) const { return grain_ * std::max(total(s.areas), scale_); }
+
+    // The areas a move asks about first; nothing where it is not tried.
+    std::optional<std::vector<double>> first_trial(const Sized& s, const Move& m) const {
+        const double a = s.areas[m.i];
+        std::vector<double> trial = s.areas;
+        if (m.i == m.j) {
+            if (!(a > 0.0)) return std::nullopt;
+            trial[m.i] = std::max(a - grain_of(a), 0.0);
+            return trial;
+        }
+        if (!(a * (1.0 - kTransferReturn) > least_gain(s))) return std::nullopt;
+        const double give = first_give(a);
+        trial[m.i] = give < a ? a - give : 0.0;
+        trial[m.j] += kTransferReturn * give;
+        return trial;
+    }
+
+    // The check of each trial from the planes `warm`, side by side, each on its own copy
+    // of the work section: every target's plane where all pass, else nothing. probes
+    // [batch[b]] names the target that trial b asks first, and then the one it failed.
+    std::vector<std::optional<std::vector<StrainPlane>>> first_checks(const std::vector<std::vector<double>>& trials,
+                                                                      std::span<const StrainPlane> warm,
+                                                                      std::span<const std::size_t> batch,
+                                                                      std::vector<std::size_t>& probes) {
+        using Planes = std::optional<std::vector<StrainPlane>>;
+        if (trials.size() == 1) return {holds(trials[0], warm, probes[batch[0]])};
+        while (copies_.size() + 1 < trials.size()) copies_.push_back(work_);
+        return parallel::map_collect<Planes>(
+            trials.size(),
+            [&](std::size_t b) -> Planes {
+                ConcreteSection& on = b == 0 ? work_ : copies_[b - 1];
+                apply_zone_areas(on.bars, on.zones, sized_, trials[b]);
+                Check c = check_of(on, targets_, warm, prestress_, band_, &probes[batch[b]]);
+                if (c.excess > 0.0) return std::nullopt;
+                return std::move(c.planes);
+            },
+            1);
+    }
+
     // Zone z cut by the most that keeps every target passing, bisected to within its
-    // grain (tol of the larger of its area and the area scale).
-    bool cut(Sized& s, std::size_t z, std::size_t& probe) {
-        if (!(s.areas[z] > 0.0)) return false;
-        const double grain = grain_ * std::max(s.areas[z], scale_);
+    // grain, from the planes `first` of its first trial, which passed.
+    bool cut(Sized& s, std::size_t z, std::vector<StrainPlane> first, std::size_t& probe) {
+        const double grain = grain_of(s.areas[z]);
         std::vector<double> trial = s.areas;
         auto at = [&](double kept) {
             trial[z] = kept;
-            return holds(trial, s, probe);
+            return holds(trial, s.planes, probe);
         };
         double high = std::max(s.areas[z] - grain, 0.0), low = 0.0;
-        auto planes = at(high);
-        if (!planes) return false;
+        std::optional<std::vector<StrainPlane>> planes = std::move(first);
         if (high > 0.0) {
             if (auto none = at(0.0)) {
                 high = 0.0;
@@ -734,27 +830,22 @@ private:
         return true;
     }
 
-    // Steel moved from zone i to zone j where j needs less of it than i gives: the
-    // share given doubles while j still needs at most kTransferReturn of it, and then
-    // what j takes is bisected to within its grain; kept where it lowers the total by
-    // more than tol of the larger of the total and the area scale.
-    bool transfer(Sized& s, std::size_t i, std::size_t j, std::size_t& probe) {
+    // Steel moved from zone i to zone j where j needs less of it than i gives, from the
+    // planes `first` of its first trial, which passed: the share given doubles while j
+    // still needs at most kTransferReturn of it, and then what j takes is bisected to
+    // within its grain; kept where it lowers the total by more than least_gain.
+    bool transfer(Sized& s, std::size_t i, std::size_t j, std::vector<StrainPlane> first, std::size_t& probe) {
         const double a = s.areas[i];
-        // A transfer that cannot lower the total by its grain is not tried: two nearly
-        // empty zones would pass crumbs to and fro, a few hundredths of a mm² a sweep.
-        const double least_gain = grain_ * std::max(total(s.areas), scale_);
-        if (!(a * (1.0 - kTransferReturn) > least_gain)) return false;
-        const double grain_j = grain_ * std::max(s.areas[j], scale_);
+        const double grain_j = grain_of(s.areas[j]);
         std::vector<double> trial;
         auto at = [&](double give, double take) {
             trial = s.areas;
             trial[i] = give < a ? a - give : 0.0;
             trial[j] += take;
-            return holds(trial, s, probe);
+            return holds(trial, s.planes, probe);
         };
-        double give = std::min(a, std::max(kTransferShare * a, grain_ * std::max(a, scale_)));
-        auto planes = at(give, kTransferReturn * give);
-        if (!planes) return false;
+        double give = first_give(a);
+        std::optional<std::vector<StrainPlane>> planes = std::move(first);
         while (give < a) {
             const double more = std::min(a, 2.0 * give);
             auto p = at(more, kTransferReturn * more);
@@ -772,7 +863,7 @@ private:
                 low = mid;
             }
         }
-        if (!(give - high > least_gain)) return false;
+        if (!(give - high > least_gain(s))) return false;
         s.areas[i] = give < a ? a - give : 0.0;
         s.areas[j] += high;
         s.planes = std::move(*planes);
@@ -967,6 +1058,7 @@ private:
     std::vector<double> rows_a_, rows_b_;
     std::vector<char> rows_upper_;
     std::vector<std::size_t> rows_group_;
+    std::vector<ConcreteSection> copies_;  // of work_, for checks side by side
 };
 
 // The sizing of a section whose moments are taken about the drawing origin, which
