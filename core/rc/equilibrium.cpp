@@ -279,7 +279,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         const double r_sy = target.sy - s.sy;
         // Written so that a NaN residual fails the test.
         if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
-            return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count};
+            return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count, s};
         if (!std::isfinite(r_n) || !std::isfinite(r_sx) || !std::isfinite(r_sy)) return beyond();
         if (count >= updates) return beyond();
 

@@ -15,6 +15,7 @@ struct PlaneSolution {
     StrainPlane plane;       // the converged plane
     EffortTriple reached;    // the resultants integrated at `plane` (not the target)
     std::uint64_t iterations = 0;  // Newton updates applied before convergence
+    SectionIntegral integral;      // the section integrated at `plane`, its tangent with it
 };
 
 // The uniform strain eps0 at which the plane (eps0, chi_x, chi_y) carries the axial

@@ -156,39 +156,47 @@ namespace {
 // then, when that fails and `cold` allows it, from zero strain. A warm start that lies
 // past a bend of the section's response can fail where zero strain does not; a start
 // that is not finite is no plane to start from.
-std::optional<StrainPlane> plane_of(const ConcreteSection& section, const EffortTriple& target,
-                                    const StrainPlane& start, std::span<const ResolvedTendon> prestress,
-                                    bool cold = true, std::uint64_t updates = 100) {
+std::optional<PlaneSolution> plane_of(const ConcreteSection& section, const EffortTriple& target,
+                                      const StrainPlane& start, std::span<const ResolvedTendon> prestress,
+                                      bool cold = true, std::uint64_t updates = 100) {
     auto sol = solve_plane_inner(section, target, start, prestress, updates);
-    if (sol.ok()) return sol->plane;
+    if (sol.ok()) return std::move(*sol);
     const bool finite = std::isfinite(start.eps0) && std::isfinite(start.chi_x) && std::isfinite(start.chi_y);
     const bool zero = start.eps0 == 0.0 && start.chi_x == 0.0 && start.chi_y == 0.0;
     if (!cold || !finite || zero) return std::nullopt;
     sol = solve_plane_inner(section, target, StrainPlane{}, prestress, updates);
     if (!sol.ok()) return std::nullopt;
-    return sol->plane;
+    return std::move(*sol);
 }
 
 // Every target's plane from `starts`, side by side; none where plane_of finds none.
-std::vector<std::optional<StrainPlane>> planes_of(const ConcreteSection& section,
-                                                  std::span<const SizingTarget> targets,
-                                                  std::span<const StrainPlane> starts,
-                                                  std::span<const ResolvedTendon> prestress, bool cold = true,
-                                                  std::uint64_t updates = 100) {
-    return parallel::map_collect<std::optional<StrainPlane>>(
+std::vector<std::optional<PlaneSolution>> planes_of(const ConcreteSection& section,
+                                                    std::span<const SizingTarget> targets,
+                                                    std::span<const StrainPlane> starts,
+                                                    std::span<const ResolvedTendon> prestress, bool cold = true,
+                                                    std::uint64_t updates = 100) {
+    return parallel::map_collect<std::optional<PlaneSolution>>(
         targets.size(),
         [&](std::size_t t) { return plane_of(section, targets[t].effort, starts[t], prestress, cold, updates); },
         1);
 }
 
 // Every plane, or nothing when a target has none.
-std::optional<std::vector<StrainPlane>> all_of(const std::vector<std::optional<StrainPlane>>& found) {
+std::optional<std::vector<StrainPlane>> all_of(const std::vector<std::optional<PlaneSolution>>& found) {
     std::vector<StrainPlane> out;
     out.reserve(found.size());
     for (const auto& f : found) {
         if (!f) return std::nullopt;
-        out.push_back(*f);
+        out.push_back(f->plane);
     }
+    return out;
+}
+
+// The section integrated at every plane found.
+std::vector<SectionIntegral> integrals_of(const std::vector<std::optional<PlaneSolution>>& found) {
+    std::vector<SectionIntegral> out;
+    out.reserve(found.size());
+    for (const auto& f : found) out.push_back(f->integral);
     return out;
 }
 
@@ -205,8 +213,8 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
     out.reserve(targets.size());
     for (std::size_t t = 0; t < targets.size(); ++t) {
         if (!found[t]) return std::nullopt;
-        planes[t] = *found[t];
-        out.push_back(*found[t]);
+        planes[t] = found[t]->plane;
+        out.push_back(found[t]->plane);
     }
     return out;
 }
@@ -405,9 +413,9 @@ Check check_of(const ConcreteSection& section, std::span<const SizingTarget> tar
         StrainPlane plane;
     };
     auto one = [&](std::size_t t) {
-        const auto plane = plane_of(section, targets[t].effort, warm[t], prestress);
-        if (!plane) return Found{};
-        return Found{plane_excess(section, *plane, prestress, band), *plane};
+        const auto sol = plane_of(section, targets[t].effort, warm[t], prestress);
+        if (!sol) return Found{};
+        return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
     };
     std::optional<Found> first;
     if (probe && targets.size() > 1) {
@@ -451,10 +459,13 @@ constexpr double kTransferReturn = 0.875;
 // Outlines of fewer vertices than this are checked one move at a time.
 constexpr std::size_t kSideBySideVertices = 128;
 
-// Zone areas and, for every target, its plane on the section with those areas.
+// Zone areas and, for every target, its plane on the section with those areas and,
+// where the programme's own solves found them, the section integrated at each (the
+// sensitivities start from it); empty where a check moved the planes.
 struct Sized {
     std::vector<double> areas;
     std::vector<StrainPlane> planes;
+    std::vector<SectionIntegral> integrals = {};
 };
 
 // The sequential linear programme and the moves around it, on one work copy of the
@@ -515,12 +526,13 @@ public:
             const auto found = planes_of(work_, targets_, s.planes, prestress_);
             if (auto all = all_of(found)) {
                 s.planes = std::move(*all);
+                s.integrals = integrals_of(found);
                 return s;
             }
             std::size_t failed = 0;
             for (std::size_t t = found.size(); t-- > 0;) {
                 if (found[t])
-                    s.planes[t] = *found[t];
+                    s.planes[t] = found[t]->plane;
                 else
                     failed = t;
             }
@@ -586,6 +598,7 @@ public:
         Check c = check(s.areas, s.planes);
         if (c.excess == 0.0) {
             s.planes = std::move(c.planes);
+            s.integrals.clear();
             return s;
         }
         const double sum = total(s.areas);
@@ -616,6 +629,7 @@ public:
         }
         s.areas = grown(s.areas, high);
         s.planes = std::move(c.planes);
+        s.integrals.clear();
         return s;
     }
 
@@ -827,6 +841,7 @@ private:
         }
         s.areas[z] = high;
         s.planes = std::move(*planes);
+        s.integrals.clear();
         return true;
     }
 
@@ -867,6 +882,7 @@ private:
         s.areas[i] = give < a ? a - give : 0.0;
         s.areas[j] += high;
         s.planes = std::move(*planes);
+        s.integrals.clear();
         return true;
     }
 
@@ -876,7 +892,7 @@ private:
         std::vector<double> trial(zones());
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
             for (std::size_t z = 0; z < zones(); ++z) trial[z] = from.areas[z] + lambda * (to[z] - from.areas[z]);
-            if (auto p = planes_at(trial, from.planes, false, kTrialUpdates)) return Sized{trial, std::move(*p)};
+            if (auto p = sized_at(trial, from.planes, false, kTrialUpdates)) return p;
             if (lambda == kRetryBelow)
                 if (auto r = retry(from, to)) return r;
         }
@@ -889,15 +905,16 @@ private:
     // 222 mm² was damped to 1/64, and the iteration stalled there).
     std::optional<Sized> retry(const Sized& from, std::span<const double> to) {
         std::vector<double> trial(to.begin(), to.end());
-        if (auto p = planes_at(trial, from.planes, true, 100)) return Sized{std::move(trial), std::move(*p)};
-        return std::nullopt;
+        return sized_at(trial, from.planes, true, 100);
     }
 
-    std::optional<std::vector<StrainPlane>> planes_at(std::span<const double> areas,
-                                                      std::span<const StrainPlane> starts, bool cold,
-                                                      std::uint64_t updates) {
+    std::optional<Sized> sized_at(std::span<const double> areas, std::span<const StrainPlane> starts, bool cold,
+                                  std::uint64_t updates) {
         apply(areas);
-        return all_of(planes_of(work_, targets_, starts, prestress_, cold, updates));
+        const auto found = planes_of(work_, targets_, starts, prestress_, cold, updates);
+        auto planes = all_of(found);
+        if (!planes) return std::nullopt;
+        return Sized{{areas.begin(), areas.end()}, std::move(*planes), integrals_of(found)};
     }
 
     // Per target, at its plane: the strain at every control point and its sensitivity
@@ -911,7 +928,8 @@ private:
             [&](std::size_t t) {
                 Linearised out;
                 const StrainPlane& pl = at.planes[t];
-                const SectionIntegral s = integrate_prestressed(work_, pl, prestress_);
+                const SectionIntegral s =
+                    at.integrals.size() == nt ? at.integrals[t] : integrate_prestressed(work_, pl, prestress_);
                 const std::vector<double> kmat = {s.k00 + s_a_, s.k01,         s.k02,  //
                                                   s.k01,        s.k11 + s_i1_, s.k12,  //
                                                   s.k02,        s.k12,         s.k22 + s_i2_};
