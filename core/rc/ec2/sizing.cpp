@@ -155,11 +155,13 @@ namespace {
 // The one plane solve of the zone sizing: the section's own plane solver from `start`,
 // then, when that fails and `cold` allows it, from zero strain. A warm start that lies
 // past a bend of the section's response can fail where zero strain does not; a start
-// that is not finite is no plane to start from.
+// that is not finite is no plane to start from. `concrete`, when given, is the
+// concrete's share integrated at `start`.
 std::optional<PlaneSolution> plane_of(const ConcreteSection& section, const EffortTriple& target,
                                       const StrainPlane& start, std::span<const ResolvedTendon> prestress,
-                                      bool cold = true, std::uint64_t updates = 100) {
-    auto sol = solve_plane_inner(section, target, start, prestress, updates);
+                                      bool cold = true, std::uint64_t updates = 100,
+                                      const SectionIntegral* concrete = nullptr) {
+    auto sol = solve_plane_inner(section, target, start, prestress, updates, concrete);
     if (sol.ok()) return std::move(*sol);
     const bool finite = std::isfinite(start.eps0) && std::isfinite(start.chi_x) && std::isfinite(start.chi_y);
     const bool zero = start.eps0 == 0.0 && start.chi_x == 0.0 && start.chi_y == 0.0;
@@ -169,15 +171,25 @@ std::optional<PlaneSolution> plane_of(const ConcreteSection& section, const Effo
     return std::move(*sol);
 }
 
+// The concrete's share at start t, where `concretes` holds one per start.
+const SectionIntegral* concrete_at(std::span<const SectionIntegral> concretes, std::size_t starts, std::size_t t) {
+    return concretes.size() == starts ? &concretes[t] : nullptr;
+}
+
 // Every target's plane from `starts`, side by side; none where plane_of finds none.
+// `concretes`: the concrete's share at every start, or none.
 std::vector<std::optional<PlaneSolution>> planes_of(const ConcreteSection& section,
                                                     std::span<const SizingTarget> targets,
                                                     std::span<const StrainPlane> starts,
                                                     std::span<const ResolvedTendon> prestress, bool cold = true,
-                                                    std::uint64_t updates = 100) {
+                                                    std::uint64_t updates = 100,
+                                                    std::span<const SectionIntegral> concretes = {}) {
     return parallel::map_collect<std::optional<PlaneSolution>>(
         targets.size(),
-        [&](std::size_t t) { return plane_of(section, targets[t].effort, starts[t], prestress, cold, updates); },
+        [&](std::size_t t) {
+            return plane_of(section, targets[t].effort, starts[t], prestress, cold, updates,
+                            concrete_at(concretes, starts.size(), t));
+        },
         1);
 }
 
@@ -197,6 +209,14 @@ std::vector<SectionIntegral> integrals_of(const std::vector<std::optional<PlaneS
     std::vector<SectionIntegral> out;
     out.reserve(found.size());
     for (const auto& f : found) out.push_back(f->integral);
+    return out;
+}
+
+// The concrete's share of it.
+std::vector<SectionIntegral> concretes_of(const std::vector<std::optional<PlaneSolution>>& found) {
+    std::vector<SectionIntegral> out;
+    out.reserve(found.size());
+    for (const auto& f : found) out.push_back(f->concrete);
     return out;
 }
 
@@ -399,28 +419,32 @@ struct Check {
     double excess = 0.0;              // the worst over the targets; +inf where a target has no plane
     std::size_t worst = 0;            // the target of that excess
     std::vector<StrainPlane> planes;  // every target's, when every target passes
+    std::vector<SectionIntegral> concretes;  // the concrete's share at each of them
 };
 
-// Check of `section` with each target's plane solved from `warm`. With `probe`, that
+// Check of `section` with each target's plane solved from `warm` (with the concrete's
+// share at each in `concretes`, or none). With `probe`, that
 // target is solved first on its own, and when it fails its excess is returned without
 // the others: most checks of the closing moves fail, on the target that failed the
 // last one.
 Check check_of(const ConcreteSection& section, std::span<const SizingTarget> targets,
-               std::span<const StrainPlane> warm, std::span<const ResolvedTendon> prestress, const Band& band,
-               std::size_t* probe = nullptr) {
+               std::span<const StrainPlane> warm, std::span<const SectionIntegral> concretes,
+               std::span<const ResolvedTendon> prestress, const Band& band, std::size_t* probe = nullptr) {
     struct Found {
         double excess = std::numeric_limits<double>::infinity();
         StrainPlane plane;
+        SectionIntegral concrete;
     };
     auto one = [&](std::size_t t) {
-        const auto sol = plane_of(section, targets[t].effort, warm[t], prestress);
+        const auto sol =
+            plane_of(section, targets[t].effort, warm[t], prestress, true, 100, concrete_at(concretes, warm.size(), t));
         if (!sol) return Found{};
-        return Found{plane_excess(section, sol->plane, prestress, band), sol->plane};
+        return Found{plane_excess(section, sol->plane, prestress, band), sol->plane, sol->concrete};
     };
     std::optional<Found> first;
     if (probe && targets.size() > 1) {
         first = one(*probe);
-        if (first->excess > 0.0) return Check{first->excess, *probe, {}};
+        if (first->excess > 0.0) return Check{first->excess, *probe, {}, {}};
     }
     const auto each = parallel::map_collect<Found>(
         targets.size(), [&](std::size_t t) { return first && t == *probe ? *first : one(t); }, 1);
@@ -432,7 +456,10 @@ Check check_of(const ConcreteSection& section, std::span<const SizingTarget> tar
         }
     if (probe && out.excess > 0.0) *probe = out.worst;
     if (out.excess == 0.0)
-        for (const Found& f : each) out.planes.push_back(f.plane);
+        for (const Found& f : each) {
+            out.planes.push_back(f.plane);
+            out.concretes.push_back(f.concrete);
+        }
     return out;
 }
 
@@ -459,13 +486,15 @@ constexpr double kTransferReturn = 0.875;
 // Outlines of fewer vertices than this are checked one move at a time.
 constexpr std::size_t kSideBySideVertices = 128;
 
-// Zone areas and, for every target, its plane on the section with those areas and,
-// where the programme's own solves found them, the section integrated at each (the
-// sensitivities start from it); empty where a check moved the planes.
+// Zone areas and, for every target, its plane on the section with those areas, the
+// concrete's share integrated at each (the next solves from these planes start from
+// it) and, where the programme's own solves found them, the whole section integrated
+// at each (the sensitivities start from it; empty where a check moved the planes).
 struct Sized {
     std::vector<double> areas;
     std::vector<StrainPlane> planes;
     std::vector<SectionIntegral> integrals = {};
+    std::vector<SectionIntegral> concretes = {};
 };
 
 // The sequential linear programme and the moves around it, on one work copy of the
@@ -527,6 +556,7 @@ public:
             if (auto all = all_of(found)) {
                 s.planes = std::move(*all);
                 s.integrals = integrals_of(found);
+                s.concretes = concretes_of(found);
                 return s;
             }
             std::size_t failed = 0;
@@ -595,9 +625,10 @@ public:
     // does not. Near the ultimate state a strain answers steeply to the area (a beam
     // 0.1 % short of its hand area strained its soffit to 0.3 under the band's 0.045).
     Result<Sized> hold(Sized s) {
-        Check c = check(s.areas, s.planes);
+        Check c = check(s.areas, s);
         if (c.excess == 0.0) {
             s.planes = std::move(c.planes);
+            s.concretes = std::move(c.concretes);
             s.integrals.clear();
             return s;
         }
@@ -607,7 +638,7 @@ public:
         Check last = c;
         for (double g = grain_; low < most; g *= 2.0) {
             const double grow = std::min(g, most);
-            Check at = check(grown(s.areas, grow), s.planes);
+            Check at = check(grown(s.areas, grow), s);
             if (at.excess == 0.0) {
                 high = grow;
                 c = std::move(at);
@@ -619,7 +650,7 @@ public:
         if (high < 0.0) return beyond(last);
         while (high - low > 0.5 * grain_) {
             const double mid = 0.5 * (low + high);
-            Check at = check(grown(s.areas, mid), s.planes);
+            Check at = check(grown(s.areas, mid), s);
             if (at.excess == 0.0) {
                 high = mid;
                 c = std::move(at);
@@ -629,6 +660,7 @@ public:
         }
         s.areas = grown(s.areas, high);
         s.planes = std::move(c.planes);
+        s.concretes = std::move(c.concretes);
         s.integrals.clear();
         return s;
     }
@@ -670,7 +702,7 @@ public:
                     batch.push_back(k);
                     trials.push_back(std::move(*trial));
                 }
-                auto found = first_checks(trials, s.planes, batch, probes);
+                auto found = first_checks(trials, s, batch, probes);
                 for (std::size_t b = 0; b < batch.size(); ++b) {
                     const std::size_t m = batch[b];
                     if (found[b]) {
@@ -698,7 +730,7 @@ public:
         const double sum = total(s.areas);
         if (!(sum > ceiling_)) return {};
         // The target that governs: the one that fails first as every zone gives up 1 %.
-        const Check c = check(grown(s.areas, -0.01), s.planes);
+        const Check c = check(grown(s.areas, -0.01), s);
         return error::unsupported(fmt::format(
             "section non-dimensionnable: the least steel found, {} mm², passes the concrete area of {} mm²{}", sum,
             ceiling_,
@@ -720,18 +752,18 @@ private:
 
     void apply(std::span<const double> areas) { apply_zone_areas(work_.bars, work_.zones, sized_, areas); }
 
-    Check check(std::span<const double> areas, std::span<const StrainPlane> warm, std::size_t* probe = nullptr) {
+    // The check of `areas` from the planes of `from`.
+    Check check(std::span<const double> areas, const Sized& from, std::size_t* probe = nullptr) {
         cancel::poll();
         apply(areas);
-        return check_of(work_, targets_, warm, prestress_, band_, probe);
+        return check_of(work_, targets_, from.planes, from.concretes, prestress_, band_, probe);
     }
 
     // The planes of every target at `areas`, or nothing when one fails the check.
-    std::optional<std::vector<StrainPlane>> holds(std::span<const double> areas, std::span<const StrainPlane> warm,
-                                                  std::size_t& probe) {
-        Check c = check(areas, warm, &probe);
+    std::optional<Check> holds(std::span<const double> areas, const Sized& from, std::size_t& probe) {
+        Check c = check(areas, from, &probe);
         if (c.excess > 0.0) return std::nullopt;
-        return std::move(c.planes);
+        return c;
     }
 
     Error beyond(const Check& c) const {
@@ -791,39 +823,37 @@ private:
         return trial;
     }
 
-    // The check of each trial from the planes `warm`, side by side, each on its own copy
-    // of the work section: every target's plane where all pass, else nothing. probes
+    // The check of each trial from the planes of `from`, side by side, each on its own
+    // copy of the work section: the passing check, else nothing. probes
     // [batch[b]] names the target that trial b asks first, and then the one it failed.
-    std::vector<std::optional<std::vector<StrainPlane>>> first_checks(const std::vector<std::vector<double>>& trials,
-                                                                      std::span<const StrainPlane> warm,
-                                                                      std::span<const std::size_t> batch,
-                                                                      std::vector<std::size_t>& probes) {
-        using Planes = std::optional<std::vector<StrainPlane>>;
-        if (trials.size() == 1) return {holds(trials[0], warm, probes[batch[0]])};
+    std::vector<std::optional<Check>> first_checks(const std::vector<std::vector<double>>& trials, const Sized& from,
+                                                   std::span<const std::size_t> batch,
+                                                   std::vector<std::size_t>& probes) {
+        if (trials.size() == 1) return {holds(trials[0], from, probes[batch[0]])};
         while (copies_.size() + 1 < trials.size()) copies_.push_back(work_);
-        return parallel::map_collect<Planes>(
+        return parallel::map_collect<std::optional<Check>>(
             trials.size(),
-            [&](std::size_t b) -> Planes {
+            [&](std::size_t b) -> std::optional<Check> {
                 ConcreteSection& on = b == 0 ? work_ : copies_[b - 1];
                 apply_zone_areas(on.bars, on.zones, sized_, trials[b]);
-                Check c = check_of(on, targets_, warm, prestress_, band_, &probes[batch[b]]);
+                Check c = check_of(on, targets_, from.planes, from.concretes, prestress_, band_, &probes[batch[b]]);
                 if (c.excess > 0.0) return std::nullopt;
-                return std::move(c.planes);
+                return c;
             },
             1);
     }
 
     // Zone z cut by the most that keeps every target passing, bisected to within its
     // grain, from the planes `first` of its first trial, which passed.
-    bool cut(Sized& s, std::size_t z, std::vector<StrainPlane> first, std::size_t& probe) {
+    bool cut(Sized& s, std::size_t z, Check first, std::size_t& probe) {
         const double grain = grain_of(s.areas[z]);
         std::vector<double> trial = s.areas;
         auto at = [&](double kept) {
             trial[z] = kept;
-            return holds(trial, s.planes, probe);
+            return holds(trial, s, probe);
         };
         double high = std::max(s.areas[z] - grain, 0.0), low = 0.0;
-        std::optional<std::vector<StrainPlane>> planes = std::move(first);
+        std::optional<Check> planes = std::move(first);
         if (high > 0.0) {
             if (auto none = at(0.0)) {
                 high = 0.0;
@@ -840,7 +870,8 @@ private:
             }
         }
         s.areas[z] = high;
-        s.planes = std::move(*planes);
+        s.planes = std::move(planes->planes);
+        s.concretes = std::move(planes->concretes);
         s.integrals.clear();
         return true;
     }
@@ -849,7 +880,7 @@ private:
     // planes `first` of its first trial, which passed: the share given doubles while j
     // still needs at most kTransferReturn of it, and then what j takes is bisected to
     // within its grain; kept where it lowers the total by more than least_gain.
-    bool transfer(Sized& s, std::size_t i, std::size_t j, std::vector<StrainPlane> first, std::size_t& probe) {
+    bool transfer(Sized& s, std::size_t i, std::size_t j, Check first, std::size_t& probe) {
         const double a = s.areas[i];
         const double grain_j = grain_of(s.areas[j]);
         std::vector<double> trial;
@@ -857,10 +888,10 @@ private:
             trial = s.areas;
             trial[i] = give < a ? a - give : 0.0;
             trial[j] += take;
-            return holds(trial, s.planes, probe);
+            return holds(trial, s, probe);
         };
         double give = first_give(a);
-        std::optional<std::vector<StrainPlane>> planes = std::move(first);
+        std::optional<Check> planes = std::move(first);
         while (give < a) {
             const double more = std::min(a, 2.0 * give);
             auto p = at(more, kTransferReturn * more);
@@ -881,7 +912,8 @@ private:
         if (!(give - high > least_gain(s))) return false;
         s.areas[i] = give < a ? a - give : 0.0;
         s.areas[j] += high;
-        s.planes = std::move(*planes);
+        s.planes = std::move(planes->planes);
+        s.concretes = std::move(planes->concretes);
         s.integrals.clear();
         return true;
     }
@@ -892,7 +924,7 @@ private:
         std::vector<double> trial(zones());
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
             for (std::size_t z = 0; z < zones(); ++z) trial[z] = from.areas[z] + lambda * (to[z] - from.areas[z]);
-            if (auto p = sized_at(trial, from.planes, false, kTrialUpdates)) return p;
+            if (auto p = sized_at(trial, from, false, kTrialUpdates)) return p;
             if (lambda == kRetryBelow)
                 if (auto r = retry(from, to)) return r;
         }
@@ -905,16 +937,16 @@ private:
     // 222 mm² was damped to 1/64, and the iteration stalled there).
     std::optional<Sized> retry(const Sized& from, std::span<const double> to) {
         std::vector<double> trial(to.begin(), to.end());
-        return sized_at(trial, from.planes, true, 100);
+        return sized_at(trial, from, true, 100);
     }
 
-    std::optional<Sized> sized_at(std::span<const double> areas, std::span<const StrainPlane> starts, bool cold,
+    std::optional<Sized> sized_at(std::span<const double> areas, const Sized& from, bool cold,
                                   std::uint64_t updates) {
         apply(areas);
-        const auto found = planes_of(work_, targets_, starts, prestress_, cold, updates);
+        const auto found = planes_of(work_, targets_, from.planes, prestress_, cold, updates, from.concretes);
         auto planes = all_of(found);
         if (!planes) return std::nullopt;
-        return Sized{{areas.begin(), areas.end()}, std::move(*planes), integrals_of(found)};
+        return Sized{{areas.begin(), areas.end()}, std::move(*planes), integrals_of(found), concretes_of(found)};
     }
 
     // Per target, at its plane: the strain at every control point and its sensitivity
