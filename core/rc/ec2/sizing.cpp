@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
@@ -309,10 +310,32 @@ namespace {
 
 using Point = geometry::Point;
 
-void add_point(std::vector<Point>& points, Point p) {
-    for (const Point& q : points)
-        if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) return;
-    points.push_back(p);
+// The points in order, each left out where an earlier kept one lies within 1e-6 of it
+// along both axes. The kept ones are also held by x, so that a point is compared with
+// those near it alone: compared with every kept one, the 8192 vertices of a fine round
+// column took 33 million comparisons. A point that is not finite is near none.
+std::vector<Point> distinct_points(std::span<const Point> in) {
+    std::vector<Point> out;
+    std::multimap<double, Point> by_x;
+    for (const Point& p : in) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            // Wider than 1e-6 by a few units of rounding, so that every kept point that the
+            // test below accepts lies within it.
+            const double reach = 1e-6 + 8.0 * std::numeric_limits<double>::epsilon() * std::abs(p.x);
+            bool near = false;
+            for (auto it = by_x.lower_bound(p.x - reach); it != by_x.end() && it->first <= p.x + reach; ++it) {
+                const Point& q = it->second;
+                if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) {
+                    near = true;
+                    break;
+                }
+            }
+            if (near) continue;
+            by_x.emplace(p.x, p);
+        }
+        out.push_back(p);
+    }
+    return out;
 }
 
 // The vertices of the convex hull of `points`, points on an edge left out, sorted by x
@@ -347,10 +370,10 @@ std::vector<Point> control_points(const ConcreteSection& section, std::span<cons
 
     const std::vector<Point> hull = hull_vertices(candidates);
     auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
-    std::vector<Point> points;
+    std::vector<Point> on_hull;
     for (const Point& p : candidates)
-        if (std::binary_search(hull.begin(), hull.end(), p, below)) add_point(points, p);
-    return points;
+        if (std::binary_search(hull.begin(), hull.end(), p, below)) on_hull.push_back(p);
+    return distinct_points(on_hull);
 }
 
 double outline_length(const Ring& outer) {
