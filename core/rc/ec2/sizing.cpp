@@ -1028,51 +1028,76 @@ private:
         // mille) next to a limit get that limit's row: the outline of a round column has
         // dozens of vertices, and a point far from the limit at the current plane stays
         // within it over a step that at most halves or doubles an area (the check of the
-        // result holds every point whatever the rows). The rows go straight into buffers
-        // kept from one programme to the next: a round column's fine outline gives tens
-        // of thousands of rows, and copying them anew each time cost more than the
-        // simplex.
-        std::vector<double>& a = rows_a_;  // nz per row
-        std::vector<double>& b = rows_b_;
-        std::vector<char>& upper = rows_upper_;
-        std::vector<std::size_t>& group = rows_group_;  // 3 per target: upper, lower and pivot-C rows
-        a.clear();
-        b.clear();
-        upper.clear();
-        group.clear();
-        auto add_row = [&](std::size_t t, const double* g, double c, double limit, bool up, std::size_t kind) {
-            for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
-            for (std::size_t z = 0; z < nz; ++z) a.push_back(g[z] * scale_ / 0.001);
-            b.push_back((limit - c) / 0.001);
-            upper.push_back(up);
-            group.push_back(3 * t + kind);
+        // result holds every point whatever the rows). The rows go into buffers kept from
+        // one programme to the next, each target's counted first and then written side by
+        // side in its own stretch: a round column's fine outline gives tens of thousands
+        // of rows, and gathering them one by one cost more than the simplex.
+        struct Span {
+            double least, most, window;
+            std::size_t top;
+            bool pivot;
+            std::size_t first = 0;
         };
-        std::vector<double> g(nz);
+        std::vector<Span> spans(nt);
+        std::size_t rows = 0;
         for (std::size_t t = 0; t < nt; ++t) {
             const Linearised& l = lin[t];
             const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
-            const double least = *lo_it, most = *hi_it;
-            const double window = std::max(0.25 * (most - least), 0.001);
-            for (std::size_t p = 0; p < np; ++p) {
-                const double* gp = l.sensitivity.data() + p * nz;
-                if (l.strain[p] >= most - window) add_row(t, gp, l.strain[p], band_.hi, true, 0);
-                if (l.strain[p] <= least + window) add_row(t, gp, l.strain[p], band_.lo, false, 1);
-            }
+            Span& sp = spans[t];
+            sp.least = *lo_it;
+            sp.most = *hi_it;
+            sp.window = std::max(0.25 * (sp.most - sp.least), 0.001);
+            sp.top = static_cast<std::size_t>(hi_it - l.strain.begin());
             // Pivot C binds only a plane that compresses the whole depth, and reads the
             // least compressed point, which the step may move: held at the one of the
             // current plane, the row is a restriction of the true limit, and exact once
             // the iteration settles.
-            if (!band_.pivot || !(most < -band_.pivot_strain)) continue;
-            const std::size_t top = static_cast<std::size_t>(hi_it - l.strain.begin());
-            const double* gt = l.sensitivity.data() + top * nz;
+            sp.pivot = band_.pivot && sp.most < -band_.pivot_strain;
+            sp.first = rows;
             for (std::size_t p = 0; p < np; ++p) {
-                if (!(l.strain[p] <= least + window)) continue;
-                const double* gp = l.sensitivity.data() + p * nz;
-                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band_, gp[z], gt[z]);
-                add_row(t, g.data(), pivot_c_strain(band_, l.strain[p], l.strain[top]), band_.pivot_strain, false,
-                        2);
+                const bool lower = l.strain[p] <= sp.least + sp.window;
+                rows += (l.strain[p] >= sp.most - sp.window) + lower + (sp.pivot && lower);
             }
         }
+        std::vector<double>& a = rows_a_;  // nz per row
+        std::vector<double>& b = rows_b_;
+        std::vector<char>& upper = rows_upper_;
+        std::vector<std::size_t>& group = rows_group_;  // 3 per target: upper, lower and pivot-C rows
+        a.resize(rows * nz);
+        b.resize(rows);
+        upper.resize(rows);
+        group.resize(rows);
+        parallel::for_each(
+            nt,
+            [&](std::size_t t) {
+                const Linearised& l = lin[t];
+                const Span& sp = spans[t];
+                std::size_t k = sp.first;
+                auto add_row = [&](const double* g, double c, double limit, bool up, std::size_t kind) {
+                    for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
+                    for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = g[z] * scale_ / 0.001;
+                    b[k] = (limit - c) / 0.001;
+                    upper[k] = up;
+                    group[k] = 3 * t + kind;
+                    ++k;
+                };
+                for (std::size_t p = 0; p < np; ++p) {
+                    const double* gp = l.sensitivity.data() + p * nz;
+                    if (l.strain[p] >= sp.most - sp.window) add_row(gp, l.strain[p], band_.hi, true, 0);
+                    if (l.strain[p] <= sp.least + sp.window) add_row(gp, l.strain[p], band_.lo, false, 1);
+                }
+                if (!sp.pivot) return;
+                const double* gt = l.sensitivity.data() + sp.top * nz;
+                std::vector<double> g(nz);
+                for (std::size_t p = 0; p < np; ++p) {
+                    if (!(l.strain[p] <= sp.least + sp.window)) continue;
+                    const double* gp = l.sensitivity.data() + p * nz;
+                    for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band_, gp[z], gt[z]);
+                    add_row(g.data(), pivot_c_strain(band_, l.strain[p], l.strain[sp.top]), band_.pivot_strain,
+                            false, 2);
+                }
+            },
+            1);
         // Of each target, a row of each kind binds at the optimum at most: the
         // programme is solved on the rows that bind, grouped so.
         std::vector<double> y(nz);
