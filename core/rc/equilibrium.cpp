@@ -252,7 +252,7 @@ constexpr double kDescentShare = 0.5;
 
 Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const EffortTriple& target,
                                         const StrainPlane& start, std::span<const ResolvedTendon> prestress,
-                                        std::uint64_t updates) {
+                                        std::uint64_t updates, const SectionIntegral* start_concrete) {
     if (!std::isfinite(target.n) || !std::isfinite(target.sx) || !std::isfinite(target.sy))
         return non_finite_target(target.n, target.sx, target.sy);
 
@@ -269,8 +269,20 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
             target.n, target.sy, target.sx));
     };
 
+    // The concrete's share kept apart, for a later solve that starts where this one ends.
+    auto integrated = [&](const StrainPlane& p, SectionIntegral& concrete) {
+        concrete = integrate_concrete(section, p);
+        return integrate_prestressed_over(concrete, section, p, prestress);
+    };
     StrainPlane plane = start;
-    SectionIntegral s = integrate_prestressed(section, plane, prestress);
+    SectionIntegral c_s;
+    SectionIntegral s;
+    if (start_concrete) {
+        c_s = *start_concrete;
+        s = integrate_prestressed_over(c_s, section, plane, prestress);
+    } else {
+        s = integrated(plane, c_s);
+    }
     std::optional<Matrix3> reference;
     std::uint64_t count = 0;
     for (;;) {
@@ -279,7 +291,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         const double r_sy = target.sy - s.sy;
         // Written so that a NaN residual fails the test.
         if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
-            return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count};
+            return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count, s, c_s};
         if (!std::isfinite(r_n) || !std::isfinite(r_sx) || !std::isfinite(r_sy)) return beyond();
         if (count >= updates) return beyond();
 
@@ -306,14 +318,15 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         // Line search: the full step unless it overshoots the potential's minimum along d
         // by more than half its starting slope; then the minimum is bracketed and bisected.
         const double slope0 = descent(*d, target, s);
-        SectionIntegral at = integrate_prestressed(section, moved(plane, *d, 1.0), prestress);
+        SectionIntegral c_at;
+        SectionIntegral at = integrated(moved(plane, *d, 1.0), c_at);
         double alpha = 1.0;
         double slope = descent(*d, target, at);
         if (!(slope >= -kDescentShare * slope0)) {
             double lo = 0.0, hi = 1.0;
             for (int i = 0; i < kLineSearchSteps; ++i) {
                 alpha = 0.5 * (lo + hi);
-                at = integrate_prestressed(section, moved(plane, *d, alpha), prestress);
+                at = integrated(moved(plane, *d, alpha), c_at);
                 slope = descent(*d, target, at);
                 if (std::fabs(slope) <= kDescentShare * slope0) break;
                 if (slope > 0.0)
@@ -324,6 +337,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         }
         plane = moved(plane, *d, alpha);
         s = at;
+        c_s = c_at;
         ++count;
         if (!std::isfinite(plane.eps0) || !std::isfinite(plane.chi_x) || !std::isfinite(plane.chi_y)) return beyond();
     }

@@ -15,6 +15,8 @@ struct PlaneSolution {
     StrainPlane plane;       // the converged plane
     EffortTriple reached;    // the resultants integrated at `plane` (not the target)
     std::uint64_t iterations = 0;  // Newton updates applied before convergence
+    SectionIntegral integral;      // the section integrated at `plane`, its tangent with it
+    SectionIntegral concrete;      // the concrete's share of it (integrate_concrete)
 };
 
 // The uniform strain eps0 at which the plane (eps0, chi_x, chi_y) carries the axial
@@ -26,9 +28,12 @@ Result<double> solve_axial_inner(const ConcreteSection& section, std::span<const
 // on the 3 x 3 section tangent from `start`, at most `updates` updates, each with a line
 // search along the step and, where yielded bars or cracked concrete leave the tangent
 // singular, the tangent regularised with the gross elastic stiffness. A target that
-// no plane reaches is reported as beyond the section's capacity.
+// no plane reaches is reported as beyond the section's capacity. `start_concrete`, when
+// given, is the concrete's share integrated at `start` (integrate_concrete), which the
+// solve then need not integrate again.
 Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const EffortTriple& target,
                                         const StrainPlane& start, std::span<const ResolvedTendon> prestress,
-                                        std::uint64_t updates = 100);
+                                        std::uint64_t updates = 100,
+                                        const SectionIntegral* start_concrete = nullptr);
 
 }  // namespace varnok::rc

@@ -88,7 +88,7 @@ SteelStrain steel_strain(double e, double eps_ud, bool limited) {
     return {e, false};
 }
 
-SectionIntegral concrete_and_bars(const ConcreteSection& s, const StrainPlane& plane, bool limited) {
+SectionIntegral concrete_only(const ConcreteSection& s, const StrainPlane& plane) {
     SectionIntegral acc;
     integrate_ring(s.outer, plane, s.material, acc, 1.0);
     for (const Ring& h : s.holes) integrate_ring(h, plane, s.material, acc, -1.0);
@@ -100,11 +100,20 @@ SectionIntegral concrete_and_bars(const ConcreteSection& s, const StrainPlane& p
         integrate_ring(ring, plane, card_of(s, around), acc, -1.0);
         for (const Ring& h : s.holes) remove_region_under_hole(s, r, around, h, plane, acc);
     }
+    return acc;
+}
+
+void add_bars(const ConcreteSection& s, const StrainPlane& plane, bool limited, SectionIntegral& acc) {
     for (const Bar& b : s.bars) {
         const auto e = steel_strain(plane.at(b.x, b.y), b.steel.eps_ud, limited);
         const double t = e.beyond ? 0.0 : b.steel.tangent(e.strain, b.confined);
         acc.add_point(b.x, b.y, b.area, b.steel.stress(e.strain, b.confined), t);
     }
+}
+
+SectionIntegral concrete_and_bars(const ConcreteSection& s, const StrainPlane& plane, bool limited) {
+    SectionIntegral acc = concrete_only(s, plane);
+    add_bars(s, plane, limited, acc);
     return acc;
 }
 
@@ -137,6 +146,18 @@ SectionIntegral integrate(const ConcreteSection& s, const StrainPlane& plane) {
 SectionIntegral integrate_prestressed(const ConcreteSection& s, const StrainPlane& plane,
                                       std::span<const ResolvedTendon> prestress) {
     SectionIntegral acc = concrete_and_bars(s, plane, false);
+    add_tendons(s, plane, prestress, false, acc);
+    return acc;
+}
+
+SectionIntegral integrate_concrete(const ConcreteSection& s, const StrainPlane& plane) {
+    return concrete_only(s, plane);
+}
+
+SectionIntegral integrate_prestressed_over(const SectionIntegral& concrete, const ConcreteSection& s,
+                                           const StrainPlane& plane, std::span<const ResolvedTendon> prestress) {
+    SectionIntegral acc = concrete;
+    add_bars(s, plane, false, acc);
     add_tendons(s, plane, prestress, false, acc);
     return acc;
 }

@@ -27,6 +27,15 @@ SectionIntegral integrate(const ConcreteSection& section, const StrainPlane& pla
 SectionIntegral integrate_prestressed(const ConcreteSection& section, const StrainPlane& plane,
                                       std::span<const ResolvedTendon> prestress);
 
+// The concrete's share of `integrate`: every ring, no bar. It depends on the plane
+// alone, not on the areas of the bars.
+SectionIntegral integrate_concrete(const ConcreteSection& section, const StrainPlane& plane);
+
+// `integrate_prestressed` from `concrete`, the concrete's share already integrated
+// at `plane` (integrate_concrete): the same bits, the rings not integrated again.
+SectionIntegral integrate_prestressed_over(const SectionIntegral& concrete, const ConcreteSection& section,
+                                           const StrainPlane& plane, std::span<const ResolvedTendon> prestress);
+
 // `integrate_prestressed` with every bar and tendon strain held within +-eps_ud of
 // its card, the laws' own limits (beyond them the steel adds no stiffness): what
 // the plastic interaction diagram may draw from steel whose laws have no cut-off.

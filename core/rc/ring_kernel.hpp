@@ -86,7 +86,10 @@ struct RingScratch {
     std::vector<geometry::Point> band;
 };
 
-inline RingScratch& ring_scratch() {
+// Not inlined: inlined, the compiler fetched the thread-local address again at every
+// use inside the kernel's loops (a call each in a shared library), a tenth of the time
+// of a fine ring's integration.
+[[gnu::noinline]] inline RingScratch& ring_scratch() {
     thread_local RingScratch scratch;
     return scratch;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "core/rc/curvature.hpp"
 #include "core/rc/equilibrium.hpp"
@@ -170,4 +172,34 @@ TEST(Equilibrium, NonFiniteTargetsAreRejectedBeforeAnyIteration) {
 
 TEST(MomentCurvature, MomentAtOfAnEmptyCurveIsZero) {
     EXPECT_EQ(rc::MomentCurvature{}.moment_at(1e-5), 0.0);
+}
+
+// The concrete's share integrated apart and the bars added to it give the very bits of
+// the whole integral, and a solve handed that share at its start ends where one that
+// integrates it does, with the integrals of its own plane.
+TEST(SolvePlane, ConcreteShareGivenAtTheStartChangesNoBit) {
+    auto s = plain(ConcreteLaw::Parabola);
+    const auto steel = varnok::material::SteelMaterial::eurocode(500.0, 1.15, varnok::material::Ductility::B, false);
+    const std::vector<varnok::geometry::Point> at = {{50, 50}, {150, 50}, {250, 50}, {50, 450}, {250, 450}};
+    s.add_bar_array(at, steel, true, 314.159);
+    const rc::StrainPlane start{-0.0005, 1e-6, -4e-6};
+    const rc::SectionIntegral whole = rc::integrate_prestressed(s, start, {});
+    const rc::SectionIntegral over = rc::integrate_prestressed_over(rc::integrate_concrete(s, start), s, start, {});
+    for (auto [a, b] : {std::pair{whole.n, over.n}, {whole.sx, over.sx}, {whole.sy, over.sy}, {whole.k00, over.k00},
+                        {whole.k12, over.k12}, {whole.k22, over.k22}})
+        EXPECT_EQ(a, b);
+    // Moments about the drawing origin: 20 and -80 kN m about the centroid (150, 250).
+    const varnok::rc::EffortTriple target{-900e3, -900e3 * 150.0 + 20e6, -900e3 * 250.0 - 80e6};
+    const auto cold = rc::solve_plane_inner(s, target, start, {});
+    const rc::SectionIntegral concrete = rc::integrate_concrete(s, start);
+    const auto warm = rc::solve_plane_inner(s, target, start, {}, 100, &concrete);
+    ASSERT_TRUE(cold.ok() && warm.ok());
+    EXPECT_GT(cold->iterations, 0u);
+    EXPECT_EQ(warm->plane.eps0, cold->plane.eps0);
+    EXPECT_EQ(warm->plane.chi_x, cold->plane.chi_x);
+    EXPECT_EQ(warm->plane.chi_y, cold->plane.chi_y);
+    EXPECT_EQ(warm->concrete.n, rc::integrate_concrete(s, warm->plane).n);
+    EXPECT_EQ(warm->concrete.k11, rc::integrate_concrete(s, warm->plane).k11);
+    EXPECT_EQ(warm->integral.sy, rc::integrate_prestressed(s, warm->plane, {}).sy);
+    EXPECT_EQ(warm->integral.k02, rc::integrate_prestressed(s, warm->plane, {}).k02);
 }

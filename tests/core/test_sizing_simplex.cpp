@@ -1,13 +1,17 @@
 // The two-phase simplex on textbook programmes with known optima, its degenerate
 // ties, infeasible and unbounded programmes, the pivot bound and the memory check;
-// the zone sizer's check of its zones' bar indices and its ordered equilibrium write-back.
+// the zone sizer's check of its zones' bar indices, its ordered equilibrium write-back
+// and its areas at any thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "core/rc/ec2/simplex.hpp"
 #include "core/rc/ec2/sizing.hpp"
@@ -223,4 +227,42 @@ TEST(SimplexBinding, SameOptimumAsEveryRow) {
     // Sizes that do not match, and a group past the count, are errors.
     EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 2}, start).ok());
     EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 3}, std::vector<double>{1.0}).ok());
+}
+
+// The closing moves ask the checks of several candidates side by side on a fine
+// outline and make the first that passes, so the areas must be those of the one-by-one
+// order: the same bits in an arena of one thread (one candidate at a time), of three,
+// and of the whole pool.
+TEST(ZoneSizing, SameBitsAtAnyThreadCount) {
+    namespace sz = varnok::rc::ec2::sizing;
+    varnok::rc::ConcreteSection s;
+    s.material = varnok::material::ConcreteMaterial::eurocode(30.0, 1.5, 1.0);
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k < 256; ++k)
+        s.outer.push_back({300.0 * std::cos(2 * pi * k / 256), 300.0 * std::sin(2 * pi * k / 256)});
+    const auto steel = varnok::material::SteelMaterial::eurocode(500.0, 1.15, varnok::material::Ductility::B, false);
+    std::vector<varnok::geometry::Point> at;
+    for (int z = 0; z < 8; ++z) at.push_back({240.0 * std::cos(pi * z / 4), 240.0 * std::sin(pi * z / 4)});
+    s.add_bar_array(at, steel, false, 314.159);
+    for (std::uint64_t z = 0; z < 8; ++z) s.add_zone("z" + std::to_string(z), {z}, true);
+    std::vector<sz::SizingTarget> targets;
+    for (int k = 0; k < 6; ++k)
+        targets.push_back({"t" + std::to_string(k), {-2.5e6, 350e6 * std::sin(0.7 * k), 350e6 * std::cos(0.7 * k)}});
+    auto sized = [&](int threads) {
+        tbb::task_arena arena(threads);
+        return arena.execute([&] { return sz::size_zones_inner(s, targets, sz::SizingOptions::eurocode(s), {}); });
+    };
+    const auto one = sized(1);
+    ASSERT_TRUE(one.ok()) << one.error().display();
+    EXPECT_TRUE(one->converged) << one->cause;
+    // A cut emptied a zone: a move was made amid the candidates asked side by side.
+    EXPECT_TRUE(std::any_of(one->per_zone.begin(), one->per_zone.end(), [](const auto& z) { return z.second == 0.0; }));
+    for (int threads : {3, tbb::this_task_arena::max_concurrency()}) {
+        const auto many = sized(threads);
+        ASSERT_TRUE(many.ok()) << many.error().display();
+        ASSERT_EQ(many->per_zone.size(), one->per_zone.size());
+        for (std::size_t z = 0; z < one->per_zone.size(); ++z)
+            EXPECT_EQ(many->per_zone[z].second, one->per_zone[z].second) << threads << " threads, zone " << z;
+        EXPECT_EQ(many->iterations, one->iterations);
+    }
 }

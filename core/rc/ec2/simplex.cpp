@@ -250,17 +250,42 @@ Result<std::optional<std::vector<double>>> simplex_binding(const Inequalities& p
     std::vector<std::size_t> chosen;
     std::vector<std::size_t> worst(p.groups);
     std::vector<double> most(p.groups);
+    // Of each group, the first row in order that x breaks most, above `floor`: found in
+    // stretches of rows side by side and merged in their order, the first of equals
+    // kept, so the rows are those of one pass (a fine round column gives tens of
+    // thousands of rows, read at every round).
+    struct Worst {
+        std::vector<std::size_t> worst;
+        std::vector<double> most;
+    };
+    constexpr std::size_t kStretch = 4096;
     auto take_worst = [&](std::span<const double> x, double floor) {
+        auto scan = [&](std::size_t from, std::size_t to) {
+            Worst w{std::vector<std::size_t>(p.groups, m), std::vector<double>(p.groups, floor)};
+            for (std::size_t k = from; k < to; ++k) {
+                if (taken[k]) continue;
+                const double e = breach(k, x);
+                if (e > w.most[p.group[k]]) {
+                    w.most[p.group[k]] = e;
+                    w.worst[p.group[k]] = k;
+                }
+            }
+            return w;
+        };
+        const std::size_t stretches = (m + kStretch - 1) / kStretch;
         std::fill(worst.begin(), worst.end(), m);
         std::fill(most.begin(), most.end(), floor);
-        for (std::size_t k = 0; k < m; ++k) {
-            if (taken[k]) continue;
-            const double e = breach(k, x);
-            if (e > most[p.group[k]]) {
-                most[p.group[k]] = e;
-                worst[p.group[k]] = k;
-            }
-        }
+        const auto found =
+            stretches < 2 ? std::vector<Worst>{scan(0, m)}
+                          : parallel::map_collect<Worst>(
+                                stretches,
+                                [&](std::size_t i) { return scan(i * kStretch, std::min(m, (i + 1) * kStretch)); }, 1);
+        for (const Worst& w : found)
+            for (std::size_t g = 0; g < p.groups; ++g)
+                if (w.most[g] > most[g]) {
+                    most[g] = w.most[g];
+                    worst[g] = w.worst[g];
+                }
         bool added = false;
         for (std::size_t k : worst)
             if (k != m) {

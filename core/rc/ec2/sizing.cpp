@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
@@ -155,40 +156,68 @@ namespace {
 // The one plane solve of the zone sizing: the section's own plane solver from `start`,
 // then, when that fails and `cold` allows it, from zero strain. A warm start that lies
 // past a bend of the section's response can fail where zero strain does not; a start
-// that is not finite is no plane to start from.
-std::optional<StrainPlane> plane_of(const ConcreteSection& section, const EffortTriple& target,
-                                    const StrainPlane& start, std::span<const ResolvedTendon> prestress,
-                                    bool cold = true, std::uint64_t updates = 100) {
-    auto sol = solve_plane_inner(section, target, start, prestress, updates);
-    if (sol.ok()) return sol->plane;
+// that is not finite is no plane to start from. `concrete`, when given, is the
+// concrete's share integrated at `start`.
+std::optional<PlaneSolution> plane_of(const ConcreteSection& section, const EffortTriple& target,
+                                      const StrainPlane& start, std::span<const ResolvedTendon> prestress,
+                                      bool cold = true, std::uint64_t updates = 100,
+                                      const SectionIntegral* concrete = nullptr) {
+    auto sol = solve_plane_inner(section, target, start, prestress, updates, concrete);
+    if (sol.ok()) return std::move(*sol);
     const bool finite = std::isfinite(start.eps0) && std::isfinite(start.chi_x) && std::isfinite(start.chi_y);
     const bool zero = start.eps0 == 0.0 && start.chi_x == 0.0 && start.chi_y == 0.0;
     if (!cold || !finite || zero) return std::nullopt;
     sol = solve_plane_inner(section, target, StrainPlane{}, prestress, updates);
     if (!sol.ok()) return std::nullopt;
-    return sol->plane;
+    return std::move(*sol);
+}
+
+// The concrete's share at start t, where `concretes` holds one per start.
+const SectionIntegral* concrete_at(std::span<const SectionIntegral> concretes, std::size_t starts, std::size_t t) {
+    return concretes.size() == starts ? &concretes[t] : nullptr;
 }
 
 // Every target's plane from `starts`, side by side; none where plane_of finds none.
-std::vector<std::optional<StrainPlane>> planes_of(const ConcreteSection& section,
-                                                  std::span<const SizingTarget> targets,
-                                                  std::span<const StrainPlane> starts,
-                                                  std::span<const ResolvedTendon> prestress, bool cold = true,
-                                                  std::uint64_t updates = 100) {
-    return parallel::map_collect<std::optional<StrainPlane>>(
+// `concretes`: the concrete's share at every start, or none.
+std::vector<std::optional<PlaneSolution>> planes_of(const ConcreteSection& section,
+                                                    std::span<const SizingTarget> targets,
+                                                    std::span<const StrainPlane> starts,
+                                                    std::span<const ResolvedTendon> prestress, bool cold = true,
+                                                    std::uint64_t updates = 100,
+                                                    std::span<const SectionIntegral> concretes = {}) {
+    return parallel::map_collect<std::optional<PlaneSolution>>(
         targets.size(),
-        [&](std::size_t t) { return plane_of(section, targets[t].effort, starts[t], prestress, cold, updates); },
+        [&](std::size_t t) {
+            return plane_of(section, targets[t].effort, starts[t], prestress, cold, updates,
+                            concrete_at(concretes, starts.size(), t));
+        },
         1);
 }
 
 // Every plane, or nothing when a target has none.
-std::optional<std::vector<StrainPlane>> all_of(const std::vector<std::optional<StrainPlane>>& found) {
+std::optional<std::vector<StrainPlane>> all_of(const std::vector<std::optional<PlaneSolution>>& found) {
     std::vector<StrainPlane> out;
     out.reserve(found.size());
     for (const auto& f : found) {
         if (!f) return std::nullopt;
-        out.push_back(*f);
+        out.push_back(f->plane);
     }
+    return out;
+}
+
+// The section integrated at every plane found.
+std::vector<SectionIntegral> integrals_of(const std::vector<std::optional<PlaneSolution>>& found) {
+    std::vector<SectionIntegral> out;
+    out.reserve(found.size());
+    for (const auto& f : found) out.push_back(f->integral);
+    return out;
+}
+
+// The concrete's share of it.
+std::vector<SectionIntegral> concretes_of(const std::vector<std::optional<PlaneSolution>>& found) {
+    std::vector<SectionIntegral> out;
+    out.reserve(found.size());
+    for (const auto& f : found) out.push_back(f->concrete);
     return out;
 }
 
@@ -205,8 +234,8 @@ std::optional<std::vector<StrainPlane>> equilibrate_all(const ConcreteSection& s
     out.reserve(targets.size());
     for (std::size_t t = 0; t < targets.size(); ++t) {
         if (!found[t]) return std::nullopt;
-        planes[t] = *found[t];
-        out.push_back(*found[t]);
+        planes[t] = found[t]->plane;
+        out.push_back(found[t]->plane);
     }
     return out;
 }
@@ -281,10 +310,32 @@ namespace {
 
 using Point = geometry::Point;
 
-void add_point(std::vector<Point>& points, Point p) {
-    for (const Point& q : points)
-        if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) return;
-    points.push_back(p);
+// The points in order, each left out where an earlier kept one lies within 1e-6 of it
+// along both axes. The kept ones are also held by x, so that a point is compared with
+// those near it alone: compared with every kept one, the 8192 vertices of a fine round
+// column took 33 million comparisons. A point that is not finite is near none.
+std::vector<Point> distinct_points(std::span<const Point> in) {
+    std::vector<Point> out;
+    std::multimap<double, Point> by_x;
+    for (const Point& p : in) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            // Wider than 1e-6 by a few units of rounding, so that every kept point that the
+            // test below accepts lies within it.
+            const double reach = 1e-6 + 8.0 * std::numeric_limits<double>::epsilon() * std::abs(p.x);
+            bool near = false;
+            for (auto it = by_x.lower_bound(p.x - reach); it != by_x.end() && it->first <= p.x + reach; ++it) {
+                const Point& q = it->second;
+                if (std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6) {
+                    near = true;
+                    break;
+                }
+            }
+            if (near) continue;
+            by_x.emplace(p.x, p);
+        }
+        out.push_back(p);
+    }
+    return out;
 }
 
 // The vertices of the convex hull of `points`, points on an edge left out, sorted by x
@@ -319,10 +370,10 @@ std::vector<Point> control_points(const ConcreteSection& section, std::span<cons
 
     const std::vector<Point> hull = hull_vertices(candidates);
     auto below = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
-    std::vector<Point> points;
+    std::vector<Point> on_hull;
     for (const Point& p : candidates)
-        if (std::binary_search(hull.begin(), hull.end(), p, below)) add_point(points, p);
-    return points;
+        if (std::binary_search(hull.begin(), hull.end(), p, below)) on_hull.push_back(p);
+    return distinct_points(on_hull);
 }
 
 double outline_length(const Ring& outer) {
@@ -391,28 +442,32 @@ struct Check {
     double excess = 0.0;              // the worst over the targets; +inf where a target has no plane
     std::size_t worst = 0;            // the target of that excess
     std::vector<StrainPlane> planes;  // every target's, when every target passes
+    std::vector<SectionIntegral> concretes;  // the concrete's share at each of them
 };
 
-// Check of `section` with each target's plane solved from `warm`. With `probe`, that
+// Check of `section` with each target's plane solved from `warm` (with the concrete's
+// share at each in `concretes`, or none). With `probe`, that
 // target is solved first on its own, and when it fails its excess is returned without
 // the others: most checks of the closing moves fail, on the target that failed the
 // last one.
 Check check_of(const ConcreteSection& section, std::span<const SizingTarget> targets,
-               std::span<const StrainPlane> warm, std::span<const ResolvedTendon> prestress, const Band& band,
-               std::size_t* probe = nullptr) {
+               std::span<const StrainPlane> warm, std::span<const SectionIntegral> concretes,
+               std::span<const ResolvedTendon> prestress, const Band& band, std::size_t* probe = nullptr) {
     struct Found {
         double excess = std::numeric_limits<double>::infinity();
         StrainPlane plane;
+        SectionIntegral concrete;
     };
     auto one = [&](std::size_t t) {
-        const auto plane = plane_of(section, targets[t].effort, warm[t], prestress);
-        if (!plane) return Found{};
-        return Found{plane_excess(section, *plane, prestress, band), *plane};
+        const auto sol =
+            plane_of(section, targets[t].effort, warm[t], prestress, true, 100, concrete_at(concretes, warm.size(), t));
+        if (!sol) return Found{};
+        return Found{plane_excess(section, sol->plane, prestress, band), sol->plane, sol->concrete};
     };
     std::optional<Found> first;
     if (probe && targets.size() > 1) {
         first = one(*probe);
-        if (first->excess > 0.0) return Check{first->excess, *probe, {}};
+        if (first->excess > 0.0) return Check{first->excess, *probe, {}, {}};
     }
     const auto each = parallel::map_collect<Found>(
         targets.size(), [&](std::size_t t) { return first && t == *probe ? *first : one(t); }, 1);
@@ -424,7 +479,10 @@ Check check_of(const ConcreteSection& section, std::span<const SizingTarget> tar
         }
     if (probe && out.excess > 0.0) *probe = out.worst;
     if (out.excess == 0.0)
-        for (const Found& f : each) out.planes.push_back(f.plane);
+        for (const Found& f : each) {
+            out.planes.push_back(f.plane);
+            out.concretes.push_back(f.concrete);
+        }
     return out;
 }
 
@@ -448,10 +506,18 @@ constexpr int kClosingSweeps = 50;
 constexpr double kTransferShare = 1.0 / 64.0;
 constexpr double kTransferReturn = 0.875;
 
-// Zone areas and, for every target, its plane on the section with those areas.
+// Outlines of fewer vertices than this are checked one move at a time.
+constexpr std::size_t kSideBySideVertices = 128;
+
+// Zone areas and, for every target, its plane on the section with those areas, the
+// concrete's share integrated at each (the next solves from these planes start from
+// it) and, where the programme's own solves found them, the whole section integrated
+// at each (the sensitivities start from it; empty where a check moved the planes).
 struct Sized {
     std::vector<double> areas;
     std::vector<StrainPlane> planes;
+    std::vector<SectionIntegral> integrals = {};
+    std::vector<SectionIntegral> concretes = {};
 };
 
 // The sequential linear programme and the moves around it, on one work copy of the
@@ -512,12 +578,14 @@ public:
             const auto found = planes_of(work_, targets_, s.planes, prestress_);
             if (auto all = all_of(found)) {
                 s.planes = std::move(*all);
+                s.integrals = integrals_of(found);
+                s.concretes = concretes_of(found);
                 return s;
             }
             std::size_t failed = 0;
             for (std::size_t t = found.size(); t-- > 0;) {
                 if (found[t])
-                    s.planes[t] = *found[t];
+                    s.planes[t] = found[t]->plane;
                 else
                     failed = t;
             }
@@ -580,9 +648,11 @@ public:
     // does not. Near the ultimate state a strain answers steeply to the area (a beam
     // 0.1 % short of its hand area strained its soffit to 0.3 under the band's 0.045).
     Result<Sized> hold(Sized s) {
-        Check c = check(s.areas, s.planes);
+        Check c = check(s.areas, s);
         if (c.excess == 0.0) {
             s.planes = std::move(c.planes);
+            s.concretes = std::move(c.concretes);
+            s.integrals.clear();
             return s;
         }
         const double sum = total(s.areas);
@@ -591,7 +661,7 @@ public:
         Check last = c;
         for (double g = grain_; low < most; g *= 2.0) {
             const double grow = std::min(g, most);
-            Check at = check(grown(s.areas, grow), s.planes);
+            Check at = check(grown(s.areas, grow), s);
             if (at.excess == 0.0) {
                 high = grow;
                 c = std::move(at);
@@ -603,7 +673,7 @@ public:
         if (high < 0.0) return beyond(last);
         while (high - low > 0.5 * grain_) {
             const double mid = 0.5 * (low + high);
-            Check at = check(grown(s.areas, mid), s.planes);
+            Check at = check(grown(s.areas, mid), s);
             if (at.excess == 0.0) {
                 high = mid;
                 c = std::move(at);
@@ -613,35 +683,66 @@ public:
         }
         s.areas = grown(s.areas, high);
         s.planes = std::move(c.planes);
+        s.concretes = std::move(c.concretes);
+        s.integrals.clear();
         return s;
     }
 
     // Cuts of one zone and transfers between two, each kept only where every target
     // passes the check on its areas, sweep after sweep until no move lowers the total;
-    // false when the sweeps ran out first.
+    // false when the sweeps ran out first. The moves are tried in a fixed order, each
+    // at the areas the moves before it left; the first check of the next few is asked
+    // side by side, and the first of them that passes is made, so the moves made are
+    // those of the one-by-one order whatever the number of threads.
     bool closing_moves(Sized& s) {
         constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
         const std::size_t nz = zones();
+        std::vector<Move> order;
+        for (std::size_t z = 0; z < nz; ++z) order.push_back({z, z});
+        for (std::size_t i = 0; i < nz; ++i)
+            for (std::size_t j = 0; j < nz; ++j)
+                if (i != j) order.push_back({i, j});
         // A move that failed with nothing moved since would ask the very same check.
         std::size_t moves = 0;
-        std::vector<std::size_t> cut_failed(nz, kNever), transfer_failed(nz * nz, kNever);
-        std::size_t probe = 0;
+        std::vector<std::size_t> failed(order.size(), kNever);
+        // The target that failed a move's last check, asked first at its next.
+        std::vector<std::size_t> probes(order.size(), 0);
+        const std::size_t width = side_by_side();
+        std::vector<std::size_t> batch;
+        std::vector<std::vector<double>> trials;
         for (int sweep = 0; sweep < kClosingSweeps; ++sweep) {
             bool moved = false;
-            auto attempt = [&](std::size_t& failed, bool done) {
-                if (done) {
-                    ++moves;
-                    moved = true;
-                } else {
-                    failed = moves;
+            for (std::size_t k = 0; k < order.size();) {
+                batch.clear();
+                trials.clear();
+                for (; k < order.size() && batch.size() < width; ++k) {
+                    if (failed[k] == moves) continue;
+                    auto trial = first_trial(s, order[k]);
+                    if (!trial) {
+                        failed[k] = moves;
+                        continue;
+                    }
+                    batch.push_back(k);
+                    trials.push_back(std::move(*trial));
                 }
-            };
-            for (std::size_t z = 0; z < nz; ++z)
-                if (cut_failed[z] != moves) attempt(cut_failed[z], cut(s, z, probe));
-            for (std::size_t i = 0; i < nz; ++i)
-                for (std::size_t j = 0; j < nz; ++j)
-                    if (i != j && transfer_failed[i * nz + j] != moves)
-                        attempt(transfer_failed[i * nz + j], transfer(s, i, j, probe));
+                auto found = first_checks(trials, s, batch, probes);
+                for (std::size_t b = 0; b < batch.size(); ++b) {
+                    const std::size_t m = batch[b];
+                    if (found[b]) {
+                        const bool done = order[m].i == order[m].j
+                                              ? cut(s, order[m].i, std::move(*found[b]), probes[m])
+                                              : transfer(s, order[m].i, order[m].j, std::move(*found[b]), probes[m]);
+                        if (done) {
+                            ++moves;
+                            moved = true;
+                            // The later candidates were asked at the areas before the move.
+                            k = m + 1;
+                            break;
+                        }
+                    }
+                    failed[m] = moves;
+                }
+            }
             if (!moved) return true;
         }
         return false;
@@ -652,7 +753,7 @@ public:
         const double sum = total(s.areas);
         if (!(sum > ceiling_)) return {};
         // The target that governs: the one that fails first as every zone gives up 1 %.
-        const Check c = check(grown(s.areas, -0.01), s.planes);
+        const Check c = check(grown(s.areas, -0.01), s);
         return error::unsupported(fmt::format(
             "section non-dimensionnable: the least steel found, {} mm², passes the concrete area of {} mm²{}", sum,
             ceiling_,
@@ -674,18 +775,18 @@ private:
 
     void apply(std::span<const double> areas) { apply_zone_areas(work_.bars, work_.zones, sized_, areas); }
 
-    Check check(std::span<const double> areas, std::span<const StrainPlane> warm, std::size_t* probe = nullptr) {
+    // The check of `areas` from the planes of `from`.
+    Check check(std::span<const double> areas, const Sized& from, std::size_t* probe = nullptr) {
         cancel::poll();
         apply(areas);
-        return check_of(work_, targets_, warm, prestress_, band_, probe);
+        return check_of(work_, targets_, from.planes, from.concretes, prestress_, band_, probe);
     }
 
     // The planes of every target at `areas`, or nothing when one fails the check.
-    std::optional<std::vector<StrainPlane>> holds(std::span<const double> areas, const Sized& from,
-                                                  std::size_t& probe) {
-        Check c = check(areas, from.planes, &probe);
+    std::optional<Check> holds(std::span<const double> areas, const Sized& from, std::size_t& probe) {
+        Check c = check(areas, from, &probe);
         if (c.excess > 0.0) return std::nullopt;
-        return std::move(c.planes);
+        return c;
     }
 
     Error beyond(const Check& c) const {
@@ -701,19 +802,81 @@ private:
             name, c.excess, ceiling_));
     }
 
+    // How many checks the closing moves ask side by side: one on a section of few
+    // vertices, whose check costs less than handing it to another thread.
+    std::size_t side_by_side() const {
+        std::size_t vertices = work_.outer.size();
+        for (const Ring& h : work_.holes) vertices += h.size();
+        for (const auto& r : work_.regions) vertices += r.ring.size();
+        if (vertices < kSideBySideVertices) return 1;
+        return std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+    }
+
+    // A move of the closing sweeps: a cut of zone i (j == i), else a transfer from zone
+    // i to zone j.
+    struct Move {
+        std::size_t i;
+        std::size_t j;
+    };
+
+    // The grain of a cut of an area: tol of the larger of it and the area scale.
+    double grain_of(double area) const { return grain_ * std::max(area, scale_); }
+
+    // What a transfer gives at first out of an area a: kTransferShare of it, at least its
+    // grain.
+    double first_give(double a) const { return std::min(a, std::max(kTransferShare * a, grain_of(a))); }
+
+    // A transfer that cannot lower the total by this is not tried: two nearly empty
+    // zones would pass crumbs to and fro, a few hundredths of a mm² a sweep.
+    double least_gain(const Sized& s) const { return grain_ * std::max(total(s.areas), scale_); }
+
+    // The areas a move asks about first; nothing where it is not tried.
+    std::optional<std::vector<double>> first_trial(const Sized& s, const Move& m) const {
+        const double a = s.areas[m.i];
+        std::vector<double> trial = s.areas;
+        if (m.i == m.j) {
+            if (!(a > 0.0)) return std::nullopt;
+            trial[m.i] = std::max(a - grain_of(a), 0.0);
+            return trial;
+        }
+        if (!(a * (1.0 - kTransferReturn) > least_gain(s))) return std::nullopt;
+        const double give = first_give(a);
+        trial[m.i] = give < a ? a - give : 0.0;
+        trial[m.j] += kTransferReturn * give;
+        return trial;
+    }
+
+    // The check of each trial from the planes of `from`, side by side, each on its own
+    // copy of the work section: the passing check, else nothing. probes
+    // [batch[b]] names the target that trial b asks first, and then the one it failed.
+    std::vector<std::optional<Check>> first_checks(const std::vector<std::vector<double>>& trials, const Sized& from,
+                                                   std::span<const std::size_t> batch,
+                                                   std::vector<std::size_t>& probes) {
+        if (trials.size() == 1) return {holds(trials[0], from, probes[batch[0]])};
+        while (copies_.size() + 1 < trials.size()) copies_.push_back(work_);
+        return parallel::map_collect<std::optional<Check>>(
+            trials.size(),
+            [&](std::size_t b) -> std::optional<Check> {
+                ConcreteSection& on = b == 0 ? work_ : copies_[b - 1];
+                apply_zone_areas(on.bars, on.zones, sized_, trials[b]);
+                Check c = check_of(on, targets_, from.planes, from.concretes, prestress_, band_, &probes[batch[b]]);
+                if (c.excess > 0.0) return std::nullopt;
+                return c;
+            },
+            1);
+    }
+
     // Zone z cut by the most that keeps every target passing, bisected to within its
-    // grain (tol of the larger of its area and the area scale).
-    bool cut(Sized& s, std::size_t z, std::size_t& probe) {
-        if (!(s.areas[z] > 0.0)) return false;
-        const double grain = grain_ * std::max(s.areas[z], scale_);
+    // grain, from the planes `first` of its first trial, which passed.
+    bool cut(Sized& s, std::size_t z, Check first, std::size_t& probe) {
+        const double grain = grain_of(s.areas[z]);
         std::vector<double> trial = s.areas;
         auto at = [&](double kept) {
             trial[z] = kept;
             return holds(trial, s, probe);
         };
         double high = std::max(s.areas[z] - grain, 0.0), low = 0.0;
-        auto planes = at(high);
-        if (!planes) return false;
+        std::optional<Check> planes = std::move(first);
         if (high > 0.0) {
             if (auto none = at(0.0)) {
                 high = 0.0;
@@ -730,21 +893,19 @@ private:
             }
         }
         s.areas[z] = high;
-        s.planes = std::move(*planes);
+        s.planes = std::move(planes->planes);
+        s.concretes = std::move(planes->concretes);
+        s.integrals.clear();
         return true;
     }
 
-    // Steel moved from zone i to zone j where j needs less of it than i gives: the
-    // share given doubles while j still needs at most kTransferReturn of it, and then
-    // what j takes is bisected to within its grain; kept where it lowers the total by
-    // more than tol of the larger of the total and the area scale.
-    bool transfer(Sized& s, std::size_t i, std::size_t j, std::size_t& probe) {
+    // Steel moved from zone i to zone j where j needs less of it than i gives, from the
+    // planes `first` of its first trial, which passed: the share given doubles while j
+    // still needs at most kTransferReturn of it, and then what j takes is bisected to
+    // within its grain; kept where it lowers the total by more than least_gain.
+    bool transfer(Sized& s, std::size_t i, std::size_t j, Check first, std::size_t& probe) {
         const double a = s.areas[i];
-        // A transfer that cannot lower the total by its grain is not tried: two nearly
-        // empty zones would pass crumbs to and fro, a few hundredths of a mm² a sweep.
-        const double least_gain = grain_ * std::max(total(s.areas), scale_);
-        if (!(a * (1.0 - kTransferReturn) > least_gain)) return false;
-        const double grain_j = grain_ * std::max(s.areas[j], scale_);
+        const double grain_j = grain_of(s.areas[j]);
         std::vector<double> trial;
         auto at = [&](double give, double take) {
             trial = s.areas;
@@ -752,9 +913,8 @@ private:
             trial[j] += take;
             return holds(trial, s, probe);
         };
-        double give = std::min(a, std::max(kTransferShare * a, grain_ * std::max(a, scale_)));
-        auto planes = at(give, kTransferReturn * give);
-        if (!planes) return false;
+        double give = first_give(a);
+        std::optional<Check> planes = std::move(first);
         while (give < a) {
             const double more = std::min(a, 2.0 * give);
             auto p = at(more, kTransferReturn * more);
@@ -772,10 +932,12 @@ private:
                 low = mid;
             }
         }
-        if (!(give - high > least_gain)) return false;
+        if (!(give - high > least_gain(s))) return false;
         s.areas[i] = give < a ? a - give : 0.0;
         s.areas[j] += high;
-        s.planes = std::move(*planes);
+        s.planes = std::move(planes->planes);
+        s.concretes = std::move(planes->concretes);
+        s.integrals.clear();
         return true;
     }
 
@@ -785,7 +947,7 @@ private:
         std::vector<double> trial(zones());
         for (double lambda = 1.0; lambda > 0.001; lambda /= 2.0) {
             for (std::size_t z = 0; z < zones(); ++z) trial[z] = from.areas[z] + lambda * (to[z] - from.areas[z]);
-            if (auto p = planes_at(trial, from.planes, false, kTrialUpdates)) return Sized{trial, std::move(*p)};
+            if (auto p = sized_at(trial, from, false, kTrialUpdates)) return p;
             if (lambda == kRetryBelow)
                 if (auto r = retry(from, to)) return r;
         }
@@ -798,15 +960,16 @@ private:
     // 222 mm² was damped to 1/64, and the iteration stalled there).
     std::optional<Sized> retry(const Sized& from, std::span<const double> to) {
         std::vector<double> trial(to.begin(), to.end());
-        if (auto p = planes_at(trial, from.planes, true, 100)) return Sized{std::move(trial), std::move(*p)};
-        return std::nullopt;
+        return sized_at(trial, from, true, 100);
     }
 
-    std::optional<std::vector<StrainPlane>> planes_at(std::span<const double> areas,
-                                                      std::span<const StrainPlane> starts, bool cold,
-                                                      std::uint64_t updates) {
+    std::optional<Sized> sized_at(std::span<const double> areas, const Sized& from, bool cold,
+                                  std::uint64_t updates) {
         apply(areas);
-        return all_of(planes_of(work_, targets_, starts, prestress_, cold, updates));
+        const auto found = planes_of(work_, targets_, from.planes, prestress_, cold, updates, from.concretes);
+        auto planes = all_of(found);
+        if (!planes) return std::nullopt;
+        return Sized{{areas.begin(), areas.end()}, std::move(*planes), integrals_of(found), concretes_of(found)};
     }
 
     // Per target, at its plane: the strain at every control point and its sensitivity
@@ -820,7 +983,8 @@ private:
             [&](std::size_t t) {
                 Linearised out;
                 const StrainPlane& pl = at.planes[t];
-                const SectionIntegral s = integrate_prestressed(work_, pl, prestress_);
+                const SectionIntegral s =
+                    at.integrals.size() == nt ? at.integrals[t] : integrate_prestressed(work_, pl, prestress_);
                 const std::vector<double> kmat = {s.k00 + s_a_, s.k01,         s.k02,  //
                                                   s.k01,        s.k11 + s_i1_, s.k12,  //
                                                   s.k02,        s.k12,         s.k22 + s_i2_};
@@ -864,54 +1028,78 @@ private:
         // mille) next to a limit get that limit's row: the outline of a round column has
         // dozens of vertices, and a point far from the limit at the current plane stays
         // within it over a step that at most halves or doubles an area (the check of the
-        // result holds every point whatever the rows).
-        std::vector<double> coeff;  // nz per row
-        std::vector<double> consts, limits;
-        std::vector<char> upper;
-        std::vector<std::size_t> group;  // 3 per target: upper, lower and pivot-C rows
-        auto add_row = [&](std::size_t t, const double* g, double c, double limit, bool up, std::size_t kind) {
-            for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
-            coeff.insert(coeff.end(), g, g + nz);
-            consts.push_back(c);
-            limits.push_back(limit);
-            upper.push_back(up);
-            group.push_back(3 * t + kind);
+        // result holds every point whatever the rows). The rows go into buffers kept from
+        // one programme to the next, each target's counted first and then written side by
+        // side in its own stretch: a round column's fine outline gives tens of thousands
+        // of rows, and gathering them one by one cost more than the simplex.
+        struct Span {
+            double least, most, window;
+            std::size_t top;
+            bool pivot;
+            std::size_t first = 0;
         };
-        std::vector<double> g(nz);
+        std::vector<Span> spans(nt);
+        std::size_t rows = 0;
         for (std::size_t t = 0; t < nt; ++t) {
             const Linearised& l = lin[t];
             const auto [lo_it, hi_it] = std::minmax_element(l.strain.begin(), l.strain.end());
-            const double least = *lo_it, most = *hi_it;
-            const double window = std::max(0.25 * (most - least), 0.001);
-            for (std::size_t p = 0; p < np; ++p) {
-                const double* gp = l.sensitivity.data() + p * nz;
-                if (l.strain[p] >= most - window) add_row(t, gp, l.strain[p], band_.hi, true, 0);
-                if (l.strain[p] <= least + window) add_row(t, gp, l.strain[p], band_.lo, false, 1);
-            }
+            Span& sp = spans[t];
+            sp.least = *lo_it;
+            sp.most = *hi_it;
+            sp.window = std::max(0.25 * (sp.most - sp.least), 0.001);
+            sp.top = static_cast<std::size_t>(hi_it - l.strain.begin());
             // Pivot C binds only a plane that compresses the whole depth, and reads the
             // least compressed point, which the step may move: held at the one of the
             // current plane, the row is a restriction of the true limit, and exact once
             // the iteration settles.
-            if (!band_.pivot || !(most < -band_.pivot_strain)) continue;
-            const std::size_t top = static_cast<std::size_t>(hi_it - l.strain.begin());
-            const double* gt = l.sensitivity.data() + top * nz;
+            sp.pivot = band_.pivot && sp.most < -band_.pivot_strain;
+            sp.first = rows;
             for (std::size_t p = 0; p < np; ++p) {
-                if (!(l.strain[p] <= least + window)) continue;
-                const double* gp = l.sensitivity.data() + p * nz;
-                for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band_, gp[z], gt[z]);
-                add_row(t, g.data(), pivot_c_strain(band_, l.strain[p], l.strain[top]), band_.pivot_strain, false,
-                        2);
+                const bool lower = l.strain[p] <= sp.least + sp.window;
+                rows += (l.strain[p] >= sp.most - sp.window) + lower + (sp.pivot && lower);
             }
         }
+        std::vector<double>& a = rows_a_;  // nz per row
+        std::vector<double>& b = rows_b_;
+        std::vector<char>& upper = rows_upper_;
+        std::vector<std::size_t>& group = rows_group_;  // 3 per target: upper, lower and pivot-C rows
+        a.resize(rows * nz);
+        b.resize(rows);
+        upper.resize(rows);
+        group.resize(rows);
+        parallel::for_each(
+            nt,
+            [&](std::size_t t) {
+                const Linearised& l = lin[t];
+                const Span& sp = spans[t];
+                std::size_t k = sp.first;
+                auto add_row = [&](const double* g, double c, double limit, bool up, std::size_t kind) {
+                    for (std::size_t z = 0; z < nz; ++z) c -= g[z] * cur[z];
+                    for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = g[z] * scale_ / 0.001;
+                    b[k] = (limit - c) / 0.001;
+                    upper[k] = up;
+                    group[k] = 3 * t + kind;
+                    ++k;
+                };
+                for (std::size_t p = 0; p < np; ++p) {
+                    const double* gp = l.sensitivity.data() + p * nz;
+                    if (l.strain[p] >= sp.most - sp.window) add_row(gp, l.strain[p], band_.hi, true, 0);
+                    if (l.strain[p] <= sp.least + sp.window) add_row(gp, l.strain[p], band_.lo, false, 1);
+                }
+                if (!sp.pivot) return;
+                const double* gt = l.sensitivity.data() + sp.top * nz;
+                std::vector<double> g(nz);
+                for (std::size_t p = 0; p < np; ++p) {
+                    if (!(l.strain[p] <= sp.least + sp.window)) continue;
+                    const double* gp = l.sensitivity.data() + p * nz;
+                    for (std::size_t z = 0; z < nz; ++z) g[z] = pivot_c_strain(band_, gp[z], gt[z]);
+                    add_row(g.data(), pivot_c_strain(band_, l.strain[p], l.strain[sp.top]), band_.pivot_strain,
+                            false, 2);
+                }
+            },
+            1);
         // Of each target, a row of each kind binds at the optimum at most: the
         // programme is solved on the rows that bind, grouped so.
-        const std::size_t n_all = consts.size();
-        std::vector<double> a(n_all * nz);
-        std::vector<double> b(n_all);
-        for (std::size_t k = 0; k < n_all; ++k) {
-            for (std::size_t z = 0; z < nz; ++z) a[k * nz + z] = coeff[k * nz + z] * scale_ / 0.001;
-            b[k] = (limits[k] - consts[k]) / 0.001;
-        }
         std::vector<double> y(nz);
         for (std::size_t z = 0; z < nz; ++z) y[z] = cur[z] / scale_;
         const std::vector<double> costs(nz, 1.0);
@@ -965,6 +1153,10 @@ private:
     double a0_ = 1.0;
     double e_ = 1.0;
     double s_a_ = 0.0, s_i1_ = 0.0, s_i2_ = 0.0;
+    std::vector<double> rows_a_, rows_b_;
+    std::vector<char> rows_upper_;
+    std::vector<std::size_t> rows_group_;
+    std::vector<ConcreteSection> copies_;  // of work_, for checks side by side
 };
 
 // The sizing of a section whose moments are taken about the drawing origin, which
