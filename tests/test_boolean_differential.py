@@ -62,13 +62,16 @@ SQUARE_WITH_HEXAGON_HOLE = 400 - (4 + 5 + 8.75 + 7) / 2  # shoelace of (2,0) (0,
     ("outer_with_micro_spike", 400.0, 80.0, 1, None),
     # Its points an ulp apart now join at the touching tolerance, which closes the
     # 1.2 degree gap whose refinement cascaded (refused as not converged before); the
-    # child checks that the mesh keeps the area.
-    ("pinched_ring_with_an_acute_corner", None, None, 1, None),
+    # child checks that the mesh keeps the area. The symmetric difference touches
+    # itself at three points: it parts there into two lobes and two holes, and its
+    # area is (A - B) + (B - A), 4.598015790951798 + 47.333928211042.
+    ("pinched_ring_with_an_acute_corner", 4.598015790951798 + 47.333928211042, None, 4, None),
 ])
 def test_near_degenerate_inputs_that_broke_the_mesher(name, area, perimeter, rings, refusal):
     summary = run_child("fixed", name, timeout=120)
     if area is not None:
         assert summary["area"] == pytest.approx(area, rel=1e-12)
+    if perimeter is not None:
         assert summary["perimeter"] == pytest.approx(perimeter, rel=1e-12)
     outers, holes = summary["contours"]
     assert len(outers) + len(holes) == rings

@@ -118,7 +118,7 @@ def test_from_contours_errors(outers, holes, message):
     ([square(4, 4, 2), square(0, 0, 10)], 96.0, 1, 1),                           # depth 1, any order
     ([square(0, 0, 10), square(4, 4, 2), square(4.5, 4.5, 1)], 97.0, 2, 1),      # depth 2: island
     ([square(0, 0, 1), square(3, 0, 1)], 2.0, 2, 0),                             # disjoint
-    ([square(0, 0, 1), square(0, 0, 1)], 1.0, 1, 0),                             # identical: both added
+    ([square(0, 0, 10), square(4, 4, 2), square(0, 0, 10)], 4.0, 1, 0),          # a copy cancels its ring
     ([square(0, 0, 10), rect(0, 2, 5, 8)], 70.0, 1, 0),                          # touching edge inside
     ([[(0, 0), (2, 2), (2, 0), (0, 2)]], 2.0, 2, 0),                             # bow tie
 ])
@@ -174,8 +174,9 @@ ISOSCELES_RIGHT_J = 0.0261  # J / a^4 of a right isosceles triangle of legs a (R
     # the square with every corner on the notched outline and its sides across the
     # notches: the two notches (the notched outline lies in the square)
     ([square(0, 0, 4), NOTCHED], 2.0, 2),
-    # a copy of the outline with a corner 4e-5 in: within the tolerance, the same ring
-    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)]], 1e6, 1),
+    # a copy of the outline with a corner 4e-5 in, and a hole: the two cancel but for
+    # two slivers 3e-5 thick, under the tolerance, which go; the hole is what is left
+    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)], square(100, 100, 10)], 100.0, 1),
 ])
 def test_a_ring_on_another_outline_nests_by_the_touching_tolerance(rings, area, bodies):
     for order in (rings, rings[::-1]):
@@ -216,7 +217,9 @@ def triangle_on_notches(a, b, h):
 
 
 def twin(a, b, h):
-    return [square(0, 0, 1), square(0, 0, 1)], [(1, 0, (-0.7, -0.7))], 1.0, 1
+    # Even-odd: the copy cancels its ring, and the slivers between them go; the
+    # square inside both is what is left.
+    return [square(0, 0, 1), square(0, 0, 1), rect(a, a, b, b)], [(1, 0, (-0.7, -0.7))], (b - a) ** 2, 1
 
 
 NEAR_TOUCHING = [corner_on, diamond, edge_along, island_apex, triangle_on_notches, twin]
@@ -265,6 +268,11 @@ def test_from_polygons_cleans_rings():
     ([square(0, 0, 1), [(0, 0), (1, 0), (1, 0), (0, 1e-10)]],
      "degenerate polygon: contour has 2 distinct vertices (minimum 3)"),
     ([[(0, 0), (1, 0), (2, 0)]], "non-positive material area: net area <= 0"),
+    # even-odd: a ring drawn twice bounds nothing, nor does a copy off by less than the
+    # touching tolerance (1e-7 of the size) once the slivers between them go
+    ([square(0, 0, 1), square(0, 0, 1)], "non-positive material area: net area <= 0"),
+    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)]],
+     "non-positive material area: net area <= 0"),
 ])
 def test_from_polygons_errors(rings, message):
     with pytest.raises(VarnokError) as info:
@@ -866,9 +874,14 @@ def test_holes_by_slanting_edges_cut_as_by_one_difference(degrees, shift, picks)
     holes = [moved(NEAR_EDGE_HOLES[i][0], degrees, shift, -shift) for i in picks]
     one = Geometry([outline]) - Geometry(holes)
     made = [Geometry([outline], holes)]
-    if not {3, 4} & set(picks):  # rings that cross the outline are outlines to from_polygons
+    # Rings that cross the outline are outlines to from_polygons; where two holes
+    # overlap, the 0.5 they share lies in three rings: material by the even-odd rule.
+    if not {3, 4} & set(picks) and not {6, 7} <= set(picks):
         made.append(Geometry.from_polygons([outline] + holes))
     for built in made:
         assert built.area == pytest.approx(one.area, rel=1e-12)
         assert built.area == pytest.approx(100.0 - sum(NEAR_EDGE_HOLES[i][1] for i in picks), rel=1e-8)
         assert ring_points(built) == ring_points(one)
+    if {6, 7} <= set(picks) and not {3, 4} & set(picks):
+        odd = Geometry.from_polygons([outline] + holes)
+        assert odd.area == pytest.approx(100.0 - sum(NEAR_EDGE_HOLES[i][1] for i in picks) + 0.5, rel=1e-8)

@@ -378,56 +378,181 @@ cl::Path corners_only(const cl::Path& path) {
                                                    const cl::IntPoint& b) { return orientation(a, v, b) == 0; });
 }
 
-void collect(const cl::PolyNode& outer, const Grid& g, const Originals& originals, Polygons& out) {
-    cl::Path exterior = corners_only(outer.Contour);
-    if (!exterior.empty()) {
-        Polygon poly;
-        poly.exterior = to_ring(std::move(exterior), g, originals, true);
-        poly.holes.reserve(outer.Childs.size());
-        for (const auto* hole : outer.Childs) {
-            cl::Path h = corners_only(hole->Contour);
-            if (!h.empty()) poly.holes.push_back(to_ring(std::move(h), g, originals, false));
+// The loops of a closed path that passes through some point more than once, each
+// from one visit of that point to the next: no loop repeats a point, and together
+// they draw the same edges. Parts that meet only at a point so come apart.
+void split_at_repeats(const cl::Path& path, std::vector<cl::Path>& out) {
+    std::unordered_map<cl::IntPoint, std::size_t, PointHash> at;
+    at.reserve(path.size());
+    cl::Path stack;
+    stack.reserve(path.size());
+    for (const auto& q : path) {
+        const auto [it, added] = at.try_emplace(q, stack.size());
+        if (added) {
+            stack.push_back(q);
+            continue;
         }
-        out.push_back(std::move(poly));
+        const std::size_t k = it->second;
+        cl::Path loop(stack.begin() + static_cast<std::ptrdiff_t>(k), stack.end());
+        for (std::size_t t = k + 1; t < stack.size(); ++t) at.erase(stack[t]);
+        stack.resize(k + 1);
+        if (loop.size() >= 3) out.push_back(std::move(loop));
     }
-    for (const auto* hole : outer.Childs)
-        for (const auto* island : hole->Childs) collect(*island, g, originals, out);
+    if (stack.size() >= 3) out.push_back(std::move(stack));
 }
 
-Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals) {
+// Grid steps by which rings that meet may overlap after the engine's rounding.
+constexpr double kClear = 4.0;
+
+// The distance from q / 2 (q on the doubled grid) to the ring's outline, in doubled
+// grid steps, looked for up to `reach` only (beyond it, `reach`).
+double clearance(const IndexedRing& r, const IPt& q, double reach) {
+    const std::size_t n = r.pts.size();
+    if (n == 0) return reach;
+    const double qx = static_cast<double>(q.x), qy = static_cast<double>(q.y);
+    if (qx < 2.0 * static_cast<double>(r.xmin) - reach || qx > 2.0 * static_cast<double>(r.xmax) + reach ||
+        qy < 2.0 * static_cast<double>(r.ymin) - reach || qy > 2.0 * static_cast<double>(r.ymax) + reach)
+        return reach;
+    double best = reach;
+    auto visit = [&](std::size_t i) {
+        const IPt& a = r.pts[i];
+        const IPt& b = r.pts[(i + 1) % n];
+        const double ax = 2.0 * static_cast<double>(a.x), ay = 2.0 * static_cast<double>(a.y);
+        const double dx = 2.0 * static_cast<double>(b.x) - ax, dy = 2.0 * static_cast<double>(b.y) - ay;
+        const double len2 = dx * dx + dy * dy;
+        const double t = len2 > 0.0 ? std::clamp(((qx - ax) * dx + (qy - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(qx - ax - t * dx, qy - ay - t * dy));
+    };
+    if (r.band_start.empty()) {
+        for (std::size_t i = 0; i < n; ++i) visit(i);
+        return best;
+    }
+    const auto row = [&](double y) {
+        return static_cast<std::int64_t>(std::clamp(y, static_cast<double>(r.ymin), static_cast<double>(r.ymax)));
+    };
+    const std::size_t lo = r.band_of(row(std::floor(0.5 * (qy - reach))));
+    const std::size_t hi = r.band_of(row(std::ceil(0.5 * (qy + reach))));
+    for (std::size_t b = lo; b <= hi; ++b)
+        for (std::uint32_t t = r.band_start[b]; t < r.band_start[b + 1]; ++t) visit(r.band_edges[t]);
+    return best;
+}
+
+struct IntBox {
+    double xmin, ymin, xmax, ymax;  // grid values, exact in a double
+    bool holds(const IntBox& o) const {
+        return xmin <= o.xmin && ymin <= o.ymin && o.xmax <= xmax && o.ymax <= ymax;
+    }
+};
+
+// The polygons bounded by the engine's result rings. The rings are taken as drawn
+// edges only: the engine's own verdict on which ring is a hole of which fails where
+// rings meet at points (a ring whose corners all lie on another's outline is taken
+// for its hole whatever its edges do). The region they bound is the even-odd fill
+// of all of them: a ring is an exterior when the middle of one of its edges, clear
+// of the other rings, is inside an even number of them, else a hole of the
+// innermost ring around it. Rings are parted where they pass a point twice.
+Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
+    std::vector<cl::Path> loops;
+    loops.reserve(paths.size());
+    for (auto& path : paths) {
+        cl::Path corners = corners_only(path);
+        if (corners.empty()) continue;
+        std::vector<cl::Path> parts;
+        split_at_repeats(corners, parts);
+        for (auto& part : parts) {
+            cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
+            if (!c.empty()) loops.push_back(std::move(c));
+        }
+    }
+    paths.clear();
+    const std::size_t n = loops.size();
+    std::vector<IntBox> boxes(n);
+    std::vector<double> area(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        IntBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const auto& q : loops[i]) {
+            b.xmin = std::min(b.xmin, static_cast<double>(q.X));
+            b.ymin = std::min(b.ymin, static_cast<double>(q.Y));
+            b.xmax = std::max(b.xmax, static_cast<double>(q.X));
+            b.ymax = std::max(b.ymax, static_cast<double>(q.Y));
+        }
+        boxes[i] = b;
+        area[i] = std::fabs(cl::Area(loops[i]));
+    }
+    // The rings that may hold ring i: those whose box holds its box.
+    std::vector<std::vector<std::size_t>> around(n);
+    std::vector<unsigned char> holder(n, 0);
+    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
+                  [&](std::size_t j, std::size_t i) {
+                      if (boxes[j].holds(boxes[i])) around[i].push_back(j), holder[j] = 1;
+                      if (boxes[i].holds(boxes[j])) around[j].push_back(i), holder[i] = 1;
+                  });
+    std::vector<IndexedRing> index(n);
+    parallel::for_each(
+        n, [&](std::size_t i) {
+            if (holder[i]) index[i] = indexed(loops[i]);
+        },
+        64);
+    constexpr std::size_t kNone = SIZE_MAX;
+    struct Place {
+        std::size_t depth = 0;
+        std::size_t parent = kNone;
+    };
+    const auto place = parallel::map_collect<Place>(
+        n,
+        [&](std::size_t i) {
+            Place best;
+            if (around[i].empty()) return best;
+            const cl::Path& r = loops[i];
+            const std::size_t m = r.size();
+            // The engine rounds the points where edges cross to the grid, so rings
+            // that meet may overlap there by a grid step or two, and an edge may run
+            // that close along another ring's edge: its middle says nothing. The
+            // middle farthest from the other rings (once one is kClear steps clear,
+            // the search stops) is the witness.
+            double clearest = -1.0;
+            for (std::size_t k = 0; k < m; ++k) {
+                const IPt mid{r[k].X + r[(k + 1) % m].X, r[k].Y + r[(k + 1) % m].Y};
+                double clear = HUGE_VAL;
+                for (std::size_t j : around[i]) clear = std::min(clear, clearance(index[j], mid, 2 * kClear));
+                if (clear <= clearest) continue;
+                clearest = clear;
+                best = Place{};
+                for (std::size_t j : around[i])
+                    if (position(index[j], mid, 2) == Position::Inside) {
+                        ++best.depth;
+                        if (best.parent == kNone || area[j] < area[best.parent]) best.parent = j;
+                    }
+                if (clear >= 2 * kClear) break;
+            }
+            return best;
+        },
+        64);
+    // Exteriors in the engine's order, each hole with the innermost exterior around it.
+    std::vector<std::size_t> slot(n, kNone);
     Polygons out;
-    for (const auto* node : tree.Childs) collect(*node, g, originals, out);
+    for (std::size_t i = 0; i < n; ++i)
+        if (place[i].depth % 2 == 0) {
+            slot[i] = out.size();
+            out.push_back(Polygon{to_ring(std::move(loops[i]), g, originals, true), {}});
+        }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (place[i].depth % 2 == 0) continue;
+        std::size_t p = place[i].parent;
+        while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
+        if (p != kNone) out[slot[p]].holes.push_back(to_ring(std::move(loops[i]), g, originals, false));
+    }
     return out;
 }
 
-// Whether two result rings share a vertex.
-bool rings_share_a_vertex(const cl::PolyTree& tree) {
-    struct Hash {
-        std::size_t operator()(const cl::IntPoint& q) const noexcept {
-            const auto h = static_cast<std::uint64_t>(q.X) * 0x9E3779B97F4A7C15ULL;
-            return static_cast<std::size_t>(h ^ (static_cast<std::uint64_t>(q.Y) + (h << 6) + (h >> 2)));
-        }
-    };
-    std::unordered_map<cl::IntPoint, const cl::PolyNode*, Hash> owner;
+Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals) {
+    std::vector<cl::Path> paths;
     for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
-        for (const auto& q : node->Contour) {
-            const auto [it, added] = owner.try_emplace(q, node);
-            if (!added && it->second != node) return true;
-        }
-    return false;
+        paths.push_back(node->Contour);
+    return nested(std::move(paths), g, originals);
 }
 
-// Whether a hole has a corner outside the ring it is a hole of.
-bool hole_outside_its_ring(const cl::PolyTree& tree);
-
-// Runs the engine. Where its rings touch, the engine can take a ring for a hole of
-// one it only meets at a point and turn it backwards. The run is then redone with
-// touching rings split apart, which is far slower on long rings and has faults of
-// its own where inputs share corners: only when a hole strays outside its ring.
 bool execute(cl::Clipper& clipper, cl::ClipType type, cl::PolyFillType fill, cl::PolyTree& tree) {
-    if (!clipper.Execute(type, tree, fill, fill)) return false;
-    if (!rings_share_a_vertex(tree) || !hole_outside_its_ring(tree)) return true;
-    clipper.StrictlySimple(true);
     return clipper.Execute(type, tree, fill, fill);
 }
 
@@ -910,6 +1035,31 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
     }
 }
 
+Result<Polygons> even_odd(const std::vector<Ring>& rings) {
+    for (const Ring& r : rings)
+        if (!all_finite(r)) return non_finite();
+    std::vector<Box> boxes(rings.size());
+    for (std::size_t i = 0; i < rings.size(); ++i) boxes[i].add(rings[i]);
+    // Rings whose boxes are linked by no chain of meeting boxes cannot cross or
+    // cover each other: each group is filled alone.
+    const auto groups = box_groups(boxes);
+    auto parts = parallel::map_collect<std::optional<Result<Polygons>>>(
+        groups.size(),
+        [&](std::size_t k) {
+            Polygons members;
+            members.reserve(groups[k].size());
+            for (std::size_t i : groups[k]) members.push_back(Polygon{rings[i], {}});
+            return run(members, {}, BoolOp::Union, cl::pftEvenOdd);
+        },
+        1);
+    Polygons out;
+    for (auto& part : parts) {
+        if (!*part) return std::move(*part).error();
+        out.insert(out.end(), std::make_move_iterator((*part)->begin()), std::make_move_iterator((*part)->end()));
+    }
+    return out;
+}
+
 Result<Polygons> unite_rings(const std::vector<Ring>& rings) {
     auto parts = parallel::map_collect<std::optional<Result<Polygons>>>(
         rings.size(),
@@ -1115,24 +1265,6 @@ void orient(Polygons& polygons) {
             if (signed_area(h) > 0.0) std::reverse(h.begin(), h.end());
     }
 }
-
-namespace {
-
-// Each parent ring is indexed once: a ring of n corners with holes of as many (two
-// regions sharing an interface) took n^2 tests.
-bool hole_outside_its_ring(const cl::PolyTree& tree) {
-    const cl::PolyNode* parent = nullptr;
-    IndexedRing ring;
-    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext()) {
-        if (!node->IsHole() || node->Parent == nullptr) continue;
-        if (node->Parent != parent) parent = node->Parent, ring = indexed(parent->Contour);
-        for (const auto& q : node->Contour)
-            if (position(ring, {q.X, q.Y}) == Position::Outside) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 struct RingLocator::Impl {
     Grid grid;

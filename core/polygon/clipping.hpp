@@ -34,6 +34,10 @@ Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op);
 // that share a long interface do not make the engine join it edge by edge.
 Result<Polygons> unite(const std::vector<Polygons>& parts);
 
+// The even-odd fill of the rings together: material where an odd number of them go
+// round, however they nest, cross or retrace each other.
+Result<Polygons> even_odd(const std::vector<Ring>& rings);
+
 // The union of the rings, each read by the even-odd rule on its own.
 Result<Polygons> unite_rings(const std::vector<Ring>& rings);
 
