@@ -414,7 +414,7 @@ double clearance(const IndexedRing& r, const IPt& q, double reach) {
     if (qx < 2.0 * static_cast<double>(r.xmin) - reach || qx > 2.0 * static_cast<double>(r.xmax) + reach ||
         qy < 2.0 * static_cast<double>(r.ymin) - reach || qy > 2.0 * static_cast<double>(r.ymax) + reach)
         return reach;
-    double best = reach;
+    double best = reach * reach;  // squared until the end
     auto visit = [&](std::size_t i) {
         const IPt& a = r.pts[i];
         const IPt& b = r.pts[(i + 1) % n];
@@ -422,11 +422,12 @@ double clearance(const IndexedRing& r, const IPt& q, double reach) {
         const double dx = 2.0 * static_cast<double>(b.x) - ax, dy = 2.0 * static_cast<double>(b.y) - ay;
         const double len2 = dx * dx + dy * dy;
         const double t = len2 > 0.0 ? std::clamp(((qx - ax) * dx + (qy - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-        best = std::min(best, std::hypot(qx - ax - t * dx, qy - ay - t * dy));
+        const double ex = qx - ax - t * dx, ey = qy - ay - t * dy;
+        best = std::min(best, ex * ex + ey * ey);
     };
     if (r.band_start.empty()) {
         for (std::size_t i = 0; i < n; ++i) visit(i);
-        return best;
+        return std::sqrt(best);
     }
     const auto row = [&](double y) {
         return static_cast<std::int64_t>(std::clamp(y, static_cast<double>(r.ymin), static_cast<double>(r.ymax)));
@@ -435,7 +436,7 @@ double clearance(const IndexedRing& r, const IPt& q, double reach) {
     const std::size_t hi = r.band_of(row(std::ceil(0.5 * (qy + reach))));
     for (std::size_t b = lo; b <= hi; ++b)
         for (std::uint32_t t = r.band_start[b]; t < r.band_start[b + 1]; ++t) visit(r.band_edges[t]);
-    return best;
+    return std::sqrt(best);
 }
 
 struct IntBox {
