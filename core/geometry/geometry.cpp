@@ -11,7 +11,6 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/geometry/tolerance.hpp"
-#include "core/geometry/vector.hpp"
 #include "core/parallel.hpp"
 #include "core/polygon/clipping.hpp"
 

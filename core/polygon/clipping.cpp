@@ -1359,11 +1359,11 @@ Result<Polygons> fill_groups(const std::vector<Ring>& rings) {
     return out;
 }
 
-// The even-odd fill is the symmetric difference of the rings' own fills, in any
-// grouping. Rings whose box holds no other ring's box and whose box meets no edge of
-// another ring nor another such ring's box (a plate's thousands of holes) are put
-// in place without the engine, into the fill of the others, found the same way:
-// no call of the engine takes them all at once.
+// The even-odd fill is the symmetric difference of the fills of any partition of the
+// rings: the rings whose box holds no other ring's box are filled in groups of
+// meeting boxes, and put into the fill of the others, found the same way. Those
+// that meet nothing there (a plate's thousands of holes) are put in place without
+// the engine: no call of the engine takes them all at once.
 Result<Polygons> fill(std::vector<Ring> rings) {
     const std::size_t n = rings.size();
     if (n < 2) return fill_groups(rings);
@@ -1378,27 +1378,11 @@ Result<Polygons> fill(std::vector<Ring> rings) {
                       if (contains(boxes[j], boxes[i])) holds[j] = 1;
                       if (contains(boxes[i], boxes[j])) holds[i] = 1;
                   });
-    Polygons outer, inner;
-    std::vector<std::size_t> leaf;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (holds[i]) {
-            outer.push_back(Polygon{rings[i], {}});
-        } else {
-            inner.push_back(Polygon{rings[i], {}});
-            leaf.push_back(i);
-        }
-    }
-    if (inner.empty() || outer.empty()) return fill_groups(rings);
-    VARNOK_TRY(Grid g, grid_for(max_abs(inner, max_abs(outer))));
-    const std::vector<std::ptrdiff_t> where = places(outer, inner, g);
-    std::vector<Ring> rest, loose;
-    for (std::size_t i = 0; i < n; ++i)
-        if (holds[i]) rest.push_back(std::move(rings[i]));
-    for (std::size_t k = 0; k < leaf.size(); ++k)
-        (where[k] == kMeets ? rest : loose).push_back(std::move(rings[leaf[k]]));
-    if (loose.empty()) return fill_groups(rest);
-    VARNOK_TRY(Polygons acc, fill(std::move(rest)));
-    VARNOK_TRY(Polygons own, fill_groups(loose));
+    std::vector<Ring> outer, inner;
+    for (std::size_t i = 0; i < n; ++i) (holds[i] ? outer : inner).push_back(std::move(rings[i]));
+    if (inner.empty() || outer.empty()) return fill_groups(holds[0] ? outer : inner);
+    VARNOK_TRY(Polygons acc, fill(std::move(outer)));
+    VARNOK_TRY(Polygons own, fill_groups(inner));
     return grouped(std::move(acc), std::move(own), BoolOp::SymmetricDifference);
 }
 

@@ -22,6 +22,9 @@ using geometry::Ring;
 
 // Results hold closed rings, exteriors counter-clockwise and holes clockwise, each
 // starting at its lowest (then leftmost) point; an empty result is an empty list.
+// Parts that meet only at points (exactly, on the grid) are separate polygons, and a
+// hole that meets its outline at a point is a hole (a shared edge joins, a shared
+// point does not).
 Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op);
 
 // `acc` combined with `b`, both results of this facility: only polygons whose boxes
