@@ -1360,10 +1360,10 @@ Result<Polygons> fill_groups(const std::vector<Ring>& rings) {
 }
 
 // The even-odd fill is the symmetric difference of the fills of any partition of the
-// rings: the rings whose box holds no other ring's box are filled in groups of
-// meeting boxes, and put into the fill of the others, found the same way. Those
-// that meet nothing there (a plate's thousands of holes) are put in place without
-// the engine: no call of the engine takes them all at once.
+// rings: the rings whose box holds no other ring's box nor meets another such box
+// are filled one by one and put into the fill of the others, found the same way.
+// Those that meet nothing there (a plate's thousands of holes) are put in place
+// without the engine: no call of the engine takes them all at once.
 Result<Polygons> fill(std::vector<Ring> rings) {
     const std::size_t n = rings.size();
     if (n < 2) return fill_groups(rings);
@@ -1381,8 +1381,24 @@ Result<Polygons> fill(std::vector<Ring> rings) {
     std::vector<Ring> outer, inner;
     for (std::size_t i = 0; i < n; ++i) (holds[i] ? outer : inner).push_back(std::move(rings[i]));
     if (inner.empty() || outer.empty()) return fill_groups(holds[0] ? outer : inner);
+    // Rings whose boxes meet (holes touching holes) go with the others: one call
+    // of the engine for them all rather than one for them and one more to join them.
+    std::vector<Box> inner_boxes(inner.size());
+    for (std::size_t i = 0; i < inner.size(); ++i) inner_boxes[i].add(inner[i]);
+    std::vector<Ring> alone;
+    for (const auto& group : box_groups(inner_boxes))
+        for (std::size_t i : group) (group.size() == 1 ? alone : outer).push_back(std::move(inner[i]));
+    if (alone.empty()) return fill_groups(outer);
     VARNOK_TRY(Polygons acc, fill(std::move(outer)));
-    VARNOK_TRY(Polygons own, fill_groups(inner));
+    // Their boxes meet no other's: each ring is filled alone.
+    auto parts = parallel::map_collect<std::optional<Result<Polygons>>>(
+        alone.size(), [&](std::size_t i) { return run(Polygons{Polygon{alone[i], {}}}, {}, BoolOp::Union, cl::pftEvenOdd); },
+        16);
+    Polygons own;
+    for (auto& part : parts) {
+        if (!*part) return std::move(*part).error();
+        own.insert(own.end(), std::make_move_iterator((*part)->begin()), std::make_move_iterator((*part)->end()));
+    }
     return grouped(std::move(acc), std::move(own), BoolOp::SymmetricDifference);
 }
 
