@@ -162,7 +162,9 @@ def many_rings(sizes):
     touching(sizes)
     # Rings on each other's outline, judged by the pieces of their edges.
     ring = circle(200_000, 500.0)
-    best("two identical 200000-gons", lambda: Geometry.from_polygons([ring, ring]))
+    # Even-odd: the copy cancels the ring, the small circle inside both is left.
+    best("two identical 200000-gons and a circle in them",
+         lambda: Geometry.from_polygons([ring, ring, circle(1000, 100.0)]))
     best("200000-gon, a 1000-gon on its corners", lambda: Geometry.from_polygons([ring, ring[::200]]))
 
 

@@ -1336,6 +1336,81 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
 
 namespace {
 
+// The rings as closed walks of the same even-odd fill without the edges that an even
+// number of them draw: cells that share their sides leave the engine their outline
+// only (coincident edges cost it quadratic time). Rings that share no edge come back
+// as they are.
+Polygons without_shared_edges(const std::vector<const Ring*>& rings) {
+    struct PointHash2 {
+        std::size_t operator()(const Point& p) const noexcept {
+            const auto h = std::hash<double>()(p.x) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<std::size_t>(h ^ (std::hash<double>()(p.y) + (h << 6) + (h >> 2)));
+        }
+    };
+    struct Key {
+        Point a, b;
+        bool operator==(const Key& o) const { return a == o.a && b == o.b; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return PointHash2()(k.a) * 0x632BE59BD9B4E019ULL ^ PointHash2()(k.b);
+        }
+    };
+    auto before = [](const Point& p, const Point& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
+    std::vector<std::pair<Point, Point>> edges;
+    for (const Ring* r : rings) {
+        std::size_t n = r->size();
+        if (n > 1 && r->front() == r->back()) --n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& p = (*r)[i];
+            const Point& q = (*r)[(i + 1) % n];
+            if (!(p == q)) edges.emplace_back(before(p, q) ? p : q, before(p, q) ? q : p);
+        }
+    }
+    std::unordered_map<Key, std::size_t, KeyHash> count;
+    count.reserve(edges.size());
+    bool shared = false;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if ((e & 65535) == 0) cancel::poll();
+        shared |= ++count[Key{edges[e].first, edges[e].second}] == 2;
+    }
+    Polygons out;
+    if (!shared) {
+        for (const Ring* r : rings) out.push_back(Polygon{*r, {}});
+        return out;
+    }
+    std::vector<std::pair<Point, Point>> odd;
+    for (const auto& e : edges) {
+        auto it = count.find(Key{e.first, e.second});
+        if (it->second % 2 == 1) odd.push_back(e);
+        it->second = 0;  // listed once
+    }
+    std::unordered_map<Point, std::vector<std::size_t>, PointHash2> at;
+    for (std::size_t e = 0; e < odd.size(); ++e) {
+        at[odd[e].first].push_back(e);
+        at[odd[e].second].push_back(e);
+    }
+    std::vector<unsigned char> used(odd.size(), 0);
+    for (std::size_t e0 = 0; e0 < odd.size(); ++e0) {
+        if ((e0 & 65535) == 0) cancel::poll();
+        if (used[e0]) continue;
+        used[e0] = 1;
+        Ring walk{odd[e0].first};
+        const Point start = odd[e0].first;
+        Point here = odd[e0].second;
+        while (!(here == start)) {
+            walk.push_back(here);
+            auto& list = at[here];
+            while (used[list.back()]) list.pop_back();
+            const std::size_t e = list.back();
+            used[e] = 1;
+            here = odd[e].first == here ? odd[e].second : odd[e].first;
+        }
+        if (walk.size() >= 3) out.push_back(Polygon{std::move(walk), {}});
+    }
+    return out;
+}
+
 // The even-odd fill of rings whose boxes are linked by chains of meeting boxes, in
 // one call of the engine each.
 Result<Polygons> fill_groups(const std::vector<Ring>& rings) {
@@ -1345,10 +1420,11 @@ Result<Polygons> fill_groups(const std::vector<Ring>& rings) {
     auto parts = parallel::map_collect<std::optional<Result<Polygons>>>(
         groups.size(),
         [&](std::size_t k) {
-            Polygons members;
+            std::vector<const Ring*> members;
             members.reserve(groups[k].size());
-            for (std::size_t i : groups[k]) members.push_back(Polygon{rings[i], {}});
-            return run(members, {}, BoolOp::Union, cl::pftEvenOdd);
+            for (std::size_t i : groups[k]) members.push_back(&rings[i]);
+            if (members.size() == 1) return run(Polygons{Polygon{rings[groups[k][0]], {}}}, {}, BoolOp::Union, cl::pftEvenOdd);
+            return run(without_shared_edges(members), {}, BoolOp::Union, cl::pftEvenOdd);
         },
         1);
     Polygons out;
