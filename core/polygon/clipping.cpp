@@ -3,6 +3,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -1385,28 +1386,59 @@ Polygons without_shared_edges(const std::vector<const Ring*>& rings) {
         if (it->second % 2 == 1) odd.push_back(e);
         it->second = 0;  // listed once
     }
+    // At each point the edges in order round it, each paired with a neighbour in that
+    // order: the walks turn round the wedges between them and never cross.
     std::unordered_map<Point, std::vector<std::size_t>, PointHash2> at;
     for (std::size_t e = 0; e < odd.size(); ++e) {
         at[odd[e].first].push_back(e);
         at[odd[e].second].push_back(e);
     }
+    std::vector<std::array<std::size_t, 2>> partner(odd.size());  // at the first end, at the second
+    for (auto& [v, list] : at) {
+        auto away = [&](std::size_t e) {
+            const Point& o = odd[e].first == v ? odd[e].second : odd[e].first;
+            return std::atan2(o.y - v.y, o.x - v.x);
+        };
+        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return away(a) < away(b); });
+        for (std::size_t k = 0; k + 1 < list.size(); k += 2)
+            for (std::size_t t : {k, k + 1}) {
+                const std::size_t e = list[t], f = list[t ^ 1];
+                partner[e][odd[e].first == v ? 0 : 1] = f;
+            }
+    }
     std::vector<unsigned char> used(odd.size(), 0);
     for (std::size_t e0 = 0; e0 < odd.size(); ++e0) {
         if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0]) continue;
-        used[e0] = 1;
         Ring walk{odd[e0].first};
         const Point start = odd[e0].first;
+        std::size_t e = e0;
         Point here = odd[e0].second;
-        while (!(here == start)) {
+        used[e0] = 1;
+        for (;;) {
+            const std::size_t f = partner[e][odd[e].first == here ? 0 : 1];
+            if (used[f]) break;
             walk.push_back(here);
-            auto& list = at[here];
-            while (used[list.back()]) list.pop_back();
-            const std::size_t e = list.back();
-            used[e] = 1;
-            here = odd[e].first == here ? odd[e].second : odd[e].first;
+            used[f] = 1;
+            e = f;
+            here = odd[f].first == here ? odd[f].second : odd[f].first;
         }
-        if (walk.size() >= 3) out.push_back(Polygon{std::move(walk), {}});
+        (void)start;
+        // Parted where it passes a point twice: the engine is given simple loops.
+        std::unordered_map<Point, std::size_t, PointHash2> seen;
+        Ring stack;
+        for (const Point& q : walk) {
+            const auto [it, added] = seen.try_emplace(q, stack.size());
+            if (added) {
+                stack.push_back(q);
+                continue;
+            }
+            Ring loop(stack.begin() + static_cast<std::ptrdiff_t>(it->second), stack.end());
+            for (std::size_t t = it->second + 1; t < stack.size(); ++t) seen.erase(stack[t]);
+            stack.resize(it->second + 1);
+            if (loop.size() >= 3) out.push_back(Polygon{std::move(loop), {}});
+        }
+        if (stack.size() >= 3) out.push_back(Polygon{std::move(stack), {}});
     }
     return out;
 }
