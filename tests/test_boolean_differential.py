@@ -145,7 +145,8 @@ def dxf_builds(d, rings_of, tmp_path):
 # Quarter turns, mirrors and shifts by whole cells keep every coordinate exact: the
 # touches stay exact on any grid, and rings, holes and bodies are those of the
 # lattice, in every way the drawing is built.
-@pytest.mark.parametrize("seed", range(60))
+# Seed 344: DXF lines stitched into loops that pass a point where four lines meet.
+@pytest.mark.parametrize("seed", [*range(60), 344])
 def test_exact_drawings_fill_by_the_even_odd_rule_every_way(seed, tmp_path):
     rng = random.Random(seed)
     d = lattice_drawing(rng)

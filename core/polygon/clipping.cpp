@@ -1337,17 +1337,19 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
 
 namespace {
 
+struct PointHashD {
+    std::size_t operator()(const Point& p) const noexcept {
+        const auto h = std::hash<double>()(p.x) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(h ^ (std::hash<double>()(p.y) + (h << 6) + (h >> 2)));
+    }
+};
+
 // The rings as closed walks of the same even-odd fill without the edges that an even
 // number of them draw: cells that share their sides leave the engine their outline
 // only (coincident edges cost it quadratic time). Rings that share no edge come back
 // as they are.
 Polygons without_shared_edges(const std::vector<const Ring*>& rings) {
-    struct PointHash2 {
-        std::size_t operator()(const Point& p) const noexcept {
-            const auto h = std::hash<double>()(p.x) * 0x9E3779B97F4A7C15ULL;
-            return static_cast<std::size_t>(h ^ (std::hash<double>()(p.y) + (h << 6) + (h >> 2)));
-        }
-    };
+    using PointHash2 = PointHashD;
     struct Key {
         Point a, b;
         bool operator==(const Key& o) const { return a == o.a && b == o.b; }
@@ -1515,7 +1517,39 @@ Result<Polygons> fill(std::vector<Ring> rings) {
 Result<Polygons> even_odd(const std::vector<Ring>& rings) {
     for (const Ring& r : rings)
         if (!all_finite(r)) return non_finite();
-    return fill(rings);
+    // A ring that passes a point twice (loops stitched through a point where four
+    // lines meet) is parted there into loops of the same edges: the engine misreads
+    // a path that touches itself.
+    auto parts = parallel::map_collect<std::vector<Ring>>(
+        rings.size(),
+        [&](std::size_t i) {
+            const Ring& r = rings[i];
+            std::size_t n = r.size();
+            if (n > 1 && r.front() == r.back()) --n;
+            std::vector<Ring> out;
+            std::unordered_map<Point, std::size_t, PointHashD> seen;
+            seen.reserve(n);
+            Ring stack;
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto [it, added] = seen.try_emplace(r[k], stack.size());
+                if (added) {
+                    stack.push_back(r[k]);
+                    continue;
+                }
+                Ring loop(stack.begin() + static_cast<std::ptrdiff_t>(it->second), stack.end());
+                for (std::size_t t = it->second + 1; t < stack.size(); ++t) seen.erase(stack[t]);
+                stack.resize(it->second + 1);
+                if (loop.size() >= 3) out.push_back(std::move(loop));
+            }
+            if (stack.size() >= 3 || out.empty()) out.push_back(std::move(stack));
+            return out;
+        },
+        256);
+    std::vector<Ring> loops;
+    loops.reserve(rings.size());
+    for (auto& p : parts)
+        for (auto& r : p) loops.push_back(std::move(r));
+    return fill(std::move(loops));
 }
 
 Result<Polygons> unite_rings(const std::vector<Ring>& rings) {
