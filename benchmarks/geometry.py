@@ -1,6 +1,7 @@
 """Geometry build, measure and offset times for rings of many points; with the
 argument `interrupt [sizes]`, the delays of Ctrl-C in calls with many holes; with
-`rings [sizes]`, from_polygons of many rings (holes, islands, turned, touching)."""
+`rings [sizes]`, from_polygons of many rings (holes, islands, turned, touching); with
+`touching [sizes]`, holes touching at points and stacked strips, as drawn and turned."""
 import math
 import signal
 import subprocess
@@ -158,14 +159,57 @@ def many_rings(sizes):
         cells = [[(i % side, i // side), (i % side + 1, i // side), (i % side + 1, i // side + 1),
                   (i % side, i // side + 1)] for i in range(n)]
         best(f"{n} unit cells sharing their sides", lambda: Geometry.from_polygons(cells))
+    touching(sizes)
     # Rings on each other's outline, judged by the pieces of their edges.
     ring = circle(200_000, 500.0)
-    best("two identical 200000-gons", lambda: Geometry.from_polygons([ring, ring]))
+    # Even-odd: the copy cancels the ring, the small circle inside both is left.
+    best("two identical 200000-gons and a circle in them",
+         lambda: Geometry.from_polygons([ring, ring, circle(1000, 100.0)]))
     best("200000-gon, a 1000-gon on its corners", lambda: Geometry.from_polygons([ring, ring[::200]]))
 
 
+def diamond_holes(k):
+    """An outline with k x k diamond holes of diagonal 2 in cells of 2: each hole meets
+    its neighbours at its corners, those along the sides the outline at theirs."""
+    side = 2.0 * k
+    holes = [[(2.0 * i + 1, 2.0 * j), (2.0 * i + 2, 2.0 * j + 1), (2.0 * i + 1, 2.0 * j + 2), (2.0 * i, 2.0 * j + 1)]
+             for i in range(k) for j in range(k)]
+    return [(0.0, 0.0), (side, 0.0), (side, side), (0.0, side)], holes
+
+
+def touching(sizes):
+    """Holes that touch each other and the outline at points (as drawn, turned 30 degrees
+    with each point turned on its own), and strips stacked in y turned 30 degrees: by
+    from_polygons, by outline and holes, and by the difference operator."""
+    print("touching and stacked layouts (best of 3)")
+
+    def best(label, f):
+        times = []
+        for _ in range(3):
+            t0 = time.perf_counter()
+            f()
+            times.append(time.perf_counter() - t0)
+        print(f"  {label:<60} {1e3 * min(times):8.1f} ms")
+
+    for n in sizes:
+        k = int(round(n**0.5))
+        outer, holes = diamond_holes(k)
+        for label, degrees in (("as drawn", 0.0), ("turned 30 degrees", 30.0)):
+            o, *hs = turned([outer] + holes, degrees)
+            best(f"{k * k} touching diamonds {label}: from_polygons", lambda: Geometry.from_polygons([o] + hs))
+            best(f"{k * k} touching diamonds {label}: Geometry(outline, holes)", lambda: Geometry([o], hs))
+            best(f"{k * k} touching diamonds {label}: outline - Geometry(holes)",
+                 lambda: Geometry([o]) - Geometry(hs))
+        stacked = [[(0, 3 * i), (1000, 3 * i), (1000, 3 * i + 1), (0, 3 * i + 1)] for i in range(n // 4)]
+        for label, degrees in (("as drawn", 0.0), ("turned 30 degrees", 30.0)):
+            rings = turned(stacked, degrees)
+            best(f"{n // 4} strips stacked in y {label}: from_polygons", lambda: Geometry.from_polygons(rings))
+
+
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["rings"]:
+    if sys.argv[1:2] == ["touching"]:
+        touching([int(a) for a in sys.argv[2:]] or [16_000, 64_000])
+    elif sys.argv[1:2] == ["rings"]:
         many_rings([int(a) for a in sys.argv[2:]] or [64_000, 128_000, 256_000])
     elif sys.argv[1:2] == ["interrupt"]:
         interrupt_delays([int(a) for a in sys.argv[2:]] or [128_000, 256_000])

@@ -124,6 +124,19 @@ def main():
                      for i in range(k)]
             (tmp / "q.dxf").write_bytes(text_dxf([square([(0, 0), (s, 0), (s, s), (0, s)])] + holes))
             timed(f"import_dxf, outline with {k} turned square holes", lambda: import_dxf(str(tmp / "q.dxf")))
+        # Diamond holes meeting each other and the outline at their corners, every edge
+        # a LINE, turned 30 degrees and rounded to 6 decimals.
+        for k in (64, 128):
+            lines = []
+            for ring in [[(0, 0), (2 * k, 0), (2 * k, 2 * k), (0, 2 * k)]] + [
+                    [(2 * i + 1, 2 * j), (2 * i + 2, 2 * j + 1), (2 * i + 1, 2 * j + 2), (2 * i, 2 * j + 1)]
+                    for i in range(k) for j in range(k)]:
+                for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]):
+                    lines.append(("LINE", [(10, f"{c * x0 - s30 * y0:.6f}"), (20, f"{s30 * x0 + c * y0:.6f}"),
+                                           (11, f"{c * x1 - s30 * y1:.6f}"), (21, f"{s30 * x1 + c * y1:.6f}")]))
+            (tmp / "d.dxf").write_bytes(text_dxf(lines))
+            timed(f"import_dxf, {k * k} touching diamond holes as LINEs, turned",
+                  lambda: import_dxf(str(tmp / "d.dxf")))
         (tmp / "g.msh").write_bytes(grid_msh(400, 250))
         print("gmsh grid 400 x 250 (200000 triangles)")
         m = timed("import_gmsh", lambda: import_gmsh(str(tmp / "g.msh")))

@@ -237,9 +237,11 @@ VARNOK_CLASS(Geometry) {
             pyb::arg("contours"),
             doc("from_polygons(contours)",
                 "Build a geometry from rings with outers and holes mixed. Holes are detected by nesting "
-                "with the even-odd rule, so outers and holes need no labels; the input is snap-rounded "
-                "for robustness. A corner within the touching tolerance (1e-7 of the section's largest "
-                "width, at least 1e-7 mm) of another ring's outline counts as on it, as in every analysis.")
+                "with the even-odd rule: material is where an odd number of rings go round, however they "
+                "nest, touch or cross, so outers and holes need no labels (and a ring drawn twice cancels). "
+                "The input is snap-rounded for robustness. Parts and gaps thinner than the touching "
+                "tolerance (1e-7 of the section's largest width, at least 1e-7 mm) are dropped; the "
+                "tolerance never decides what is inside.")
                 .c_str());
     bind_readings(cls);
     bind_placement(cls);

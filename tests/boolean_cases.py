@@ -256,3 +256,125 @@ def main(argv):
 
 if __name__ == "__main__":
     main(sys.argv)
+
+
+# ---- Even-odd drawings on a lattice, with their fill worked out piece by piece
+#
+# Plates of W x H cells, each cell 4 x 4 lattice steps, with diamond and square holes
+# touching each other and the outline at points and along edges, islands touching
+# their holes at points, and notches whose corners lie on the outline. Every edge runs
+# along a lattice line or a diagonal of a lattice square, so cutting each lattice
+# square by both its diagonals gives triangles that are wholly material or wholly
+# not: the even-odd rule is counted at each triangle's centroid, exactly in integers.
+# The area is the material triangles' sum; bodies are the material triangles joined
+# across shared sides (a shared point does not join), and a body's holes the parts of
+# the rest so joined that cannot reach the outside.
+
+def lattice_rect(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def lattice_drawing(rng):
+    """{"outline", "holes", "islands", "others"}: rings of a random plate. Holes do not
+    overlap and lie in the outline, islands in their holes; `others` (rings with every
+    corner on the outline and an edge across a notch) only the even-odd fill reads."""
+    w, h = rng.randint(2, 5), rng.randint(1, 4)
+    outline = lattice_rect(0, 0, 4 * w, 4 * h)
+    holes, islands, others = [], [], []
+    notched = []
+    for i in range(w):
+        for j in range(h):
+            x, y = 4 * i, 4 * j
+            pick = rng.random()
+            if pick < 0.4:
+                holes.append([(x + 2, y), (x + 4, y + 2), (x + 2, y + 4), (x, y + 2)])
+                if rng.random() < 0.3:  # its corners on the diamond's sides
+                    islands.append(lattice_rect(x + 1, y + 1, x + 3, y + 3))
+            elif pick < 0.6:
+                holes.append(lattice_rect(x, y, x + 4, y + 4))
+                r = rng.random()
+                if r < 0.3:  # touching the square at its sides' middles
+                    islands.append([(x + 2, y), (x + 4, y + 2), (x + 2, y + 4), (x, y + 2)])
+                elif r < 0.5:
+                    islands.append(lattice_rect(x + 1, y + 1, x + 3, y + 3))
+            elif j == 0 and pick < 0.8:
+                notched.append(i)
+    if notched and rng.random() < 0.5:
+        # The notches drawn into the outline.
+        outline = [(0, 0)] + [p for i in notched for p in ((4 * i, 0), (4 * i + 2, 2), (4 * i + 4, 0))]
+        outline += [(4 * w, 0), (4 * w, 4 * h), (0, 4 * h)]
+        outline = [p for k, p in enumerate(outline) if p != outline[k - 1]]
+        if rng.random() < 0.5:
+            # Every corner on the notched outline, one edge across a notch outside it.
+            i = rng.choice(notched)
+            others.append(lattice_rect(4 * i, 0, 4 * i + 4, 4 * h))
+    else:
+        holes += [[(4 * i, 0), (4 * i + 4, 0), (4 * i + 2, 2)] for i in notched]  # base on the outline
+    return {"outline": outline, "holes": holes, "islands": islands, "others": others}
+
+
+def all_rings(d):
+    return [d["outline"]] + d["holes"] + d["islands"] + d["others"]
+
+
+def _inside_count(px, py, rings):
+    """How many rings go round (px, py), a point on no edge (exact integers)."""
+    count = 0
+    for ring in rings:
+        inside = False
+        for (ax, ay), (bx, by) in zip(ring, ring[1:] + ring[:1]):
+            if (ay > py) != (by > py):
+                # x of the crossing > px, without division
+                if ((bx - ax) * (py - ay) - (px - ax) * (by - ay)) * (1 if by > ay else -1) > 0:
+                    inside = not inside
+        count += inside
+    return count
+
+
+def lattice_fill(rings):
+    """(area, bodies, holes) of the even-odd fill of rings on the lattice, by pieces."""
+    xs = [x for r in rings for x, _ in r]
+    ys = [y for r in rings for _, y in r]
+    x0, x1, y0, y1 = min(xs) - 1, max(xs) + 1, min(ys) - 1, max(ys) + 1
+    scaled = [[(6 * x, 6 * y) for x, y in r] for r in rings]
+    # Triangle k of lattice square (i, j): 0 bottom, 1 right, 2 top, 3 left; centroids
+    # in sixths of a lattice step.
+    offsets = [(3, 1), (5, 3), (3, 5), (1, 3)]
+    material = {}
+    for i in range(x0, x1):
+        for j in range(y0, y1):
+            for k, (ox, oy) in enumerate(offsets):
+                material[i, j, k] = _inside_count(6 * i + ox, 6 * j + oy, scaled) % 2 == 1
+
+    def neighbours(i, j, k):
+        yield i, j, (k + 1) % 4
+        yield i, j, (k + 3) % 4
+        yield {0: (i, j - 1, 2), 1: (i + 1, j, 3), 2: (i, j + 1, 0), 3: (i - 1, j, 1)}[k]
+
+    def components(member):
+        seen, parts = set(), []
+        for t in material:
+            if not member(t) or t in seen:
+                continue
+            stack, part = [t], []
+            seen.add(t)
+            while stack:
+                u = stack.pop()
+                part.append(u)
+                for v in neighbours(*u):
+                    if v in material and member(v) and v not in seen:
+                        seen.add(v)
+                        stack.append(v)
+            parts.append(part)
+        return parts
+
+    area = sum(m for m in material.values()) / 4  # each triangle a quarter of a lattice square
+    bodies = components(lambda t: material[t])
+    # A body's holes: the parts of the rest, joined across sides, that cannot reach
+    # the border.
+    border = lambda t: t[0] in (x0, x1 - 1) or t[1] in (y0, y1 - 1)  # noqa: E731
+    holes = 0
+    for body in bodies:
+        inside = set(body)
+        holes += sum(not any(border(t) for t in part) for part in components(lambda t: t not in inside))
+    return area, len(bodies), holes

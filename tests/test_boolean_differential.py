@@ -3,6 +3,11 @@ at a vertex), each result meshed and analysed in a child process so that a crash
 a hang fails the case instead of the run; areas against an independent polygon
 library where one is installed (tests/boolean_cases.py does the work).
 
+Then drawings with holes and islands touching at points and along edges, built
+every way a user can (from_polygons, outlines and holes, the operators in either
+order, DXF of polylines and of lines), against their even-odd fill worked out piece
+by piece in boolean_cases.py: area, bodies and holes.
+
 VARNOK_BOOLEAN_CASES sets the number of random cases (default 800, a few seconds);
 a long run by hand: VARNOK_BOOLEAN_CASES=40000 pytest -n 4 tests/test_boolean_differential.py
 """
@@ -14,8 +19,16 @@ import subprocess
 import sys
 from pathlib import Path
 
+import functools
+import operator
+import random
+import warnings
+
 import pytest
-from boolean_cases import BAND, shoelace
+from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, shoelace
+from drawing import Drawing
+from io_files import Drawing as DxfDrawing
+from varnok import Geometry, Section, import_dxf
 
 CHILD = Path(__file__).with_name("boolean_cases.py")
 CASES = int(os.environ.get("VARNOK_BOOLEAN_CASES", "800"))
@@ -62,17 +75,119 @@ SQUARE_WITH_HEXAGON_HOLE = 400 - (4 + 5 + 8.75 + 7) / 2  # shoelace of (2,0) (0,
     ("outer_with_micro_spike", 400.0, 80.0, 1, None),
     # Its points an ulp apart now join at the touching tolerance, which closes the
     # 1.2 degree gap whose refinement cascaded (refused as not converged before); the
-    # child checks that the mesh keeps the area.
-    ("pinched_ring_with_an_acute_corner", None, None, 1, None),
+    # child checks that the mesh keeps the area. The symmetric difference touches
+    # itself at points an ulp or two apart, where it parts into lobes and holes as
+    # the rounding leaves them; its area is (A - B) + (B - A), 4.598015790951798 +
+    # 47.333928211042.
+    ("pinched_ring_with_an_acute_corner", 4.598015790951798 + 47.333928211042, None, None, None),
 ])
 def test_near_degenerate_inputs_that_broke_the_mesher(name, area, perimeter, rings, refusal):
     summary = run_child("fixed", name, timeout=120)
     if area is not None:
         assert summary["area"] == pytest.approx(area, rel=1e-12)
+    if perimeter is not None:
         assert summary["perimeter"] == pytest.approx(perimeter, rel=1e-12)
     outers, holes = summary["contours"]
-    assert len(outers) + len(holes) == rings
+    assert rings is None or len(outers) + len(holes) == rings
     if refusal is None:
         assert summary["refusal"] is None
     else:
         assert re.match(refusal, summary["refusal"])
+
+
+# ---- Even-odd drawings against the fill worked out piece by piece
+
+def builds(d, rings_of, rng):
+    """{way: geometry} of drawing d, rings_of mapping a lattice ring to drawn points."""
+    outline, holes, islands = rings_of(d["outline"]), [rings_of(r) for r in d["holes"]], \
+        [rings_of(r) for r in d["islands"]]
+    every = [outline] + holes + islands + [rings_of(r) for r in d["others"]]
+    rng.shuffle(every)
+    every = [r[::-1] if rng.random() < 0.5 else r for r in every]
+    made = {"from_polygons": Geometry.from_polygons(every)}
+    if d["others"]:  # not a plate with holes and islands: the even-odd fill alone
+        made["xor"] = functools.reduce(operator.xor, [Geometry([r]) for r in every])
+        return made
+    with_islands = lambda g: functools.reduce(operator.or_, [Geometry([r]) for r in islands], g)  # noqa: E731
+    if holes:
+        made["outline and holes"] = with_islands(Geometry([outline], holes))
+        made["differences"] = with_islands(functools.reduce(operator.sub, [Geometry([h]) for h in holes],
+                                                            Geometry([outline])))
+        made["differences reversed"] = with_islands(
+            functools.reduce(operator.sub, [Geometry([h]) for h in holes[::-1]], Geometry([outline])))
+        made["less the holes' union"] = with_islands(Geometry([outline]) - Geometry(holes))
+        # islands first: each a hole of its hole, which is then cut
+        made["holes less islands"] = Geometry([outline]) - functools.reduce(
+            operator.sub, [Geometry([r]) for r in islands], Geometry(holes))
+    return made
+
+
+def dxf_builds(d, rings_of, tmp_path):
+    """import_dxf of the drawing written as closed polylines and as lines."""
+    made = {}
+    for form in ("polylines", "lines"):
+        drawing = DxfDrawing()
+        for ring in all_rings(d):
+            points = rings_of(ring)
+            if form == "polylines":
+                drawing.lwpolyline(points)
+            else:
+                for a, b in zip(points, points[1:] + points[:1]):
+                    drawing.line(a, b)
+        path = tmp_path / f"{form}.dxf"
+        path.write_bytes(drawing.text())
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # the unitless header
+            made[f"dxf {form}"] = import_dxf(str(path))
+    return made
+
+
+# Quarter turns, mirrors and shifts by whole cells keep every coordinate exact: the
+# touches stay exact on any grid, and rings, holes and bodies are those of the
+# lattice, in every way the drawing is built.
+# Seed 344: DXF lines stitched into loops that pass a point where four lines meet.
+@pytest.mark.parametrize("seed", [*range(60), 344])
+def test_exact_drawings_fill_by_the_even_odd_rule_every_way(seed, tmp_path):
+    rng = random.Random(seed)
+    d = lattice_drawing(rng)
+    area, bodies, holes = lattice_fill(all_rings(d))
+    scale = rng.choice((1.0, 2.5, 0.125, 40.0))
+    move = Drawing(rng.randrange(4), rng.random() < 0.5, (4 * scale * rng.randint(-50, 50), 4e5 * scale))
+    rings_of = lambda r: [move.point((scale * x, scale * y)) for x, y in r]  # noqa: E731
+    made = builds(d, rings_of, rng)
+    if seed % 4 == 0:
+        made.update(dxf_builds(d, rings_of, tmp_path))
+    for way, g in made.items():
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(area * scale**2, rel=1e-12), bodies, holes), way
+
+
+# Turned by any angle, moved far off and rounded as CAD files write them: the area is
+# the even-odd fill's up to what the rounding moves; where the rounding stays well
+# inside the touching tolerance (1e-7 of the size), the analysis sees the lattice's
+# bodies, parts meeting at points apart.
+@pytest.mark.parametrize("seed", range(40))
+def test_turned_far_and_rounded_drawings_fill_by_the_even_odd_rule(seed, tmp_path):
+    rng = random.Random(1000 + seed)
+    d = lattice_drawing(rng)
+    area, bodies, _ = lattice_fill(all_rings(d))
+    scale = rng.choice((1.0, 7.3, 25.0))
+    angle = rng.uniform(0.0, 2 * math.pi)
+    c, s = math.cos(angle), math.sin(angle)
+    dx, dy = rng.choice(((0.0, 0.0), (1.2e5, -3.4e4), (1e7, 1e7), (-1e7, 3e6)))
+    decimals = rng.choice((None, 3, 5, 7, 9))
+    if dx and decimals == 9:
+        decimals = 8  # a double near 1e7 holds 8 decimals
+    rnd = (lambda v: v) if decimals is None else (lambda v: round(v, decimals))  # noqa: E731
+    rings_of = lambda r: [(rnd(dx + scale * (c * x - s * y)), rnd(dy + scale * (s * x + c * y)))  # noqa: E731
+                          for x, y in r]
+    made = builds(d, rings_of, rng)
+    if seed % 4 == 0:
+        made.update(dxf_builds(d, rings_of, tmp_path))
+    length = scale * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))
+    moved = (0.0 if decimals is None else 10.0**-decimals) + 8 * math.ulp(max(abs(dx), abs(dy), 100 * scale))
+    size = scale * 4 * math.hypot(*(max(p[k] for p in d["outline"]) for k in (0, 1)))
+    for way, g in made.items():
+        assert g.area == pytest.approx(area * scale**2, abs=4 * moved * length), way
+        if moved < 1e-3 * 1e-7 * size:
+            assert len(Section(g).warping_regions(g.area / 100)) == bodies, way

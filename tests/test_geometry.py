@@ -118,7 +118,7 @@ def test_from_contours_errors(outers, holes, message):
     ([square(4, 4, 2), square(0, 0, 10)], 96.0, 1, 1),                           # depth 1, any order
     ([square(0, 0, 10), square(4, 4, 2), square(4.5, 4.5, 1)], 97.0, 2, 1),      # depth 2: island
     ([square(0, 0, 1), square(3, 0, 1)], 2.0, 2, 0),                             # disjoint
-    ([square(0, 0, 1), square(0, 0, 1)], 1.0, 1, 0),                             # identical: both added
+    ([square(0, 0, 10), square(4, 4, 2), square(0, 0, 10)], 4.0, 1, 0),          # a copy cancels its ring
     ([square(0, 0, 10), rect(0, 2, 5, 8)], 70.0, 1, 0),                          # touching edge inside
     ([[(0, 0), (2, 2), (2, 0), (0, 2)]], 2.0, 2, 0),                             # bow tie
 ])
@@ -174,8 +174,9 @@ ISOSCELES_RIGHT_J = 0.0261  # J / a^4 of a right isosceles triangle of legs a (R
     # the square with every corner on the notched outline and its sides across the
     # notches: the two notches (the notched outline lies in the square)
     ([square(0, 0, 4), NOTCHED], 2.0, 2),
-    # a copy of the outline with a corner 4e-5 in: within the tolerance, the same ring
-    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)]], 1e6, 1),
+    # a copy of the outline with a corner 4e-5 in, and a hole: the two cancel but for
+    # two slivers 3e-5 thick, under the tolerance, which go; the hole is what is left
+    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)], square(100, 100, 10)], 100.0, 1),
 ])
 def test_a_ring_on_another_outline_nests_by_the_touching_tolerance(rings, area, bodies):
     for order in (rings, rings[::-1]):
@@ -216,7 +217,9 @@ def triangle_on_notches(a, b, h):
 
 
 def twin(a, b, h):
-    return [square(0, 0, 1), square(0, 0, 1)], [(1, 0, (-0.7, -0.7))], 1.0, 1
+    # Even-odd: the copy cancels its ring, and the slivers between them go; the
+    # square inside both is what is left.
+    return [square(0, 0, 1), square(0, 0, 1), rect(a, a, b, b)], [(1, 0, (-0.7, -0.7))], (b - a) ** 2, 1
 
 
 NEAR_TOUCHING = [corner_on, diamond, edge_along, island_apex, triangle_on_notches, twin]
@@ -265,6 +268,11 @@ def test_from_polygons_cleans_rings():
     ([square(0, 0, 1), [(0, 0), (1, 0), (1, 0), (0, 1e-10)]],
      "degenerate polygon: contour has 2 distinct vertices (minimum 3)"),
     ([[(0, 0), (1, 0), (2, 0)]], "non-positive material area: net area <= 0"),
+    # even-odd: a ring drawn twice bounds nothing, nor does a copy off by less than the
+    # touching tolerance (1e-7 of the size) once the slivers between them go
+    ([square(0, 0, 1), square(0, 0, 1)], "non-positive material area: net area <= 0"),
+    ([square(0, 0, 1000), [(3e-5, 3e-5), (1000, 0), (1000, 1000), (0, 1000)]],
+     "non-positive material area: net area <= 0"),
 ])
 def test_from_polygons_errors(rings, message):
     with pytest.raises(VarnokError) as info:
@@ -866,9 +874,140 @@ def test_holes_by_slanting_edges_cut_as_by_one_difference(degrees, shift, picks)
     holes = [moved(NEAR_EDGE_HOLES[i][0], degrees, shift, -shift) for i in picks]
     one = Geometry([outline]) - Geometry(holes)
     made = [Geometry([outline], holes)]
-    if not {3, 4} & set(picks):  # rings that cross the outline are outlines to from_polygons
+    # Rings that cross the outline are outlines to from_polygons; where two holes
+    # overlap, the 0.5 they share lies in three rings: material by the even-odd rule.
+    if not {3, 4} & set(picks) and not {6, 7} <= set(picks):
         made.append(Geometry.from_polygons([outline] + holes))
     for built in made:
         assert built.area == pytest.approx(one.area, rel=1e-12)
         assert built.area == pytest.approx(100.0 - sum(NEAR_EDGE_HOLES[i][1] for i in picks), rel=1e-8)
         assert ring_points(built) == ring_points(one)
+    if {6, 7} <= set(picks) and not {3, 4} & set(picks):
+        odd = Geometry.from_polygons([outline] + holes)
+        assert odd.area == pytest.approx(100.0 - sum(NEAR_EDGE_HOLES[i][1] for i in picks) + 0.5, rel=1e-8)
+
+
+# ---- Holes that touch the outline or each other at points, on turned drawings
+
+def turn(ring, degrees):
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [(c * x - s * y, s * x + c * y) for x, y in ring]
+
+
+def shoelace_area(ring):
+    return abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]))) / 2
+
+
+TOUCHING_O = square(0, 0, 40)
+TOUCHING_A = [(35, 20), (40, 25), (35, 30), (30, 25)]  # a diamond on the right edge
+TOUCHING_B = [(35, 30), (40, 35), (35, 40), (30, 35)]  # on A, the right edge and the top
+
+
+# 1600 less the two diamonds' 50 each, at any angle and by every way of building it.
+@pytest.mark.parametrize("degrees", [0, 26, 141, 3.8, 77.7, 200.5, 333.3])
+def test_diamond_holes_touching_each_other_and_the_outline_keep_their_area_turned(degrees):
+    o, a, b = (turn(r, degrees) for r in (TOUCHING_O, TOUCHING_A, TOUCHING_B))
+    ways = [Geometry([o], [a, b]), Geometry([o]) - Geometry([a]) - Geometry([b]),
+            Geometry([o]) - Geometry([b]) - Geometry([a]), Geometry([o]) - Geometry([a, b]),
+            Geometry.from_polygons([b, o, a])]
+    for g in ways:
+        assert g.area == pytest.approx(1500.0, rel=1e-12)
+
+
+# A 10 x 30 plate whose triangular notches have their corners on its sides: 300 less
+# two triangles of 50, at every angle (one in eighteen lost a notch or took it for a
+# second outline).
+def test_notched_plate_keeps_its_notches_at_every_angle():
+    plate = [(0, 0), (10, 0), (10, 20), (10, 30), (0, 30), (0, 20)]
+    t1, t2 = [(0, 0), (10, 0), (5, 10)], [(0, 20), (10, 20), (5, 30)]
+    wrong = []
+    for k in range(1200):
+        d = 0.3 * k
+        rings = [turn(r, d) for r in (plate, t1, t2)]
+        for g in (Geometry.from_polygons(rings), Geometry([rings[0]]) - Geometry([rings[1]]) - Geometry([rings[2]])):
+            if abs(g.area - 200.0) > 1e-9:
+                wrong.append((d, g.area))
+    assert wrong == []
+
+
+# Written to 6 decimals: a notch on the bottom edge and a triangle with its apex on the
+# top edge, both inside: the outline's shoelace area less theirs, in either order.
+def test_order_of_subtraction_does_not_change_the_area():
+    o = [(37.403732, -27.010901), (42.393313, -19.795825), (47.645502, -12.201007), (55.24032, -17.453197),
+         (50.513349, -24.288532), (49.98813, -25.048014), (44.735941, -32.642832), (39.483751, -40.23765),
+         (31.888933, -34.98546)]
+    t1 = [(31.888933, -34.98546), (39.483751, -40.23765), (40.938532, -30.016737)]
+    t2 = [(51.442911, -14.827102), (49.98813, -25.048014), (42.393313, -19.795825)]
+    want = shoelace_area(o) - shoelace_area(t1) - shoelace_area(t2)
+    for g in ((Geometry([o]) - Geometry([t1])) - Geometry([t2]), (Geometry([o]) - Geometry([t2])) - Geometry([t1]),
+              Geometry.from_polygons([o, t1, t2]), Geometry([o], [t2, t1])):
+        assert g.area == pytest.approx(want, rel=1e-9)
+
+
+# Past the touching tolerance (1.4e-4 here) the even-odd fill, not the nesting: a
+# diamond hole whose bottom corner is e below the outline leaves 1e6 less its part
+# inside (80000 + 200 e less the tip) plus the tip outside, e high and 200 e / (200 + e)
+# wide on either side.
+@pytest.mark.parametrize("e", [1e-9, 1.4e-4, 1.5e-4, 1e-3, 1e-2, 1.0])
+def test_from_polygons_is_the_even_odd_fill_past_the_tolerance(e):
+    diamond = [(500, -e), (700, 200), (500, 400), (300, 200)]
+    g = Geometry.from_polygons([square(0, 0, 1000), diamond])
+    tip = e * 200 * e / (200 + e)
+    assert g.area == pytest.approx(920000 - 200 * e + 2 * tip, rel=1e-12)
+
+
+# An island whose apex is 1e-4 outside its hole, in a 300 mm plate: 90000 - 40000 plus
+# the island less twice the tip that lies in the material (covered by three rings).
+def test_island_poking_out_of_its_hole_stays_material():
+    d = 1e-4
+    island = [(150, 50 - d), (250, 250), (50, 250)]
+    half = d * 100 / (200 + d)  # the tip's half width where it crosses y = 50
+    want = 90000 - 40000 + shoelace_area(island) - 2 * d * half
+    g = Geometry.from_polygons([square(0, 0, 300), square(50, 50, 200), island])
+    assert g.area == pytest.approx(want, rel=1e-12)
+
+
+# A 2 x 6 plate of LINEs with a 2 x 2 band of LINEs across it on the plate's sides:
+# the band's middle is a hole's worth of nothing, 12 - 4 = 8 in two bodies, however
+# the lines are ordered and directed (the stitched loops' grouping changed it).
+@pytest.mark.parametrize("plate", [
+    [((0, 0), (2, 0)), ((2, 0), (2, 2)), ((2, 2), (2, 6)), ((2, 6), (0, 6)), ((0, 6), (0, 4)), ((0, 4), (0, 0))],
+    [((0, 0), (2, 0)), ((2, 0), (2, 2)), ((2, 2), (2, 4)), ((2, 4), (2, 6)), ((2, 6), (0, 6)), ((0, 6), (0, 0))],
+])
+def test_dxf_lines_meeting_at_t_points_fill_by_the_even_odd_rule(tmp_path, plate):
+    band = [((0, 2), (2, 2)), ((2, 2), (2, 4)), ((2, 4), (0, 4)), ((0, 4), (0, 2))]
+    rng = __import__("random").Random(5)
+    for k in range(40):
+        lines = [(a, b) if rng.random() < 0.5 else (b, a) for a, b in plate + band]
+        rng.shuffle(lines)
+        d = DxfDrawing()
+        for a, b in lines:
+            d.line(a, b)
+        path = tmp_path / f"{k}.dxf"
+        path.write_bytes(d.text())
+        g = import_dxf(str(path))
+        assert (g.area, len(g.contours()[0]), len(g.contours()[1])) == (8.0, 2, 0)
+
+
+# Parts that meet only at points are two bodies, whatever else the drawing holds: an
+# island touching its hole at four corners, with or without an unrelated notch, and
+# four corner triangles cut off by a diamond whose corners lie a hair inside.
+@pytest.mark.parametrize("degrees", [0.0, 17.0, 30.0])
+@pytest.mark.parametrize("notch", [False, True])
+def test_parts_meeting_at_points_are_separate_bodies_whatever_else_is_drawn(degrees, notch):
+    rings = [square(0, 0, 10), square(2, 2, 6), [(5, 2), (8, 5), (5, 8), (2, 5)]]
+    if notch:
+        rings.append([(10, 0.5), (9, 1), (10, 1.5)])
+    g = Geometry.from_polygons([[(x + 1e5, y - 3e4) for x, y in turn(r, degrees)] for r in rings])
+    assert g.area == pytest.approx(100 - 36 + 18 - 0.5 * notch, rel=1e-10)  # coordinates near 1e5
+    assert len(Section(g).warping_regions(g.area / 200)) == 2
+
+
+@pytest.mark.parametrize("e", [0.0, 3e-9, 8e-9])
+@pytest.mark.parametrize("extra", [False, True])
+def test_corner_triangles_cut_off_by_a_diamond_are_four_bodies(e, extra):
+    rings = [square(0, 0, 1000), [(500, e), (1000 - e, 500), (500, 1000 - e), (e, 500)]]
+    if extra:
+        rings.append([(100, 100), (200, 100), (100, 200)])
+    g = Geometry.from_polygons(rings)
+    assert len(Section(g).warping_regions(g.area / 300)) == 4

@@ -29,8 +29,9 @@ def test_zigzag_ring_keeps_every_corner(n):
     ([(0, 0), (10, 0), (10, 10), (10, 20), (10, 10), (0, 10)], [[(0, 0), (10, 0), (10, 10), (0, 10)]], 100),
     # a crossing ring (bow-tie) splits at the crossing; each part starts at its earliest vertex
     ([(0, 0), (10, 10), (10, 0), (0, 10)], [[(10, 10), (5, 5), (10, 0)], [(0, 0), (5, 5), (0, 10)]], 50),
-    # a ring touching itself at a corner (figure of eight) stays one ring
-    ([(0, 0), (10, 0), (5, 5), (10, 10), (0, 10), (5, 5)], [[(0, 0), (10, 0), (5, 5), (10, 10), (0, 10), (5, 5)]], 50),
+    # a ring touching itself at a corner (figure of eight) parts there into its two
+    # lobes, as any two parts that meet only at a point are two bodies
+    ([(0, 0), (10, 0), (5, 5), (10, 10), (0, 10), (5, 5)], [[(5, 5), (10, 10), (0, 10)], [(0, 0), (10, 0), (5, 5)]], 50),
 ])
 def test_simple_and_other_rings(ring, outers, area):
     g = Geometry([ring])

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -10,7 +11,6 @@
 #include "core/fault.hpp"
 #include "core/format.hpp"
 #include "core/geometry/tolerance.hpp"
-#include "core/geometry/vector.hpp"
 #include "core/parallel.hpp"
 #include "core/polygon/clipping.hpp"
 
@@ -67,88 +67,6 @@ Ring cleaned(const Ring& r) {
     return out;
 }
 
-// Where rings lie with respect to each other, "on the outline" meaning within the
-// touching tolerance of it, as every join of the engine counts it.
-class Nesting {
-public:
-    Nesting(const std::vector<Ring>& rings, const std::vector<Bounds>& boxes, double tol)
-        : rings_(rings), boxes_(boxes), tol_(tol), loc_(rings) {}
-
-    // Ring i lies in ring j: no part of i beyond the tolerance outside j, some part
-    // beyond it inside. Where every corner of i is on j's outline (a diamond on the
-    // middles of a square's sides, a triangle on the tips of a square's notches), the
-    // pieces of i's edges between the corners of j on them decide: rings that do not
-    // cross touch only there, so each piece runs inside j, outside it or along its
-    // outline. Rings that lie along each other's outline lie in neither.
-    bool contains(std::size_t j, std::size_t i) const {
-        const Bounds& bi = boxes_[i];
-        const Bounds& bj = boxes_[j];
-        if (bi.xmin < bj.xmin - tol_ || bi.ymin < bj.ymin - tol_ || bi.xmax > bj.xmax + tol_ ||
-            bi.ymax > bj.ymax + tol_)
-            return false;
-        bool inside = false;
-        for (const Point& p : rings_[i]) {
-            const polygon::Position at = loc_.locate(p, j);
-            if (at == polygon::Position::Boundary) continue;
-            if (at == polygon::Position::Outside) {
-                if (!near(p, j)) return false;
-            } else if (!inside && !near(p, j)) {
-                inside = true;
-            }
-        }
-        return inside || edges_inside(j, i);
-    }
-
-private:
-    enum class Side { Outside, On, Inside };
-
-    bool near(Point p, std::size_t j) const {
-        const Ring& r = rings_[j];
-        return loc_.any_edge(j, p.y - tol_, p.y + tol_, [&](std::uint32_t k) {
-            return segment_distance(p, r[k], r[(k + 1) % r.size()]) <= tol_;
-        });
-    }
-
-    Side side(Point p, std::size_t j) const {
-        const polygon::Position at = loc_.locate(p, j);
-        if (at == polygon::Position::Boundary || near(p, j)) return Side::On;
-        return at == polygon::Position::Inside ? Side::Inside : Side::Outside;
-    }
-
-    bool edges_inside(std::size_t j, std::size_t i) const {
-        const Ring& ri = rings_[i];
-        const Ring& rj = rings_[j];
-        std::vector<double> cuts;
-        bool inside = false;
-        for (std::size_t k = 0; k < ri.size(); ++k) {
-            const Point a = ri[k], b = ri[(k + 1) % ri.size()];
-            const Point d = sub(b, a);
-            const double len2 = dot(d, d);
-            cuts.assign({0.0, 1.0});
-            if (len2 > 0.0)
-                loc_.any_edge(j, std::min(a.y, b.y) - tol_, std::max(a.y, b.y) + tol_, [&](std::uint32_t e) {
-                    const Point q = rj[e];
-                    if (segment_distance(q, a, b) <= tol_)
-                        cuts.push_back(std::clamp(dot(sub(q, a), d) / len2, 0.0, 1.0));
-                    return false;
-                });
-            std::sort(cuts.begin(), cuts.end());
-            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-                if (!(cuts[c] < cuts[c + 1])) continue;
-                const Side s = side(add_scaled(a, d, 0.5 * (cuts[c] + cuts[c + 1])), j);
-                if (s == Side::Outside) return false;
-                if (s == Side::Inside) inside = true;
-            }
-        }
-        return inside;
-    }
-
-    const std::vector<Ring>& rings_;
-    const std::vector<Bounds>& boxes_;
-    double tol_;
-    polygon::RingLocator loc_;
-};
-
 Status check_net_area(const Polygons& polygons) {
     const double a = polygon::unsigned_area(polygons);
     if (!std::isfinite(a))
@@ -165,99 +83,36 @@ Status keep_material(Polygons& polygons) {
     return check_net_area(polygons);
 }
 
-// For each ring, the rings that may contain it: those whose box holds the centre of
-// its box, found through a grid of cells over all boxes. The grid's columns and rows
-// are chosen apart (one column for thin strips stacked in y, one row for strips side
-// by side), as the shape that lists the fewest boxes, counting both those entered
-// into the cells and those the rings' centres then visit.
-std::vector<std::vector<std::size_t>> container_candidates(const std::vector<Bounds>& boxes, double tol) {
-    const std::size_t n = boxes.size();
-    Bounds all{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (const Bounds& b : boxes) {
-        all.xmin = std::min(all.xmin, b.xmin - tol);
-        all.ymin = std::min(all.ymin, b.ymin - tol);
-        all.xmax = std::max(all.xmax, b.xmax + tol);
-        all.ymax = std::max(all.ymax, b.ymax + tol);
-    }
-    auto centre = [&](std::size_t i) {
-        return Point{0.5 * boxes[i].xmin + 0.5 * boxes[i].xmax, 0.5 * boxes[i].ymin + 0.5 * boxes[i].ymax};
-    };
-    struct Shape {
-        std::size_t nx, ny;
-        double wx, wy;
-        std::size_t cell(double v, double lo, double w, std::size_t side) const {
-            if (!(w > 0.0)) return 0;
-            const double c = std::floor((v - lo) / w);
-            return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(side - 1)));
-        }
-        std::size_t col(double x, const Bounds& all) const { return cell(x, all.xmin, wx, nx); }
-        std::size_t row(double y, const Bounds& all) const { return cell(y, all.ymin, wy, ny); }
-    };
-    auto shape = [&](std::size_t nx, std::size_t ny) {
-        return Shape{nx, ny, (all.xmax - all.xmin) / static_cast<double>(nx),
-                     (all.ymax - all.ymin) / static_cast<double>(ny)};
-    };
-    auto span = [&](const Shape& s, const Bounds& b) {
-        return std::pair{std::pair{s.col(b.xmin - tol, all), s.col(b.xmax + tol, all)},
-                         std::pair{s.row(b.ymin - tol, all), s.row(b.ymax + tol, all)}};
-    };
-    // The boxes entered into the cells of a shape.
-    auto entries = [&](const Shape& s) {
-        std::size_t total = 0;
-        for (const Bounds& b : boxes) {
-            const auto [x, y] = span(s, b);
-            total += (x.second - x.first + 1) * (y.second - y.first + 1);
-        }
-        return total;
-    };
-    // Those and the boxes the centres visit, or none once they pass `limit`.
-    std::vector<std::size_t> count;
-    auto cost = [&](const Shape& s, std::size_t limit) -> std::optional<std::size_t> {
-        count.assign(s.nx * s.ny, 0);
-        std::size_t total = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            if ((j & 1023) == 0) cancel::poll();
-            const auto [x, y] = span(s, boxes[j]);
-            for (std::size_t cy = y.first; cy <= y.second; ++cy)
-                for (std::size_t cx = x.first; cx <= x.second; ++cx) ++count[cy * s.nx + cx], ++total;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const Point c = centre(i);
-            total += count[s.row(c.y, all) * s.nx + s.col(c.x, all)];
-            if (total > limit) return std::nullopt;
-        }
-        return total;
-    };
-    // About 2n cells, from one column to one row, tried by their entries (a cheap
-    // count) until these alone cost more than the best shape.
-    int cells_log = 0;
-    while ((std::size_t{1} << cells_log) < 2 * n) ++cells_log;
-    std::vector<std::pair<std::size_t, Shape>> shapes;
-    for (int a = 0; a <= cells_log; ++a) {
-        cancel::poll();
-        const Shape s = shape(std::size_t{1} << a, std::size_t{1} << (cells_log - a));
-        shapes.emplace_back(entries(s), s);
-    }
-    std::stable_sort(shapes.begin(), shapes.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
-    Shape best = shapes.front().second;
-    std::size_t best_cost = SIZE_MAX;
-    for (const auto& [e, s] : shapes) {
-        if (e >= best_cost) break;
-        if (auto c = cost(s, best_cost); c && *c < best_cost) best = s, best_cost = *c;
-    }
-    std::vector<std::vector<std::size_t>> cells(best.nx * best.ny);
-    for (std::size_t j = 0; j < n; ++j) {
-        if ((j & 1023) == 0) cancel::poll();
-        const Bounds& b = boxes[j];
-        for (std::size_t cy = best.row(b.ymin - tol, all); cy <= best.row(b.ymax + tol, all); ++cy)
-            for (std::size_t cx = best.col(b.xmin - tol, all); cx <= best.col(b.xmax + tol, all); ++cx)
-                cells[cy * best.nx + cx].push_back(j);
-    }
-    std::vector<std::vector<std::size_t>> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point c = centre(i);
-        for (std::size_t j : cells[best.row(c.y, all) * best.nx + best.col(c.x, all)])
-            if (j != i) out[i].push_back(j);
+double ring_length(const Ring& r) {
+    double total = 0.0;
+    for (std::size_t i = 0; i + 1 < r.size(); ++i) total += std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y);
+    return total;
+}
+
+// Whether no disc of diameter `width` fits in the closed ring. Such a ring holds
+// every point within width / 2 of its outline, so its area is at most its length
+// times that: only rings that thin are offset inwards to see.
+bool thinner_than(const Ring& ring, double width) {
+    const double area = std::fabs(polygon::signed_area(ring));
+    if (!(area <= 0.5 * width * ring_length(ring))) return false;
+    Polygons one{Polygon{ring, {}}};
+    polygon::orient(one);
+    const auto inner = polygon::offset(one, -0.5 * width, std::numbers::pi / 4);
+    return inner && polygon::unsigned_area(*inner) <= 0.0;
+}
+
+// Exteriors and holes thinner than `width` go, an exterior with its holes: a hair of
+// material is nothing, and a hair of a gap joins the material on either side.
+Polygons without_thin_rings(Polygons polygons, double width) {
+    const auto keep = parallel::map_collect<unsigned char>(
+        polygons.size(), [&](std::size_t i) { return static_cast<unsigned char>(!thinner_than(polygons[i].exterior, width)); },
+        64);
+    Polygons out;
+    out.reserve(polygons.size());
+    for (std::size_t i = 0; i < polygons.size(); ++i) {
+        if (!keep[i]) continue;
+        std::erase_if(polygons[i].holes, [&](const Ring& h) { return thinner_than(h, width); });
+        out.push_back(std::move(polygons[i]));
     }
     return out;
 }
@@ -303,35 +158,8 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
             return error::degenerate_polygon(
                 fmt::format("contour has {} distinct vertices (minimum 3)", r.size()));
 
-    const std::size_t n = clean.size();
-    std::vector<Bounds> boxes;
-    boxes.reserve(n);
-    for (const auto& r : clean) boxes.push_back(ring_bounds(r));
-    const double tol = touching_tolerance(clean);
-    const Nesting nesting(clean, boxes, tol);
-    const auto candidates = container_candidates(boxes, tol);
-    const auto depth = parallel::map_collect<std::size_t>(
-        n,
-        [&](std::size_t i) {
-            std::size_t d = 0;
-            for (std::size_t j : candidates[i])
-                if (nesting.contains(j, i)) ++d;
-            return d;
-        },
-        1);
-
-    // Rings of one depth unite, then add to or cut what the shallower ones left.
-    const std::size_t max_depth = *std::max_element(depth.begin(), depth.end());
-    std::vector<std::vector<Ring>> level(max_depth + 1);
-    for (std::size_t i = 0; i < n; ++i) level[depth[i]].push_back(std::move(clean[i]));
-    Polygons acc;
-    for (std::size_t d = 0; d <= max_depth; ++d) {
-        cancel::poll();
-        if (level[d].empty()) continue;
-        const BoolOp op = d % 2 == 0 ? BoolOp::Union : BoolOp::Difference;
-        VARNOK_TRY(Polygons part, polygon::unite_rings(level[d]));
-        VARNOK_TRY(acc, polygon::accumulate(std::move(acc), part, op));
-    }
+    VARNOK_TRY(Polygons acc, polygon::even_odd(clean));
+    acc = without_thin_rings(std::move(acc), touching_tolerance(clean));
     VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
 }

@@ -56,8 +56,9 @@ class Geometry {
 public:
     // Unites the outer rings one by one, then subtracts the holes.
     static Result<Geometry> from_contours(const std::vector<Ring>& outers, const std::vector<Ring>& holes);
-    // Outers and holes mixed: a ring inside an odd number of others is a hole, a
-    // corner within the touching tolerance of an outline counting as on it.
+    // Outers and holes mixed: the even-odd fill of the rings, material where an odd
+    // number of them go round, however they nest; then parts and gaps thinner than the
+    // touching tolerance go (a copy of a ring so cancels it).
     static Result<Geometry> from_polygons(const std::vector<Ring>& rings);
     // Checks the area and orients the rings.
     static Result<Geometry> from_region(Polygons polygons);

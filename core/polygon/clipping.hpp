@@ -22,6 +22,9 @@ using geometry::Ring;
 
 // Results hold closed rings, exteriors counter-clockwise and holes clockwise, each
 // starting at its lowest (then leftmost) point; an empty result is an empty list.
+// Parts that meet only at points (exactly, on the grid) are separate polygons, and a
+// hole that meets its outline at a point is a hole (a shared edge joins, a shared
+// point does not).
 Result<Polygons> boolean(const Polygons& a, const Polygons& b, BoolOp op);
 
 // `acc` combined with `b`, both results of this facility: only polygons whose boxes
@@ -33,6 +36,10 @@ Result<Polygons> accumulate(Polygons acc, const Polygons& b, BoolOp op);
 // other way in another bounds material on both sides and drops out first: regions
 // that share a long interface do not make the engine join it edge by edge.
 Result<Polygons> unite(const std::vector<Polygons>& parts);
+
+// The even-odd fill of the rings together: material where an odd number of them go
+// round, however they nest, cross or retrace each other.
+Result<Polygons> even_odd(const std::vector<Ring>& rings);
 
 // The union of the rings, each read by the even-odd rule on its own.
 Result<Polygons> unite_rings(const std::vector<Ring>& rings);
