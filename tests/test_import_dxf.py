@@ -3,6 +3,7 @@ nesting, and the refusal of malformed or hostile files."""
 import math
 import os
 import pathlib
+import re
 import struct
 import subprocess
 import sys
@@ -524,9 +525,8 @@ LEFT_OUT = ("varnok: DXF rings narrower than the touching tolerance ({} mm, 1e-7
 PLATE = [(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)]
 
 
-# A vertex typed 1e20 makes the touching tolerance 1e13 mm: the plate's ring is a
-# sliver at that size and the geometry leaves it out, the circle meant as its hole
-# coming back as the whole section. That was silent.
+# A vertex typed 1e20 makes the touching tolerance 1e13 mm: every ring is a sliver at
+# that size, so nothing is left, and the refusal names the ring reaching that far.
 @pytest.mark.parametrize("draw, source", [
     (lambda d, pts: d.lwpolyline(pts), 'LWPOLYLINE on layer "0"'),
     (lambda d, pts: d.polyline(pts), 'POLYLINE on layer "0"'),
@@ -536,9 +536,9 @@ PLATE = [(0.0, 0.0), (100.0, 0.0), (100.0, 50.0), (0.0, 50.0)]
 def test_a_ring_the_geometry_leaves_out_is_reported(write, warned, draw, source):
     d = Drawing().circle((50.0, 25.0), 10.0)
     draw(d, PLATE + [(1e20, 25.0)])
-    g = import_dxf(write(d))
-    assert g.area == pytest.approx(HOLE_AREA, rel=1e-13)
-    assert warned() == LEFT_OUT.format("10000000000000", source)
+    with pytest.raises(VarnokError, match="every ring is narrower than the touching tolerance "
+                       r"\(10000000000000 mm.*the one reaching farthest is " + re.escape(source)):
+        import_dxf(write(d))
     # The plate as drawn is kept, with strips 1e-3 and 2e-5 mm wide beside it (the
     # tolerance is 1.2e-5 mm, and a strip twice as wide is still material).
     d = Drawing().circle((50.0, 25.0), 10.0)
@@ -547,6 +547,13 @@ def test_a_ring_the_geometry_leaves_out_is_reported(write, warned, draw, source)
     d.lwpolyline([(0.0, 70.0), (100.0, 70.0), (100.0, 70.00002), (0.0, 70.00002)])
     assert import_dxf(write(d)).area == pytest.approx(PLATE_AREA + 0.1 + 0.002, rel=1e-12)
     assert warned() == ""
+    # A strip 2e-6 mm wide, a sixth of the tolerance, is left out, and said so.
+    d.lwpolyline([(0.0, 80.0), (100.0, 80.0), (100.0, 80.000002), (0.0, 80.000002)])
+    assert import_dxf(write(d)).area == pytest.approx(PLATE_AREA + 0.1 + 0.002, rel=1e-12)
+    text = warned()
+    tol = text.split("(")[1].split(" mm")[0]
+    assert text == LEFT_OUT.format(tol, 'LWPOLYLINE on layer "0"')
+    assert float(tol) == pytest.approx(1e-7 * math.hypot(100.0, 80.000002), rel=1e-6)
 
 
 SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3

@@ -73,15 +73,14 @@ def test_layers_in_byte_order_and_the_last_wins_overlaps(write):
 
 
 def test_a_ring_the_geometry_leaves_out_is_reported_with_its_layer(write, warned):
-    # A vertex at 1e20 makes the steel layer's tolerance 1e13 mm: its plate is a sliver.
+    # A vertex at 1e20 makes the steel layer's tolerance 1e13 mm: its plate and its
+    # circle are slivers at that size, and the refusal names the plate.
     d = plate_with_hole(layer="concrete")
     d.lwpolyline([(200.0, 0.0), (300.0, 0.0), (300.0, 50.0), (1e20, 25.0)], layer="steel")
     d.circle((250.0, 25.0), 10.0, layer="steel")
-    g = import_dxf_composite(write(d), {"steel": STEEL, "concrete": CONCRETE})
-    assert g.ea == pytest.approx(PLATE_AREA * 30000.0 + HOLE * 200000.0, rel=1e-12)
-    assert warned() == (
-        "varnok: DXF rings narrower than the touching tolerance (10000000000000 mm, 1e-7 of the largest distance "
-        'between the drawing\'s points) were left out: 1 ring; the first is LWPOLYLINE on layer "steel"\n')
+    with pytest.raises(VarnokError, match=r"every ring is narrower than the touching tolerance \(10000000000000 mm"
+                       r".*the one reaching farthest is LWPOLYLINE on layer \"steel\""):
+        import_dxf_composite(write(d), {"steel": STEEL, "concrete": CONCRETE})
 
 
 def test_names_match_exactly_and_pieces_stay_in_their_layer(write, warned):

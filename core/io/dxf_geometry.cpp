@@ -10,29 +10,7 @@
 
 namespace varnok::io::dxf {
 
-Result<geometry::Geometry> rings_geometry(const Rings& rings) {
-    auto g = geometry::Geometry::from_polygons(rings.rings);
-    if (g.ok()) return g;
-    const Error& e = g.error();
-    auto named = [&](std::size_t i) {
-        return Error(e.kind(), fmt::format("{}: {}", describe(rings.sources[i]), e.detail()));
-    };
-    if (rings.rings.size() == 1) return named(0);
-    // Only a ring's own fault is put on its entity: an area that vanishes through
-    // the nesting of several rings is no single entity's.
-    if (e.kind() != error::Kind::DegeneratePolygon) return g;
-    for (std::size_t i = 0; i < rings.rings.size(); ++i) {
-        auto alone = geometry::Geometry::from_polygons({rings.rings[i]});
-        if (!alone.ok() && alone.error().kind() == e.kind() && alone.error().detail() == e.detail())
-            return named(i);
-    }
-    return g;
-}
-
 namespace {
-
-// Rings checked one by one when the narrow rings together leave a trace.
-constexpr std::size_t kMaxSingleChecks = 8;
 
 struct Measure {
     double area = 0.0;  // unsigned shoelace area
@@ -54,6 +32,51 @@ Measure measure(const Path& ring) {
     m.area = 0.5 * std::abs(twice);
     return m;
 }
+
+}  // namespace
+
+Result<geometry::Geometry> rings_geometry(const Rings& rings) {
+    auto g = geometry::Geometry::from_polygons(rings.rings);
+    if (g.ok()) return g;
+    const Error& e = g.error();
+    auto named = [&](std::size_t i) {
+        return Error(e.kind(), fmt::format("{}: {}", describe(rings.sources[i]), e.detail()));
+    };
+    if (rings.rings.size() == 1) return named(0);
+    if (e.kind() == error::Kind::NonPositiveArea) {
+        // A vertex typed far out widens the touching tolerance until every ring is a
+        // sliver at that size: name the ring that reaches farthest.
+        const double tol = geometry::touching_tolerance(rings.rings);
+        std::size_t widest = 0;
+        double widest_span = -1.0;
+        bool all_narrow = true;
+        for (std::size_t i = 0; i < rings.rings.size(); ++i) {
+            const Measure m = measure(rings.rings[i]);
+            if (2.0 * m.area > 4.0 * tol * m.perimeter) all_narrow = false;
+            const double span = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            if (span > widest_span) widest_span = span, widest = i;
+        }
+        if (all_narrow)
+            return Error(e.kind(), fmt::format("{}: every ring is narrower than the touching tolerance ({} mm, 1e-7 of "
+                                               "the largest distance between the drawing's points); the one reaching "
+                                               "farthest is {}",
+                                               e.detail(), tol, describe(rings.sources[widest])));
+    }
+    // Only a ring's own fault is put on its entity: an area that vanishes through
+    // the nesting of several rings is no single entity's.
+    if (e.kind() != error::Kind::DegeneratePolygon) return g;
+    for (std::size_t i = 0; i < rings.rings.size(); ++i) {
+        auto alone = geometry::Geometry::from_polygons({rings.rings[i]});
+        if (!alone.ok() && alone.error().kind() == e.kind() && alone.error().detail() == e.detail())
+            return named(i);
+    }
+    return g;
+}
+
+namespace {
+
+// Rings checked one by one when the narrow rings together leave a trace.
+constexpr std::size_t kMaxSingleChecks = 8;
 
 // Whether leaving the rings `out` out of the drawing takes less than half their area
 // from it: they leave no trace. Unknown (false) when the rest makes no geometry.
