@@ -92,7 +92,8 @@ VARNOK_FUNCTION(import_dxf) {
         pyb::arg("unit_scale") = pyb::none(),
         doc("import_dxf(path, arc_segments=64, merge_tol=1e-6, unit_scale=None)",
             "Import a DXF file as a single multi-shape `Geometry`: every closed loop is assembled and "
-            "holes are detected by nesting.\n\n"
+            "holes are detected by nesting with the even-odd rule (material where an odd number of loops "
+            "go round, so a loop drawn twice cancels itself).\n\n"
             "`arc_segments` sets the tessellation density of curves and arcs per full turn; `merge_tol` "
             "is the endpoint tolerance for stitching open LINE and ARC segments into loops. Coordinates "
             "are scaled to millimetres from the file's `$INSUNITS` header; `unit_scale` (mm per drawing "

@@ -582,6 +582,7 @@ def random_column(b, h, shift, confined, faces, areas=None):
 @example(b=350.0, h=300.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0, 0.0, 8.57e-10)])
 # a pure tension at the centroid: the least steel leaves a diagram of one point
 @example(b=317.6765579276845, h=543.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0625, 0.0, 0.0)])
+@example(b=250.0, h=351.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.015625, 0.0, 0.0)])
 @given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), shift=st.tuples(st.floats(-500, 500), st.floats(-500, 500)),
        confined=st.booleans(), faces=st.booleans(),
        loads=st.lists(st.tuples(st.floats(-0.6, 0.1), st.floats(-0.12, 0.12), st.floats(-0.12, 0.12)),
@@ -614,7 +615,11 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
             continue
         d = sized.biaxial(t.n, 720)
         # A tension the steel carries only at yield everywhere shrinks the diagram to one
-        # point, where a ratio has no meaning: the target must be that point.
+        # point, where a ratio has no meaning: the target must be that point, or, where
+        # round-off puts it a hair past the steel's pull, that pull.
+        if len(d.m_x) == 0:
+            assert t.n == pytest.approx(sum(a for _, a in r.per_zone) * F_YD, rel=1e-9), (t.n, t.m_x, t.m_y)
+            continue
         scale = 1e-9 * squash * max(b, h)
         if max(d.m_x.max() - d.m_x.min(), d.m_y.max() - d.m_y.min()) <= scale:
             assert math.hypot(t.m_x - d.m_x[0], t.m_y - d.m_y[0]) <= scale, (t.n, t.m_x, t.m_y)
