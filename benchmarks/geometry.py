@@ -128,10 +128,8 @@ def turned(rings, degrees, dx=0.0, dy=0.0):
     return [[(dx + c * x - s * y, dy + s * x + c * y) for x, y in r] for r in rings]
 
 
-def many_rings(sizes):
-    """from_polygons of n rings: holes of one outline (as drawn, turned 30 degrees, moved
-    far off, both), holes each holding an island, and square cells that share their sides."""
-    print("from_polygons of many rings (best of 3)")
+def best_of_3(width):
+    """A printer of the best of three runs of f, its label padded to `width`."""
 
     def best(label, f):
         times = []
@@ -139,7 +137,16 @@ def many_rings(sizes):
             t0 = time.perf_counter()
             f()
             times.append(time.perf_counter() - t0)
-        print(f"  {label:<52} {1e3 * min(times):8.1f} ms")
+        print(f"  {label:<{width}} {1e3 * min(times):8.1f} ms")
+
+    return best
+
+
+def many_rings(sizes):
+    """from_polygons of n rings: holes of one outline (as drawn, turned 30 degrees, moved
+    far off, both), holes each holding an island, and square cells that share their sides."""
+    print("from_polygons of many rings (best of 3)")
+    best = best_of_3(52)
 
     for n in sizes:
         outer, holes = holes_in_square(n)
@@ -182,14 +189,7 @@ def touching(sizes):
     with each point turned on its own), and strips stacked in y turned 30 degrees: by
     from_polygons, by outline and holes, and by the difference operator."""
     print("touching and stacked layouts (best of 3)")
-
-    def best(label, f):
-        times = []
-        for _ in range(3):
-            t0 = time.perf_counter()
-            f()
-            times.append(time.perf_counter() - t0)
-        print(f"  {label:<60} {1e3 * min(times):8.1f} ms")
+    best = best_of_3(60)
 
     for n in sizes:
         k = int(round(n**0.5))
