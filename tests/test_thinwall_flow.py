@@ -9,7 +9,7 @@ from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 import midline
-from varnok import Material, ThinWallSection
+from varnok import Material, ThinWallSection, VarnokError
 
 STEEL = Material("S355", 210000.0, 0.3, 355.0, 7.85e-6)
 SOFT = Material("soft", 70000.0, 0.3, 0, 0)
@@ -236,6 +236,12 @@ def wall_graphs(draw, materials=False, kinds=("open", "closed", "mixed")):
         t = draw(st.floats(1, 8))
         tapered = draw(st.booleans())
         walls.append((renumber[a], renumber[b], t, t * draw(st.floats(0.4, 2.5)) if tapered else t))
+    try:
+        ThinWallSection(nodes, walls)
+    except VarnokError:
+        # Stocky walls meeting at a joint can count more of their material twice than
+        # the mid-line model allows: such a graph is refused, not drawn.
+        assume(False)
     mats = None
     if materials == "always" or (materials and draw(st.booleans())):
         mats = [draw(st.sampled_from([None, SOFT, STEEL])) for _ in walls]
