@@ -1,0 +1,449 @@
+// The engine's result rings grouped into polygons, nested by the even-odd rule.
+#include "core/polygon/internal.hpp"
+
+namespace varnok::polygon::detail {
+
+// The ring without repeated points and without corners in line with their
+// neighbours (straight runs and spikes alike), until none is left; empty when
+// fewer than three corners remain. The engine keeps such corners when it splits
+// touching rings apart.
+cl::Path corners_only(const cl::Path& path) {
+    return geometry::without_flat_corners(path, [](const cl::IntPoint& a, const cl::IntPoint& v,
+                                                   const cl::IntPoint& b) { return orientation(a, v, b) == 0; });
+}
+
+// The loops of a closed path that passes through some point more than once, each
+// from one visit of that point to the next: no loop repeats a point, and together
+// they draw the same edges. Parts that meet only at a point so come apart.
+void split_at_repeats(const cl::Path& path, std::vector<cl::Path>& out) {
+    std::unordered_map<cl::IntPoint, std::size_t, PointHash> at;
+    at.reserve(path.size());
+    cl::Path stack;
+    stack.reserve(path.size());
+    for (const auto& q : path) {
+        const auto [it, added] = at.try_emplace(q, stack.size());
+        if (added) {
+            stack.push_back(q);
+            continue;
+        }
+        const std::size_t k = it->second;
+        cl::Path loop(stack.begin() + static_cast<std::ptrdiff_t>(k), stack.end());
+        for (std::size_t t = k + 1; t < stack.size(); ++t) at.erase(stack[t]);
+        stack.resize(k + 1);
+        if (loop.size() >= 3) out.push_back(std::move(loop));
+    }
+    if (stack.size() >= 3) out.push_back(std::move(stack));
+}
+
+struct IntBox {
+    double xmin, ymin, xmax, ymax;  // grid values, exact in a double
+    bool holds(const IntBox& o) const {
+        return xmin <= o.xmin && ymin <= o.ymin && o.xmax <= xmax && o.ymax <= ymax;
+    }
+};
+
+constexpr std::size_t kNone = SIZE_MAX;
+
+// How many other loops go round a loop, and the innermost of them.
+struct Place {
+    std::size_t depth = 0;
+    std::size_t parent = kNone;
+};
+
+// Loops and where they lie: each loop's place, the loops whose box holds its box,
+// and an index of every loop that holds another.
+struct Nest {
+    std::vector<Place> place;
+    std::vector<std::vector<std::size_t>> around;
+    std::vector<IndexedRing> index;
+    std::vector<IntBox> boxes;
+};
+
+// The even-odd nesting of loops that do not cross: a loop lies in another when the
+// middle of one of its edges, clear of the other loops, does. The engine rounds the
+// points where edges cross to the grid, so loops that meet may overlap there by a
+// grid step or two, and an edge may run that close along another loop: its middle
+// says nothing. The middle farthest from the other loops (once one is kClear steps
+// clear, the search stops) is the witness.
+Nest nest(const std::vector<cl::Path>& loops) {
+    const std::size_t n = loops.size();
+    Nest out;
+    out.boxes.resize(n);
+    std::vector<double> area(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        IntBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const auto& q : loops[i]) {
+            b.xmin = std::min(b.xmin, static_cast<double>(q.X));
+            b.ymin = std::min(b.ymin, static_cast<double>(q.Y));
+            b.xmax = std::max(b.xmax, static_cast<double>(q.X));
+            b.ymax = std::max(b.ymax, static_cast<double>(q.Y));
+        }
+        out.boxes[i] = b;
+        area[i] = std::fabs(cl::Area(loops[i]));
+    }
+    const auto& boxes = out.boxes;
+    auto& around = out.around;
+    around.resize(n);
+    std::vector<unsigned char> holder(n, 0);
+    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
+                  [&](std::size_t j, std::size_t i) {
+                      if (boxes[j].holds(boxes[i])) around[i].push_back(j), holder[j] = 1;
+                      if (boxes[i].holds(boxes[j])) around[j].push_back(i), holder[i] = 1;
+                  });
+    out.index.resize(n);
+    parallel::for_each(
+        n, [&](std::size_t i) {
+            if (holder[i]) out.index[i] = indexed(loops[i]);
+        },
+        64);
+    const auto& index = out.index;
+    out.place = parallel::map_collect<Place>(
+        n,
+        [&](std::size_t i) {
+            Place best;
+            if (around[i].empty()) return best;
+            const cl::Path& r = loops[i];
+            const std::size_t m = r.size();
+            double clearest = -1.0;
+            for (std::size_t k = 0; k < m; ++k) {
+                const IPt mid{r[k].X + r[(k + 1) % m].X, r[k].Y + r[(k + 1) % m].Y};
+                double clear = HUGE_VAL;
+                for (std::size_t j : around[i]) clear = std::min(clear, clearance(index[j], mid, 2 * kClear));
+                if (clear <= clearest) continue;
+                clearest = clear;
+                best = Place{};
+                for (std::size_t j : around[i])
+                    if (position(index[j], mid, 2) == Position::Inside) {
+                        ++best.depth;
+                        if (best.parent == kNone || area[j] < area[best.parent]) best.parent = j;
+                    }
+                if (clear >= 2 * kClear) break;
+            }
+            return best;
+        },
+        64);
+    return out;
+}
+
+// The edge of the ring whose inside (not its ends) holds q, if any.
+std::size_t edge_through(const IndexedRing& r, const IPt& q) {
+    const std::size_t n = r.pts.size();
+    if (n == 0 || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return kNone;
+    auto on = [&](std::size_t i) {
+        const IPt& a = r.pts[i];
+        const IPt& b = r.pts[(i + 1) % n];
+        if ((a.x == q.x && a.y == q.y) || (b.x == q.x && b.y == q.y)) return false;
+        if (q.x < std::min(a.x, b.x) || q.x > std::max(a.x, b.x) || q.y < std::min(a.y, b.y) ||
+            q.y > std::max(a.y, b.y))
+            return false;
+        return static_cast<i128>(b.x - a.x) * (q.y - a.y) == static_cast<i128>(b.y - a.y) * (q.x - a.x);
+    };
+    if (r.band_start.empty()) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (on(i)) return i;
+        return kNone;
+    }
+    const std::size_t k = r.band_of(q.y);
+    for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
+        if (on(r.band_edges[t])) return r.band_edges[t];
+    return kNone;
+}
+
+// Which side of the way back along r0, turning clockwise, r comes first: the
+// quarter-free angle order, a ray along r0 itself last.
+bool clockwise_before(const cl::IntPoint& r0, const cl::IntPoint& r1, const cl::IntPoint& r2) {
+    auto cross = [](const cl::IntPoint& u, const cl::IntPoint& v) {
+        return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X;
+    };
+    auto group = [&](const cl::IntPoint& r) {
+        const i128 c = cross(r0, r);
+        if (c < 0) return 0;
+        if (c > 0) return 2;
+        return static_cast<i128>(r0.X) * r.X + static_cast<i128>(r0.Y) * r.Y < 0 ? 1 : 3;
+    };
+    const int g1 = group(r1), g2 = group(r2);
+    if (g1 != g2) return g1 < g2;
+    return (g1 == 0 || g1 == 2) && cross(r1, r2) < 0;
+}
+
+// Whether the loop is no wider than the grid steps by which the engine's rounding
+// moves edges (its area at most kClear steps times its half length): a crumb of the
+// rounding where rings meet, whose sides say nothing of which way is material.
+bool hairline(const cl::Path& loop) {
+    double length = 0.0;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+        const auto& a = loop[k];
+        const auto& b = loop[(k + 1) % loop.size()];
+        length += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
+    }
+    return std::fabs(cl::Area(loop)) <= 0.5 * kClear * length;
+}
+
+// The loops redrawn so that parts meeting only at points come apart: each loop
+// oriented with its material on the left (by the nesting), every corner of a loop
+// that lies inside an edge of its own, of a loop it nests with or (holes) of a hole
+// beside it made a corner of that edge too,
+// and at every point that several loops pass, each way in is followed by the first
+// way out clockwise from it, round the one wedge of material between them. A loop
+// that still passes a point twice holds a hole that meets its outline there: the
+// two part.
+std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
+    const std::size_t n = loops.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0)) std::reverse(loops[i].begin(), loops[i].end());
+    // Corners inside the edges of loops they nest with, and holes meeting holes.
+    std::vector<std::vector<std::pair<std::size_t, cl::IntPoint>>> cuts(n);
+    auto touch = [&](std::size_t i, std::size_t j) {
+        if (nest.index[j].pts.empty()) return;
+        for (const auto& q : loops[i]) {
+            const std::size_t k = edge_through(nest.index[j], {q.X, q.Y});
+            if (k != kNone) cuts[j].emplace_back(k, q);
+        }
+    };
+    std::vector<IndexedRing> own(n);
+    std::vector<unsigned char> hole(n, 0);
+    for (std::size_t i = 0; i < n; ++i) hole[i] = nest.place[i].depth % 2 == 1;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j : nest.around[i]) {
+            touch(i, j);
+            if (own[i].pts.empty()) own[i] = indexed(loops[i]);
+            for (const auto& q : loops[j]) {
+                const std::size_t k = edge_through(own[i], {q.X, q.Y});
+                if (k != kNone) cuts[i].emplace_back(k, q);
+            }
+        }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (own[i].pts.empty()) own[i] = indexed(loops[i]);
+        for (const auto& q : loops[i]) {  // a corner inside an edge of its own loop
+            const std::size_t k = edge_through(own[i], {q.X, q.Y});
+            if (k != kNone) cuts[i].emplace_back(k, q);
+        }
+    }
+    meeting_pairs(nest.boxes, hole, [](unsigned char a, unsigned char b) { return a && b; },
+                  [&](std::size_t j, std::size_t i) {
+                      if (own[i].pts.empty()) own[i] = indexed(loops[i]);
+                      if (own[j].pts.empty()) own[j] = indexed(loops[j]);
+                      for (const auto& q : loops[i]) {
+                          const std::size_t k = edge_through(own[j], {q.X, q.Y});
+                          if (k != kNone) cuts[j].emplace_back(k, q);
+                      }
+                      for (const auto& q : loops[j]) {
+                          const std::size_t k = edge_through(own[i], {q.X, q.Y});
+                          if (k != kNone) cuts[i].emplace_back(k, q);
+                      }
+                  });
+    for (std::size_t i = 0; i < n; ++i) {
+        if (cuts[i].empty()) continue;
+        const cl::Path& r = loops[i];
+        auto along = [&](const std::pair<std::size_t, cl::IntPoint>& c) {
+            const cl::IntPoint& a = r[c.first];
+            return std::fabs(static_cast<double>(c.second.X - a.X)) + std::fabs(static_cast<double>(c.second.Y - a.Y));
+        };
+        std::sort(cuts[i].begin(), cuts[i].end(), [&](const auto& p, const auto& q) {
+            return p.first != q.first ? p.first < q.first : along(p) < along(q);
+        });
+        cl::Path with;
+        with.reserve(r.size() + cuts[i].size());
+        std::size_t c = 0;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            with.push_back(r[k]);
+            for (; c < cuts[i].size() && cuts[i][c].first == k; ++c)
+                if (!(cuts[i][c].second == with.back())) with.push_back(cuts[i][c].second);
+        }
+        loops[i] = std::move(with);
+    }
+    // Every edge, and at each point the edges out of it.
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+    std::vector<std::size_t> loop_of;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < loops[i].size(); ++k) {
+            edges.emplace_back(loops[i][k], loops[i][(k + 1) % loops[i].size()]);
+            loop_of.push_back(i);
+        }
+    // An edge run both ways (a hole along its outline) bounds material on neither
+    // side: the pair goes.
+    std::vector<unsigned char> gone(edges.size(), 0);
+    {
+        struct EdgeHash {
+            std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
+                return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
+            }
+        };
+        std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
+        open.reserve(edges.size());
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            auto back = open.find({edges[e].second, edges[e].first});
+            if (back != open.end()) {
+                gone[e] = gone[back->second] = 1;
+                open.erase(back);
+            } else {
+                open.emplace(edges[e], e);
+            }
+        }
+    }
+    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
+    out_of.reserve(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        if (!gone[e]) out_of[edges[e].first].push_back(e);
+    std::vector<std::size_t> next(edges.size(), kNone);
+    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> into;
+    for (std::size_t e = 0, start = 0; e < edges.size(); ++e) {
+        // The loop's own next edge, unless the point is passed more than once.
+        const bool last = e + 1 == edges.size() || loop_of[e + 1] != loop_of[e];
+        const std::size_t own_next = last ? start : e + 1;
+        if (last) start = e + 1;
+        if (gone[e]) continue;
+        if (!gone[own_next]) next[e] = own_next;
+        if (out_of[edges[e].second].size() > 1 || gone[own_next]) into[edges[e].second].push_back(e);
+    }
+    for (auto& [b, ins] : into) {
+        const auto& ways = out_of[b];
+        // The ways in and out, in order round the point, must alternate for the
+        // wedges between them to be material and not: where the rounding left
+        // edges crossing there, the loops keep their own way through.
+        struct Ray {
+            cl::IntPoint d;
+            bool in;
+        };
+        std::vector<Ray> rays;
+        for (std::size_t e : ins) rays.push_back({{edges[e].first.X - b.X, edges[e].first.Y - b.Y}, true});
+        for (std::size_t f : ways) rays.push_back({{edges[f].second.X - b.X, edges[f].second.Y - b.Y}, false});
+        auto upper = [](const cl::IntPoint& u) { return u.Y > 0 || (u.Y == 0 && u.X > 0); };
+        auto cross = [](const cl::IntPoint& u, const cl::IntPoint& v) {
+            return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X;
+        };
+        std::sort(rays.begin(), rays.end(), [&](const Ray& p, const Ray& q) {
+            if (upper(p.d) != upper(q.d)) return upper(p.d);
+            return cross(p.d, q.d) > 0;
+        });
+        bool alternate = ins.size() == ways.size();
+        for (std::size_t k = 0; alternate && k < rays.size(); ++k) {
+            const Ray& p = rays[k];
+            const Ray& q = rays[(k + 1) % rays.size()];
+            alternate = p.in != q.in && (upper(p.d) != upper(q.d) || cross(p.d, q.d) != 0);
+        }
+        for (std::size_t e : ins) {
+            if (!alternate && next[e] != kNone) continue;
+            const cl::IntPoint back{edges[e].first.X - b.X, edges[e].first.Y - b.Y};
+            auto ray = [&](std::size_t f) { return cl::IntPoint{edges[f].second.X - b.X, edges[f].second.Y - b.Y}; };
+            std::size_t best = ways.front();
+            for (std::size_t f : ways)
+                if (clockwise_before(back, ray(f), ray(best))) best = f;
+            next[e] = best;
+        }
+    }
+    std::vector<unsigned char> used(edges.size(), 0);
+    std::vector<cl::Path> out;
+    for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+        if ((e0 & 65535) == 0) cancel::poll();
+        if (used[e0] || gone[e0]) continue;
+        cl::Path walk;
+        for (std::size_t e = e0; e != kNone && !used[e]; e = next[e]) {
+            used[e] = 1;
+            walk.push_back(edges[e].first);
+        }
+        cl::Path corners = corners_only(walk);
+        if (corners.empty()) continue;
+        std::vector<cl::Path> parts;
+        split_at_repeats(corners, parts);
+        for (auto& part : parts) {
+            cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
+            if (!c.empty() && !hairline(c)) out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+// Whether a corner of a loop lies inside an edge of its own or of a loop it nests
+// with, or a point is a corner of two loops of which one is a hole, or two holes'
+// boxes meet: then parts may meet only at points.
+bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
+    std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
+    for (std::size_t i = 0; i < loops.size(); ++i)
+        for (const auto& q : loops[i]) {
+            const auto [it, added] = first.try_emplace(q, i);
+            if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
+                return true;
+        }
+    for (std::size_t i = 0; i < loops.size(); ++i)
+        for (std::size_t j : nest.around[i])
+            for (const auto& q : loops[i])
+                if (edge_through(nest.index[j], {q.X, q.Y}) != kNone) return true;
+    std::atomic<bool> self{false};
+    parallel::for_each(
+        loops.size(),
+        [&](std::size_t i) {
+            if (self) return;
+            const IndexedRing own = nest.index[i].pts.empty() ? indexed(loops[i]) : IndexedRing{};
+            const IndexedRing& r = nest.index[i].pts.empty() ? own : nest.index[i];
+            for (const auto& q : loops[i])
+                if (edge_through(r, {q.X, q.Y}) != kNone) {
+                    self = true;
+                    return;
+                }
+        },
+        256);
+    if (self) return true;
+    std::vector<unsigned char> hole(loops.size(), 0);
+    for (std::size_t i = 0; i < loops.size(); ++i) hole[i] = nest.place[i].depth % 2 == 1;
+    bool met = false;
+    meeting_pairs(nest.boxes, hole, [](unsigned char a, unsigned char b) { return a && b; },
+                  [&](std::size_t, std::size_t) { met = true; });
+    return met;
+}
+
+// The polygons bounded by the engine's result rings. The rings are taken as drawn
+// edges only: the engine's own verdict on which ring is a hole of which fails where
+// rings meet at points (a ring whose corners all lie on another's outline is taken
+// for its hole whatever its edges do). The region they bound is the even-odd fill
+// of all of them: a ring is an exterior when a witness on it (see nest) is inside
+// an even number of the others, else a hole of the innermost ring around it. Parts
+// that meet only at points are apart (a shared edge joins, a shared point does not),
+// and so is a hole from the outline it meets at a point.
+Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
+    std::vector<cl::Path> loops;
+    loops.reserve(paths.size());
+    for (auto& path : paths) {
+        cl::Path corners = corners_only(path);
+        if (corners.empty()) continue;
+        std::vector<cl::Path> parts;
+        split_at_repeats(corners, parts);
+        for (auto& part : parts) {
+            cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
+            if (!c.empty() && !hairline(c)) loops.push_back(std::move(c));
+        }
+    }
+    paths.clear();
+    Nest where = nest(loops);
+    if (loops_meet(loops, where)) {
+        cancel::poll();
+        loops = redrawn(std::move(loops), where);
+        where = nest(loops);
+    }
+    const std::size_t n = loops.size();
+    const auto& place = where.place;
+    // Exteriors in the engine's order, each hole with the innermost exterior around it.
+    std::vector<std::size_t> slot(n, kNone);
+    Polygons out;
+    for (std::size_t i = 0; i < n; ++i)
+        if (place[i].depth % 2 == 0) {
+            slot[i] = out.size();
+            out.push_back(Polygon{to_ring(std::move(loops[i]), g, originals, true), {}});
+        }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (place[i].depth % 2 == 0) continue;
+        std::size_t p = place[i].parent;
+        while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
+        if (p != kNone) out[slot[p]].holes.push_back(to_ring(std::move(loops[i]), g, originals, false));
+    }
+    return out;
+}
+
+Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals) {
+    std::vector<cl::Path> paths;
+    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
+        paths.push_back(node->Contour);
+    return nested(std::move(paths), g, originals);
+}
+
+}  // namespace varnok::polygon::detail
