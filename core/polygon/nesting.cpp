@@ -179,6 +179,19 @@ bool hairline(const cl::Path& loop) {
     return std::fabs(cl::Area(loop)) <= 0.5 * kClear * length;
 }
 
+// The loops a walk bounds: its corners, parted where it passes a point twice, each
+// part that is more than a crumb of the rounding.
+void add_loops(const cl::Path& walk, std::vector<cl::Path>& out) {
+    cl::Path corners = corners_only(walk);
+    if (corners.empty()) return;
+    std::vector<cl::Path> parts;
+    split_at_repeats(corners, parts);
+    for (auto& part : parts) {
+        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
+        if (!c.empty() && !hairline(c)) out.push_back(std::move(c));
+    }
+}
+
 // The loops redrawn so that parts meeting only at points come apart: each loop
 // oriented with its material on the left (by the nesting), every corner of a loop
 // that lies inside an edge of its own, of a loop it nests with or (holes) of a hole
@@ -342,14 +355,7 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
             used[e] = 1;
             walk.push_back(edges[e].first);
         }
-        cl::Path corners = corners_only(walk);
-        if (corners.empty()) continue;
-        std::vector<cl::Path> parts;
-        split_at_repeats(corners, parts);
-        for (auto& part : parts) {
-            cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
-            if (!c.empty() && !hairline(c)) out.push_back(std::move(c));
-        }
+        add_loops(walk, out);
     }
     return out;
 }
@@ -404,14 +410,7 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     std::vector<cl::Path> loops;
     loops.reserve(paths.size());
     for (auto& path : paths) {
-        cl::Path corners = corners_only(path);
-        if (corners.empty()) continue;
-        std::vector<cl::Path> parts;
-        split_at_repeats(corners, parts);
-        for (auto& part : parts) {
-            cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
-            if (!c.empty() && !hairline(c)) loops.push_back(std::move(c));
-        }
+        add_loops(path, loops);
     }
     paths.clear();
     Nest where = nest(loops);
