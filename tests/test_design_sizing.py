@@ -583,6 +583,9 @@ def random_column(b, h, shift, confined, faces, areas=None):
 # a pure tension at the centroid: the least steel leaves a diagram of one point
 @example(b=317.6765579276845, h=543.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.0625, 0.0, 0.0)])
 @example(b=250.0, h=351.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(0.015625, 0.0, 0.0)])
+# a sharp bend of the diagram, where 720 rays read 1.00105 and 11520 rays 0.99998
+@example(b=250.0, h=737.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.0, 0.09375), (0.0625, 0.09375, 0.0)])
 @given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), shift=st.tuples(st.floats(-500, 500), st.floats(-500, 500)),
        confined=st.booleans(), faces=st.booleans(),
        loads=st.lists(st.tuples(st.floats(-0.6, 0.1), st.floats(-0.12, 0.12), st.floats(-0.12, 0.12)),
@@ -624,9 +627,11 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
         if max(d.m_x.max() - d.m_x.min(), d.m_y.max() - d.m_y.min()) <= scale:
             assert math.hypot(t.m_x - d.m_x[0], t.m_y - d.m_y[0]) <= scale, (t.n, t.m_x, t.m_y)
             continue
-        # The least areas put a target on the capacity, where the chords between 360 rays
-        # read up to 1e-3 past it near a sharp bend of the diagram; 720 rays cut that by four.
-        assert d.utilization(t.m_x, t.m_y) <= 1.0 + 1e-3, (t.n, t.m_x, t.m_y)
+        # The least areas put a target on the capacity, where the chords between rays read
+        # a little past it near a sharp bend of the diagram: 720 rays mostly within 1e-3,
+        # and sixteen times as many rays within 1e-4 where they do not.
+        if d.utilization(t.m_x, t.m_y) > 1.0 + 1e-3:
+            assert sized.biaxial(t.n, 11520).utilization(t.m_x, t.m_y) <= 1.0 + 1e-4, (t.n, t.m_x, t.m_y)
 
 
 # ---------------------------------------------------------------- least steel
