@@ -86,6 +86,9 @@ LARGE_ONLY = pytest.mark.skipif(not os.environ.get("VARNOK_LARGE_TESTS"), reason
 def python_child(script, **kw):
     """A Python process running the script with this one's path, its output read as text."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    # A process started in the background (a shell's `&`, nohup) has Ctrl-C ignored,
+    # and its children inherit that: the child takes it back.
+    script = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n" + script
     return subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=env, **kw)
 
