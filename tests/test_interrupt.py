@@ -99,19 +99,18 @@ def test_ctrl_c_interrupts_a_long_call(name):
     script = SETUP + "\n".join(prepare) + f"""
 import sys
 print("go", flush=True)
-try:
+# In a function: Python 3.11 does not catch an interrupt raised at the jump back of
+# a loop that opens a try block, which a repeating call meets between two runs.
+def call():
     {call}
+try:
+    call()
     print("finished")
 except KeyboardInterrupt:
     print("interrupted", flush=True)
     print({after})
 """
     output, err, delay, busy = interrupted_child(script)
-    if output == "" and err.rstrip().endswith("KeyboardInterrupt"):
-        # A child that dies of the interrupt at its loop without reaching its handler
-        # was seen a few times in many runs on a loaded machine, cause not yet found:
-        # it is run once more, and must then answer as every other does.
-        output, err, delay, busy = interrupted_child(script)
     assert output == "interrupted\nTrue\n", err
     # A second is the aim, 3 s the bound on a machine with a processor for each thread
     # that wants one; on a busier one every thread of the child runs that much slower.
