@@ -312,6 +312,33 @@ def test_no_plane_carries_a_force_beyond_the_section():
         beam(bars=False).nonlinear_stress(n, 250.0 * n, 150.0 * n)
 
 
+# Four corner bars on their plateau, a tension at the centroid: the most the section
+# carries is the bars' pull 4 A f_yd with the concrete cracked. A target past it by 0.9 of
+# the solver's force tolerance (1e-9 of |N| plus the box's squash load) is carried at the
+# pull, by 1.1 of it refused, wherever the column is drawn. Held about the drawing origin,
+# the force short by d missed each moment by d times the offset: a 0.21 N tension carried
+# by a column at the origin was refused drawn 320 mm up.
+@pytest.mark.parametrize("x0, y0", [(-150.0, -250.0), (0.0, 320.0), (-1e4, 2e4), (3e5, -3e5)])
+@pytest.mark.parametrize("dia", [20.0, 0.02])
+@pytest.mark.parametrize("past, carried", [(0.9, True), (1.1, False)])
+def test_a_tension_within_the_force_tolerance_of_the_pull_is_carried_wherever_drawn(x0, y0, dia, past, carried):
+    steel = SteelMaterial.eurocode(500.0)
+    s = ConcreteSection(rect(x0, y0, B, H), ConcreteMaterial.eurocode(30.0))
+    for x, y in [(50.0, 50.0), (B - 50.0, 50.0), (B - 50.0, H - 50.0), (50.0, H - 50.0)]:
+        s.add_bar_dia(x0 + x, y0 + y, dia, steel)
+    pull = math.pi * dia ** 2 * steel.f_yd
+    tol = 1e-9 * (pull + 20.0 * B * H)
+    n = pull + past * tol
+    cx, cy = x0 + B / 2, y0 + H / 2
+    if not carried:
+        with pytest.raises(VarnokError, match=BEYOND):
+            s.nonlinear_stress(n, cy * n, cx * n)
+        return
+    st = s.nonlinear_stress(n, cy * n, cx * n)
+    assert st.actions[0] == pytest.approx(pull, abs=1e-3 * tol)
+    assert min(e for _, _, e, _ in st.bars) >= steel.eps_yd * (1.0 - 1e-12)
+
+
 # ---- prestressed sections ----
 
 P0 = 1000.0  # MPa, within the elastic range of the strand

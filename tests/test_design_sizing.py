@@ -866,6 +866,13 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0625, 8.2e-246, 0.0)])
 @example(b=250.0, h=301.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
          loads=[(0.0, 0.0625, 0.0703125), (0.0, 0.0703125, -0.014191095509669904)])
+# A tension of 0.21 N, and one of 1.04 N, short of the sized bars' pull by less than the
+# plane solver's force tolerance: held by the sizing about the centroid, and by the plane
+# solver about the drawing origin only once the moments are held about the section itself.
+@example(b=298.0, h=300.0, turn=0.0, shift=(0.0, 320.0), confined=False, faces=False,
+         loads=[(1.192092896e-07, 0.0, 0.0)])
+@example(b=565.0, h=770.0, turn=3.0, shift=(0.0, 983.0), confined=False, faces=False,
+         loads=[(1.192092896e-07, 0.0, 0.0)])
 @given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), turn=st.floats(-math.pi, math.pi),
        shift=st.tuples(st.floats(-1e4, 1e4), st.floats(-1e4, 1e4)), confined=st.booleans(), faces=st.booleans(),
        loads=st.lists(st.tuples(st.floats(-0.5, 0.1), MOMENT, MOMENT), min_size=1, max_size=3))

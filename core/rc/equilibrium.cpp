@@ -259,9 +259,13 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
     const auto [w, h, xc, yc] = outer_box(section);
     const double length = std::max({w, h, 1.0});
     const double force = std::max(w * h * section.material.f_cd, 1.0);
+    // The moments are held about the box centre, as the Newton step takes them: about the
+    // drawing origin a force short by d reads as d times the section's offset in each
+    // moment, and a target carried by the section drawn about its centre was refused once
+    // it was drawn a metre away.
     const double tol_n = (std::fabs(target.n) + force) * kRelativeTolerance;
-    const double tol_sx = (std::fabs(target.sx) + length * force) * kRelativeTolerance;
-    const double tol_sy = (std::fabs(target.sy) + length * force) * kRelativeTolerance;
+    const double tol_sx = (std::fabs(target.sx - xc * target.n) + length * force) * kRelativeTolerance;
+    const double tol_sy = (std::fabs(target.sy - yc * target.n) + length * force) * kRelativeTolerance;
     // The moments of the action in an engineer's order: m_x = Sy, m_y = Sx.
     const auto beyond = [&] {
         return error::singular_system(fmt::format(
@@ -290,7 +294,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         const double r_sx = target.sx - s.sx;
         const double r_sy = target.sy - s.sy;
         // Written so that a NaN residual fails the test.
-        if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
+        if (std::fabs(r_n) <= tol_n && std::fabs(r_sx - xc * r_n) <= tol_sx && std::fabs(r_sy - yc * r_n) <= tol_sy)
             return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count, s, c_s};
         if (!std::isfinite(r_n) || !std::isfinite(r_sx) || !std::isfinite(r_sy)) return beyond();
         if (count >= updates) return beyond();
