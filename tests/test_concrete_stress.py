@@ -304,6 +304,25 @@ def test_every_action_a_plane_carries_is_solved_on_plateau_steel():
         assert st.actions == pytest.approx((n, m_y, m_x), rel=1e-7, abs=1e-7 * 20.0 * B * H * H)
 
 
+def test_a_tension_well_within_the_pull_of_unequal_corner_bars_is_solved():
+    # A 567 x 300 column, unconfined corner bars of 429 mm² on the left and 109 mm² on the
+    # right, 212.6 kN at the centroid: 45 % of the bars' pull 467.6 kN. From the zero plane,
+    # a full Newton step ran 90 strain units out, past a kink where the left face starts to
+    # compress, and the iteration went round the same four planes to "beyond the capacity".
+    s = ConcreteSection(rect(-283.5, -150.0, 567.0, 300.0), ConcreteMaterial.eurocode(30.0))
+    steel = SteelMaterial.eurocode(500.0)
+    for x, y, a in [(-233.5, -100.0, 428.5620229587067), (233.5, -100.0, 109.04097027152241),
+                    (233.5, 100.0, 109.04097027151056), (-233.5, 100.0, 428.8971118333569)]:
+        s.add_bar(x, y, a, steel)
+    n = 0.0625 * 20.0 * 567.0 * 300.0
+    st = s.nonlinear_stress(n, 0.0, 0.0)
+    # The plane carries the target: its resultants, integrated afresh, within the solver's
+    # tolerances (1e-9 of the box's squash load, and of it times the larger side).
+    squash = 20.0 * 567.0 * 300.0
+    assert s.section_forces(*st.plane) == pytest.approx((n, 0.0, 0.0), abs=1e-9 * squash * 567.0)
+    assert s.section_forces(*st.plane)[0] == pytest.approx(n, abs=1e-9 * (squash + n))
+
+
 def test_no_plane_carries_a_force_beyond_the_section():
     # Ten times the uniform-compression capacity at the centroid: the first Newton
     # step runs onto the parabola's plateau, whose tangent is zero.

@@ -866,6 +866,10 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0625, 8.2e-246, 0.0)])
 @example(b=250.0, h=301.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
          loads=[(0.0, 0.0625, 0.0703125), (0.0, 0.0703125, -0.014191095509669904)])
+# A pure tension at 45 % of the pull of unequal corner bars, which the plane solver
+# refused from the zero plane after an overshooting step sent it round four planes.
+@example(b=567.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.0, -0.09375), (0.0625, 0.0, 0.0)])
 # A tension of 0.21 N, and one of 1.04 N, short of the sized bars' pull by less than the
 # plane solver's force tolerance: held by the sizing about the centroid, and by the plane
 # solver about the drawing origin only once the moments are held about the section itself.

@@ -247,6 +247,12 @@ double descent(const StrainPlane& d, const EffortTriple& target, const SectionIn
 
 constexpr int kLineSearchSteps = 40;
 constexpr double kDescentShare = 0.5;
+// How far past the potential's minimum along d a step may land, as a share of the
+// starting slope. The potential is convex, so a step short of the minimum lowers it;
+// past a kink in its slope (a bar reaching its plateau, a cracked face starting to
+// compress) it can rise by the whole slope beyond the kink times the step, and Newton
+// can then go round the same few planes without end.
+constexpr double kOvershootShare = 0.1;
 
 }  // namespace
 
@@ -320,19 +326,21 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         }
 
         // Line search: the full step unless it overshoots the potential's minimum along d
-        // by more than half its starting slope; then the minimum is bracketed and bisected.
+        // by more than kOvershootShare of its starting slope; then the minimum is bracketed
+        // and bisected to a point that falls short of it by at most half that slope, or
+        // passes it by at most kOvershootShare of it.
         const double slope0 = descent(*d, target, s);
         SectionIntegral c_at;
         SectionIntegral at = integrated(moved(plane, *d, 1.0), c_at);
         double alpha = 1.0;
         double slope = descent(*d, target, at);
-        if (!(slope >= -kDescentShare * slope0)) {
+        if (!(slope >= -kOvershootShare * slope0)) {
             double lo = 0.0, hi = 1.0;
             for (int i = 0; i < kLineSearchSteps; ++i) {
                 alpha = 0.5 * (lo + hi);
                 at = integrated(moved(plane, *d, alpha), c_at);
                 slope = descent(*d, target, at);
-                if (std::fabs(slope) <= kDescentShare * slope0) break;
+                if (slope <= kDescentShare * slope0 && slope >= -kOvershootShare * slope0) break;
                 if (slope > 0.0)
                     lo = alpha;
                 else
