@@ -866,6 +866,12 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0625, 8.2e-246, 0.0)])
 @example(b=250.0, h=301.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
          loads=[(0.0, 0.0625, 0.0703125), (0.0, 0.0703125, -0.014191095509669904)])
+# A moment and a pure tension on unequal corner bars, whose tilted plane crushes a
+# concrete corner when zone 0 gives up 4 %, or passes 8 % of it to zone 1.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.0625, 0.0625), (0.0625, 0.0, 0.0)])
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.03125, 0.0625), (0.0625, 0.0, 0.0)])
 # A pure tension at 45 % of the pull of unequal corner bars, which the plane solver
 # refused from the zero plane after an overshooting step sent it round four planes.
 @example(b=567.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
@@ -928,8 +934,9 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
         assert o.eps_min - 1e-6 <= min(strains) and max(strains) <= o.eps_max + 1e-6, t.name
     def use(section, targets):
         # At a pure tension the diagram closes on one point, where a zero moment reads
-        # as infinitely far out: such a target's use is its bars' largest strain on its
-        # own plane over eps_max.
+        # as infinitely far out: such a target's use is the largest of its own plane's
+        # strains over their limits, the bars' over eps_max and the concrete corners' over
+        # eps_min (bars of unequal areas tilt the plane, and a corner can crush first).
         worst = 0.0
         for t, (fn, fx, fy) in zip(targets, loads):
             if abs(fx) + abs(fy) > 1e-9 or fn <= 0.0:
@@ -939,7 +946,8 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
                 eps0, chi_x, chi_y = section.nonlinear_stress(t.n, t.m_x, t.m_y).plane
             except VarnokError:
                 return math.inf
-            worst = max(worst, max(eps0 + chi_x * x + chi_y * y for x, y, _, _ in section.bars) / o.eps_max)
+            worst = max(worst, max(eps0 + chi_x * x + chi_y * y for x, y, _, _ in section.bars) / o.eps_max,
+                        min(eps0 + chi_x * x + chi_y * y for x, y in outline) / o.eps_min)
         return worst
 
     # Efforts of round-off size need no steel, and the diagram without steel is empty.
