@@ -866,6 +866,11 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0625, 8.2e-246, 0.0)])
 @example(b=250.0, h=301.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
          loads=[(0.0, 0.0625, 0.0703125), (0.0, 0.0703125, -0.014191095509669904)])
+# A tension of 0.37 N beside a large moment, nearly all the steel in the top face: its
+# plane spans some 1e-8, and the plane solver went to and fro across a crack a hair
+# from the soffit that the integration left uncut.
+@example(b=250.0, h=627.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True,
+         loads=[(0.0, 0.09375, 0.09375), (1.192092896e-07, 0.0, 0.0)])
 # A moment and a pure tension on unequal corner bars, whose tilted plane crushes a
 # concrete corner when zone 0 gives up 4 %, or passes 8 % of it to zone 1.
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
