@@ -629,9 +629,9 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
             continue
         # The least areas put a target on the capacity, where the chords between rays read
         # a little past it near a sharp bend of the diagram: 720 rays mostly within 1e-3,
-        # and sixteen times as many rays within 1e-4 where they do not.
+        # and finer fans within 1e-4 where they do not.
         if d.utilization(t.m_x, t.m_y) > 1.0 + 1e-3:
-            assert sized.biaxial(t.n, 11520).utilization(t.m_x, t.m_y) <= 1.0 + 1e-4, (t.n, t.m_x, t.m_y)
+            assert refined_use(sized, [t], 1e-4, rays=4 * 720) <= 1.0 + 1e-4, (t.n, t.m_x, t.m_y)
 
 
 # ---------------------------------------------------------------- least steel
@@ -641,6 +641,19 @@ def worst_use(section, targets, rays=720):
     return max(section.biaxial(t.n, rays).utilization(t.m_x, t.m_y) for t in targets)
 
 
+def refined_use(section, targets, held, rays=720, use=worst_use):
+    """The use read by `rays` rays, then by fans four times as fine in turn, up to 46080
+    rays, until one reads within `held` of 1. The chords between rays lie inside the
+    diagram, so a target on its boundary reads past 1; each fan holds the rays of the
+    last and reads no higher, and the gap closes as the rays get finer, slowly near a
+    sharp bend of the diagram until they resolve it."""
+    while True:
+        u = use(section, targets, rays)
+        if u <= 1.0 + held or rays >= 64 * 720:
+            return u
+        rays *= 4
+
+
 def assert_least(build, targets, r, small=0.01, give=0.02, worst_use=worst_use, held=1e-4):
     """The areas carry every target, and none can give up 2 % (`give`) with every target
     still held, nor pass twice that to another zone that takes half of it (720 rays: the
@@ -648,7 +661,7 @@ def assert_least(build, targets, r, small=0.01, give=0.02, worst_use=worst_use, 
     the use by 2e-4 or more); the zones under 1 % (`small`) of the total together hold
     under twice that share of it."""
     areas = [a for _, a in r.per_zone]
-    assert worst_use(build(areas), targets) <= 1.0 + held
+    assert refined_use(build(areas), targets, held, use=worst_use) <= 1.0 + held
     tiny = 0.0
     for z, a in enumerate(areas):
         if a <= small * r.total:
@@ -871,6 +884,10 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 # from the soffit that the integration left uncut.
 @example(b=250.0, h=627.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True,
          loads=[(0.0, 0.09375, 0.09375), (1.192092896e-07, 0.0, 0.0)])
+# A sharp bend of the diagram, turned and moved: 720, 2880, 11520 and 46080 rays read
+# 1.00104, 1.00054, 1.00010 and 0.99999.
+@example(b=250.0, h=737.0, turn=0.3, shift=(5000.0, -3000.0), confined=False, faces=False,
+         loads=[(0.0, 0.0, 0.09375), (0.0625, 0.09375, 0.0)])
 # A moment and a pure tension on unequal corner bars, whose tilted plane crushes a
 # concrete corner when zone 0 gives up 4 %, or passes 8 % of it to zone 1.
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
@@ -937,7 +954,7 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
         eps0, chi_x, chi_y = sized.nonlinear_stress(t.n, t.m_x, t.m_y).plane
         strains = [eps0 + chi_x * x + chi_y * y for x, y in at]
         assert o.eps_min - 1e-6 <= min(strains) and max(strains) <= o.eps_max + 1e-6, t.name
-    def use(section, targets):
+    def use(section, targets, rays=720):
         # At a pure tension the diagram closes on one point, where a zero moment reads
         # as infinitely far out: such a target's use is the largest of its own plane's
         # strains over their limits, the bars' over eps_max and the concrete corners' over
@@ -945,7 +962,7 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
         worst = 0.0
         for t, (fn, fx, fy) in zip(targets, loads):
             if abs(fx) + abs(fy) > 1e-9 or fn <= 0.0:
-                worst = max(worst, section.biaxial(t.n, 720).utilization(t.m_x, t.m_y))
+                worst = max(worst, section.biaxial(t.n, rays).utilization(t.m_x, t.m_y))
                 continue
             try:
                 eps0, chi_x, chi_y = section.nonlinear_stress(t.n, t.m_x, t.m_y).plane
@@ -960,6 +977,7 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
     # answers steeply to the area while the diagram's use hardly moves (half a per cent
     # of the area between the two), and a zone of a few mm² can be needed: the cuts are
     # of 4 %, and zones under 5 % of the total together hold under a tenth of it. Near a
-    # sharp bend of the diagram the chords between 720 rays read up to 1e-3 past it.
+    # sharp bend of the diagram the chords between 720 rays read mostly within 1e-3 past
+    # it, and finer fans within that where they do not.
     if all(abs(fn) + abs(fx) + abs(fy) > 1e-6 for fn, fx, fy in loads):
         assert_least(build, targets, r, small=0.05, give=0.04, worst_use=use, held=1e-3)
