@@ -196,8 +196,8 @@ def test_a_crack_a_hair_from_a_face_is_cut_at_any_strain_scale(c30, e_face, x0, 
     # A 250 x 627 rectangle strained from e_face at its soffit to 2e-8 at its top: only a
     # sliver x = 627 |e| / (2e-8 - e) deep is compressed. With u = |e| / eps_c2, the
     # parabola's stress f_cd (2 u' - u'^2) over a strain falling linearly to zero averages
-    # f_cd (u - u^2 / 3). Left uncut, the crack within 1e-9 of the face was integrated as
-    # one smooth piece: a resultant off by newtons where the plane solver holds 3e-3 N.
+    # f_cd (u - u^2 / 3). A crack within 1e-9 of the face is still cut: integrated as one
+    # smooth piece, such a sliver reads nothing, where the plane solver holds 3e-3 N.
     b, h, top = 250.0, 627.0, 2e-8
     x = h * -e_face / (top - e_face)
     u = -e_face / 0.002

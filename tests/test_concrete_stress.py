@@ -306,9 +306,9 @@ def test_every_action_a_plane_carries_is_solved_on_plateau_steel():
 
 def test_a_tension_well_within_the_pull_of_unequal_corner_bars_is_solved():
     # A 567 x 300 column, unconfined corner bars of 429 mm² on the left and 109 mm² on the
-    # right, 212.6 kN at the centroid: 45 % of the bars' pull 467.6 kN. From the zero plane,
-    # a full Newton step ran 90 strain units out, past a kink where the left face starts to
-    # compress, and the iteration went round the same four planes to "beyond the capacity".
+    # right, 212.6 kN at the centroid: 45 % of the bars' pull 467.6 kN. From the zero plane
+    # a full Newton step runs far past a kink where the left face starts to compress, and
+    # taken whole it sends the iteration round the same few planes.
     s = ConcreteSection(rect(-283.5, -150.0, 567.0, 300.0), ConcreteMaterial.eurocode(30.0))
     steel = SteelMaterial.eurocode(500.0)
     for x, y, a in [(-233.5, -100.0, 428.5620229587067), (233.5, -100.0, 109.04097027152241),
@@ -334,9 +334,8 @@ def test_no_plane_carries_a_force_beyond_the_section():
 # Four corner bars on their plateau, a tension at the centroid: the most the section
 # carries is the bars' pull 4 A f_yd with the concrete cracked. A target past it by 0.9 of
 # the solver's force tolerance (1e-9 of |N| plus the box's squash load) is carried at the
-# pull, by 1.1 of it refused, wherever the column is drawn. Held about the drawing origin,
-# the force short by d missed each moment by d times the offset: a 0.21 N tension carried
-# by a column at the origin was refused drawn 320 mm up.
+# pull, by 1.1 of it refused, wherever the column is drawn: held about the drawing origin,
+# a force short by d would miss each moment by d times the offset.
 @pytest.mark.parametrize("x0, y0", [(-150.0, -250.0), (0.0, 320.0), (-1e4, 2e4), (3e5, -3e5)])
 @pytest.mark.parametrize("dia", [20.0, 0.02])
 @pytest.mark.parametrize("past, carried", [(0.9, True), (1.1, False)])

@@ -216,8 +216,8 @@ def test_walls_of_several_materials_are_their_transformed_section(graph):
     assert f.theta[-1] == pytest.approx(cantilever_theta(k0, r.k1, r.ic, r.i_omega, LENGTH), rel=1e-9)
 
 
-# Two cells side by side and an open flange: the twist one sample from the support
-# differed by 1.9e-9 of itself, 7e-12 of the end twist.
+# Two cells side by side and an open flange: one sample from the support the twist is
+# under a two-hundredth of the end twist.
 TWO_CELLS = ([(0.0, 0.0), (0.0, 56.0), (0.0, 193.0), (40.0, 0.0), (40.0, 56.0), (40.0, 193.0), (262.0, 0.0),
               (262.0, 56.0), (262.0, 193.0)],
              [(0, 3, 1.0, 1.0), (2, 5, 1.0, 1.0), (3, 6, 1.0, 1.0), (7, 8, 1.0, 1.0), (4, 7, 1.0, 1.0),

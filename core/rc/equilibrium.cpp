@@ -266,9 +266,8 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
     const double length = std::max({w, h, 1.0});
     const double force = std::max(w * h * section.material.f_cd, 1.0);
     // The moments are held about the box centre, as the Newton step takes them: about the
-    // drawing origin a force short by d reads as d times the section's offset in each
-    // moment, and a target carried by the section drawn about its centre was refused once
-    // it was drawn a metre away.
+    // drawing origin a force short by d would read as d times the section's offset in
+    // each moment, and whether a target is carried would hang on where it is drawn.
     const double tol_n = (std::fabs(target.n) + force) * kRelativeTolerance;
     const double tol_sx = (std::fabs(target.sx - xc * target.n) + length * force) * kRelativeTolerance;
     const double tol_sy = (std::fabs(target.sy - yc * target.n) + length * force) * kRelativeTolerance;

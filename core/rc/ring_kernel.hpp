@@ -188,9 +188,9 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
     // cut crosses each edge at a ratio of strain differences, which round-off (of the
     // plane's terms) spoils once they are a few thousand units of it apart, and the law
     // varies too little over a millionth of the plane's strains, or 1e-9, to matter. A
-    // fixed 1e-9 alone is too coarse for a plane that carries a few newtons: it spans
-    // some 1e-8, and a crack a hair from a face was left uncut, so that the resultant
-    // jumped by more than the plane solver's tolerance from one plane to the next.
+    // fixed 1e-9 is too coarse for a plane that carries a few newtons, which spans some
+    // 1e-8: a crack a hair from a face, left uncut, makes the resultant jump by more than
+    // the plane solver's tolerance between neighbouring planes.
     const double delta = std::max(1e-12 * std::max(std::abs(emax - emin), terms), 1e-6 * std::min(terms, 1e-3));
 
     w.cuts.clear();
