@@ -190,6 +190,24 @@ def test_a_nearly_uniform_plane_on_an_l_ring_gives_f_cd_times_the_area(c30, thet
     assert n == pytest.approx(-20.0 * 21730.0, rel=1e-9)
 
 
+@pytest.mark.parametrize("e_face", [-5e-10, -2e-9, -3e-6])
+@pytest.mark.parametrize("x0, y0", [(0.0, 0.0), (-4e3, 7e3)])
+def test_a_crack_a_hair_from_a_face_is_cut_at_any_strain_scale(c30, e_face, x0, y0):
+    # A 250 x 627 rectangle strained from e_face at its soffit to 2e-8 at its top: only a
+    # sliver x = 627 |e| / (2e-8 - e) deep is compressed. With u = |e| / eps_c2, the
+    # parabola's stress f_cd (2 u' - u'^2) over a strain falling linearly to zero averages
+    # f_cd (u - u^2 / 3). A crack within 1e-9 of the face is still cut: integrated as one
+    # smooth piece, such a sliver reads nothing, where the plane solver holds 3e-3 N.
+    b, h, top = 250.0, 627.0, 2e-8
+    x = h * -e_face / (top - e_face)
+    u = -e_face / 0.002
+    hand = -b * x * 20.0 * (u - u * u / 3.0)
+    chi = (top - e_face) / h
+    n, _, _ = v.ConcreteSection([(x0, y0), (x0 + b, y0), (x0 + b, y0 + h), (x0, y0 + h)], c30).section_forces(
+        e_face - chi * y0, 0.0, chi)
+    assert n == pytest.approx(hand, rel=1e-6)
+
+
 def test_ultimate_plane_gives_the_hand_moment(c30, b500):
     # Pivot B (eps_cu2 = 3.5e-3 at the top), bars yielding at f_yd = 500 / 1.15:
     # parabola-rectangle block alpha = 1 - k/3, depth of its centroid beta x,

@@ -304,12 +304,57 @@ def test_every_action_a_plane_carries_is_solved_on_plateau_steel():
         assert st.actions == pytest.approx((n, m_y, m_x), rel=1e-7, abs=1e-7 * 20.0 * B * H * H)
 
 
+def test_a_tension_well_within_the_pull_of_unequal_corner_bars_is_solved():
+    # A 567 x 300 column, unconfined corner bars of 429 mm² on the left and 109 mm² on the
+    # right, 212.6 kN at the centroid: 45 % of the bars' pull 467.6 kN. From the zero plane
+    # a full Newton step runs far past a kink where the left face starts to compress, and
+    # taken whole it sends the iteration round the same few planes.
+    s = ConcreteSection(rect(-283.5, -150.0, 567.0, 300.0), ConcreteMaterial.eurocode(30.0))
+    steel = SteelMaterial.eurocode(500.0)
+    for x, y, a in [(-233.5, -100.0, 428.5620229587067), (233.5, -100.0, 109.04097027152241),
+                    (233.5, 100.0, 109.04097027151056), (-233.5, 100.0, 428.8971118333569)]:
+        s.add_bar(x, y, a, steel)
+    n = 0.0625 * 20.0 * 567.0 * 300.0
+    st = s.nonlinear_stress(n, 0.0, 0.0)
+    # The plane carries the target: its resultants, integrated afresh, within the solver's
+    # tolerances (1e-9 of the box's squash load, and of it times the larger side).
+    squash = 20.0 * 567.0 * 300.0
+    assert s.section_forces(*st.plane) == pytest.approx((n, 0.0, 0.0), abs=1e-9 * squash * 567.0)
+    assert s.section_forces(*st.plane)[0] == pytest.approx(n, abs=1e-9 * (squash + n))
+
+
 def test_no_plane_carries_a_force_beyond_the_section():
     # Ten times the uniform-compression capacity at the centroid: the first Newton
     # step runs onto the parabola's plateau, whose tangent is zero.
     n = -10.0 * 20.0 * B * H
     with pytest.raises(VarnokError, match=BEYOND):
         beam(bars=False).nonlinear_stress(n, 250.0 * n, 150.0 * n)
+
+
+# Four corner bars on their plateau, a tension at the centroid: the most the section
+# carries is the bars' pull 4 A f_yd with the concrete cracked. A target past it by 0.9 of
+# the solver's force tolerance (1e-9 of |N| plus the box's squash load) is carried at the
+# pull, by 1.1 of it refused, wherever the column is drawn: held about the drawing origin,
+# a force short by d would miss each moment by d times the offset.
+@pytest.mark.parametrize("x0, y0", [(-150.0, -250.0), (0.0, 320.0), (-1e4, 2e4), (3e5, -3e5)])
+@pytest.mark.parametrize("dia", [20.0, 0.02])
+@pytest.mark.parametrize("past, carried", [(0.9, True), (1.1, False)])
+def test_a_tension_within_the_force_tolerance_of_the_pull_is_carried_wherever_drawn(x0, y0, dia, past, carried):
+    steel = SteelMaterial.eurocode(500.0)
+    s = ConcreteSection(rect(x0, y0, B, H), ConcreteMaterial.eurocode(30.0))
+    for x, y in [(50.0, 50.0), (B - 50.0, 50.0), (B - 50.0, H - 50.0), (50.0, H - 50.0)]:
+        s.add_bar_dia(x0 + x, y0 + y, dia, steel)
+    pull = math.pi * dia ** 2 * steel.f_yd
+    tol = 1e-9 * (pull + 20.0 * B * H)
+    n = pull + past * tol
+    cx, cy = x0 + B / 2, y0 + H / 2
+    if not carried:
+        with pytest.raises(VarnokError, match=BEYOND):
+            s.nonlinear_stress(n, cy * n, cx * n)
+        return
+    st = s.nonlinear_stress(n, cy * n, cx * n)
+    assert st.actions[0] == pytest.approx(pull, abs=1e-3 * tol)
+    assert min(e for _, _, e, _ in st.bars) >= steel.eps_yd * (1.0 - 1e-12)
 
 
 # ---- prestressed sections ----

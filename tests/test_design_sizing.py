@@ -629,9 +629,9 @@ def test_a_sized_section_meets_its_targets(b, h, shift, confined, faces, loads):
             continue
         # The least areas put a target on the capacity, where the chords between rays read
         # a little past it near a sharp bend of the diagram: 720 rays mostly within 1e-3,
-        # and sixteen times as many rays within 1e-4 where they do not.
+        # and finer fans within 1e-4 where they do not.
         if d.utilization(t.m_x, t.m_y) > 1.0 + 1e-3:
-            assert sized.biaxial(t.n, 11520).utilization(t.m_x, t.m_y) <= 1.0 + 1e-4, (t.n, t.m_x, t.m_y)
+            assert refined_use(sized, [t], 1e-4, rays=4 * 720) <= 1.0 + 1e-4, (t.n, t.m_x, t.m_y)
 
 
 # ---------------------------------------------------------------- least steel
@@ -641,18 +641,34 @@ def worst_use(section, targets, rays=720):
     return max(section.biaxial(t.n, rays).utilization(t.m_x, t.m_y) for t in targets)
 
 
-def assert_least(build, targets, r, small=0.01, give=0.02, worst_use=worst_use, held=1e-4):
+def refined_use(section, targets, held, rays=720, use=worst_use):
+    """The use read by `rays` rays, then by fans four times as fine in turn, up to 46080
+    rays, until one reads within `held` of 1. The chords between rays lie inside the
+    diagram, so a target on its boundary reads past 1; each fan holds the rays of the
+    last and reads no higher, and the gap closes as the rays get finer, slowly near a
+    sharp bend of the diagram until they resolve it."""
+    while True:
+        u = use(section, targets, rays)
+        if u <= 1.0 + held or rays >= 64 * 720:
+            return u
+        rays *= 4
+
+
+def assert_least(build, targets, r, small=0.01, give=0.02, worst_use=worst_use, held=1e-4, grain=0.0):
     """The areas carry every target, and none can give up 2 % (`give`) with every target
     still held, nor pass twice that to another zone that takes half of it (720 rays: the
     chords lie within some 1e-5 of the capacity, a 2 % cut of a zone that governs raises
     the use by 2e-4 or more); the zones under 1 % (`small`) of the total together hold
-    under twice that share of it."""
+    under twice that share of it. A zone whose share to give is no more than `grain`,
+    the area to which the sizing settles, is not asked to give it."""
     areas = [a for _, a in r.per_zone]
-    assert worst_use(build(areas), targets) <= 1.0 + held
+    assert refined_use(build(areas), targets, held, use=worst_use) <= 1.0 + held
     tiny = 0.0
     for z, a in enumerate(areas):
         if a <= small * r.total:
             tiny += a
+            continue
+        if give * a <= grain:
             continue
         cut = areas[:z] + [(1.0 - give) * a] + areas[z + 1:]
         assert worst_use(build(cut), targets) > 1.0, f"zone {z} of {areas} can give up {give:.0%}"
@@ -866,6 +882,41 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True, loads=[(0.0625, 8.2e-246, 0.0)])
 @example(b=250.0, h=301.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
          loads=[(0.0, 0.0625, 0.0703125), (0.0, 0.0703125, -0.014191095509669904)])
+# A tension of 0.37 N beside a large moment, nearly all the steel in the top face: its
+# plane spans some 1e-8, with a crack a hair from the soffit.
+@example(b=250.0, h=627.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True,
+         loads=[(0.0, 0.09375, 0.09375), (1.192092896e-07, 0.0, 0.0)])
+# Bars of a few mm² on their horizontal top branch, which the diagram sets no strain
+# limit: a cut of 4 % keeps the diagram's use under 1 and takes a bar past eps_max on
+# the target's own plane.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(-0.0390625, 0.0, 0.02)])
+@example(b=582.0, h=532.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True,
+         loads=[(0.0234375, 0.0234375, 0.0234375)])
+# The concrete governs, and 0.78 mm² of steel is settled to the grain of the effort's
+# area scale.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(-0.1944103138136895, -0.06979456110445453, -0.03359378625183042)])
+# A sharp bend of the diagram, turned and moved: 720, 2880, 11520 and 46080 rays read
+# 1.00104, 1.00054, 1.00010 and 0.99999.
+@example(b=250.0, h=737.0, turn=0.3, shift=(5000.0, -3000.0), confined=False, faces=False,
+         loads=[(0.0, 0.0, 0.09375), (0.0625, 0.09375, 0.0)])
+# A moment and a pure tension on unequal corner bars, whose tilted plane crushes a
+# concrete corner when zone 0 gives up 4 %, or passes 8 % of it to zone 1.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.0625, 0.0625), (0.0625, 0.0, 0.0)])
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.03125, 0.0625), (0.0625, 0.0, 0.0)])
+# A pure tension at 45 % of the pull of unequal corner bars, whose plane lies past a
+# kink of the potential seen from the zero plane.
+@example(b=567.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(0.0, 0.0, -0.09375), (0.0625, 0.0, 0.0)])
+# A tension of 0.21 N, and one of 1.04 N, short of the sized bars' pull by less than the
+# plane solver's force tolerance: held alike by the sizing, about the centroid, and by
+# nonlinear_stress, about the drawing origin.
+@example(b=298.0, h=300.0, turn=0.0, shift=(0.0, 320.0), confined=False, faces=False,
+         loads=[(1.192092896e-07, 0.0, 0.0)])
+@example(b=565.0, h=770.0, turn=3.0, shift=(0.0, 983.0), confined=False, faces=False,
+         loads=[(1.192092896e-07, 0.0, 0.0)])
 @given(b=st.floats(250.0, 600.0), h=st.floats(300.0, 800.0), turn=st.floats(-math.pi, math.pi),
        shift=st.tuples(st.floats(-1e4, 1e4), st.floats(-1e4, 1e4)), confined=st.booleans(), faces=st.booleans(),
        loads=st.lists(st.tuples(st.floats(-0.5, 0.1), MOMENT, MOMENT), min_size=1, max_size=3))
@@ -915,20 +966,24 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
         eps0, chi_x, chi_y = sized.nonlinear_stress(t.n, t.m_x, t.m_y).plane
         strains = [eps0 + chi_x * x + chi_y * y for x, y in at]
         assert o.eps_min - 1e-6 <= min(strains) and max(strains) <= o.eps_max + 1e-6, t.name
-    def use(section, targets):
-        # At a pure tension the diagram closes on one point, where a zero moment reads
-        # as infinitely far out: such a target's use is its bars' largest strain on its
-        # own plane over eps_max.
+    def use(section, targets, rays=720):
+        # The sizing holds each target's own plane within the band: the bars that carry
+        # area within eps_max, on a horizontal top branch too, where the diagram sets them
+        # no strain limit, and the concrete corners within eps_min. A target's use is the
+        # larger of that plane's strains over their limits and the diagram's use; at a
+        # pure tension the diagram closes on one point, where a zero moment reads as
+        # infinitely far out, and the plane alone is read.
         worst = 0.0
         for t, (fn, fx, fy) in zip(targets, loads):
-            if abs(fx) + abs(fy) > 1e-9 or fn <= 0.0:
-                worst = max(worst, section.biaxial(t.n, 720).utilization(t.m_x, t.m_y))
-                continue
             try:
                 eps0, chi_x, chi_y = section.nonlinear_stress(t.n, t.m_x, t.m_y).plane
             except VarnokError:
                 return math.inf
-            worst = max(worst, max(eps0 + chi_x * x + chi_y * y for x, y, _, _ in section.bars) / o.eps_max)
+            bars = [eps0 + chi_x * x + chi_y * y for x, y, a, _ in section.bars if a > 0.0]
+            worst = max(worst, max(bars, default=0.0) / o.eps_max,
+                        min(eps0 + chi_x * x + chi_y * y for x, y in outline) / o.eps_min)
+            if abs(fx) + abs(fy) > 1e-9 or fn <= 0.0:
+                worst = max(worst, section.biaxial(t.n, rays).utilization(t.m_x, t.m_y))
         return worst
 
     # Efforts of round-off size need no steel, and the diagram without steel is empty.
@@ -936,6 +991,16 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
     # answers steeply to the area while the diagram's use hardly moves (half a per cent
     # of the area between the two), and a zone of a few mm² can be needed: the cuts are
     # of 4 %, and zones under 5 % of the total together hold under a tenth of it. Near a
-    # sharp bend of the diagram the chords between 720 rays read up to 1e-3 past it.
+    # sharp bend of the diagram the chords between 720 rays read mostly within 1e-3 past
+    # it, and finer fans within that where they do not.
+    # The sizing settles each zone to within its tol, 1e-4, of the larger of its area and
+    # the area scale of the largest target, (|M| + |N| L) / (L f_yd) about the centroid
+    # with L the outline's larger extent: where the concrete governs, a target of
+    # 0.19 of the squash load needs 0.78 mm² of steel, and the scale's 0.067 mm² is 9 %
+    # of it.
+    xs, ys = zip(*outline)
+    extent = max(max(xs) - min(xs), max(ys) - min(ys))
+    scale = max(1.0, max(math.hypot(fx * squash * h, fy * squash * b) + abs(fn) * squash * extent
+                         for fn, fx, fy in loads) / (extent * F_YD))
     if all(abs(fn) + abs(fx) + abs(fy) > 1e-6 for fn, fx, fy in loads):
-        assert_least(build, targets, r, small=0.05, give=0.04, worst_use=use, held=1e-3)
+        assert_least(build, targets, r, small=0.05, give=0.04, worst_use=use, held=1e-3, grain=1e-4 * scale)

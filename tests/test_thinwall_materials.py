@@ -216,8 +216,17 @@ def test_walls_of_several_materials_are_their_transformed_section(graph):
     assert f.theta[-1] == pytest.approx(cantilever_theta(k0, r.k1, r.ic, r.i_omega, LENGTH), rel=1e-9)
 
 
+# Two cells side by side and an open flange: one sample from the support the twist is
+# under a two-hundredth of the end twist.
+TWO_CELLS = ([(0.0, 0.0), (0.0, 56.0), (0.0, 193.0), (40.0, 0.0), (40.0, 56.0), (40.0, 193.0), (262.0, 0.0),
+              (262.0, 56.0), (262.0, 193.0)],
+             [(0, 3, 1.0, 1.0), (2, 5, 1.0, 1.0), (3, 6, 1.0, 1.0), (7, 8, 1.0, 1.0), (4, 7, 1.0, 1.0),
+              (5, 8, 1.0, 1.0), (0, 1, 1.0, 1.0), (1, 2, 1.0, 1.0)], None)
+
+
 @PROPERTY
 @given(wall_graphs(), st.sampled_from([1 + 1e-12, 1 - 1e-12]))
+@example(TWO_CELLS, 1 + 1e-12)
 def test_moduli_a_hair_from_the_reference_give_the_one_material_results(graph, factor):
     # Every wall of E (1 + 1e-12) goes through the weighted path; it must land where the
     # one-material path does.
@@ -235,7 +244,10 @@ def test_moduli_a_hair_from_the_reference_give_the_one_material_results(graph, f
     fa, fb = hair.warping(STEEL, LENGTH, T), one.warping(STEEL, LENGTH, T)
     assert fa.i_omega_eff == pytest.approx(fb.i_omega_eff, rel=1e-9)
     assert fa.k == pytest.approx(fb.k, rel=1e-9, abs=1e-12)
-    np.testing.assert_allclose(fa.theta, fb.theta, rtol=1e-9, atol=1e-12 * abs(fb.theta[-1]))
+    # Near the support the twist is small, a sum of terms the size of the end twist that
+    # nearly cancel: each sample is as accurate as that scale, not as itself.
+    assert fa.theta[-1] == pytest.approx(fb.theta[-1], rel=1e-9)
+    np.testing.assert_allclose(fa.theta, fb.theta, rtol=0, atol=1e-9 * np.abs(fb.theta).max())
     for a, b in zip(hair.total_torsion_shear(STEEL, LENGTH, T, 0, n_wall=5),
                     one.total_torsion_shear(STEEL, LENGTH, T, 0, n_wall=5)):
         np.testing.assert_allclose(a.tau, b.tau, rtol=0, atol=1e-8 * face)

@@ -247,6 +247,12 @@ double descent(const StrainPlane& d, const EffortTriple& target, const SectionIn
 
 constexpr int kLineSearchSteps = 40;
 constexpr double kDescentShare = 0.5;
+// How far past the potential's minimum along d a step may land, as a share of the
+// starting slope. The potential is convex, so a step short of the minimum lowers it;
+// past a kink in its slope (a bar reaching its plateau, a cracked face starting to
+// compress) it can rise by the whole slope beyond the kink times the step, and Newton
+// can then go round the same few planes without end.
+constexpr double kOvershootShare = 0.1;
 
 }  // namespace
 
@@ -259,9 +265,12 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
     const auto [w, h, xc, yc] = outer_box(section);
     const double length = std::max({w, h, 1.0});
     const double force = std::max(w * h * section.material.f_cd, 1.0);
+    // The moments are held about the box centre, as the Newton step takes them: about the
+    // drawing origin a force short by d would read as d times the section's offset in
+    // each moment, and whether a target is carried would hang on where it is drawn.
     const double tol_n = (std::fabs(target.n) + force) * kRelativeTolerance;
-    const double tol_sx = (std::fabs(target.sx) + length * force) * kRelativeTolerance;
-    const double tol_sy = (std::fabs(target.sy) + length * force) * kRelativeTolerance;
+    const double tol_sx = (std::fabs(target.sx - xc * target.n) + length * force) * kRelativeTolerance;
+    const double tol_sy = (std::fabs(target.sy - yc * target.n) + length * force) * kRelativeTolerance;
     // The moments of the action in an engineer's order: m_x = Sy, m_y = Sx.
     const auto beyond = [&] {
         return error::singular_system(fmt::format(
@@ -290,7 +299,7 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         const double r_sx = target.sx - s.sx;
         const double r_sy = target.sy - s.sy;
         // Written so that a NaN residual fails the test.
-        if (std::fabs(r_n) <= tol_n && std::fabs(r_sx) <= tol_sx && std::fabs(r_sy) <= tol_sy)
+        if (std::fabs(r_n) <= tol_n && std::fabs(r_sx - xc * r_n) <= tol_sx && std::fabs(r_sy - yc * r_n) <= tol_sy)
             return PlaneSolution{plane, EffortTriple{s.n, s.sx, s.sy}, count, s, c_s};
         if (!std::isfinite(r_n) || !std::isfinite(r_sx) || !std::isfinite(r_sy)) return beyond();
         if (count >= updates) return beyond();
@@ -316,19 +325,21 @@ Result<PlaneSolution> solve_plane_inner(const ConcreteSection& section, const Ef
         }
 
         // Line search: the full step unless it overshoots the potential's minimum along d
-        // by more than half its starting slope; then the minimum is bracketed and bisected.
+        // by more than kOvershootShare of its starting slope; then the minimum is bracketed
+        // and bisected to a point that falls short of it by at most half that slope, or
+        // passes it by at most kOvershootShare of it.
         const double slope0 = descent(*d, target, s);
         SectionIntegral c_at;
         SectionIntegral at = integrated(moved(plane, *d, 1.0), c_at);
         double alpha = 1.0;
         double slope = descent(*d, target, at);
-        if (!(slope >= -kDescentShare * slope0)) {
+        if (!(slope >= -kOvershootShare * slope0)) {
             double lo = 0.0, hi = 1.0;
             for (int i = 0; i < kLineSearchSteps; ++i) {
                 alpha = 0.5 * (lo + hi);
                 at = integrated(moved(plane, *d, alpha), c_at);
                 slope = descent(*d, target, at);
-                if (std::fabs(slope) <= kDescentShare * slope0) break;
+                if (slope <= kDescentShare * slope0 && slope >= -kOvershootShare * slope0) break;
                 if (slope > 0.0)
                     lo = alpha;
                 else

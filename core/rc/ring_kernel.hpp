@@ -175,17 +175,23 @@ void integrate_ring_with(std::span<const geometry::Point> ring, const StrainPlan
     w.strain.resize(m);
     double emin = std::numeric_limits<double>::infinity();
     double emax = -emin;
+    double terms = 0.0;  // the largest sum of the plane's terms' sizes at a vertex
     for (std::size_t i = 0; i < m; ++i) {
         const double e = plane.at(w.ring[i].x, w.ring[i].y);
         w.strain[i] = e;
         emin = std::min(emin, e);
         emax = std::max(emax, e);
+        terms = std::max(terms, std::abs(plane.eps0) + std::abs(plane.chi_x * w.ring[i].x) +
+                                    std::abs(plane.chi_y * w.ring[i].y));
     }
     // Levels closer than this to each other or to the ring's extremes are not cut: a
-    // cut crosses each edge at a ratio of strain differences, which round-off spoils
-    // once they are a few thousand units of it apart, and the law varies too little
-    // over such a sliver to matter.
-    const double delta = std::max(1e-12 * std::max(std::abs(emax - emin), 1.0), 1e-9);
+    // cut crosses each edge at a ratio of strain differences, which round-off (of the
+    // plane's terms) spoils once they are a few thousand units of it apart, and the law
+    // varies too little over a millionth of the plane's strains, or 1e-9, to matter. A
+    // fixed 1e-9 is too coarse for a plane that carries a few newtons, which spans some
+    // 1e-8: a crack a hair from a face, left uncut, makes the resultant jump by more than
+    // the plane solver's tolerance between neighbouring planes.
+    const double delta = std::max(1e-12 * std::max(std::abs(emax - emin), terms), 1e-6 * std::min(terms, 1e-3));
 
     w.cuts.clear();
     for (double b : breaks)
