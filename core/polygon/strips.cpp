@@ -4,6 +4,9 @@
 // a turned drawing every stop of the line meets about sqrt(n) edges, and one call on a
 // hundred thousand holes takes tens of seconds that nothing can interrupt. Each strip
 // holds a share of the vertices and a share of the edges at every stop.
+#include <numeric>
+#include <unordered_set>
+
 #include <tbb/parallel_sort.h>
 
 #include "core/polygon/internal.hpp"
@@ -22,14 +25,15 @@ constexpr cl::cInt kSnap = 4;
 using Edge = std::pair<cl::IntPoint, cl::IntPoint>;
 
 // The y at which the edge from a to b (a.X != b.X) crosses x = c, rounded to the
-// nearest grid value, halves away from a: exact, and the same on both sides of c.
+// nearest grid value, halves up: exact, the same on both sides of c and for every
+// edge along the same line.
 cl::cInt crossing(const cl::IntPoint& a, const cl::IntPoint& b, cl::cInt c) {
     const cl::IntPoint& p = a.X < b.X ? a : b;
     const cl::IntPoint& q = a.X < b.X ? b : a;
-    const i128 num = static_cast<i128>(q.Y - p.Y) * (c - p.X);
-    const i128 den = q.X - p.X;
-    const i128 twice = 2 * num + (num >= 0 ? den : -den);
-    return p.Y + static_cast<cl::cInt>(twice / (2 * den));
+    const i128 num = 2 * static_cast<i128>(q.Y - p.Y) * (c - p.X) + (q.X - p.X);
+    const i128 den = 2 * static_cast<i128>(q.X - p.X);
+    const i128 floor = num / den - (num % den != 0 && num < 0 ? 1 : 0);
+    return p.Y + static_cast<cl::cInt>(floor);
 }
 
 // Cut lines x = c at grid values that no vertex has, each between about equal shares
@@ -73,6 +77,99 @@ std::vector<cl::cInt> cut_lines(const cl::Paths& subject, const cl::Paths& clip,
         if (left_of(lo) - left_of(hi) <= most) cuts.push_back(c);
     }
     return cuts;
+}
+
+// Edges that lie along one line and overlap, of which some cross a cut line: a
+// crossing bends such an edge by a fraction of a grid step, and the engine, taking
+// the bent piece and the straight edge beside it for edges that cross, makes garbage
+// of them. Each such edge that crosses a cut is given a point at every end of the
+// others that lies on it: the piece that spans the cut is then the same for all of
+// them and bends alike. The paths so changed, by their place in subject then clip.
+std::unordered_map<std::size_t, cl::Path> split_along_lines(const cl::Paths& subject, const cl::Paths& clip,
+                                                             const std::vector<cl::cInt>& cuts) {
+    struct Line {
+        cl::cInt dx, dy;
+        i128 offset;
+        bool operator==(const Line&) const = default;
+    };
+    struct LineHash {
+        std::size_t operator()(const Line& l) const noexcept {
+            const auto o = static_cast<std::uint64_t>(l.offset) ^ static_cast<std::uint64_t>(l.offset >> 64);
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(l.dx) * 0x9E3779B97F4A7C15ULL) ^
+                                            (static_cast<std::uint64_t>(l.dy) * 0x632BE59BD9B4E019ULL) ^ o);
+        }
+    };
+    auto line_of = [](const cl::IntPoint& a, const cl::IntPoint& b) {
+        cl::cInt dx = b.X - a.X, dy = b.Y - a.Y;
+        const cl::cInt g = std::gcd(dx, dy);
+        dx /= g, dy /= g;
+        if (dx < 0) dx = -dx, dy = -dy;
+        return Line{dx, dy, static_cast<i128>(dy) * a.X - static_cast<i128>(dx) * a.Y};
+    };
+    auto strip_of = [&](cl::cInt x) { return std::lower_bound(cuts.begin(), cuts.end(), x) - cuts.begin(); };
+    auto path_at = [&](std::size_t id) -> const cl::Path& { return id < subject.size() ? subject[id] : clip[id - subject.size()]; };
+    const std::size_t count = subject.size() + clip.size();
+    std::unordered_set<Line, LineHash> crossing_lines;
+    for (std::size_t id = 0; id < count; ++id) {
+        const cl::Path& p = path_at(id);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (strip_of(p[i].X) != strip_of(p[(i + 1) % p.size()].X)) crossing_lines.insert(line_of(p[i], p[(i + 1) % p.size()]));
+    }
+    struct Member {
+        Line line;
+        std::size_t id, edge;
+        bool crosses;
+    };
+    std::vector<Member> members;
+    for (std::size_t id = 0; id < count; ++id) {
+        const cl::Path& p = path_at(id);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const cl::IntPoint& a = p[i];
+            const cl::IntPoint& b = p[(i + 1) % p.size()];
+            if (a.X == b.X) continue;
+            const Line l = line_of(a, b);
+            if (crossing_lines.count(l) != 0) members.push_back({l, id, i, strip_of(a.X) != strip_of(b.X)});
+        }
+    }
+    std::unordered_map<Line, std::vector<std::size_t>, LineHash> by_line;
+    for (std::size_t k = 0; k < members.size(); ++k) by_line[members[k].line].push_back(k);
+    std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::vector<cl::IntPoint>>>> points;
+    for (auto& [line, group] : by_line) {
+        if (group.size() < 2) continue;
+        std::vector<cl::IntPoint> ends;
+        for (std::size_t k : group) {
+            const cl::Path& p = path_at(members[k].id);
+            ends.push_back(p[members[k].edge]), ends.push_back(p[(members[k].edge + 1) % p.size()]);
+        }
+        std::sort(ends.begin(), ends.end(), [](const cl::IntPoint& a, const cl::IntPoint& b) { return a.X < b.X; });
+        ends.erase(std::unique(ends.begin(), ends.end(), [](const cl::IntPoint& a, const cl::IntPoint& b) { return a.X == b.X; }),
+                   ends.end());
+        for (std::size_t k : group) {
+            if (!members[k].crosses) continue;
+            const cl::Path& p = path_at(members[k].id);
+            const cl::IntPoint& a = p[members[k].edge];
+            const cl::IntPoint& b = p[(members[k].edge + 1) % p.size()];
+            auto lo = std::upper_bound(ends.begin(), ends.end(), std::min(a.X, b.X), [](cl::cInt x, const cl::IntPoint& q) { return x < q.X; });
+            auto hi = std::lower_bound(ends.begin(), ends.end(), std::max(a.X, b.X), [](const cl::IntPoint& q, cl::cInt x) { return q.X < x; });
+            if (lo >= hi) continue;
+            std::vector<cl::IntPoint> inside(lo, hi);
+            if (a.X > b.X) std::reverse(inside.begin(), inside.end());
+            points[members[k].id].emplace_back(members[k].edge, std::move(inside));
+        }
+    }
+    std::unordered_map<std::size_t, cl::Path> changed;
+    for (auto& [id, list] : points) {
+        std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        const cl::Path& p = path_at(id);
+        cl::Path out;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            out.push_back(p[i]);
+            if (next < list.size() && list[next].first == i) out.insert(out.end(), list[next].second.begin(), list[next].second.end()), ++next;
+        }
+        changed.emplace(id, std::move(out));
+    }
+    return changed;
 }
 
 // The closed path with a vertex inserted wherever an edge crosses a cut line, each
@@ -152,6 +249,106 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
         }
 }
 
+// The paths of one operand in a strip with their runs along the strip's sides (x = lo
+// and x = hi) replaced by pieces that do not lie on each other, of the same fill: the
+// engine misreads the even-odd fill of runs that lie on each other. Each path is cut
+// into chains between its runs; the runs on a side are counted up over the pieces
+// between their ends (even-odd: the count's parity), and chains and pieces are
+// joined into closed paths again.
+cl::Paths without_overlaps(const cl::Paths& paths, cl::cInt lo, cl::cInt hi, const std::vector<cl::cInt>& lo_ys,
+                            const std::vector<cl::cInt>& hi_ys, bool even_odd) {
+    auto side = [&](const cl::IntPoint& a, const cl::IntPoint& b) { return a.X == b.X && (a.X == lo || a.X == hi); };
+    cl::Paths out, chains;
+    std::vector<Edge> runs;
+    for (const cl::Path& p : paths) {
+        const std::size_t n = p.size();
+        std::size_t start = n;
+        for (std::size_t i = 0; i < n && start == n; ++i)
+            if (side(p[i], p[(i + 1) % n])) start = (i + 1) % n;
+        if (start == n) {
+            out.push_back(p);
+            continue;
+        }
+        cl::Path chain{p[start]};
+        for (std::size_t t = 0; t < n; ++t) {
+            const cl::IntPoint& a = p[(start + t) % n];
+            const cl::IntPoint& b = p[(start + t + 1) % n];
+            if (side(a, b)) {
+                if (chain.size() > 1) chains.push_back(std::move(chain));
+                runs.emplace_back(a, b);
+                chain = {b};
+            } else {
+                chain.push_back(b);
+            }
+        }
+    }
+    if (runs.empty()) return out;
+    for (const cl::cInt x : {lo, hi}) {
+        // Split at every crossing on the side, of either operand: where the pieces of
+        // the two operands lie on each other, they do so end to end.
+        std::vector<cl::cInt> ys = x == lo ? lo_ys : hi_ys;
+        for (const auto& [a, b] : runs)
+            if (a.X == x) ys.push_back(a.Y), ys.push_back(b.Y);
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        std::vector<std::ptrdiff_t> step(ys.size() + 1, 0);
+        auto index = [&](cl::cInt v) {
+            return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), v) - ys.begin());
+        };
+        for (const auto& [a, b] : runs) {
+            if (a.X != x || a.Y == b.Y) continue;
+            const std::ptrdiff_t up = a.Y < b.Y ? 1 : -1;
+            step[index(std::min(a.Y, b.Y))] += up;
+            step[index(std::max(a.Y, b.Y))] -= up;
+        }
+        std::ptrdiff_t net = 0;
+        for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+            net += step[i];
+            const cl::IntPoint p{x, ys[i]}, q{x, ys[i + 1]};
+            const std::ptrdiff_t copies = even_odd ? (net & 1) : std::abs(net);
+            for (std::ptrdiff_t t = 0; t < copies; ++t) chains.push_back(net > 0 ? cl::Path{p, q} : cl::Path{q, p});
+        }
+        if (lo == hi) break;
+    }
+    // Closed again: at each point on a side, from a chain that ends there to one that
+    // starts there (even-odd: to any other chain with an end there, run backwards if
+    // need be).
+    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> at;  // 2c: start of c, 2c + 1: its end
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        at[chains[c].front()].push_back(2 * c);
+        at[chains[c].back()].push_back(2 * c + 1);
+    }
+    std::vector<unsigned char> used(chains.size(), 0);
+    for (std::size_t c0 = 0; c0 < chains.size(); ++c0) {
+        if (used[c0]) continue;
+        cl::Path path;
+        const cl::IntPoint first = chains[c0].front();
+        std::size_t end = 2 * c0;  // the end the walk enters the chain by: forwards from its start
+        for (;;) {
+            const std::size_t c = end / 2;
+            used[c] = 1;
+            const cl::Path& chain = chains[c];
+            if (end % 2 == 0) {
+                path.insert(path.end(), chain.begin(), chain.end() - 1);
+            } else {
+                path.insert(path.end(), chain.rbegin(), chain.rend() - 1);
+            }
+            const cl::IntPoint here = end % 2 == 0 ? chain.back() : chain.front();
+            if (here == first) break;
+            std::size_t next = SIZE_MAX;
+            for (std::size_t e : at[here])
+                if (!used[e / 2] && (even_odd || e % 2 == 0)) {
+                    next = e;
+                    break;
+                }
+            if (next == SIZE_MAX) throw cl::clipperException("strip paths do not close");
+            end = next;
+        }
+        if (path.size() >= 3) out.push_back(std::move(path));
+    }
+    return out;
+}
+
 // Whether the way from the point along u comes before the way along v, counter-
 // clockwise from the +x axis: exact.
 bool angle_before(const cl::IntPoint& u, const cl::IntPoint& v) {
@@ -174,27 +371,17 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
     const std::size_t m = cuts.size() + 1;
     std::vector<cl::Paths> subjects(m), clips(m);
     std::vector<cl::IntPoint> inserted;
-    for (const cl::Path& p : subject) share_out(p, cuts, subjects, inserted);
-    for (const cl::Path& p : clip) share_out(p, cuts, clips, inserted);
+    {
+        const auto changed = split_along_lines(subject, clip, cuts);
+        for (std::size_t id = 0; id < subject.size() + clip.size(); ++id) {
+            const auto it = changed.find(id);
+            const bool in_subject = id < subject.size();
+            const cl::Path& p = it != changed.end() ? it->second : in_subject ? subject[id] : clip[id - subject.size()];
+            share_out(p, cuts, in_subject ? subjects : clips, inserted);
+        }
+    }
     cancel::poll();
-    // Each strip alone; the calling thread hears Ctrl-C between them.
-    auto parts = parallel::map_collect<std::optional<cl::Paths>>(
-        m,
-        [&](std::size_t k) -> std::optional<cl::Paths> {
-            cl::Clipper clipper;
-            bool any = false;
-            for (const auto& p : subjects[k]) any |= clipper.AddPath(p, cl::ptSubject, true);
-            for (const auto& p : clips[k]) any |= clipper.AddPath(p, cl::ptClip, true);
-            cl::Paths out;
-            if (any && !clipper.Execute(type, out, fill, fill)) return std::nullopt;
-            back_on_vertices(out, subjects[k], clips[k]);
-            return out;
-        },
-        1);
-    subjects.clear(), clips.clear();
-    // The crossings on each line. The engine finds where edges meet in floating point:
-    // an edge that ends at a crossing may come back ending a grid step or two along
-    // the line, and is put back there.
+    // The crossings on each line.
     std::vector<std::vector<cl::cInt>> crossing_ys(cuts.size());
     auto line_of = [&](cl::cInt x) -> std::size_t {
         const auto it = std::lower_bound(cuts.begin(), cuts.end(), x);
@@ -207,6 +394,30 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
         std::sort(y.begin(), y.end());
         y.erase(std::unique(y.begin(), y.end()), y.end());
     }
+    // Each strip alone; the calling thread hears Ctrl-C between them.
+    auto parts = parallel::map_collect<std::optional<cl::Paths>>(
+        m,
+        [&](std::size_t k) -> std::optional<cl::Paths> {
+            cl::Clipper clipper;
+            bool any = false;
+            const cl::cInt lo = k > 0 ? cuts[k - 1] : cuts[k], hi = k < cuts.size() ? cuts[k] : cuts[k - 1];
+            const bool even_odd = fill == cl::pftEvenOdd;
+            const auto& lo_ys = crossing_ys[k > 0 ? k - 1 : k];
+            const auto& hi_ys = crossing_ys[k < cuts.size() ? k : k - 1];
+            const cl::Paths subject_here = without_overlaps(subjects[k], lo, hi, lo_ys, hi_ys, even_odd);
+            const cl::Paths clip_here = without_overlaps(clips[k], lo, hi, lo_ys, hi_ys, even_odd);
+            for (const auto& p : subject_here) any |= clipper.AddPath(p, cl::ptSubject, true);
+            for (const auto& p : clip_here) any |= clipper.AddPath(p, cl::ptClip, true);
+            cl::Paths out;
+            if (any && !clipper.Execute(type, out, fill, fill)) return std::nullopt;
+            back_on_vertices(out, subject_here, clip_here);
+            return out;
+        },
+        1);
+    subjects.clear(), clips.clear();
+    // The engine finds where edges meet in floating point: an edge that ends at a
+    // crossing may come back ending a grid step or two along the line, and is put
+    // back there.
     auto snapped = [&](cl::IntPoint q) {
         const std::size_t l = line_of(q.X);
         if (l == kNoLine) return q;
@@ -220,12 +431,16 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
         const std::size_t l = line_of(q.X);
         return l != kNoLine && std::binary_search(crossing_ys[l].begin(), crossing_ys[l].end(), q.Y);
     };
+    // The edges of the strips' rings, and the next edge of each along its ring.
     std::vector<Edge> edges;
+    std::vector<std::size_t> along;
     for (auto& part : parts) {
         if (!part) throw cl::clipperException("no consistent result in a strip");
         for (const cl::Path& p : *part)
-            for (std::size_t i = 0; i < p.size(); ++i)
+            for (std::size_t i = 0; i < p.size(); ++i) {
                 edges.emplace_back(snapped(p[i]), snapped(p[(i + 1) % p.size()]));
+                along.push_back(i + 1 < p.size() ? edges.size() : edges.size() - p.size());
+            }
         part.reset();
     }
     cancel::poll();
@@ -236,16 +451,29 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
     std::vector<std::vector<Edge>> runs(cuts.size());
     std::vector<Edge> kept;
     kept.reserve(edges.size());
-    for (const Edge& e : edges) {
+    std::vector<std::size_t> kept_as(edges.size(), kNoLine);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
         const std::size_t la = line_of(e.first.X);
         if (la != kNoLine) ys[la].push_back(e.first.Y);
         if (la != kNoLine && e.second.X == e.first.X) {
             runs[la].push_back(e);
         } else if (!(e.first == e.second)) {
+            kept_as[i] = kept.size();
             kept.push_back(e);
         }
     }
-    edges.clear();
+    // Off the cut lines each ring goes on as the engine drew it (end 2e of an edge is
+    // its start, 2e + 1 its end; partner[end] the end of the edge it is joined to).
+    std::vector<std::size_t> partner(2 * kept.size(), kNoLine);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (kept_as[i] == kNoLine) continue;
+        std::size_t next = along[i];
+        while (next != i && edges[next].first == edges[next].second) next = along[next];
+        if (next == i || kept_as[next] == kNoLine) continue;
+        partner[2 * kept_as[i] + 1] = 2 * kept_as[next], partner[2 * kept_as[next]] = 2 * kept_as[i] + 1;
+    }
+    edges.clear(), along.clear(), kept_as.clear();
     edges.shrink_to_fit();
     for (std::size_t l = 0; l < cuts.size(); ++l) {
         auto& y = ys[l];
@@ -269,12 +497,9 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
     }
     ys.clear(), runs.clear();
     cancel::poll();
-    // Closed walks of what is left: at each point each way in is followed by the first
-    // way out clockwise from it, round the one wedge of material between them, so
-    // parts that meet at a point come apart there. Where the ways in and out do not
-    // alternate round a point, the edges are paired with their neighbours in order
-    // round it: the walks still never cross. End 2e of the edges is the start of e,
-    // 2e + 1 its end; partner[end] is the end of another edge at the same point.
+    // Where the rings were cut (on the cut lines, and the pieces left there), each way
+    // in at a point is followed by the first free way out clockwise from it, round a
+    // wedge of material.
     auto point = [&](std::size_t end) { return end % 2 == 0 ? kept[end / 2].first : kept[end / 2].second; };
     auto other = [&](std::size_t end) { return point(end ^ 1); };
     struct End {
@@ -282,36 +507,46 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
         std::size_t end;
         bool operator<(const End& o) const { return x != o.x ? x < o.x : y != o.y ? y < o.y : end < o.end; }
     };
-    std::vector<End> ends(2 * kept.size());
-    for (std::size_t t = 0; t < ends.size(); ++t) ends[t] = {point(t).X, point(t).Y, t};
+    partner.resize(2 * kept.size(), kNoLine);
+    std::vector<End> ends;
+    for (std::size_t t = 0; t < partner.size(); ++t)
+        if (partner[t] == kNoLine) ends.push_back({point(t).X, point(t).Y, t});
     tbb::parallel_sort(ends.begin(), ends.end());
     cancel::poll();
-    std::vector<std::size_t> partner(ends.size());
-    std::vector<std::size_t> list;
+    std::vector<std::size_t> list, waiting;
     for (std::size_t g = 0, h = 0, points = 0; g < ends.size(); g = h) {
         if ((++points & 65535) == 0) cancel::poll();
         const cl::IntPoint v{ends[g].x, ends[g].y};
         list.clear();
         for (h = g; h < ends.size() && ends[h].x == v.X && ends[h].y == v.Y; ++h) list.push_back(ends[h].end);
         const std::size_t d = list.size();
-        if (d % 2 != 0) throw cl::clipperException("strips do not close");
         if (d > 2) {
             std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
                 const cl::IntPoint oa = other(a), ob = other(b);
                 return angle_before({oa.X - v.X, oa.Y - v.Y}, {ob.X - v.X, ob.Y - v.Y});
             });
         }
-        bool alternate = true;
-        for (std::size_t k = 0; k < d && alternate; ++k) alternate = list[k] % 2 != list[(k + 1) % d] % 2;
-        if (alternate) {
-            // A way in (an end 2e + 1) and the way out just clockwise of it.
-            for (std::size_t k = 0; k < d; ++k)
-                if (list[k] % 2 == 1) {
-                    const std::size_t out = list[(k + d - 1) % d];
-                    partner[list[k]] = out, partner[out] = list[k];
-                }
-        } else {
-            for (std::size_t k = 0; k < d; k += 2) partner[list[k]] = list[k + 1], partner[list[k + 1]] = list[k];
+        // Clockwise round the point, each way in taken as an opening bracket and each way
+        // out as a closing one, starting where the count of open ones is least: each
+        // way in meets the first free way out clockwise from it, and no two pairs
+        // interleave. Where ways in and out alternate, that is the way out just
+        // clockwise of each way in.
+        std::ptrdiff_t open = 0, least = 0;
+        std::size_t start = 0;
+        for (std::size_t k = d; k-- > 0;) {
+            open += list[k] % 2 == 1 ? 1 : -1;
+            if (open < least) least = open, start = k;
+        }
+        if (open != 0) throw cl::clipperException("strips do not close");
+        waiting.clear();
+        for (std::size_t t = 0; t < d; ++t) {
+            const std::size_t end = list[(start + d - 1 - t) % d];
+            if (end % 2 == 1) {
+                waiting.push_back(end);
+            } else {
+                partner[end] = waiting.back(), partner[waiting.back()] = end;
+                waiting.pop_back();
+            }
         }
     }
     ends.clear();
