@@ -386,16 +386,20 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
 // boxes meet: then parts may meet only at points.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
-    for (std::size_t i = 0; i < loops.size(); ++i)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
         for (const auto& q : loops[i]) {
             const auto [it, added] = first.try_emplace(q, i);
             if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
                 return true;
         }
-    for (std::size_t i = 0; i < loops.size(); ++i)
+    }
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
         for (std::size_t j : nest.around[i])
             for (const auto& q : loops[i])
                 if (edge_through(nest.index[j], {q.X, q.Y}) != kNone) return true;
+    }
     std::atomic<bool> self{false};
     parallel::for_each(
         loops.size(),
@@ -430,8 +434,9 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
     std::vector<cl::Path> loops;
     loops.reserve(paths.size());
-    for (auto& path : paths) {
-        add_loops(path, loops);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
+        add_loops(paths[i], loops);
     }
     paths.clear();
     Nest where = nest(loops);
@@ -447,11 +452,13 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     Polygons out;
     for (std::size_t i = 0; i < n; ++i)
         if (place[i].depth % 2 == 0) {
+            if ((out.size() & 16383) == 0) cancel::poll();
             slot[i] = out.size();
             out.push_back(Polygon{to_ring(std::move(loops[i]), g, originals, true), {}});
         }
     for (std::size_t i = 0; i < n; ++i) {
         if (place[i].depth % 2 == 0) continue;
+        if ((i & 16383) == 0) cancel::poll();
         std::size_t p = place[i].parent;
         while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
         if (p != kNone) out[slot[p]].holes.push_back(to_ring(std::move(loops[i]), g, originals, false));
