@@ -40,24 +40,30 @@ cl::cInt crossing(const cl::IntPoint& a, const cl::IntPoint& b, cl::cInt c) {
 // of the vertices; a line that would cross many edges (strips stacked across it) is
 // left out. Empty when the call is better made whole.
 std::vector<cl::cInt> cut_lines(const cl::Paths& subject, const cl::Paths& clip, std::size_t n) {
-    std::vector<cl::cInt> xs, lo, hi;
-    xs.reserve(n), lo.reserve(n), hi.reserve(n);
+    std::vector<cl::cInt> xs, ys, lo, hi;
+    xs.reserve(n), ys.reserve(n), lo.reserve(n), hi.reserve(n);
     for (const cl::Paths* paths : {&subject, &clip})
         for (const cl::Path& p : *paths)
             for (std::size_t i = 0; i < p.size(); ++i) {
                 const cl::IntPoint& a = p[i];
                 const cl::IntPoint& b = p[(i + 1) % p.size()];
                 xs.push_back(a.X);
+                ys.push_back(a.Y);
                 lo.push_back(std::min(a.X, b.X));
                 hi.push_back(std::max(a.X, b.X));
             }
+    std::vector<cl::cInt> cuts;
+    // Vertices on few rows (a grid along the axes) make few stops of the sweep, each
+    // meeting about as many edges: the call is quick whole.
+    std::sort(ys.begin(), ys.end());
+    const auto rows = static_cast<double>(std::unique(ys.begin(), ys.end()) - ys.begin());
+    if (rows < 4.0 * std::sqrt(static_cast<double>(n))) return cuts;
     std::sort(xs.begin(), xs.end());
     std::sort(lo.begin(), lo.end());
     std::sort(hi.begin(), hi.end());
     const std::size_t target =
         std::max(kStripLeast, static_cast<std::size_t>(16.0 * std::sqrt(static_cast<double>(n))));
     const std::size_t strips = n / target;
-    std::vector<cl::cInt> cuts;
     if (strips < 2) return cuts;
     // Edges a line crosses stand in both strips beside it: at most a quarter more.
     const std::size_t most = n / strips / 4;
