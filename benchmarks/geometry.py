@@ -208,7 +208,7 @@ def touching(sizes):
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["touching"]:
-        touching([int(a) for a in sys.argv[2:]] or [16_000, 64_000])
+        touching([int(a) for a in sys.argv[2:]] or [16_000, 64_000, 256_000])
     elif sys.argv[1:2] == ["rings"]:
         many_rings([int(a) for a in sys.argv[2:]] or [64_000, 128_000, 256_000])
     elif sys.argv[1:2] == ["interrupt"]:

@@ -35,13 +35,14 @@ pyb::object optional_to_py(std::optional<Geometry>&& g) {
 template <BoolOp Op>
 Geometry combine(const Geometry& self, pyb::handle other) {
     const Geometry& o = to_geometry(other, "other");
-    return unwrap(self.combined(o, Op));
+    return unwrap(without_gil([&] { return self.combined(o, Op); }));
 }
 
 template <BoolOp Op>
 pyb::object combine_operator(const Geometry& self, pyb::handle other) {
     if (!pyb::isinstance<Geometry>(other)) return pyb::reinterpret_borrow<pyb::object>(Py_NotImplemented);
-    return geometry_to_py(unwrap(self.combined(other.cast<const Geometry&>(), Op)));
+    const Geometry& o = other.cast<const Geometry&>();
+    return geometry_to_py(unwrap(without_gil([&] { return self.combined(o, Op); })));
 }
 
 using GeometryClass = pyb::class_<Geometry>;

@@ -274,11 +274,14 @@ def lattice_rect(x0, y0, x1, y1):
     return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
 
 
-def lattice_drawing(rng):
-    """{"outline", "holes", "islands", "others"}: rings of a random plate. Holes do not
-    overlap and lie in the outline, islands in their holes; `others` (rings with every
-    corner on the outline and an edge across a notch) only the even-odd fill reads."""
+def lattice_drawing(rng, cells=None):
+    """{"outline", "holes", "islands", "others"}: rings of a random plate of `cells`
+    (w, h) cells of 4 x 4 (a few when None). Holes do not overlap and lie in the
+    outline, islands in their holes; `others` (rings with every corner on the outline
+    and an edge across a notch) only the even-odd fill reads."""
     w, h = rng.randint(2, 5), rng.randint(1, 4)
+    if cells is not None:
+        w, h = cells
     outline = lattice_rect(0, 0, 4 * w, 4 * h)
     holes, islands, others = [], [], []
     notched = []
@@ -378,3 +381,95 @@ def lattice_fill(rings):
         inside = set(body)
         holes += sum(not any(border(t) for t in part) for part in components(lambda t: t not in inside))
     return area, len(bodies), holes
+
+
+def lattice_fill_many(rings):
+    """lattice_fill for drawings of tens of thousands of rings, by the same definition
+    with numpy: the even-odd count of each triangle's centroid by rows of crossings,
+    bodies and the rest as components of triangles joined across sides, and a body's
+    holes the parts the rest falls into once the body is taken out (less the one
+    that holds the border), read off a depth-first search of the parts' graph."""
+    import numpy as np
+
+    xs = [x for r in rings for x, _ in r]
+    ys = [y for r in rings for _, y in r]
+    x0, x1, y0, y1 = min(xs) - 1, max(xs) + 1, min(ys) - 1, max(ys) + 1
+    w, h = x1 - x0, y1 - y0
+    ax, ay, bx, by = [], [], [], []
+    for r in rings:
+        for (px, py), (qx, qy) in zip(r, r[1:] + r[:1]):
+            if py != qy:
+                ax.append(6 * (px - x0)), ay.append(6 * (py - y0)), bx.append(6 * (qx - x0)), by.append(6 * (qy - y0))
+    ax, ay, bx, by = map(np.array, (ax, ay, bx, by))
+    # Rows of centroids: y = 6 j + 1, 3, 5 (rows 3 j, 3 j + 1, 3 j + 2); an edge crosses
+    # the rows strictly between its ends (no row passes a lattice point).
+    lo_row = (np.minimum(ay, by) + 1) // 2  # first row with 2 row + 1 > min y
+    hi_row = (np.maximum(ay, by) - 1) // 2  # last row with 2 row + 1 < max y
+    spans = hi_row - lo_row + 1
+    edge = np.repeat(np.arange(len(ax)), spans)
+    row = lo_row[edge] + np.arange(spans.sum()) - np.repeat(np.cumsum(spans) - spans, spans)
+    yr = 2 * row + 1
+    # Lattice edges are axis-parallel or diagonal: the crossing is an integer.
+    xc = ax[edge] + (bx[edge] - ax[edge]) * (yr - ay[edge]) // (by[edge] - ay[edge])
+    big = 6 * w + 8
+    keys = np.sort(row * big + xc)
+    # Centroids (sixths): triangle k of square (i, j), k = 0 bottom, 1 right, 2 top, 3 left.
+    i, j, k = np.meshgrid(np.arange(w), np.arange(h), np.arange(4), indexing="ij")
+    ox, oy = np.array([3, 5, 3, 1])[k], np.array([1, 3, 5, 3])[k]
+    px, prow = 6 * i + ox, (6 * j + oy - 1) // 2
+    right = np.searchsorted(keys, (prow + 1) * big) - np.searchsorted(keys, prow * big + px)
+    material = (right % 2 == 1).ravel()
+    area = material.sum() / 4
+    t = np.arange(w * h * 4).reshape(w, h, 4)
+    pairs = [(t[..., q], t[..., (q + 1) % 4]) for q in range(4)]
+    pairs += [(t[:-1, :, 1], t[1:, :, 3]), (t[:, :-1, 2], t[:, 1:, 0])]
+    u = np.concatenate([p.ravel() for p, _ in pairs])
+    v = np.concatenate([q.ravel() for _, q in pairs])
+    same = material[u] == material[v]
+    # Components: roots hooked to the smaller root and pointers jumped until stable.
+    parent = np.arange(len(material))
+    su, sv = u[same], v[same]
+    while True:
+        pu, pv = parent[su], parent[sv]
+        moved = pu != pv
+        if not moved.any():
+            break
+        np.minimum.at(parent, np.maximum(pu, pv)[moved], np.minimum(pu, pv)[moved])
+        while True:
+            jumped = parent[parent]
+            if (jumped == parent).all():
+                break
+            parent = jumped
+    labels, part = np.unique(parent, return_inverse=True)
+    solid = np.zeros(len(labels), bool)
+    solid[part[material]] = True
+    bodies = int(solid.sum())
+    # The parts' graph, from the border's part: a body's holes are its children in the
+    # search tree whose subtrees reach no higher than the body.
+    du, dv = part[u[~same]], part[v[~same]]
+    links = np.unique(np.stack([np.minimum(du, dv), np.maximum(du, dv)], 1), axis=0)
+    adjacent = [[] for _ in labels]
+    for p, q in links.tolist():
+        adjacent[p].append(q), adjacent[q].append(p)
+    root = int(part[0])  # triangle 0 lies on the border
+    order, low, holes = [-1] * len(labels), [0] * len(labels), 0
+    order[root] = low[root] = 0
+    stack, count = [(root, -1, iter(adjacent[root]))], 1
+    while stack:
+        node, up, it = stack[-1]
+        step = next(it, None)
+        if step is None:
+            stack.pop()
+            if stack:
+                parent_node = stack[-1][0]
+                low[parent_node] = min(low[parent_node], low[node])
+                if solid[parent_node] and low[node] >= order[parent_node]:
+                    holes += 1
+            continue
+        if order[step] == -1:
+            order[step] = low[step] = count
+            count += 1
+            stack.append((step, node, iter(adjacent[step])))
+        elif step != up:
+            low[node] = min(low[node], order[step])
+    return float(area), bodies, holes

@@ -25,7 +25,7 @@ import random
 import warnings
 
 import pytest
-from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, shoelace
+from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, shoelace
 from drawing import Drawing
 from io_files import Drawing as DxfDrawing
 from varnok import Geometry, Section, import_dxf
@@ -191,3 +191,49 @@ def test_turned_far_and_rounded_drawings_fill_by_the_even_odd_rule(seed, tmp_pat
         assert g.area == pytest.approx(area * scale**2, abs=4 * moved * length), way
         if moved < 1e-3 * 1e-7 * size:
             assert len(Section(g).warping_regions(g.area / 100)) == bodies, way
+
+
+def large_builds(d, rings_of):
+    """{way: geometry} of a drawing of thousands of rings, each way in a few calls."""
+    outline, holes, islands = rings_of(d["outline"]), [rings_of(r) for r in d["holes"]], \
+        [rings_of(r) for r in d["islands"]]
+    every = [outline] + holes + islands + [rings_of(r) for r in d["others"]]
+    made = {"from_polygons": Geometry.from_polygons(every[::-1])}
+    if d["others"]:
+        return made
+    with_islands = (lambda g: g | Geometry(islands)) if islands else (lambda g: g)  # noqa: E731
+    made["outline and holes"] = with_islands(Geometry([outline], holes))
+    made["less the holes' union"] = with_islands(Geometry([outline]) - Geometry(holes))
+    if islands:
+        made["holes less islands"] = Geometry([outline]) - (Geometry(holes) - Geometry(islands))
+    return made
+
+
+# Ten thousand rings (about 40k points): the engine takes such a call in vertical
+# strips and stitches them, the holes and islands that cross a cut line in pieces.
+# The oracle is the exact piece-by-piece fill, checked against lattice_fill first.
+@pytest.mark.parametrize("seed", [3, 4, 6])
+def test_large_drawings_fill_by_the_even_odd_rule(seed):
+    rng = random.Random(500 + seed)
+    small = lattice_drawing(rng)
+    assert lattice_fill_many(all_rings(small)) == lattice_fill(all_rings(small))
+    d = lattice_drawing(rng, (110, 110))
+    area, bodies, holes = lattice_fill_many(all_rings(d))
+    # Turned by the angle of a 3-4-5 or 5-12-13 triangle, mirrored and moved far off,
+    # every point exact: the touches stay exact.
+    c, s = rng.choice(((3, 4), (4, -3), (5, 12), (-12, 5)))
+    flip = rng.choice((1, -1))
+    dx, dy = rng.choice(((1e7, 0.0), (-2.5e6, 0.0)))
+    rings_of = lambda r: [(dx + c * x - s * flip * y, dy + s * x + c * flip * y) for x, y in r]  # noqa: E731
+    for way, g in large_builds(d, rings_of).items():
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-12), bodies,
+                                                      holes), way
+    # Turned by any angle and rounded to 6 decimals: the area up to what the rounding moves.
+    angle = rng.uniform(0.0, 2 * math.pi)
+    c, s = math.cos(angle), math.sin(angle)
+    rings_of = lambda r: [(round(dx + 3 * (c * x - s * y), 6), round(dy + 3 * (s * x + c * y), 6))  # noqa: E731
+                          for x, y in r]
+    length = 3 * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))
+    for way, g in large_builds(d, rings_of).items():
+        assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way

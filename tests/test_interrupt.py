@@ -243,13 +243,12 @@ def test_ctrl_c_at_every_stage_of_a_large_analysis():
     assert float(grown_mb) < 100.0, f"{grown_mb} MB kept after the interruptions"
 
 
-# A million holes in one outline: Ctrl-C at several moments of each call lands within
-# a second, the holes being cut in pieces that each hear it.
-MANY_HOLES = HOLES.replace("side = 1200", "side = 2000") + """
-import sys
-from varnok import Geometry
-calls = [lambda: Geometry([outline], holes), lambda: Geometry.from_polygons([outline] + holes)]
-import time
+# Calls that one engine call would take in one piece, each piece deaf to Ctrl-C: a
+# million holes in one outline, and 256k diamond holes turned 30 degrees that touch
+# each other and the outline at points (the engine's sweep meets a thousand edges at
+# every stop). Ctrl-C at several moments of each call lands within a second.
+REPEAT = """
+import sys, time
 for call in calls:
     t = time.monotonic(); call(); print(time.monotonic() - t, flush=True)
 while True:
@@ -266,13 +265,30 @@ while True:
     except KeyboardInterrupt:
         print("interrupted" if running else "idle", flush=True)
 """
+MANY_HOLES = HOLES.replace("side = 1200", "side = 2000") + """
+from varnok import Geometry
+calls = [lambda: Geometry([outline], holes), lambda: Geometry.from_polygons([outline] + holes)]
+""" + REPEAT
+TOUCHING_DIAMONDS = """
+import math
+from varnok import Geometry
+k, c, s = 506, math.cos(math.pi / 6), math.sin(math.pi / 6)
+turn = lambda r: [(c * x - s * y, s * x + c * y) for x, y in r]
+outline = turn([(0, 0), (2 * k, 0), (2 * k, 2 * k), (0, 2 * k)])
+holes = [turn([(2 * i + 1, 2 * j), (2 * i + 2, 2 * j + 1), (2 * i + 1, 2 * j + 2), (2 * i, 2 * j + 1)])
+         for i in range(k) for j in range(k)]
+calls = [lambda: Geometry.from_polygons([outline] + holes), lambda: Geometry([outline], holes),
+         lambda: Geometry([outline]) - Geometry(holes)]
+""" + REPEAT
 
 
 @LARGE_ONLY
-def test_ctrl_c_in_a_million_holes():
-    child = python_child(MANY_HOLES, stdin=subprocess.PIPE)
+@pytest.mark.parametrize("script, calls", [(MANY_HOLES, 2), (TOUCHING_DIAMONDS, 3)], ids=["a million holes",
+                                                                                      "touching diamonds turned"])
+def test_ctrl_c_in_many_holes(script, calls):
+    child = python_child(script, stdin=subprocess.PIPE)
     try:
-        wholes = [float(child.stdout.readline()) for _ in range(2)]
+        wholes = [float(child.stdout.readline()) for _ in range(calls)]
         delays = [interrupt_after(child, f"{which}\n", share, whole)
                   for which, whole in enumerate(wholes) for share in (0.2, 0.4, 0.6, 0.8)]
         child.communicate(timeout=120)

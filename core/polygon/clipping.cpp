@@ -37,11 +37,15 @@ Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFi
         if (lone != nullptr) {
             if (auto done = lone_simple_ring(*lone, g, originals)) return *std::move(done);
         }
+        const bool even_odd = fill == cl::pftEvenOdd;
+        cl::Paths subject, clip;
+        add_rings(a, g, originals, even_odd, [&](cl::Path p) { subject.push_back(std::move(p)); });
+        add_rings(b, g, originals, even_odd, [&](cl::Path p) { clip.push_back(std::move(p)); });
+        if (auto walks = in_strips(subject, clip, clip_type(op), fill)) return nested(std::move(*walks), g, originals);
         cl::Clipper clipper;
         bool any = false;
-        const bool even_odd = fill == cl::pftEvenOdd;
-        add_rings(a, g, originals, even_odd, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptSubject, true); });
-        add_rings(b, g, originals, even_odd, [&](const cl::Path& p) { any |= clipper.AddPath(p, cl::ptClip, true); });
+        for (const auto& p : subject) any |= clipper.AddPath(p, cl::ptSubject, true);
+        for (const auto& p : clip) any |= clipper.AddPath(p, cl::ptClip, true);
         // Clipper reports failure when it has no edges at all: that is an empty result.
         if (!any) return Polygons{};
         cl::PolyTree tree;

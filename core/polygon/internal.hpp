@@ -113,6 +113,7 @@ struct IndexedRing {
         const std::size_t n = pts.size();
         if (n < 64) return;
         const std::size_t bands = n;
+        band_start.assign(bands + 1, 0);  // band_of reads the band count from it
         std::vector<std::uint32_t> count(bands + 1, 0);
         std::size_t total = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -121,8 +122,10 @@ struct IndexedRing {
             total += band_of(std::max(a.y, b.y)) - band_of(std::min(a.y, b.y)) + 1;
         }
         // Many long edges (a comb) would make the index quadratic: scan instead.
-        if (total > 16 * n) return;
-        band_start.assign(bands + 1, 0);
+        if (total > 16 * n) {
+            band_start.clear();
+            return;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const auto& a = pts[i];
             const auto& b = pts[(i + 1) % n];
@@ -231,6 +234,13 @@ Error failed(const char* what, const char* why);
 Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFillType fill);
 std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes);
 Result<Polygons> engine_groups(Polygons a, Polygons b, BoolOp op);
+
+// strips.cpp
+// The walks bounding the result of one call of the engine on these paths, made as
+// calls on vertical strips of the plane when the call is large; none when it is
+// better made whole.
+std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
+                                               cl::PolyFillType fill);
 
 // lone_ring.cpp
 std::optional<Polygons> lone_simple_ring(const Ring& ring, const Grid& g, Originals& originals);

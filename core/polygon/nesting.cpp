@@ -216,15 +216,29 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     std::vector<IndexedRing> own(n);
     std::vector<unsigned char> hole(n, 0);
     for (std::size_t i = 0; i < n; ++i) hole[i] = nest.place[i].depth % 2 == 1;
-    for (std::size_t i = 0; i < n; ++i)
+    // The corners of a loop that holds others, by x: each loop it holds looks at those
+    // within its own box only (a loop of thousands of corners round as many loops).
+    std::vector<cl::Path> by_x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 65535) == 0) cancel::poll();
         for (std::size_t j : nest.around[i]) {
             touch(i, j);
             if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-            for (const auto& q : loops[j]) {
-                const std::size_t k = edge_through(own[i], {q.X, q.Y});
-                if (k != kNone) cuts[i].emplace_back(k, q);
+            if (by_x[j].empty()) {
+                by_x[j] = loops[j];
+                std::sort(by_x[j].begin(), by_x[j].end(),
+                          [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X; });
+            }
+            const IntBox& b = nest.boxes[i];
+            auto q = std::lower_bound(by_x[j].begin(), by_x[j].end(), b.xmin,
+                                      [](const cl::IntPoint& p, double x) { return static_cast<double>(p.X) < x; });
+            for (; q != by_x[j].end() && static_cast<double>(q->X) <= b.xmax; ++q) {
+                if (static_cast<double>(q->Y) < b.ymin || static_cast<double>(q->Y) > b.ymax) continue;
+                const std::size_t k = edge_through(own[i], {q->X, q->Y});
+                if (k != kNone) cuts[i].emplace_back(k, *q);
             }
         }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (own[i].pts.empty()) own[i] = indexed(loops[i]);
         for (const auto& q : loops[i]) {  // a corner inside an edge of its own loop
@@ -245,6 +259,7 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
                           if (k != kNone) cuts[i].emplace_back(k, q);
                       }
                   });
+    cancel::poll();
     for (std::size_t i = 0; i < n; ++i) {
         if (cuts[i].empty()) continue;
         const cl::Path& r = loops[i];
@@ -285,6 +300,7 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
         std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
         open.reserve(edges.size());
         for (std::size_t e = 0; e < edges.size(); ++e) {
+            if ((e & 65535) == 0) cancel::poll();
             auto back = open.find({edges[e].second, edges[e].first});
             if (back != open.end()) {
                 gone[e] = gone[back->second] = 1;
@@ -296,11 +312,14 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     }
     std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
     out_of.reserve(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e)
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if ((e & 65535) == 0) cancel::poll();
         if (!gone[e]) out_of[edges[e].first].push_back(e);
+    }
     std::vector<std::size_t> next(edges.size(), kNone);
     std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> into;
     for (std::size_t e = 0, start = 0; e < edges.size(); ++e) {
+        if ((e & 65535) == 0) cancel::poll();
         // The loop's own next edge, unless the point is passed more than once.
         const bool last = e + 1 == edges.size() || loop_of[e + 1] != loop_of[e];
         const std::size_t own_next = last ? start : e + 1;
@@ -309,7 +328,9 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
         if (!gone[own_next]) next[e] = own_next;
         if (out_of[edges[e].second].size() > 1 || gone[own_next]) into[edges[e].second].push_back(e);
     }
+    std::size_t visited = 0;
     for (auto& [b, ins] : into) {
+        if ((++visited & 65535) == 0) cancel::poll();
         const auto& ways = out_of[b];
         // The ways in and out, in order round the point, must alternate for the
         // wedges between them to be material and not: where the rounding left
@@ -365,16 +386,20 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
 // boxes meet: then parts may meet only at points.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
-    for (std::size_t i = 0; i < loops.size(); ++i)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
         for (const auto& q : loops[i]) {
             const auto [it, added] = first.try_emplace(q, i);
             if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
                 return true;
         }
-    for (std::size_t i = 0; i < loops.size(); ++i)
+    }
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
         for (std::size_t j : nest.around[i])
             for (const auto& q : loops[i])
                 if (edge_through(nest.index[j], {q.X, q.Y}) != kNone) return true;
+    }
     std::atomic<bool> self{false};
     parallel::for_each(
         loops.size(),
@@ -409,8 +434,9 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
     std::vector<cl::Path> loops;
     loops.reserve(paths.size());
-    for (auto& path : paths) {
-        add_loops(path, loops);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
+        add_loops(paths[i], loops);
     }
     paths.clear();
     Nest where = nest(loops);
@@ -426,11 +452,13 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     Polygons out;
     for (std::size_t i = 0; i < n; ++i)
         if (place[i].depth % 2 == 0) {
+            if ((out.size() & 16383) == 0) cancel::poll();
             slot[i] = out.size();
             out.push_back(Polygon{to_ring(std::move(loops[i]), g, originals, true), {}});
         }
     for (std::size_t i = 0; i < n; ++i) {
         if (place[i].depth % 2 == 0) continue;
+        if ((i & 16383) == 0) cancel::poll();
         std::size_t p = place[i].parent;
         while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
         if (p != kNone) out[slot[p]].holes.push_back(to_ring(std::move(loops[i]), g, originals, false));
