@@ -162,6 +162,23 @@ def test_exact_drawings_fill_by_the_even_odd_rule_every_way(seed, tmp_path):
         assert (g.area, len(outers), len(inner)) == (pytest.approx(area * scale**2, rel=1e-12), bodies, holes), way
 
 
+# Plates of 3 x 3 to 12 x 12 cells, moved and mirrored exactly: where every edge
+# middle of a square hole touches a diamond island, the hole's place must be read from
+# a point clear of each loop in turn; two pieces of material sharing part of an edge
+# (an island in a hole that a crossing band empties) are one body; loops turned round
+# for the redrawing keep their corners on the right edges.
+@pytest.mark.parametrize("cells, seed", [(3, 1177), (3, 1656), (3, 1909), (4, 262), (5, 83), (6, 116),
+                                         (6, 300), (8, 381), (12, 5), (12, 6), (12, 14), (12, 138)])
+def test_larger_exact_drawings_fill_by_the_even_odd_rule(cells, seed):
+    d = lattice_drawing(random.Random(500 + seed), (cells, cells))
+    area, bodies, holes = lattice_fill_many(all_rings(d))
+    rng = random.Random(seed)
+    move = Drawing(rng.randrange(4), rng.random() < 0.5, (4 * rng.randint(-50, 50), 4e5))
+    for way, g in builds(d, lambda r: [move.point(p) for p in r], rng).items():
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(area, rel=1e-12), bodies, holes), way
+
+
 # Turned by any angle, moved far off and rounded as CAD files write them: the area is
 # the even-odd fill's up to what the rounding moves; where the rounding stays well
 # inside the touching tolerance (1e-7 of the size), the analysis sees the lattice's

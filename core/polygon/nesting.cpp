@@ -60,11 +60,13 @@ struct Nest {
 };
 
 // The even-odd nesting of loops that do not cross: a loop lies in another when the
-// middle of one of its edges, clear of the other loops, does. The engine rounds the
+// middle of one of its edges, clear of that other loop, does. The engine rounds the
 // points where edges cross to the grid, so loops that meet may overlap there by a
 // grid step or two, and an edge may run that close along another loop: its middle
-// says nothing. The middle farthest from the other loops (once one is kClear steps
-// clear, the search stops) is the witness.
+// says nothing. For each loop around it, the middle farthest from that loop (once
+// one is kClear steps clear, the search stops) is the witness, and its corners are
+// tried as well where no middle is clear: every middle of a loop may touch some
+// other loop (a square round a diamond whose corners are the square's middles).
 Nest nest(const std::vector<cl::Path>& loops) {
     const std::size_t n = loops.size();
     Nest out;
@@ -101,23 +103,22 @@ Nest nest(const std::vector<cl::Path>& loops) {
         n,
         [&](std::size_t i) {
             Place best;
-            if (around[i].empty()) return best;
             const cl::Path& r = loops[i];
             const std::size_t m = r.size();
-            double clearest = -1.0;
-            for (std::size_t k = 0; k < m; ++k) {
-                const IPt mid{r[k].X + r[(k + 1) % m].X, r[k].Y + r[(k + 1) % m].Y};
-                double clear = HUGE_VAL;
-                for (std::size_t j : around[i]) clear = std::min(clear, clearance(index[j], mid, 2 * kClear));
-                if (clear <= clearest) continue;
-                clearest = clear;
-                best = Place{};
-                for (std::size_t j : around[i])
-                    if (position(index[j], mid, 2) == Position::Inside) {
-                        ++best.depth;
-                        if (best.parent == kNone || area[j] < area[best.parent]) best.parent = j;
-                    }
-                if (clear >= 2 * kClear) break;
+            for (std::size_t j : around[i]) {
+                IPt witness{0, 0};
+                double clearest = -1.0;
+                // Middles first, then corners, on the grid twice as fine.
+                for (std::size_t k = 0; k < 2 * m && clearest < 2 * kClear; ++k) {
+                    const IPt at = k < m ? IPt{r[k].X + r[(k + 1) % m].X, r[k].Y + r[(k + 1) % m].Y}
+                                         : IPt{2 * r[k - m].X, 2 * r[k - m].Y};
+                    const double clear = clearance(index[j], at, 2 * kClear);
+                    if (clear > clearest) clearest = clear, witness = at;
+                }
+                if (position(index[j], witness, 2) == Position::Inside) {
+                    ++best.depth;
+                    if (best.parent == kNone || area[j] < area[best.parent]) best.parent = j;
+                }
             }
             return best;
         },
@@ -147,6 +148,51 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q) {
     for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
         if (on(r.band_edges[t])) return r.band_edges[t];
     return kNone;
+}
+
+// Calls visit(j, k, q) for every corner q of a loop that lies inside edge k of
+// another loop j (not at its ends) whose box meets its own, until visit returns true.
+// `index(j)` gives loop j's edges as it is drawn now. A loop's corners are looked up
+// by x within the other's box, so that a loop of thousands of corners round as many
+// small ones costs each of them only the corners near it.
+template <class Index, class Visit>
+void corners_on_edges(const std::vector<cl::Path>& loops, const std::vector<IntBox>& boxes, Index&& index,
+                      Visit&& visit) {
+    const std::size_t n = loops.size();
+    std::vector<cl::Path> by_x(n);
+    bool stop = false;
+    std::size_t pairs = 0;
+    auto on_edges_of = [&](std::size_t i, std::size_t j) {
+        const IntBox& b = boxes[j];
+        const IndexedRing* r = nullptr;  // made only for a corner within the box
+        auto test = [&](const cl::IntPoint& q) {
+            if (stop || static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return;
+            if (r == nullptr) r = &index(j);
+            const std::size_t k = edge_through(*r, {q.X, q.Y});
+            if (k != kNone) stop = visit(j, k, q);
+        };
+        const cl::Path& p = loops[i];
+        if (p.size() <= 32) {
+            for (const auto& q : p)
+                if (static_cast<double>(q.X) >= b.xmin && static_cast<double>(q.X) <= b.xmax) test(q);
+            return;
+        }
+        if (by_x[i].empty()) {
+            by_x[i] = p;
+            std::sort(by_x[i].begin(), by_x[i].end(),
+                      [](const cl::IntPoint& u, const cl::IntPoint& v) { return u.X < v.X; });
+        }
+        auto q = std::lower_bound(by_x[i].begin(), by_x[i].end(), b.xmin,
+                                  [](const cl::IntPoint& u, double x) { return static_cast<double>(u.X) < x; });
+        for (; q != by_x[i].end() && static_cast<double>(q->X) <= b.xmax; ++q) test(*q);
+    };
+    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
+                  [&](std::size_t j, std::size_t i) {
+                      if (stop) return;
+                      if ((++pairs & 16383) == 0) cancel::poll();
+                      on_edges_of(i, j);
+                      on_edges_of(j, i);
+                  });
 }
 
 // Which side of the way back along r0, turning clockwise, r comes first: the
@@ -192,10 +238,10 @@ void add_loops(const cl::Path& walk, std::vector<cl::Path>& out) {
     }
 }
 
-// The loops redrawn so that parts meeting only at points come apart: each loop
-// oriented with its material on the left (by the nesting), every corner of a loop
-// that lies inside an edge of its own, of a loop it nests with or (holes) of a hole
-// beside it made a corner of that edge too,
+// The loops redrawn so that parts meeting only at points come apart and parts
+// sharing a piece of an edge join: each loop oriented with its material on the left
+// (by the nesting), every corner of a loop that lies inside an edge of its own or of
+// a loop beside it made a corner of that edge too,
 // and at every point that several loops pass, each way in is followed by the first
 // way out clockwise from it, round the one wedge of material between them. A loop
 // that still passes a point twice holds a hole that meets its outline there: the
@@ -204,61 +250,24 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     const std::size_t n = loops.size();
     for (std::size_t i = 0; i < n; ++i)
         if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0)) std::reverse(loops[i].begin(), loops[i].end());
-    // Corners inside the edges of loops they nest with, and holes meeting holes.
+    // Corners inside the edges of their own loop and of any loop beside them.
     std::vector<std::vector<std::pair<std::size_t, cl::IntPoint>>> cuts(n);
-    auto touch = [&](std::size_t i, std::size_t j) {
-        if (nest.index[j].pts.empty()) return;
-        for (const auto& q : loops[i]) {
-            const std::size_t k = edge_through(nest.index[j], {q.X, q.Y});
-            if (k != kNone) cuts[j].emplace_back(k, q);
-        }
-    };
     std::vector<IndexedRing> own(n);
-    std::vector<unsigned char> hole(n, 0);
-    for (std::size_t i = 0; i < n; ++i) hole[i] = nest.place[i].depth % 2 == 1;
-    // The corners of a loop that holds others, by x: each loop it holds looks at those
-    // within its own box only (a loop of thousands of corners round as many loops).
-    std::vector<cl::Path> by_x(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 65535) == 0) cancel::poll();
-        for (std::size_t j : nest.around[i]) {
-            touch(i, j);
-            if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-            if (by_x[j].empty()) {
-                by_x[j] = loops[j];
-                std::sort(by_x[j].begin(), by_x[j].end(),
-                          [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X; });
-            }
-            const IntBox& b = nest.boxes[i];
-            auto q = std::lower_bound(by_x[j].begin(), by_x[j].end(), b.xmin,
-                                      [](const cl::IntPoint& p, double x) { return static_cast<double>(p.X) < x; });
-            for (; q != by_x[j].end() && static_cast<double>(q->X) <= b.xmax; ++q) {
-                if (static_cast<double>(q->Y) < b.ymin || static_cast<double>(q->Y) > b.ymax) continue;
-                const std::size_t k = edge_through(own[i], {q->X, q->Y});
-                if (k != kNone) cuts[i].emplace_back(k, *q);
-            }
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
+    auto index = [&](std::size_t i) -> const IndexedRing& {
         if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-        for (const auto& q : loops[i]) {  // a corner inside an edge of its own loop
-            const std::size_t k = edge_through(own[i], {q.X, q.Y});
+        return own[i];
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 16383) == 0) cancel::poll();
+        for (const auto& q : loops[i]) {
+            const std::size_t k = edge_through(index(i), {q.X, q.Y});
             if (k != kNone) cuts[i].emplace_back(k, q);
         }
     }
-    meeting_pairs(nest.boxes, hole, [](unsigned char a, unsigned char b) { return a && b; },
-                  [&](std::size_t j, std::size_t i) {
-                      if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-                      if (own[j].pts.empty()) own[j] = indexed(loops[j]);
-                      for (const auto& q : loops[i]) {
-                          const std::size_t k = edge_through(own[j], {q.X, q.Y});
-                          if (k != kNone) cuts[j].emplace_back(k, q);
-                      }
-                      for (const auto& q : loops[j]) {
-                          const std::size_t k = edge_through(own[i], {q.X, q.Y});
-                          if (k != kNone) cuts[i].emplace_back(k, q);
-                      }
-                  });
+    corners_on_edges(loops, nest.boxes, index, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+        cuts[j].emplace_back(k, q);
+        return false;
+    });
     cancel::poll();
     for (std::size_t i = 0; i < n; ++i) {
         if (cuts[i].empty()) continue;
@@ -381,9 +390,9 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     return out;
 }
 
-// Whether a corner of a loop lies inside an edge of its own or of a loop it nests
-// with, or a point is a corner of two loops of which one is a hole, or two holes'
-// boxes meet: then parts may meet only at points.
+// Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
+// or a point is a corner of two loops of which one is a hole, or two holes' boxes
+// meet: then parts may meet only at points, or share a piece of an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
     for (std::size_t i = 0; i < loops.size(); ++i) {
@@ -393,12 +402,6 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
             if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
                 return true;
         }
-    }
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        if ((i & 16383) == 0) cancel::poll();
-        for (std::size_t j : nest.around[i])
-            for (const auto& q : loops[i])
-                if (edge_through(nest.index[j], {q.X, q.Y}) != kNone) return true;
     }
     std::atomic<bool> self{false};
     parallel::for_each(
@@ -420,6 +423,17 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     bool met = false;
     meeting_pairs(nest.boxes, hole, [](unsigned char a, unsigned char b) { return a && b; },
                   [&](std::size_t, std::size_t) { met = true; });
+    if (met) return true;
+    std::vector<IndexedRing> own(loops.size());
+    auto index = [&](std::size_t i) -> const IndexedRing& {
+        if (!nest.index[i].pts.empty()) return nest.index[i];
+        if (own[i].pts.empty()) own[i] = indexed(loops[i]);
+        return own[i];
+    };
+    corners_on_edges(loops, nest.boxes, index, [&](std::size_t, std::size_t, const cl::IntPoint&) {
+        met = true;
+        return true;
+    });
     return met;
 }
 
