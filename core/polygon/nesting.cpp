@@ -238,15 +238,11 @@ void add_loops(const cl::Path& walk, std::vector<cl::Path>& out) {
     }
 }
 
-// The loops redrawn so that parts meeting only at points come apart and parts
-// sharing a piece of an edge join: each loop oriented with its material on the left
-// (by the nesting), every corner of a loop that lies inside an edge of its own or of
-// a loop beside it made a corner of that edge too,
-// and at every point that several loops pass, each way in is followed by the first
-// way out clockwise from it, round the one wedge of material between them. A loop
-// that still passes a point twice holds a hole that meets its outline there: the
-// two part.
-std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
+// The loops oriented with their material on the left (by the nesting), every corner
+// of a loop that lies inside an edge of its own or of a loop beside it made a corner
+// of that edge too: loops then meet at corners only, and a piece of an edge that two
+// loops share is an edge of each.
+void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
     const std::size_t n = loops.size();
     for (std::size_t i = 0; i < n; ++i)
         if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0)) std::reverse(loops[i].begin(), loops[i].end());
@@ -289,6 +285,16 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
         }
         loops[i] = std::move(with);
     }
+}
+
+// The loops redrawn so that parts meeting only at points come apart and parts
+// sharing a piece of an edge join: cut at each other's corners, and at every point
+// that several loops pass, each way in is followed by the first way out clockwise
+// from it, round the one wedge of material between them. A loop that still passes a
+// point twice holds a hole that meets its outline there: the two part.
+std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
+    cut_at_corners(loops, nest);
+    const std::size_t n = loops.size();
     // Every edge, and at each point the edges out of it.
     std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
     std::vector<std::size_t> loop_of;
