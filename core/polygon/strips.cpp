@@ -24,6 +24,33 @@ constexpr cl::cInt kSnap = 4;
 
 using Edge = std::pair<cl::IntPoint, cl::IntPoint>;
 
+// The runs along the line x (pairs of points on it) reduced to pieces that do not
+// overlap, split at `ys` (which holds every run's ends): emit(from, to) for each
+// piece as often as the runs' net count over it says (once or never, by parity,
+// under even-odd), upwards where that count is positive.
+template <class Runs, class Emit>
+void net_runs(cl::cInt x, std::vector<cl::cInt> ys, const Runs& runs, bool even_odd, Emit&& emit) {
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto index = [&](cl::cInt v) {
+        return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), v) - ys.begin());
+    };
+    std::vector<std::ptrdiff_t> step(ys.size() + 1, 0);
+    for (const auto& [a, b] : runs) {
+        if (a.X != x || a.Y == b.Y) continue;
+        const std::ptrdiff_t up = a.Y < b.Y ? 1 : -1;
+        step[index(std::min(a.Y, b.Y))] += up;
+        step[index(std::max(a.Y, b.Y))] -= up;
+    }
+    std::ptrdiff_t net = 0;
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        net += step[i];
+        const cl::IntPoint p{x, ys[i]}, q{x, ys[i + 1]};
+        const std::ptrdiff_t copies = even_odd ? (net & 1) : std::abs(net);
+        for (std::ptrdiff_t t = 0; t < copies; ++t) net > 0 ? emit(p, q) : emit(q, p);
+    }
+}
+
 // The y at which the edge from a to b (a.X != b.X) crosses x = c, rounded to the
 // nearest grid value, halves up: exact, the same on both sides of c and for every
 // edge along the same line.
@@ -295,25 +322,8 @@ cl::Paths without_overlaps(const cl::Paths& paths, cl::cInt lo, cl::cInt hi, con
         std::vector<cl::cInt> ys = x == lo ? lo_ys : hi_ys;
         for (const auto& [a, b] : runs)
             if (a.X == x) ys.push_back(a.Y), ys.push_back(b.Y);
-        std::sort(ys.begin(), ys.end());
-        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-        std::vector<std::ptrdiff_t> step(ys.size() + 1, 0);
-        auto index = [&](cl::cInt v) {
-            return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), v) - ys.begin());
-        };
-        for (const auto& [a, b] : runs) {
-            if (a.X != x || a.Y == b.Y) continue;
-            const std::ptrdiff_t up = a.Y < b.Y ? 1 : -1;
-            step[index(std::min(a.Y, b.Y))] += up;
-            step[index(std::max(a.Y, b.Y))] -= up;
-        }
-        std::ptrdiff_t net = 0;
-        for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
-            net += step[i];
-            const cl::IntPoint p{x, ys[i]}, q{x, ys[i + 1]};
-            const std::ptrdiff_t copies = even_odd ? (net & 1) : std::abs(net);
-            for (std::ptrdiff_t t = 0; t < copies; ++t) chains.push_back(net > 0 ? cl::Path{p, q} : cl::Path{q, p});
-        }
+        net_runs(x, std::move(ys), runs, even_odd,
+                 [&](const cl::IntPoint& p, const cl::IntPoint& q) { chains.push_back(cl::Path{p, q}); });
         if (lo == hi) break;
     }
     // Closed again: at each point on a side, from a chain that ends there to one that
@@ -482,24 +492,8 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
     edges.clear(), along.clear(), kept_as.clear();
     edges.shrink_to_fit();
     for (std::size_t l = 0; l < cuts.size(); ++l) {
-        auto& y = ys[l];
-        std::sort(y.begin(), y.end());
-        y.erase(std::unique(y.begin(), y.end()), y.end());
-        auto index = [&](cl::cInt v) {
-            return static_cast<std::size_t>(std::lower_bound(y.begin(), y.end(), v) - y.begin());
-        };
-        std::vector<std::ptrdiff_t> step(y.size() + 1, 0);
-        for (const auto& [p, q] : runs[l]) {
-            const std::ptrdiff_t up = p.Y < q.Y ? 1 : -1;
-            step[index(std::min(p.Y, q.Y))] += up;
-            step[index(std::max(p.Y, q.Y))] -= up;
-        }
-        std::ptrdiff_t net = 0;
-        for (std::size_t i = 0; i + 1 < y.size(); ++i) {
-            net += step[i];
-            const cl::IntPoint lo{cuts[l], y[i]}, hi{cuts[l], y[i + 1]};
-            for (std::ptrdiff_t t = 0; t < std::abs(net); ++t) kept.push_back(net > 0 ? Edge{lo, hi} : Edge{hi, lo});
-        }
+        net_runs(cuts[l], std::move(ys[l]), runs[l], false,
+                 [&](const cl::IntPoint& p, const cl::IntPoint& q) { kept.emplace_back(p, q); });
     }
     ys.clear(), runs.clear();
     cancel::poll();
