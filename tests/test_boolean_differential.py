@@ -179,6 +179,21 @@ def test_larger_exact_drawings_fill_by_the_even_odd_rule(cells, seed):
         assert (g.area, len(outers), len(inner)) == (pytest.approx(area, rel=1e-12), bodies, holes), way
 
 
+# Turned by the angle of a 5-12-13 triangle about the origin, every point exact: the
+# engine rounds the points its sweep makes on slanted edges to the grid, and a
+# corner of the drawing or a spike along a shared edge must not come back a grid
+# step off, apart or joined.
+@pytest.mark.parametrize("seed", range(3))
+def test_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
+    rng = random.Random(500 + seed)
+    lattice_drawing(rng)
+    d = lattice_drawing(rng, (24, 24))
+    area, bodies, holes = lattice_fill_many(all_rings(d))
+    for way, g in large_builds(d, lambda r: [(5 * x - 12 * y, 12 * x + 5 * y) for x, y in r]).items():
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(169 * area, rel=1e-12), bodies, holes), way
+
+
 # Turned by any angle, moved far off and rounded as CAD files write them: the area is
 # the even-odd fill's up to what the rounding moves; where the rounding stays well
 # inside the touching tolerance (1e-7 of the size), the analysis sees the lattice's

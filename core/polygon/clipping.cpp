@@ -51,7 +51,11 @@ Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFi
         cl::PolyTree tree;
         if (!execute(clipper, clip_type(op), fill, tree))
             return failed("boolean operation", "no consistent result");
-        return from_tree(tree, g, originals);
+        cl::Paths paths;
+        for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
+            paths.push_back(node->Contour);
+        back_on_vertices(paths, subject, clip);
+        return nested(std::move(paths), g, originals);
     } catch (const std::bad_alloc&) {
         throw;  // the caller's MemoryError, not a polygon fault
     } catch (const std::exception& e) {

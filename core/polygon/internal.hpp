@@ -239,6 +239,7 @@ Result<Polygons> engine_groups(Polygons a, Polygons b, BoolOp op);
 // The walks bounding the result of one call of the engine on these paths, made as
 // calls on vertical strips of the plane when the call is large; none when it is
 // better made whole.
+void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip);
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
                                                cl::PolyFillType fill);
 

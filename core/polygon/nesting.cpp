@@ -6,10 +6,21 @@ namespace varnok::polygon::detail {
 // The ring without repeated points and without corners in line with their
 // neighbours (straight runs and spikes alike), until none is left; empty when
 // fewer than three corners remain. The engine keeps such corners when it splits
-// touching rings apart.
+// touching rings apart, and it draws a point where a slanted edge meets a stop of
+// its sweep rounded to the grid: where the ring turns back there, the spike it
+// leaves is less than a grid step wide and goes too.
 cl::Path corners_only(const cl::Path& path) {
     return geometry::without_flat_corners(path, [](const cl::IntPoint& a, const cl::IntPoint& v,
-                                                   const cl::IntPoint& b) { return orientation(a, v, b) == 0; });
+                                                   const cl::IntPoint& b) {
+        if (orientation(a, v, b) == 0) return true;
+        const double ux = static_cast<double>(v.X - a.X), uy = static_cast<double>(v.Y - a.Y);
+        const double wx = static_cast<double>(b.X - v.X), wy = static_cast<double>(b.Y - v.Y);
+        if (ux * wx + uy * wy >= 0.0) return false;
+        // Turned back: the spike's width is the distance of the nearer end from the
+        // line through the farther one.
+        const double cross = ux * wy - uy * wx;
+        return cross * cross <= std::max(ux * ux + uy * uy, wx * wx + wy * wy);
+    });
 }
 
 // The loops of a closed path that passes through some point more than once, each

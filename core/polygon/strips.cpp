@@ -247,41 +247,6 @@ void share_out(const cl::Path& path, const std::vector<cl::cInt>& cuts, std::vec
         if (own[k - first].size() >= 3) strips[k].push_back(std::move(own[k - first]));
 }
 
-// The engine finds where edges meet in floating point: where edges only touch at a
-// vertex it may make a point or two a grid step or two from it, a crumb that the
-// whole call need not make. Such points are put back on the vertex.
-void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
-    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) {
-        return p.X < q.X || (p.X == q.X && p.Y < q.Y);
-    };
-    std::vector<cl::IntPoint> vertices;
-    for (const cl::Paths* paths : {&subject, &clip})
-        for (const cl::Path& p : *paths) vertices.insert(vertices.end(), p.begin(), p.end());
-    std::sort(vertices.begin(), vertices.end(), before);
-    for (cl::Path& path : out)
-        for (cl::IntPoint& q : path) {
-            if (std::binary_search(vertices.begin(), vertices.end(), q, before)) continue;
-            const cl::IntPoint* near = nullptr;
-            cl::cInt best = kSnap + 1;
-            // The vertices within kSnap steps, column by column.
-            const cl::IntPoint from{q.X - kSnap, q.Y - kSnap};
-            for (auto it = std::lower_bound(vertices.begin(), vertices.end(), from, before);
-                 it != vertices.end() && it->X <= q.X + kSnap; ++it) {
-                if (it->Y < q.Y - kSnap) {
-                    it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X, q.Y - kSnap}, before) - 1;
-                    continue;
-                }
-                if (it->Y > q.Y + kSnap) {
-                    it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X + 1, q.Y - kSnap}, before) - 1;
-                    continue;
-                }
-                const cl::cInt d = std::max(std::abs(it->X - q.X), std::abs(it->Y - q.Y));
-                if (d < best) best = d, near = &*it;
-            }
-            if (near != nullptr) q = *near;
-        }
-}
-
 // The paths of one operand in a strip with their runs along the strip's sides (x = lo
 // and x = hi) replaced by pieces that do not lie on each other, of the same fill: the
 // engine misreads the even-odd fill of runs that lie on each other. Each path is cut
@@ -374,6 +339,41 @@ bool angle_before(const cl::IntPoint& u, const cl::IntPoint& v) {
 }
 
 }  // namespace
+
+// The engine finds where edges meet in floating point: where edges only touch at a
+// vertex it may make a point or two a grid step or two from it, a crumb that the
+// whole call need not make. Such points are put back on the vertex.
+void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
+    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) {
+        return p.X < q.X || (p.X == q.X && p.Y < q.Y);
+    };
+    std::vector<cl::IntPoint> vertices;
+    for (const cl::Paths* paths : {&subject, &clip})
+        for (const cl::Path& p : *paths) vertices.insert(vertices.end(), p.begin(), p.end());
+    std::sort(vertices.begin(), vertices.end(), before);
+    for (cl::Path& path : out)
+        for (cl::IntPoint& q : path) {
+            if (std::binary_search(vertices.begin(), vertices.end(), q, before)) continue;
+            const cl::IntPoint* near = nullptr;
+            cl::cInt best = kSnap + 1;
+            // The vertices within kSnap steps, column by column.
+            const cl::IntPoint from{q.X - kSnap, q.Y - kSnap};
+            for (auto it = std::lower_bound(vertices.begin(), vertices.end(), from, before);
+                 it != vertices.end() && it->X <= q.X + kSnap; ++it) {
+                if (it->Y < q.Y - kSnap) {
+                    it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X, q.Y - kSnap}, before) - 1;
+                    continue;
+                }
+                if (it->Y > q.Y + kSnap) {
+                    it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X + 1, q.Y - kSnap}, before) - 1;
+                    continue;
+                }
+                const cl::cInt d = std::max(std::abs(it->X - q.X), std::abs(it->Y - q.Y));
+                if (d < best) best = d, near = &*it;
+            }
+            if (near != nullptr) q = *near;
+        }
+}
 
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
                                                cl::PolyFillType fill) {
