@@ -166,9 +166,12 @@ def test_exact_drawings_fill_by_the_even_odd_rule_every_way(seed, tmp_path):
 # middle of a square hole touches a diamond island, the hole's place must be read from
 # a point clear of each loop in turn; two pieces of material sharing part of an edge
 # (an island in a hole that a crossing band empties) are one body; loops turned round
-# for the redrawing keep their corners on the right edges.
+# for the redrawing keep their corners on the right edges; where the engine joins a
+# hole's edge and an island's through the corner they share, the point stays where
+# the parts meet.
 @pytest.mark.parametrize("cells, seed", [(3, 1177), (3, 1656), (3, 1909), (4, 262), (5, 83), (6, 116),
-                                         (6, 300), (8, 381), (12, 5), (12, 6), (12, 14), (12, 138)])
+                                         (6, 300), (8, 381), (8, 52), (12, 5), (12, 6), (12, 14), (12, 138),
+                                         (24, 47)])
 def test_larger_exact_drawings_fill_by_the_even_odd_rule(cells, seed):
     d = lattice_drawing(random.Random(500 + seed), (cells, cells))
     area, bodies, holes = lattice_fill_many(all_rings(d))

@@ -16,6 +16,7 @@
 #include <queue>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/cancel.hpp"
@@ -218,12 +219,18 @@ void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, bo
 
 // locate.cpp
 IndexedRing indexed(const cl::Path& path);
+constexpr std::size_t kNoEdge = SIZE_MAX;
+std::size_t edge_through(const IndexedRing& r, const IPt& q);
 Position position(const IndexedRing& r, const IPt& q, std::int64_t scale = 1);
 double clearance(const IndexedRing& r, const IPt& q, double reach);
 
 // nesting.cpp
-cl::Path corners_only(const cl::Path& path);
+using PointSet = std::unordered_set<cl::IntPoint, PointHash>;
+cl::Path corners_only(const cl::Path& path, const PointSet* keep = nullptr);
 void split_at_repeats(const cl::Path& path, std::vector<cl::Path>& out);
+// The ring with each point of `cuts` (the edge inside which it lies, the point) made
+// a corner of that edge.
+cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::IntPoint>> cuts);
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals);
 Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals);
 

@@ -9,12 +9,12 @@ namespace varnok::polygon::detail {
 // touching rings apart, and it draws a point where a slanted edge meets a stop of
 // its sweep rounded to the grid: where the ring turns back there, the spike it
 // leaves is less than a grid step wide and goes too.
-cl::Path corners_only(const cl::Path& path) {
-    return geometry::without_flat_corners(path, [](const cl::IntPoint& a, const cl::IntPoint& v,
-                                                   const cl::IntPoint& b) {
-        if (orientation(a, v, b) == 0) return true;
+cl::Path corners_only(const cl::Path& path, const PointSet* keep) {
+    return geometry::without_flat_corners(path, [keep](const cl::IntPoint& a, const cl::IntPoint& v,
+                                                       const cl::IntPoint& b) {
         const double ux = static_cast<double>(v.X - a.X), uy = static_cast<double>(v.Y - a.Y);
         const double wx = static_cast<double>(b.X - v.X), wy = static_cast<double>(b.Y - v.Y);
+        if (orientation(a, v, b) == 0) return ux * wx + uy * wy < 0.0 || keep == nullptr || !keep->contains(v);
         if (ux * wx + uy * wy >= 0.0) return false;
         // Turned back: the spike's width is the distance of the nearer end from the
         // line through the farther one.
@@ -238,15 +238,34 @@ bool hairline(const cl::Path& loop) {
 
 // The loops a walk bounds: its corners, parted where it passes a point twice, each
 // part that is more than a crumb of the rounding.
-void add_loops(const cl::Path& walk, std::vector<cl::Path>& out) {
-    cl::Path corners = corners_only(walk);
+void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet* keep = nullptr) {
+    cl::Path corners = corners_only(walk, keep);
     if (corners.empty()) return;
     std::vector<cl::Path> parts;
     split_at_repeats(corners, parts);
     for (auto& part : parts) {
-        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part);
+        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part, keep);
         if (!c.empty() && !hairline(c)) out.push_back(std::move(c));
     }
+}
+
+cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::IntPoint>> cuts) {
+    auto along = [&](const std::pair<std::size_t, cl::IntPoint>& c) {
+        const cl::IntPoint& a = r[c.first];
+        return std::fabs(static_cast<double>(c.second.X - a.X)) + std::fabs(static_cast<double>(c.second.Y - a.Y));
+    };
+    std::sort(cuts.begin(), cuts.end(), [&](const auto& p, const auto& q) {
+        return p.first != q.first ? p.first < q.first : along(p) < along(q);
+    });
+    cl::Path with;
+    with.reserve(r.size() + cuts.size());
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        with.push_back(r[k]);
+        for (; c < cuts.size() && cuts[c].first == k; ++c)
+            if (!(cuts[c].second == with.back())) with.push_back(cuts[c].second);
+    }
+    return with;
 }
 
 // The loops oriented with their material on the left (by the nesting), every corner
@@ -276,26 +295,8 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
         return false;
     });
     cancel::poll();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (cuts[i].empty()) continue;
-        const cl::Path& r = loops[i];
-        auto along = [&](const std::pair<std::size_t, cl::IntPoint>& c) {
-            const cl::IntPoint& a = r[c.first];
-            return std::fabs(static_cast<double>(c.second.X - a.X)) + std::fabs(static_cast<double>(c.second.Y - a.Y));
-        };
-        std::sort(cuts[i].begin(), cuts[i].end(), [&](const auto& p, const auto& q) {
-            return p.first != q.first ? p.first < q.first : along(p) < along(q);
-        });
-        cl::Path with;
-        with.reserve(r.size() + cuts[i].size());
-        std::size_t c = 0;
-        for (std::size_t k = 0; k < r.size(); ++k) {
-            with.push_back(r[k]);
-            for (; c < cuts[i].size() && cuts[i][c].first == k; ++c)
-                if (!(cuts[i][c].second == with.back())) with.push_back(cuts[i][c].second);
-        }
-        loops[i] = std::move(with);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!cuts[i].empty()) loops[i] = with_cuts(loops[i], std::move(cuts[i]));
 }
 
 // The loops redrawn so that parts meeting only at points come apart and parts
@@ -465,9 +466,22 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
     std::vector<cl::Path> loops;
     loops.reserve(paths.size());
+    // A corner where a path runs straight on is kept where a path passes the point
+    // again: the engine joins collinear edges of two rings through a corner they
+    // share, and the paths cross there, running straight or turning.
+    PointSet straight, keep;
+    for (const cl::Path& p : paths)
+        for (std::size_t k = 0, m = p.size(); k < m; ++k)
+            if (orientation(p[(k + m - 1) % m], p[k], p[(k + 1) % m]) == 0) straight.insert(p[k]);
+    if (!straight.empty()) {
+        PointSet seen;
+        for (const cl::Path& p : paths)
+            for (const auto& q : p)
+                if (straight.contains(q) && !seen.insert(q).second) keep.insert(q);
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if ((i & 16383) == 0) cancel::poll();
-        add_loops(paths[i], loops);
+        add_loops(paths[i], loops, keep.empty() ? nullptr : &keep);
     }
     paths.clear();
     Nest where = nest(loops);

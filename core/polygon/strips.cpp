@@ -373,6 +373,49 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
             }
             if (near != nullptr) q = *near;
         }
+    // An input corner inside an edge of the result, where the result's paths meet, is
+    // a corner of that edge: the engine joins collinear edges of two rings through a
+    // corner they share, and the edge it draws then passes that point with no corner.
+    std::unordered_map<cl::IntPoint, std::size_t, PointHash> passes;
+    passes.reserve(vertices.size());
+    for (const cl::Path& path : out)
+        for (const auto& q : path) ++passes[q];
+    std::vector<cl::IntPoint> met;
+    for (const auto& [q, count] : passes)
+        if (count > 1 && std::binary_search(vertices.begin(), vertices.end(), q, before)) met.push_back(q);
+    if (met.empty()) return;
+    std::sort(met.begin(), met.end(), before);
+    vertices = std::move(met);
+    for (cl::Path& path : out) {
+        if (path.size() < 3) continue;
+        cl::cInt xmin = path[0].X, xmax = xmin, ymin = path[0].Y, ymax = ymin;
+        for (const auto& q : path) {
+            xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X);
+            ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
+        }
+        std::vector<cl::IntPoint> inside;
+        for (auto it = std::lower_bound(vertices.begin(), vertices.end(), cl::IntPoint{xmin, ymin}, before);
+             it != vertices.end() && it->X <= xmax; ++it) {
+            if (it->Y < ymin) {
+                it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X, ymin}, before) - 1;
+                continue;
+            }
+            if (it->Y > ymax) {
+                it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X + 1, ymin}, before) - 1;
+                continue;
+            }
+            // A corner of the path itself lies inside none of its edges.
+            if (path.size() > 16 || std::find(path.begin(), path.end(), *it) == path.end()) inside.push_back(*it);
+        }
+        if (inside.empty()) continue;
+        const IndexedRing ring = indexed(path);
+        std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
+        for (const auto& q : inside) {
+            const std::size_t k = edge_through(ring, {q.X, q.Y});
+            if (k != kNoEdge) cuts.emplace_back(k, q);
+        }
+        if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
+    }
 }
 
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
