@@ -169,24 +169,7 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
             });
         // Each edge cancels one run the other way: every point keeps as many edges in
         // as out, so what is left closes into walks of the same winding numbers.
-        struct EdgeHash {
-            std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
-                return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
-            }
-        };
-        std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
-        open.reserve(edges.size());
-        std::vector<unsigned char> gone(edges.size(), 0);
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            if ((e & 65535) == 0) cancel::poll();
-            auto back = open.find({edges[e].second, edges[e].first});
-            if (back != open.end()) {
-                gone[e] = gone[back->second] = 1;
-                open.erase(back);
-            } else {
-                open.emplace(edges[e], e);  // a repeat of an open edge is kept as it is
-            }
-        }
+        std::vector<unsigned char> gone = run_both_ways(edges);
         std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
         for (std::size_t e = edges.size(); e-- > 0;)
             if (!gone[e]) out_of[edges[e].first].push_back(e);

@@ -228,6 +228,9 @@ double clearance(const IndexedRing& r, const IPt& q, double reach);
 using PointSet = std::unordered_set<cl::IntPoint, PointHash>;
 cl::Path corners_only(const cl::Path& path, const PointSet* keep = nullptr);
 void split_at_repeats(const cl::Path& path, std::vector<cl::Path>& out);
+// Which edges pair off with an edge run the other way (a to b against b to a), each
+// edge with one: what is left has as many edges into every point as out of it.
+std::vector<unsigned char> run_both_ways(const std::vector<std::pair<cl::IntPoint, cl::IntPoint>>& edges);
 // The ring with each point of `cuts` (the edge inside which it lies, the point) made
 // a corner of that edge.
 cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::IntPoint>> cuts);

@@ -249,6 +249,28 @@ void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet*
     }
 }
 
+std::vector<unsigned char> run_both_ways(const std::vector<std::pair<cl::IntPoint, cl::IntPoint>>& edges) {
+    struct EdgeHash {
+        std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
+            return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
+        }
+    };
+    std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
+    open.reserve(edges.size());
+    std::vector<unsigned char> gone(edges.size(), 0);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if ((e & 65535) == 0) cancel::poll();
+        auto back = open.find({edges[e].second, edges[e].first});
+        if (back != open.end()) {
+            gone[e] = gone[back->second] = 1;
+            open.erase(back);
+        } else {
+            open.emplace(edges[e], e);  // a repeat of an open edge waits for its own partner
+        }
+    }
+    return gone;
+}
+
 cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::IntPoint>> cuts) {
     auto along = [&](const std::pair<std::size_t, cl::IntPoint>& c) {
         const cl::IntPoint& a = r[c.first];
@@ -317,26 +339,7 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
         }
     // An edge run both ways (a hole along its outline) bounds material on neither
     // side: the pair goes.
-    std::vector<unsigned char> gone(edges.size(), 0);
-    {
-        struct EdgeHash {
-            std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
-                return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
-            }
-        };
-        std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
-        open.reserve(edges.size());
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            if ((e & 65535) == 0) cancel::poll();
-            auto back = open.find({edges[e].second, edges[e].first});
-            if (back != open.end()) {
-                gone[e] = gone[back->second] = 1;
-                open.erase(back);
-            } else {
-                open.emplace(edges[e], e);
-            }
-        }
-    }
+    std::vector<unsigned char> gone = run_both_ways(edges);
     std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
     out_of.reserve(edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {

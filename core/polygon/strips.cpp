@@ -343,10 +343,30 @@ bool angle_before(const cl::IntPoint& u, const cl::IntPoint& v) {
 // The engine finds where edges meet in floating point: where edges only touch at a
 // vertex it may make a point or two a grid step or two from it, a crumb that the
 // whole call need not make. Such points are put back on the vertex.
+namespace {
+
+bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
+
+// Calls f(point) for the points of `sorted` (by x, then y) within the box, column by
+// column: a column's points outside the box's y-range are passed over in one step.
+template <class F>
+void in_box(const std::vector<cl::IntPoint>& sorted, cl::cInt xmin, cl::cInt ymin, cl::cInt xmax, cl::cInt ymax,
+            F&& f) {
+    for (auto it = std::lower_bound(sorted.begin(), sorted.end(), cl::IntPoint{xmin, ymin}, before);
+         it != sorted.end() && it->X <= xmax; ++it) {
+        if (it->Y < ymin) {
+            it = std::lower_bound(it, sorted.end(), cl::IntPoint{it->X, ymin}, before) - 1;
+        } else if (it->Y > ymax) {
+            it = std::lower_bound(it, sorted.end(), cl::IntPoint{it->X + 1, ymin}, before) - 1;
+        } else {
+            f(*it);
+        }
+    }
+}
+
+}  // namespace
+
 void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
-    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) {
-        return p.X < q.X || (p.X == q.X && p.Y < q.Y);
-    };
     std::vector<cl::IntPoint> vertices;
     for (const cl::Paths* paths : {&subject, &clip})
         for (const cl::Path& p : *paths) vertices.insert(vertices.end(), p.begin(), p.end());
@@ -356,21 +376,10 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
             if (std::binary_search(vertices.begin(), vertices.end(), q, before)) continue;
             const cl::IntPoint* near = nullptr;
             cl::cInt best = kSnap + 1;
-            // The vertices within kSnap steps, column by column.
-            const cl::IntPoint from{q.X - kSnap, q.Y - kSnap};
-            for (auto it = std::lower_bound(vertices.begin(), vertices.end(), from, before);
-                 it != vertices.end() && it->X <= q.X + kSnap; ++it) {
-                if (it->Y < q.Y - kSnap) {
-                    it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X, q.Y - kSnap}, before) - 1;
-                    continue;
-                }
-                if (it->Y > q.Y + kSnap) {
-                    it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X + 1, q.Y - kSnap}, before) - 1;
-                    continue;
-                }
-                const cl::cInt d = std::max(std::abs(it->X - q.X), std::abs(it->Y - q.Y));
-                if (d < best) best = d, near = &*it;
-            }
+            in_box(vertices, q.X - kSnap, q.Y - kSnap, q.X + kSnap, q.Y + kSnap, [&](const cl::IntPoint& v) {
+                const cl::cInt d = std::max(std::abs(v.X - q.X), std::abs(v.Y - q.Y));
+                if (d < best) best = d, near = &v;
+            });
             if (near != nullptr) q = *near;
         }
     // An input corner inside an edge of the result, where the result's paths meet, is
@@ -385,7 +394,6 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
         if (count > 1 && std::binary_search(vertices.begin(), vertices.end(), q, before)) met.push_back(q);
     if (met.empty()) return;
     std::sort(met.begin(), met.end(), before);
-    vertices = std::move(met);
     for (cl::Path& path : out) {
         if (path.size() < 3) continue;
         cl::cInt xmin = path[0].X, xmax = xmin, ymin = path[0].Y, ymax = ymin;
@@ -394,19 +402,10 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
             ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
         }
         std::vector<cl::IntPoint> inside;
-        for (auto it = std::lower_bound(vertices.begin(), vertices.end(), cl::IntPoint{xmin, ymin}, before);
-             it != vertices.end() && it->X <= xmax; ++it) {
-            if (it->Y < ymin) {
-                it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X, ymin}, before) - 1;
-                continue;
-            }
-            if (it->Y > ymax) {
-                it = std::lower_bound(it, vertices.end(), cl::IntPoint{it->X + 1, ymin}, before) - 1;
-                continue;
-            }
+        in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
             // A corner of the path itself lies inside none of its edges.
-            if (path.size() > 16 || std::find(path.begin(), path.end(), *it) == path.end()) inside.push_back(*it);
-        }
+            if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
+        });
         if (inside.empty()) continue;
         const IndexedRing ring = indexed(path);
         std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
