@@ -197,6 +197,27 @@ def test_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
         assert (g.area, len(outers), len(inner)) == (pytest.approx(169 * area, rel=1e-12), bodies, holes), way
 
 
+# Random plates of 3 x 3 to 12 x 12 cells, turned exactly (quarter turns and the
+# angles of 3-4-5 and 5-12-13 triangles, mirrored or not) about the origin, so that
+# every touch stays exact, in every way of building them.
+SWEEP_FAULTS = {53: "the xor of the rings, turned 5-12-13 and mirrored, keeps a diamond that meets the band "
+                    "round it at three points as one hole where it parts the band into three bodies"}
+
+
+@pytest.mark.parametrize("seed", [pytest.param(k, marks=pytest.mark.xfail(strict=True, reason=SWEEP_FAULTS[k]))
+                                  if k in SWEEP_FAULTS else k for k in range(60)])
+def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
+    rng = random.Random(7000 + seed)
+    d = lattice_drawing(rng, (rng.randint(3, 12), rng.randint(3, 12)))
+    area, bodies, holes = lattice_fill_many(all_rings(d))
+    c, s = rng.choice(((1, 0), (0, 1), (3, 4), (4, -3), (5, 12), (-12, 5)))
+    flip = rng.choice((1, -1))
+    for way, g in builds(d, lambda r: [(c * x - s * flip * y, s * x + c * flip * y) for x, y in r], rng).items():
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-12), bodies,
+                                                      holes), way
+
+
 # Turned by any angle, moved far off and rounded as CAD files write them: the area is
 # the even-odd fill's up to what the rounding moves; where the rounding stays well
 # inside the touching tolerance (1e-7 of the size), the analysis sees the lattice's
