@@ -137,29 +137,20 @@ std::unordered_map<std::size_t, cl::Path> split_at_corners(const cl::Paths& subj
     if (crossing.empty()) return changed;
     tbb::parallel_sort(corners.begin(), corners.end(), before);
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-    // The corners strictly inside each crossing edge, from its start: column by column
-    // of the corners between its ends, the one point of the column on the edge.
+    // The corners strictly inside each crossing edge, from its start.
     const auto inside = parallel::map_collect<cl::Path>(
         crossing.size(),
         [&](std::size_t k) {
             const cl::Path& p = path_at(crossing[k].first);
             const cl::IntPoint& a = p[crossing[k].second];
             const cl::IntPoint& b = p[(crossing[k].second + 1) % p.size()];
-            const cl::IntPoint& lo = a.X < b.X ? a : b;
-            const cl::IntPoint& hi = a.X < b.X ? b : a;
-            const i128 dx = hi.X - lo.X, dy = hi.Y - lo.Y;
-            constexpr cl::cInt kLeast = std::numeric_limits<cl::cInt>::min();
+            const cl::cInt xmin = std::min(a.X, b.X), xmax = std::max(a.X, b.X);
+            const cl::cInt ymin = std::min(a.Y, b.Y), ymax = std::max(a.Y, b.Y);
             cl::Path found;
-            for (auto it = std::upper_bound(corners.begin(), corners.end(), cl::IntPoint{lo.X, std::numeric_limits<cl::cInt>::max()}, before);
-                 it != corners.end() && it->X < hi.X;) {
-                const i128 rise = dy * (it->X - lo.X);
-                if (rise % dx == 0) {
-                    const cl::IntPoint q{it->X, lo.Y + static_cast<cl::cInt>(rise / dx)};
-                    const auto at = std::lower_bound(it, corners.end(), q, before);
-                    if (at != corners.end() && *at == q) found.push_back(q);
-                }
-                it = std::lower_bound(it, corners.end(), cl::IntPoint{it->X + 1, kLeast}, before);
-            }
+            for (auto it = std::upper_bound(corners.begin(), corners.end(),
+                                            cl::IntPoint{xmin, std::numeric_limits<cl::cInt>::max()}, before);
+                 it != corners.end() && it->X < xmax; ++it)
+                if (it->Y >= ymin && it->Y <= ymax && orientation(a, b, *it) == 0) found.push_back(*it);
             if (a.X > b.X) std::reverse(found.begin(), found.end());
             return found;
         },
