@@ -268,26 +268,33 @@ def large_builds(d, rings_of):
 # Ten thousand rings (about 40k points): the engine takes such a call in vertical
 # strips and stitches them, the holes and islands that cross a cut line in pieces.
 # The oracle is the exact piece-by-piece fill, checked against lattice_fill first.
-@pytest.mark.parametrize("seed", [3, 4, 6])
-def test_large_drawings_fill_by_the_even_odd_rule(seed):
+# Each plate is turned by the angle of a 3-4-5, 5-12-13, 8-15-17 or 7-24-25 triangle,
+# mirrored or not, about the origin or moved far off, every point exact: the touches
+# stay exact, and a cut line passes through holes where islands and other holes
+# touch them at points.
+@pytest.mark.parametrize("seed, placements", [
+    (3, [((5, 12), 1, (1e7, 0.0)), ((8, 15), -1, (0.0, 0.0))]),
+    # An island's corner at the middle of a square hole's side that a cut crosses.
+    (4, [((3, 4), -1, (1e7, 0.0)), ((5, 12), 1, (0.0, 0.0))]),
+    (6, [((3, 4), -1, (-2.5e6, 0.0)), ((7, 24), 1, (0.0, -3e6)), ((-12, 5), -1, (0.0, 0.0))]),
+    (7, [((24, -7), -1, (0.0, 4e6)), ((-15, 8), 1, (0.0, 0.0))]),
+])
+def test_large_drawings_fill_by_the_even_odd_rule(seed, placements):
     rng = random.Random(500 + seed)
     small = lattice_drawing(rng)
     assert lattice_fill_many(all_rings(small)) == lattice_fill(all_rings(small))
     d = lattice_drawing(rng, (110, 110))
     area, bodies, holes = lattice_fill_many(all_rings(d))
-    # Turned by the angle of a 3-4-5 or 5-12-13 triangle, mirrored and moved far off,
-    # every point exact: the touches stay exact.
-    c, s = rng.choice(((3, 4), (4, -3), (5, 12), (-12, 5)))
-    flip = rng.choice((1, -1))
-    dx, dy = rng.choice(((1e7, 0.0), (-2.5e6, 0.0)))
-    rings_of = lambda r: [(dx + c * x - s * flip * y, dy + s * x + c * flip * y) for x, y in r]  # noqa: E731
-    for way, g in large_builds(d, rings_of).items():
-        outers, inner = g.contours()
-        assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-12), bodies,
-                                                      holes), way
+    for (c, s), flip, (dx, dy) in placements:
+        rings_of = lambda r: [(dx + c * x - s * flip * y, dy + s * x + c * flip * y) for x, y in r]  # noqa: E731
+        for way, g in large_builds(d, rings_of).items():
+            outers, inner = g.contours()
+            assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-12), bodies,
+                                                          holes), (way, c, s, flip, dx, dy)
     # Turned by any angle and rounded to 6 decimals: the area up to what the rounding moves.
     angle = rng.uniform(0.0, 2 * math.pi)
     c, s = math.cos(angle), math.sin(angle)
+    dx, dy = placements[0][2]
     rings_of = lambda r: [(round(dx + 3 * (c * x - s * y), 6), round(dy + 3 * (s * x + c * y), 6))  # noqa: E731
                           for x, y in r]
     length = 3 * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))

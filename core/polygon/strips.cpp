@@ -4,8 +4,6 @@
 // a turned drawing every stop of the line meets about sqrt(n) edges, and one call on a
 // hundred thousand holes takes tens of seconds that nothing can interrupt. Each strip
 // holds a share of the vertices and a share of the edges at every stop.
-#include <numeric>
-#include <unordered_set>
 
 #include <tbb/parallel_sort.h>
 
@@ -112,93 +110,62 @@ std::vector<cl::cInt> cut_lines(const cl::Paths& subject, const cl::Paths& clip,
     return cuts;
 }
 
-// Edges that lie along one line and overlap, of which some cross a cut line: a
-// crossing bends such an edge by a fraction of a grid step, and the engine, taking
-// the bent piece and the straight edge beside it for edges that cross, makes garbage
-// of them. Each such edge that crosses a cut is given a point at every end of the
-// others that lies on it: the piece that spans the cut is then the same for all of
-// them and bends alike. The paths so changed, by their place in subject then clip.
-std::unordered_map<std::size_t, cl::Path> split_along_lines(const cl::Paths& subject, const cl::Paths& clip,
-                                                             const std::vector<cl::cInt>& cuts) {
-    struct Line {
-        cl::cInt dx, dy;
-        i128 offset;
-        bool operator==(const Line&) const = default;
-    };
-    struct LineHash {
-        std::size_t operator()(const Line& l) const noexcept {
-            const auto o = static_cast<std::uint64_t>(l.offset) ^ static_cast<std::uint64_t>(l.offset >> 64);
-            return static_cast<std::size_t>((static_cast<std::uint64_t>(l.dx) * 0x9E3779B97F4A7C15ULL) ^
-                                            (static_cast<std::uint64_t>(l.dy) * 0x632BE59BD9B4E019ULL) ^ o);
-        }
-    };
-    auto line_of = [](const cl::IntPoint& a, const cl::IntPoint& b) {
-        cl::cInt dx = b.X - a.X, dy = b.Y - a.Y;
-        const cl::cInt g = std::gcd(dx, dy);
-        dx /= g, dy /= g;
-        if (dx < 0) dx = -dx, dy = -dy;
-        return Line{dx, dy, static_cast<i128>(dy) * a.X - static_cast<i128>(dx) * a.Y};
-    };
+bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
+
+// Edges that cross a cut line, each given a point at every corner of the drawing
+// that lies on it: a crossing bends the edge by a fraction of a grid step, and a
+// corner of another ring that touches it there (or the end of an edge that runs
+// along it) would fall to one side of it or the other, joining parts that meet
+// only at that point or parting parts that share the edge. With the corners made
+// points of the edge only the piece that spans the cut bends, the same piece for
+// every edge along the line, and no corner lies on it. The paths so changed, by
+// their place in subject then clip.
+std::unordered_map<std::size_t, cl::Path> split_at_corners(const cl::Paths& subject, const cl::Paths& clip,
+                                                            const std::vector<cl::cInt>& cuts) {
     auto strip_of = [&](cl::cInt x) { return std::lower_bound(cuts.begin(), cuts.end(), x) - cuts.begin(); };
     auto path_at = [&](std::size_t id) -> const cl::Path& { return id < subject.size() ? subject[id] : clip[id - subject.size()]; };
     const std::size_t count = subject.size() + clip.size();
-    std::unordered_set<Line, LineHash> crossing_lines;
+    std::vector<std::pair<std::size_t, std::size_t>> crossing;  // (path, edge)
+    std::vector<cl::IntPoint> corners;
     for (std::size_t id = 0; id < count; ++id) {
         const cl::Path& p = path_at(id);
+        corners.insert(corners.end(), p.begin(), p.end());
         for (std::size_t i = 0; i < p.size(); ++i)
-            if (strip_of(p[i].X) != strip_of(p[(i + 1) % p.size()].X)) crossing_lines.insert(line_of(p[i], p[(i + 1) % p.size()]));
-    }
-    struct Member {
-        Line line;
-        std::size_t id, edge;
-        bool crosses;
-    };
-    std::vector<Member> members;
-    for (std::size_t id = 0; id < count; ++id) {
-        const cl::Path& p = path_at(id);
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const cl::IntPoint& a = p[i];
-            const cl::IntPoint& b = p[(i + 1) % p.size()];
-            if (a.X == b.X) continue;
-            const Line l = line_of(a, b);
-            if (crossing_lines.count(l) != 0) members.push_back({l, id, i, strip_of(a.X) != strip_of(b.X)});
-        }
-    }
-    std::unordered_map<Line, std::vector<std::size_t>, LineHash> by_line;
-    for (std::size_t k = 0; k < members.size(); ++k) by_line[members[k].line].push_back(k);
-    std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::vector<cl::IntPoint>>>> points;
-    for (auto& [line, group] : by_line) {
-        if (group.size() < 2) continue;
-        std::vector<cl::IntPoint> ends;
-        for (std::size_t k : group) {
-            const cl::Path& p = path_at(members[k].id);
-            ends.push_back(p[members[k].edge]), ends.push_back(p[(members[k].edge + 1) % p.size()]);
-        }
-        std::sort(ends.begin(), ends.end(), [](const cl::IntPoint& a, const cl::IntPoint& b) { return a.X < b.X; });
-        ends.erase(std::unique(ends.begin(), ends.end(), [](const cl::IntPoint& a, const cl::IntPoint& b) { return a.X == b.X; }),
-                   ends.end());
-        for (std::size_t k : group) {
-            if (!members[k].crosses) continue;
-            const cl::Path& p = path_at(members[k].id);
-            const cl::IntPoint& a = p[members[k].edge];
-            const cl::IntPoint& b = p[(members[k].edge + 1) % p.size()];
-            auto lo = std::upper_bound(ends.begin(), ends.end(), std::min(a.X, b.X), [](cl::cInt x, const cl::IntPoint& q) { return x < q.X; });
-            auto hi = std::lower_bound(ends.begin(), ends.end(), std::max(a.X, b.X), [](const cl::IntPoint& q, cl::cInt x) { return q.X < x; });
-            if (lo >= hi) continue;
-            std::vector<cl::IntPoint> inside(lo, hi);
-            if (a.X > b.X) std::reverse(inside.begin(), inside.end());
-            points[members[k].id].emplace_back(members[k].edge, std::move(inside));
-        }
+            if (strip_of(p[i].X) != strip_of(p[(i + 1) % p.size()].X)) crossing.emplace_back(id, i);
     }
     std::unordered_map<std::size_t, cl::Path> changed;
-    for (auto& [id, list] : points) {
-        std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (crossing.empty()) return changed;
+    tbb::parallel_sort(corners.begin(), corners.end(), before);
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    // The corners strictly inside each crossing edge, from its start.
+    const auto inside = parallel::map_collect<cl::Path>(
+        crossing.size(),
+        [&](std::size_t k) {
+            const cl::Path& p = path_at(crossing[k].first);
+            const cl::IntPoint& a = p[crossing[k].second];
+            const cl::IntPoint& b = p[(crossing[k].second + 1) % p.size()];
+            const cl::cInt xmin = std::min(a.X, b.X), xmax = std::max(a.X, b.X);
+            const cl::cInt ymin = std::min(a.Y, b.Y), ymax = std::max(a.Y, b.Y);
+            cl::Path found;
+            for (auto it = std::upper_bound(corners.begin(), corners.end(),
+                                            cl::IntPoint{xmin, std::numeric_limits<cl::cInt>::max()}, before);
+                 it != corners.end() && it->X < xmax; ++it)
+                if (it->Y >= ymin && it->Y <= ymax && orientation(a, b, *it) == 0) found.push_back(*it);
+            if (a.X > b.X) std::reverse(found.begin(), found.end());
+            return found;
+        },
+        16);
+    std::unordered_map<std::size_t, std::vector<std::size_t>> by_path;  // crossing edges with corners inside
+    for (std::size_t k = 0; k < crossing.size(); ++k)
+        if (!inside[k].empty()) by_path[crossing[k].first].push_back(k);
+    for (const auto& [id, list] : by_path) {
         const cl::Path& p = path_at(id);
         cl::Path out;
-        std::size_t next = 0;
+        std::size_t next = 0;  // `list` follows the path's edges
         for (std::size_t i = 0; i < p.size(); ++i) {
             out.push_back(p[i]);
-            if (next < list.size() && list[next].first == i) out.insert(out.end(), list[next].second.begin(), list[next].second.end()), ++next;
+            if (next < list.size() && crossing[list[next]].second == i)
+                out.insert(out.end(), inside[list[next]].begin(), inside[list[next]].end()), ++next;
         }
         changed.emplace(id, std::move(out));
     }
@@ -345,8 +312,6 @@ bool angle_before(const cl::IntPoint& u, const cl::IntPoint& v) {
 // whole call need not make. Such points are put back on the vertex.
 namespace {
 
-bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
-
 // Calls f(point) for the points of `sorted` (by x, then y) within the box, column by
 // column: a column's points outside the box's y-range are passed over in one step.
 template <class F>
@@ -430,7 +395,7 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
     std::vector<cl::Paths> subjects(m), clips(m);
     std::vector<cl::IntPoint> inserted;
     {
-        const auto changed = split_along_lines(subject, clip, cuts);
+        const auto changed = split_at_corners(subject, clip, cuts);
         for (std::size_t id = 0; id < subject.size() + clip.size(); ++id) {
             const auto it = changed.find(id);
             const bool in_subject = id < subject.size();
