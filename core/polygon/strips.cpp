@@ -364,57 +364,76 @@ void in_box(const std::vector<cl::IntPoint>& sorted, cl::cInt xmin, cl::cInt ymi
     }
 }
 
+std::size_t point_total(const cl::Paths& paths) {
+    std::size_t n = 0;
+    for (const cl::Path& p : paths) n += p.size();
+    return n;
+}
+
 }  // namespace
 
 void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
+    // The comparison as a lambda: the sorts and searches inline it.
+    const auto less = [](const cl::IntPoint& p, const cl::IntPoint& q) { return before(p, q); };
     std::vector<cl::IntPoint> vertices;
+    vertices.reserve(point_total(subject) + point_total(clip));
     for (const cl::Paths* paths : {&subject, &clip})
         for (const cl::Path& p : *paths) vertices.insert(vertices.end(), p.begin(), p.end());
-    std::sort(vertices.begin(), vertices.end(), before);
-    for (cl::Path& path : out)
-        for (cl::IntPoint& q : path) {
-            if (std::binary_search(vertices.begin(), vertices.end(), q, before)) continue;
-            const cl::IntPoint* near = nullptr;
-            cl::cInt best = kSnap + 1;
-            in_box(vertices, q.X - kSnap, q.Y - kSnap, q.X + kSnap, q.Y + kSnap, [&](const cl::IntPoint& v) {
-                const cl::cInt d = std::max(std::abs(v.X - q.X), std::abs(v.Y - q.Y));
-                if (d < best) best = d, near = &v;
-            });
-            if (near != nullptr) q = *near;
-        }
+    tbb::parallel_sort(vertices.begin(), vertices.end(), less);
+    // Each path alone: it is read and changed by its own item only.
+    parallel::for_each(
+        out.size(),
+        [&](std::size_t i) {
+            for (cl::IntPoint& q : out[i]) {
+                if (std::binary_search(vertices.begin(), vertices.end(), q, less)) continue;
+                const cl::IntPoint* near = nullptr;
+                cl::cInt best = kSnap + 1;
+                in_box(vertices, q.X - kSnap, q.Y - kSnap, q.X + kSnap, q.Y + kSnap, [&](const cl::IntPoint& v) {
+                    const cl::cInt d = std::max(std::abs(v.X - q.X), std::abs(v.Y - q.Y));
+                    if (d < best) best = d, near = &v;
+                });
+                if (near != nullptr) q = *near;
+            }
+        },
+        64);
     // An input corner inside an edge of the result, where the result's paths meet, is
     // a corner of that edge: the engine joins collinear edges of two rings through a
     // corner they share, and the edge it draws then passes that point with no corner.
-    std::unordered_map<cl::IntPoint, std::size_t, PointHash> passes;
-    passes.reserve(vertices.size());
-    for (const cl::Path& path : out)
-        for (const auto& q : path) ++passes[q];
+    std::vector<cl::IntPoint> passes;
+    passes.reserve(point_total(out));
+    for (const cl::Path& path : out) passes.insert(passes.end(), path.begin(), path.end());
+    tbb::parallel_sort(passes.begin(), passes.end(), less);
     std::vector<cl::IntPoint> met;
-    for (const auto& [q, count] : passes)
-        if (count > 1 && std::binary_search(vertices.begin(), vertices.end(), q, before)) met.push_back(q);
-    if (met.empty()) return;
-    std::sort(met.begin(), met.end(), before);
-    for (cl::Path& path : out) {
-        if (path.size() < 3) continue;
-        cl::cInt xmin = path[0].X, xmax = xmin, ymin = path[0].Y, ymax = ymin;
-        for (const auto& q : path) {
-            xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X);
-            ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
-        }
-        std::vector<cl::IntPoint> inside;
-        in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
-            // A corner of the path itself lies inside none of its edges.
-            if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
-        });
-        if (inside.empty()) continue;
-        const IndexedRing ring = indexed(path);
-        std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
-        for (const auto& q : inside) {
-            const std::size_t k = edge_through(ring, {q.X, q.Y});
-            if (k != kNoEdge) cuts.emplace_back(k, q);
-        }
-        if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
+    for (std::size_t k = 0, l = 0; k < passes.size(); k = l) {
+        for (l = k + 1; l < passes.size() && passes[l] == passes[k];) ++l;
+        if (l - k > 1 && std::binary_search(vertices.begin(), vertices.end(), passes[k], less)) met.push_back(passes[k]);
     }
+    if (met.empty()) return;
+    parallel::for_each(
+        out.size(),
+        [&](std::size_t i) {
+            cl::Path& path = out[i];
+            if (path.size() < 3) return;
+            cl::cInt xmin = path[0].X, xmax = xmin, ymin = path[0].Y, ymax = ymin;
+            for (const auto& q : path) {
+                xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X);
+                ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
+            }
+            std::vector<cl::IntPoint> inside;
+            in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
+                // A corner of the path itself lies inside none of its edges.
+                if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
+            });
+            if (inside.empty()) return;
+            const IndexedRing ring = indexed(path);
+            std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
+            for (const auto& q : inside) {
+                const std::size_t k = edge_through(ring, {q.X, q.Y});
+                if (k != kNoEdge) cuts.emplace_back(k, q);
+            }
+            if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
+        },
+        64);
 }
 
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
