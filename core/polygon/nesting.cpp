@@ -68,7 +68,25 @@ struct Nest {
     std::vector<std::vector<std::size_t>> around;
     std::vector<IndexedRing> index;
     std::vector<IntBox> boxes;
+    // The pairs of loops whose boxes meet, in the order the sweep found them, when
+    // they were few enough to keep (loops round each other may make n^2 / 2 pairs).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    bool kept_pairs = false;
 };
+
+// Calls f(j, i) for every pair of loops whose boxes meet, in the sweep's order.
+template <class F>
+void each_meeting(const Nest& nest, F&& f) {
+    if (!nest.kept_pairs) {
+        meeting_pairs(nest.boxes, std::vector<unsigned char>(nest.boxes.size(), 0),
+                      [](unsigned char, unsigned char) { return true; }, f);
+        return;
+    }
+    for (std::size_t t = 0; t < nest.pairs.size(); ++t) {
+        if ((t & 65535) == 0) cancel::poll();
+        f(static_cast<std::size_t>(nest.pairs[t].first), static_cast<std::size_t>(nest.pairs[t].second));
+    }
+}
 
 // The even-odd nesting of loops that do not cross: a loop lies in another when the
 // middle of one of its edges, clear of that other loop, does. The engine rounds the
@@ -98,10 +116,20 @@ Nest nest(const std::vector<cl::Path>& loops) {
     auto& around = out.around;
     around.resize(n);
     std::vector<unsigned char> holder(n, 0);
+    // The pairs are kept for the later passes over them, up to a bound linear in n.
+    out.kept_pairs = n <= UINT32_MAX;
+    const std::size_t most = 16 * n + (std::size_t{1} << 20);
     meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
                   [&](std::size_t j, std::size_t i) {
                       if (boxes[j].holds(boxes[i])) around[i].push_back(j), holder[j] = 1;
                       if (boxes[i].holds(boxes[j])) around[j].push_back(i), holder[i] = 1;
+                      if (!out.kept_pairs) return;
+                      if (out.pairs.size() == most) {
+                          out.kept_pairs = false;
+                          out.pairs = {};
+                          return;
+                      }
+                      out.pairs.emplace_back(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(i));
                   });
     out.index.resize(n);
     parallel::for_each(
@@ -167,8 +195,8 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q) {
 // by x within the other's box, so that a loop of thousands of corners round as many
 // small ones costs each of them only the corners near it.
 template <class Index, class Visit>
-void corners_on_edges(const std::vector<cl::Path>& loops, const std::vector<IntBox>& boxes, Index&& index,
-                      Visit&& visit) {
+void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Index&& index, Visit&& visit) {
+    const std::vector<IntBox>& boxes = nest.boxes;
     const std::size_t n = loops.size();
     std::vector<cl::Path> by_x(n);
     bool stop = false;
@@ -197,13 +225,12 @@ void corners_on_edges(const std::vector<cl::Path>& loops, const std::vector<IntB
                                   [](const cl::IntPoint& u, double x) { return static_cast<double>(u.X) < x; });
         for (; q != by_x[i].end() && static_cast<double>(q->X) <= b.xmax; ++q) test(*q);
     };
-    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) {
-                      if (stop) return;
-                      if ((++pairs & 16383) == 0) cancel::poll();
-                      on_edges_of(i, j);
-                      on_edges_of(j, i);
-                  });
+    each_meeting(nest, [&](std::size_t j, std::size_t i) {
+        if (stop) return;
+        if ((++pairs & 16383) == 0) cancel::poll();
+        on_edges_of(i, j);
+        on_edges_of(j, i);
+    });
 }
 
 // Which side of the way back along r0, turning clockwise, r comes first: the
@@ -296,23 +323,24 @@ cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::Int
 // loops share is an edge of each.
 void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
     const std::size_t n = loops.size();
-    for (std::size_t i = 0; i < n; ++i)
-        if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0)) std::reverse(loops[i].begin(), loops[i].end());
-    // Corners inside the edges of their own loop and of any loop beside them.
+    // Corners inside the edges of their own loop and of any loop beside them; each
+    // loop is turned and indexed by its own item.
     std::vector<std::vector<std::pair<std::size_t, cl::IntPoint>>> cuts(n);
     std::vector<IndexedRing> own(n);
-    auto index = [&](std::size_t i) -> const IndexedRing& {
-        if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-        return own[i];
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 16383) == 0) cancel::poll();
-        for (const auto& q : loops[i]) {
-            const std::size_t k = edge_through(index(i), {q.X, q.Y});
-            if (k != kNone) cuts[i].emplace_back(k, q);
-        }
-    }
-    corners_on_edges(loops, nest.boxes, index, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0))
+                std::reverse(loops[i].begin(), loops[i].end());
+            own[i] = indexed(loops[i]);
+            for (const auto& q : loops[i]) {
+                const std::size_t k = edge_through(own[i], {q.X, q.Y});
+                if (k != kNone) cuts[i].emplace_back(k, q);
+            }
+        },
+        64);
+    auto index = [&](std::size_t i) -> const IndexedRing& { return own[i]; };
+    corners_on_edges(loops, nest, index, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
         cuts[j].emplace_back(k, q);
         return false;
     });
@@ -415,8 +443,11 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
 // or a point is a corner of two loops of which one is a hole, or two holes' boxes
 // meet: then parts may meet only at points, or share a piece of an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
+    std::vector<unsigned char> hole(loops.size(), 0);
+    std::size_t holes = 0;
+    for (std::size_t i = 0; i < loops.size(); ++i) holes += hole[i] = nest.place[i].depth % 2 == 1;
     std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
+    for (std::size_t i = 0; holes > 0 && i < loops.size(); ++i) {
         if ((i & 16383) == 0) cancel::poll();
         for (const auto& q : loops[i]) {
             const auto [it, added] = first.try_emplace(q, i);
@@ -439,11 +470,9 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         },
         256);
     if (self) return true;
-    std::vector<unsigned char> hole(loops.size(), 0);
-    for (std::size_t i = 0; i < loops.size(); ++i) hole[i] = nest.place[i].depth % 2 == 1;
     bool met = false;
-    meeting_pairs(nest.boxes, hole, [](unsigned char a, unsigned char b) { return a && b; },
-                  [&](std::size_t, std::size_t) { met = true; });
+    if (holes > 1)
+        each_meeting(nest, [&](std::size_t j, std::size_t i) { met = met || (hole[j] && hole[i]); });
     if (met) return true;
     std::vector<IndexedRing> own(loops.size());
     auto index = [&](std::size_t i) -> const IndexedRing& {
@@ -451,7 +480,7 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         if (own[i].pts.empty()) own[i] = indexed(loops[i]);
         return own[i];
     };
-    corners_on_edges(loops, nest.boxes, index, [&](std::size_t, std::size_t, const cl::IntPoint&) {
+    corners_on_edges(loops, nest, index, [&](std::size_t, std::size_t, const cl::IntPoint&) {
         met = true;
         return true;
     });
