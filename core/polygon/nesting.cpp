@@ -1,6 +1,11 @@
 // The engine's result rings grouped into polygons, nested by the even-odd rule.
 #include "core/polygon/internal.hpp"
 
+#include <numeric>
+#include <span>
+
+#include <tbb/parallel_sort.h>
+
 namespace varnok::polygon::detail {
 
 // The ring without repeated points and without corners in line with their
@@ -276,23 +281,63 @@ void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet*
     }
 }
 
+// The loops of each walk (see add_loops), found per walk on the pool, in the
+// walks' order.
+std::vector<cl::Path> loops_of(const std::vector<cl::Path>& walks, const PointSet* keep) {
+    auto parts = parallel::map_collect<std::vector<cl::Path>>(
+        walks.size(), [&](std::size_t i) {
+            std::vector<cl::Path> out;
+            add_loops(walks[i], out, keep);
+            return out;
+        }, 64);
+    std::size_t count = 0;
+    for (const auto& p : parts) count += p.size();
+    std::vector<cl::Path> out;
+    out.reserve(count);
+    for (auto& p : parts)
+        for (auto& loop : p) out.push_back(std::move(loop));
+    return out;
+}
+
 std::vector<unsigned char> run_both_ways(const std::vector<std::pair<cl::IntPoint, cl::IntPoint>>& edges) {
-    struct EdgeHash {
-        std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
-            return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
-        }
+    // The edges grouped by their ends, either way, each group in the order of the
+    // edges: in a group at most one edge waits for a partner, the first of its way;
+    // an edge the other way (or any, where both ends are one point) pairs off with
+    // it, and a repeat of the waiting one's way has none.
+    struct Key {
+        cl::IntPoint lo, hi;
+        std::size_t e;
+        bool forward;
     };
-    std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
-    open.reserve(edges.size());
+    const auto less = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
+    std::vector<Key> keys(edges.size());
+    parallel::for_each(
+        edges.size(),
+        [&](std::size_t e) {
+            const auto& [a, b] = edges[e];
+            const bool forward = !less(b, a);
+            keys[e] = {forward ? a : b, forward ? b : a, e, forward};
+        },
+        4096);
+    cancel::poll();
+    tbb::parallel_sort(keys.begin(), keys.end(), [&](const Key& p, const Key& q) {
+        if (!(p.lo == q.lo)) return less(p.lo, q.lo);
+        if (!(p.hi == q.hi)) return less(p.hi, q.hi);
+        return p.e < q.e;
+    });
+    cancel::poll();
     std::vector<unsigned char> gone(edges.size(), 0);
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        if ((e & 65535) == 0) cancel::poll();
-        auto back = open.find({edges[e].second, edges[e].first});
-        if (back != open.end()) {
-            gone[e] = gone[back->second] = 1;
-            open.erase(back);
-        } else {
-            open.emplace(edges[e], e);  // a repeat of an open edge waits for its own partner
+    for (std::size_t g = 0, h = 0; g < keys.size(); g = h) {
+        if ((g & 65535) == 0) cancel::poll();
+        const bool point = keys[g].lo == keys[g].hi;
+        std::size_t waiting = kNone;
+        for (h = g; h < keys.size() && keys[h].lo == keys[g].lo && keys[h].hi == keys[g].hi; ++h) {
+            if (waiting == kNone) {
+                waiting = h;
+            } else if (point || keys[h].forward != keys[waiting].forward) {
+                gone[keys[h].e] = gone[keys[waiting].e] = 1;
+                waiting = kNone;
+            }
         }
     }
     return gone;
@@ -357,86 +402,119 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
 std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     cut_at_corners(loops, nest);
     const std::size_t n = loops.size();
-    // Every edge, and at each point the edges out of it.
-    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
-    std::vector<std::size_t> loop_of;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < loops[i].size(); ++k) {
-            edges.emplace_back(loops[i][k], loops[i][(k + 1) % loops[i].size()]);
-            loop_of.push_back(i);
-        }
+    // Every edge, loop after loop, and the next edge along its own loop.
+    std::vector<std::size_t> first(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) first[i + 1] = first[i] + loops[i].size();
+    const std::size_t m = first[n];
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges(m);
+    std::vector<std::size_t> own_next(m);
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            const cl::Path& r = loops[i];
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                edges[first[i] + k] = {r[k], r[(k + 1) % r.size()]};
+                own_next[first[i] + k] = first[i] + (k + 1) % r.size();
+            }
+        },
+        256);
     // An edge run both ways (a hole along its outline) bounds material on neither
     // side: the pair goes.
     std::vector<unsigned char> gone = run_both_ways(edges);
-    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
-    out_of.reserve(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        if ((e & 65535) == 0) cancel::poll();
-        if (!gone[e]) out_of[edges[e].first].push_back(e);
+    // The points where edges start, numbered in order, and at each the edges that
+    // are left out of it in their order; an edge ends where its own next starts.
+    std::vector<std::size_t> by_start(m);
+    std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+    tbb::parallel_sort(by_start.begin(), by_start.end(), [&](std::size_t e, std::size_t f) {
+        const cl::IntPoint &p = edges[e].first, &q = edges[f].first;
+        return p.X != q.X ? p.X < q.X : p.Y != q.Y ? p.Y < q.Y : e < f;
+    });
+    cancel::poll();
+    std::vector<std::size_t> start_at(m), out_start, ways;
+    out_start.reserve(m + 1);
+    ways.reserve(m);
+    for (std::size_t t = 0; t < m; ++t) {
+        const std::size_t e = by_start[t];
+        if (t == 0 || !(edges[e].first == edges[by_start[t - 1]].first)) out_start.push_back(ways.size());
+        start_at[e] = out_start.size() - 1;
+        if (!gone[e]) ways.push_back(e);
     }
-    std::vector<std::size_t> next(edges.size(), kNone);
-    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> into;
-    for (std::size_t e = 0, start = 0; e < edges.size(); ++e) {
+    const std::size_t points = out_start.size();
+    out_start.push_back(ways.size());
+    by_start = {};
+    // The loop's own next edge, unless the point is passed more than once: then the
+    // edges into it, by the point, in their order.
+    std::vector<std::size_t> next(m, kNone);
+    std::vector<std::size_t> in_start(points + 1, 0), ins;
+    for (std::size_t e = 0; e < m; ++e) {
         if ((e & 65535) == 0) cancel::poll();
-        // The loop's own next edge, unless the point is passed more than once.
-        const bool last = e + 1 == edges.size() || loop_of[e + 1] != loop_of[e];
-        const std::size_t own_next = last ? start : e + 1;
-        if (last) start = e + 1;
         if (gone[e]) continue;
-        if (!gone[own_next]) next[e] = own_next;
-        if (out_of[edges[e].second].size() > 1 || gone[own_next]) into[edges[e].second].push_back(e);
+        const std::size_t f = own_next[e], b = start_at[f];
+        if (!gone[f]) next[e] = f;
+        if (out_start[b + 1] - out_start[b] > 1 || gone[f]) ++in_start[b + 1], ins.push_back(e);
     }
-    std::size_t visited = 0;
-    for (auto& [b, ins] : into) {
-        if ((++visited & 65535) == 0) cancel::poll();
-        const auto& ways = out_of[b];
-        // The ways in and out, in order round the point, must alternate for the
-        // wedges between them to be material and not: where the rounding left
-        // edges crossing there, the loops keep their own way through.
-        struct Ray {
-            cl::IntPoint d;
-            bool in;
-        };
-        std::vector<Ray> rays;
-        for (std::size_t e : ins) rays.push_back({{edges[e].first.X - b.X, edges[e].first.Y - b.Y}, true});
-        for (std::size_t f : ways) rays.push_back({{edges[f].second.X - b.X, edges[f].second.Y - b.Y}, false});
-        auto upper = [](const cl::IntPoint& u) { return u.Y > 0 || (u.Y == 0 && u.X > 0); };
-        auto cross = [](const cl::IntPoint& u, const cl::IntPoint& v) {
-            return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X;
-        };
-        std::sort(rays.begin(), rays.end(), [&](const Ray& p, const Ray& q) {
-            if (upper(p.d) != upper(q.d)) return upper(p.d);
-            return cross(p.d, q.d) > 0;
-        });
-        bool alternate = ins.size() == ways.size();
-        for (std::size_t k = 0; alternate && k < rays.size(); ++k) {
-            const Ray& p = rays[k];
-            const Ray& q = rays[(k + 1) % rays.size()];
-            alternate = p.in != q.in && (upper(p.d) != upper(q.d) || cross(p.d, q.d) != 0);
-        }
-        for (std::size_t e : ins) {
-            if (!alternate && next[e] != kNone) continue;
-            const cl::IntPoint back{edges[e].first.X - b.X, edges[e].first.Y - b.Y};
-            auto ray = [&](std::size_t f) { return cl::IntPoint{edges[f].second.X - b.X, edges[f].second.Y - b.Y}; };
-            std::size_t best = ways.front();
-            for (std::size_t f : ways)
-                if (clockwise_before(back, ray(f), ray(best))) best = f;
-            next[e] = best;
-        }
+    for (std::size_t b = 0; b < points; ++b) in_start[b + 1] += in_start[b];
+    {
+        std::vector<std::size_t> sorted(ins.size()), fill(in_start.begin(), in_start.end() - 1);
+        for (std::size_t e : ins) sorted[fill[start_at[own_next[e]]]++] = e;
+        ins = std::move(sorted);
     }
-    std::vector<unsigned char> used(edges.size(), 0);
-    std::vector<cl::Path> out;
-    for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+    // Each point alone: an edge in is set by the point it ends at only.
+    parallel::for_each(
+        points,
+        [&](std::size_t at) {
+            if (in_start[at] == in_start[at + 1]) return;
+            const std::span<const std::size_t> into(ins.data() + in_start[at], ins.data() + in_start[at + 1]);
+            const std::span<const std::size_t> out(ways.data() + out_start[at], ways.data() + out_start[at + 1]);
+            const cl::IntPoint b = edges[into.front()].second;
+            // The ways in and out, in order round the point, must alternate for the
+            // wedges between them to be material and not: where the rounding left
+            // edges crossing there, the loops keep their own way through.
+            struct Ray {
+                cl::IntPoint d;
+                bool in;
+            };
+            std::vector<Ray> rays;
+            rays.reserve(into.size() + out.size());
+            for (std::size_t e : into) rays.push_back({{edges[e].first.X - b.X, edges[e].first.Y - b.Y}, true});
+            for (std::size_t f : out) rays.push_back({{edges[f].second.X - b.X, edges[f].second.Y - b.Y}, false});
+            auto upper = [](const cl::IntPoint& u) { return u.Y > 0 || (u.Y == 0 && u.X > 0); };
+            auto cross = [](const cl::IntPoint& u, const cl::IntPoint& v) {
+                return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X;
+            };
+            std::sort(rays.begin(), rays.end(), [&](const Ray& p, const Ray& q) {
+                if (upper(p.d) != upper(q.d)) return upper(p.d);
+                return cross(p.d, q.d) > 0;
+            });
+            bool alternate = into.size() == out.size();
+            for (std::size_t k = 0; alternate && k < rays.size(); ++k) {
+                const Ray& p = rays[k];
+                const Ray& q = rays[(k + 1) % rays.size()];
+                alternate = p.in != q.in && (upper(p.d) != upper(q.d) || cross(p.d, q.d) != 0);
+            }
+            for (std::size_t e : into) {
+                if (!alternate && next[e] != kNone) continue;
+                const cl::IntPoint back{edges[e].first.X - b.X, edges[e].first.Y - b.Y};
+                auto ray = [&](std::size_t f) { return cl::IntPoint{edges[f].second.X - b.X, edges[f].second.Y - b.Y}; };
+                std::size_t best = out.front();
+                for (std::size_t f : out)
+                    if (clockwise_before(back, ray(f), ray(best))) best = f;
+                next[e] = best;
+            }
+        },
+        256);
+    std::vector<unsigned char> used(m, 0);
+    std::vector<cl::Path> walks;
+    for (std::size_t e0 = 0; e0 < m; ++e0) {
         if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0] || gone[e0]) continue;
-        cl::Path walk;
+        cl::Path& walk = walks.emplace_back();
         for (std::size_t e = e0; e != kNone && !used[e]; e = next[e]) {
             used[e] = 1;
             walk.push_back(edges[e].first);
         }
-        add_loops(walk, out);
     }
-    return out;
+    return loops_of(walks, nullptr);
 }
 
 // Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
@@ -496,8 +574,6 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
 // that meet only at points are apart (a shared edge joins, a shared point does not),
 // and so is a hole from the outline it meets at a point.
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
-    std::vector<cl::Path> loops;
-    loops.reserve(paths.size());
     // A corner where a path runs straight on is kept where a path passes the point
     // again: the engine joins collinear edges of two rings through a corner they
     // share, and the paths cross there, running straight or turning.
@@ -511,10 +587,7 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
             for (const auto& q : p)
                 if (straight.contains(q) && !seen.insert(q).second) keep.insert(q);
     }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if ((i & 16383) == 0) cancel::poll();
-        add_loops(paths[i], loops, keep.empty() ? nullptr : &keep);
-    }
+    std::vector<cl::Path> loops = loops_of(paths, keep.empty() ? nullptr : &keep);
     paths.clear();
     Nest where = nest(loops);
     if (loops_meet(loops, where)) {
