@@ -347,6 +347,17 @@ namespace {
 
 bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
 
+// The first point of [it, end) (sorted) not before `key`, found by steps that double
+// from `it`: a skip costs the log of its own length, not of the whole list's.
+std::vector<cl::IntPoint>::const_iterator skip_to(std::vector<cl::IntPoint>::const_iterator it,
+                                                  std::vector<cl::IntPoint>::const_iterator end,
+                                                  const cl::IntPoint& key) {
+    std::ptrdiff_t step = 1;
+    while (step < end - it && before(it[step], key)) step *= 2;
+    return std::lower_bound(it + step / 2, it + std::min(step, end - it), key,
+                            [](const cl::IntPoint& p, const cl::IntPoint& q) { return before(p, q); });
+}
+
 // Calls f(point) for the points of `sorted` (by x, then y) within the box, column by
 // column: a column's points outside the box's y-range are passed over in one step.
 template <class F>
@@ -355,9 +366,9 @@ void in_box(const std::vector<cl::IntPoint>& sorted, cl::cInt xmin, cl::cInt ymi
     for (auto it = std::lower_bound(sorted.begin(), sorted.end(), cl::IntPoint{xmin, ymin}, before);
          it != sorted.end() && it->X <= xmax; ++it) {
         if (it->Y < ymin) {
-            it = std::lower_bound(it, sorted.end(), cl::IntPoint{it->X, ymin}, before) - 1;
+            it = skip_to(it, sorted.end(), cl::IntPoint{it->X, ymin}) - 1;
         } else if (it->Y > ymax) {
-            it = std::lower_bound(it, sorted.end(), cl::IntPoint{it->X + 1, ymin}, before) - 1;
+            it = skip_to(it, sorted.end(), cl::IntPoint{it->X + 1, ymin}) - 1;
         } else {
             f(*it);
         }
