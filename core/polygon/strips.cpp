@@ -82,12 +82,12 @@ std::vector<cl::cInt> cut_lines(const cl::Paths& subject, const cl::Paths& clip,
     std::vector<cl::cInt> cuts;
     // Vertices on few rows (a grid along the axes) make few stops of the sweep, each
     // meeting about as many edges: the call is quick whole.
-    std::sort(ys.begin(), ys.end());
+    tbb::parallel_sort(ys.begin(), ys.end());
     const auto rows = static_cast<double>(std::unique(ys.begin(), ys.end()) - ys.begin());
     if (rows < 4.0 * std::sqrt(static_cast<double>(n))) return cuts;
-    std::sort(xs.begin(), xs.end());
-    std::sort(lo.begin(), lo.end());
-    std::sort(hi.begin(), hi.end());
+    tbb::parallel_sort(xs.begin(), xs.end());
+    tbb::parallel_sort(lo.begin(), lo.end());
+    tbb::parallel_sort(hi.begin(), hi.end());
     const std::size_t target =
         std::max(kStripLeast, static_cast<std::size_t>(16.0 * std::sqrt(static_cast<double>(n))));
     const std::size_t strips = n / target;
@@ -142,28 +142,41 @@ std::unordered_map<std::size_t, cl::Path> split_along_lines(const cl::Paths& sub
     auto strip_of = [&](cl::cInt x) { return std::lower_bound(cuts.begin(), cuts.end(), x) - cuts.begin(); };
     auto path_at = [&](std::size_t id) -> const cl::Path& { return id < subject.size() ? subject[id] : clip[id - subject.size()]; };
     const std::size_t count = subject.size() + clip.size();
+    // Path by path on the pool, collected in the paths' order.
+    const auto crossing = parallel::map_collect<std::vector<Line>>(
+        count,
+        [&](std::size_t id) {
+            const cl::Path& p = path_at(id);
+            std::vector<Line> out;
+            for (std::size_t i = 0; i < p.size(); ++i)
+                if (strip_of(p[i].X) != strip_of(p[(i + 1) % p.size()].X)) out.push_back(line_of(p[i], p[(i + 1) % p.size()]));
+            return out;
+        },
+        256);
     std::unordered_set<Line, LineHash> crossing_lines;
-    for (std::size_t id = 0; id < count; ++id) {
-        const cl::Path& p = path_at(id);
-        for (std::size_t i = 0; i < p.size(); ++i)
-            if (strip_of(p[i].X) != strip_of(p[(i + 1) % p.size()].X)) crossing_lines.insert(line_of(p[i], p[(i + 1) % p.size()]));
-    }
+    for (const auto& lines : crossing) crossing_lines.insert(lines.begin(), lines.end());
     struct Member {
         Line line;
         std::size_t id, edge;
         bool crosses;
     };
+    const auto on_lines = parallel::map_collect<std::vector<Member>>(
+        count,
+        [&](std::size_t id) {
+            const cl::Path& p = path_at(id);
+            std::vector<Member> out;
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                const cl::IntPoint& a = p[i];
+                const cl::IntPoint& b = p[(i + 1) % p.size()];
+                if (a.X == b.X) continue;
+                const Line l = line_of(a, b);
+                if (crossing_lines.count(l) != 0) out.push_back({l, id, i, strip_of(a.X) != strip_of(b.X)});
+            }
+            return out;
+        },
+        256);
     std::vector<Member> members;
-    for (std::size_t id = 0; id < count; ++id) {
-        const cl::Path& p = path_at(id);
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const cl::IntPoint& a = p[i];
-            const cl::IntPoint& b = p[(i + 1) % p.size()];
-            if (a.X == b.X) continue;
-            const Line l = line_of(a, b);
-            if (crossing_lines.count(l) != 0) members.push_back({l, id, i, strip_of(a.X) != strip_of(b.X)});
-        }
-    }
+    for (const auto& list : on_lines) members.insert(members.end(), list.begin(), list.end());
     std::unordered_map<Line, std::vector<std::size_t>, LineHash> by_line;
     for (std::size_t k = 0; k < members.size(); ++k) by_line[members[k].line].push_back(k);
     std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, std::vector<cl::IntPoint>>>> points;
