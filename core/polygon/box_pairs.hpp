@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <set>
 #include <utility>
@@ -95,6 +96,55 @@ void meeting_pairs(const std::vector<Box>& boxes, const std::vector<unsigned cha
             if (r & 1) listed[r - 1] = 1, node[--r].push_back(i);
         }
     }
+}
+
+// As meeting_pairs, each pair once but in no set order, found on the pool: for
+// callers whose outcome does not hang on the order. The plane is cut into slabs in
+// x, each box put into every slab it reaches, and a pair is taken in the slab where
+// the later of its two boxes starts (both reach it). Calls f(out, j, i) from the
+// slab's own task, `out` the slab's list of T; returns the lists, slab by slab. None
+// where boxes are too few, or reach across many slabs (strips stacked in y), to
+// gain: then the caller sweeps once.
+template <class T, class Box, class Compared, class F>
+std::optional<std::vector<std::vector<T>>> meeting_pairs_in_slabs(const std::vector<Box>& boxes,
+                                                                  const std::vector<unsigned char>& kind,
+                                                                  Compared&& compared, F&& f) {
+    const std::size_t n = boxes.size();
+    const std::size_t slabs =
+        std::min<std::size_t>(4 * static_cast<std::size_t>(parallel::threads_that_fit()), n / 16384);
+    if (slabs < 2) return std::nullopt;
+    std::vector<double> starts(n);
+    for (std::size_t i = 0; i < n; ++i) starts[i] = boxes[i].xmin;
+    tbb::parallel_sort(starts.begin(), starts.end());
+    std::vector<double> cuts;
+    for (std::size_t k = 1; k < slabs; ++k)
+        if (cuts.empty() || starts[k * n / slabs] > cuts.back()) cuts.push_back(starts[k * n / slabs]);
+    if (cuts.empty()) return std::nullopt;
+    auto slab_of = [&](double x) {
+        return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), x) - cuts.begin());
+    };
+    std::vector<std::vector<std::size_t>> in_slab(cuts.size() + 1);
+    std::size_t placed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = slab_of(boxes[i].xmin), last = slab_of(boxes[i].xmax); k <= last; ++k)
+            in_slab[k].push_back(i), ++placed;
+        if (placed > 2 * n) return std::nullopt;
+    }
+    return parallel::map_collect<std::vector<T>>(
+        in_slab.size(),
+        [&](std::size_t k) {
+            const std::vector<std::size_t>& members = in_slab[k];
+            std::vector<Box> local(members.size());
+            std::vector<unsigned char> local_kind(members.size());
+            for (std::size_t t = 0; t < members.size(); ++t) local[t] = boxes[members[t]], local_kind[t] = kind[members[t]];
+            std::vector<T> out;
+            meeting_pairs(local, local_kind, compared, [&](std::size_t j, std::size_t i) {
+                const std::size_t gj = members[j], gi = members[i];
+                if (slab_of(std::max(boxes[gj].xmin, boxes[gi].xmin)) == k) f(out, gj, gi);
+            });
+            return out;
+        },
+        1);
 }
 
 }  // namespace varnok::polygon

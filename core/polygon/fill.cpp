@@ -149,11 +149,23 @@ Result<Polygons> fill(std::vector<Ring> rings) {
     auto contains = [](const Box& o, const Box& i) {
         return o.xmin <= i.xmin && o.ymin <= i.ymin && i.xmax <= o.xmax && i.ymax <= o.ymax;
     };
-    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) {
-                      if (contains(boxes[j], boxes[i])) holds[j] = 1;
-                      if (contains(boxes[i], boxes[j])) holds[i] = 1;
-                  });
+    // Which boxes hold another does not hang on the order the pairs come in.
+    const std::vector<unsigned char> kind(n, 0);
+    const auto all = [](unsigned char, unsigned char) { return true; };
+    const auto holders = meeting_pairs_in_slabs<std::size_t>(
+        boxes, kind, all, [&](std::vector<std::size_t>& out, std::size_t j, std::size_t i) {
+            if (contains(boxes[j], boxes[i])) out.push_back(j);
+            if (contains(boxes[i], boxes[j])) out.push_back(i);
+        });
+    if (!holders) {
+        meeting_pairs(boxes, kind, all, [&](std::size_t j, std::size_t i) {
+            if (contains(boxes[j], boxes[i])) holds[j] = 1;
+            if (contains(boxes[i], boxes[j])) holds[i] = 1;
+        });
+    } else {
+        for (const auto& slab : *holders)
+            for (std::size_t j : slab) holds[j] = 1;
+    }
     std::vector<Ring> outer, inner;
     for (std::size_t i = 0; i < n; ++i) (holds[i] ? outer : inner).push_back(std::move(rings[i]));
     if (inner.empty() || outer.empty()) return fill_groups(holds[0] ? outer : inner);
