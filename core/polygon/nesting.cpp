@@ -106,17 +106,20 @@ Nest nest(const std::vector<cl::Path>& loops) {
     Nest out;
     out.boxes.resize(n);
     std::vector<double> area(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        IntBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (const auto& q : loops[i]) {
-            b.xmin = std::min(b.xmin, static_cast<double>(q.X));
-            b.ymin = std::min(b.ymin, static_cast<double>(q.Y));
-            b.xmax = std::max(b.xmax, static_cast<double>(q.X));
-            b.ymax = std::max(b.ymax, static_cast<double>(q.Y));
-        }
-        out.boxes[i] = b;
-        area[i] = std::fabs(cl::Area(loops[i]));
-    }
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            IntBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            for (const auto& q : loops[i]) {
+                b.xmin = std::min(b.xmin, static_cast<double>(q.X));
+                b.ymin = std::min(b.ymin, static_cast<double>(q.Y));
+                b.xmax = std::max(b.xmax, static_cast<double>(q.X));
+                b.ymax = std::max(b.ymax, static_cast<double>(q.Y));
+            }
+            out.boxes[i] = b;
+            area[i] = std::fabs(cl::Area(loops[i]));
+        },
+        256);
     const auto& boxes = out.boxes;
     auto& around = out.around;
     around.resize(n);
@@ -597,21 +600,34 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     }
     const std::size_t n = loops.size();
     const auto& place = where.place;
-    // Exteriors in the engine's order, each hole with the innermost exterior around it.
+    // Exteriors in the engine's order, each hole with the innermost exterior around it;
+    // the rings made per loop on the pool.
+    auto exterior_of = [&](std::size_t i) {
+        std::size_t p = place[i].parent;
+        while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
+        return p;
+    };
+    std::vector<Ring> rings = parallel::map_collect<Ring>(
+        n,
+        [&](std::size_t i) {
+            const bool exterior = place[i].depth % 2 == 0;
+            if (!exterior && exterior_of(i) == kNone) return Ring{};
+            return to_ring(std::move(loops[i]), g, originals, exterior);
+        },
+        64);
     std::vector<std::size_t> slot(n, kNone);
     Polygons out;
     for (std::size_t i = 0; i < n; ++i)
         if (place[i].depth % 2 == 0) {
             if ((out.size() & 16383) == 0) cancel::poll();
             slot[i] = out.size();
-            out.push_back(Polygon{to_ring(std::move(loops[i]), g, originals, true), {}});
+            out.push_back(Polygon{std::move(rings[i]), {}});
         }
     for (std::size_t i = 0; i < n; ++i) {
         if (place[i].depth % 2 == 0) continue;
         if ((i & 16383) == 0) cancel::poll();
-        std::size_t p = place[i].parent;
-        while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
-        if (p != kNone) out[slot[p]].holes.push_back(to_ring(std::move(loops[i]), g, originals, false));
+        const std::size_t p = exterior_of(i);
+        if (p != kNone) out[slot[p]].holes.push_back(std::move(rings[i]));
     }
     return out;
 }
