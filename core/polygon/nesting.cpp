@@ -199,46 +199,84 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q) {
 
 // Calls visit(j, k, q) for every corner q of a loop that lies inside edge k of
 // another loop j (not at its ends) whose box meets its own, until visit returns true.
-// `index(j)` gives loop j's edges as it is drawn now. A loop's corners are looked up
-// by x within the other's box, so that a loop of thousands of corners round as many
-// small ones costs each of them only the corners near it.
+// `index(j)` gives loop j's edges as it is drawn now, and may be called from any
+// thread. A loop's corners are looked up by x within the other's box, so that a
+// loop of thousands of corners round as many small ones costs each of them only the
+// corners near it. Where the nesting kept the pairs, they are tried in chunks on the
+// pool and the corners found handed to visit in the pairs' order; with `any`, only
+// whether there is such a corner counts, and the search stops at the first found.
 template <class Index, class Visit>
-void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Index&& index, Visit&& visit) {
+void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Index&& index, bool any, Visit&& visit) {
     const std::vector<IntBox>& boxes = nest.boxes;
     const std::size_t n = loops.size();
     std::vector<cl::Path> by_x(n);
-    bool stop = false;
-    std::size_t pairs = 0;
-    auto on_edges_of = [&](std::size_t i, std::size_t j) {
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            if (loops[i].size() <= 32) return;
+            by_x[i] = loops[i];
+            std::sort(by_x[i].begin(), by_x[i].end(),
+                      [](const cl::IntPoint& u, const cl::IntPoint& v) { return u.X < v.X; });
+        },
+        16);
+    // hit(j, k, q) for loop i's corners on loop j's edges until it returns true;
+    // true then.
+    auto on_edges_of = [&](std::size_t i, std::size_t j, auto&& hit) {
         const IntBox& b = boxes[j];
         const IndexedRing* r = nullptr;  // made only for a corner within the box
         auto test = [&](const cl::IntPoint& q) {
-            if (stop || static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return;
+            if (static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return false;
             if (r == nullptr) r = &index(j);
             const std::size_t k = edge_through(*r, {q.X, q.Y});
-            if (k != kNone) stop = visit(j, k, q);
+            return k != kNone && hit(j, k, q);
         };
         const cl::Path& p = loops[i];
         if (p.size() <= 32) {
             for (const auto& q : p)
-                if (static_cast<double>(q.X) >= b.xmin && static_cast<double>(q.X) <= b.xmax) test(q);
-            return;
-        }
-        if (by_x[i].empty()) {
-            by_x[i] = p;
-            std::sort(by_x[i].begin(), by_x[i].end(),
-                      [](const cl::IntPoint& u, const cl::IntPoint& v) { return u.X < v.X; });
+                if (static_cast<double>(q.X) >= b.xmin && static_cast<double>(q.X) <= b.xmax && test(q)) return true;
+            return false;
         }
         auto q = std::lower_bound(by_x[i].begin(), by_x[i].end(), b.xmin,
                                   [](const cl::IntPoint& u, double x) { return static_cast<double>(u.X) < x; });
-        for (; q != by_x[i].end() && static_cast<double>(q->X) <= b.xmax; ++q) test(*q);
+        for (; q != by_x[i].end() && static_cast<double>(q->X) <= b.xmax; ++q)
+            if (test(*q)) return true;
+        return false;
     };
-    each_meeting(nest, [&](std::size_t j, std::size_t i) {
-        if (stop) return;
-        if ((++pairs & 16383) == 0) cancel::poll();
-        on_edges_of(i, j);
-        on_edges_of(j, i);
-    });
+    if (!nest.kept_pairs) {
+        bool stop = false;
+        std::size_t pairs = 0;
+        each_meeting(nest, [&](std::size_t j, std::size_t i) {
+            if (stop) return;
+            if ((++pairs & 16383) == 0) cancel::poll();
+            stop = on_edges_of(i, j, visit) || on_edges_of(j, i, visit);
+        });
+        return;
+    }
+    struct Hit {
+        std::size_t j, k;
+        cl::IntPoint q;
+    };
+    constexpr std::size_t kChunk = 4096;
+    std::atomic<bool> found{false};
+    const auto hits = parallel::map_collect<std::vector<Hit>>(
+        (nest.pairs.size() + kChunk - 1) / kChunk,
+        [&](std::size_t c) {
+            std::vector<Hit> out;
+            auto hit = [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+                out.push_back({j, k, q});
+                if (any) found = true;
+                return any;
+            };
+            for (std::size_t t = c * kChunk; t < std::min(nest.pairs.size(), (c + 1) * kChunk) && !found; ++t) {
+                const std::size_t j = nest.pairs[t].first, i = nest.pairs[t].second;
+                if (on_edges_of(i, j, hit) || on_edges_of(j, i, hit)) break;
+            }
+            return out;
+        },
+        1);
+    for (const auto& chunk : hits)
+        for (const Hit& h : chunk)
+            if (visit(h.j, h.k, h.q)) return;
 }
 
 // Which side of the way back along r0, turning clockwise, r comes first: the
@@ -388,7 +426,7 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
         },
         64);
     auto index = [&](std::size_t i) -> const IndexedRing& { return own[i]; };
-    corners_on_edges(loops, nest, index, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+    corners_on_edges(loops, nest, index, false, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
         cuts[j].emplace_back(k, q);
         return false;
     });
@@ -556,12 +594,16 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         each_meeting(nest, [&](std::size_t j, std::size_t i) { met = met || (hole[j] && hole[i]); });
     if (met) return true;
     std::vector<IndexedRing> own(loops.size());
+    parallel::for_each(
+        loops.size(),
+        [&](std::size_t i) {
+            if (nest.index[i].pts.empty()) own[i] = indexed(loops[i]);
+        },
+        256);
     auto index = [&](std::size_t i) -> const IndexedRing& {
-        if (!nest.index[i].pts.empty()) return nest.index[i];
-        if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-        return own[i];
+        return nest.index[i].pts.empty() ? own[i] : nest.index[i];
     };
-    corners_on_edges(loops, nest, index, [&](std::size_t, std::size_t, const cl::IntPoint&) {
+    corners_on_edges(loops, nest, index, true, [&](std::size_t, std::size_t, const cl::IntPoint&) {
         met = true;
         return true;
     });
