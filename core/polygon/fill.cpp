@@ -225,6 +225,18 @@ Result<Polygons> even_odd(const std::vector<Ring>& rings) {
             std::size_t n = r.size();
             if (n > 1 && r.front() == r.back()) --n;
             std::vector<Ring> out;
+            if (n >= 1024) {
+                // A long ring is sorted first (on the pool): one that passes no point
+                // twice, as most do, comes back whole.
+                std::vector<Point> sorted(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+                tbb::parallel_sort(sorted.begin(), sorted.end(), [](const Point& p, const Point& q) {
+                    return p.x < q.x || (p.x == q.x && p.y < q.y);
+                });
+                if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+                    out.emplace_back(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+                    return out;
+                }
+            }
             std::unordered_map<Point, std::size_t, PointHashD> seen;
             seen.reserve(n);
             Ring stack;
