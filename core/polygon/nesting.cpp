@@ -124,9 +124,10 @@ Nest nest(const std::vector<cl::Path>& loops) {
     auto& around = out.around;
     around.resize(n);
     std::vector<unsigned char> holder(n, 0);
-    // The pairs are kept for the later passes over them, up to a bound linear in n.
+    // The pairs are kept for the later passes over them, up to a bound linear in n
+    // (at least 64 MB of them: strips stacked on a slant make hundreds per loop).
     out.kept_pairs = n <= UINT32_MAX;
-    const std::size_t most = 16 * n + (std::size_t{1} << 20);
+    const std::size_t most = std::max<std::size_t>(16 * n, std::size_t{1} << 23);
     meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
                   [&](std::size_t j, std::size_t i) {
                       if (boxes[j].holds(boxes[i])) around[i].push_back(j), holder[j] = 1;
