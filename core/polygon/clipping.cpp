@@ -68,8 +68,18 @@ Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFi
 std::vector<std::vector<std::size_t>> box_groups(const std::vector<Box>& boxes) {
     const std::size_t n = boxes.size();
     UnionFind sets(n);
-    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) { sets.join(j, i); });
+    // The groups hang on which boxes meet, not on the order the pairs come in.
+    const std::vector<unsigned char> kind(n, 0);
+    const auto all = [](unsigned char, unsigned char) { return true; };
+    using Pair = std::pair<std::size_t, std::size_t>;
+    const auto pairs = meeting_pairs_in_slabs<Pair>(
+        boxes, kind, all, [](std::vector<Pair>& out, std::size_t j, std::size_t i) { out.emplace_back(j, i); });
+    if (!pairs) {
+        meeting_pairs(boxes, kind, all, [&](std::size_t j, std::size_t i) { sets.join(j, i); });
+    } else {
+        for (const auto& slab : *pairs)
+            for (const auto& [j, i] : slab) sets.join(j, i);
+    }
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> slot(n, n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,6 +1,10 @@
 // The even-odd fill of loose rings, and the union of rings.
 #include "core/polygon/internal.hpp"
 
+#include <numeric>
+
+#include <tbb/parallel_sort.h>
+
 namespace varnok::polygon::detail {
 
 struct PointHashD {
@@ -20,11 +24,6 @@ Polygons without_shared_edges(const std::vector<const Ring*>& rings) {
         Point a, b;
         bool operator==(const Key& o) const { return a == o.a && b == o.b; }
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
-            return PointHash2()(k.a) * 0x632BE59BD9B4E019ULL ^ PointHash2()(k.b);
-        }
-    };
     auto before = [](const Point& p, const Point& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
     std::vector<std::pair<Point, Point>> edges;
     for (const Ring* r : rings) {
@@ -36,24 +35,41 @@ Polygons without_shared_edges(const std::vector<const Ring*>& rings) {
             if (!(p == q)) edges.emplace_back(before(p, q) ? p : q, before(p, q) ? q : p);
         }
     }
-    std::unordered_map<Key, std::size_t, KeyHash> count;
-    count.reserve(edges.size());
+    // The edges sorted by their ends (on the pool), each run of equal ones by its
+    // first: an edge drawn an odd number of times is listed once, where it first comes.
+    std::vector<std::size_t> order(edges.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto key_before = [](const std::pair<Point, Point>& u, const std::pair<Point, Point>& v) {
+        if (u.first.x != v.first.x) return u.first.x < v.first.x;
+        if (u.first.y != v.first.y) return u.first.y < v.first.y;
+        if (u.second.x != v.second.x) return u.second.x < v.second.x;
+        return u.second.y < v.second.y;
+    };
+    tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t e, std::size_t f) {
+        if (key_before(edges[e], edges[f])) return true;
+        if (key_before(edges[f], edges[e])) return false;
+        return e < f;
+    });
+    cancel::poll();
+    auto same = [&](std::size_t e, std::size_t f) {
+        return Key{edges[e].first, edges[e].second} == Key{edges[f].first, edges[f].second};
+    };
     bool shared = false;
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        if ((e & 65535) == 0) cancel::poll();
-        shared |= ++count[Key{edges[e].first, edges[e].second}] == 2;
-    }
+    for (std::size_t t = 1; t < order.size() && !shared; ++t) shared = same(order[t - 1], order[t]);
     Polygons out;
     if (!shared) {
         for (const Ring* r : rings) out.push_back(Polygon{*r, {}});
         return out;
     }
-    std::vector<std::pair<Point, Point>> odd;
-    for (const auto& e : edges) {
-        auto it = count.find(Key{e.first, e.second});
-        if (it->second % 2 == 1) odd.push_back(e);
-        it->second = 0;  // listed once
+    std::vector<std::size_t> listed;
+    for (std::size_t t = 0, u = 0; t < order.size(); t = u) {
+        for (u = t + 1; u < order.size() && same(order[t], order[u]);) ++u;
+        if ((u - t) % 2 == 1) listed.push_back(order[t]);
     }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::pair<Point, Point>> odd;
+    odd.reserve(listed.size());
+    for (std::size_t e : listed) odd.push_back(edges[e]);
     // At each point the edges in order round it, each paired with a neighbour in that
     // order: the walks turn round the wedges between them and never cross.
     std::unordered_map<Point, std::vector<std::size_t>, PointHash2> at;
@@ -149,11 +165,23 @@ Result<Polygons> fill(std::vector<Ring> rings) {
     auto contains = [](const Box& o, const Box& i) {
         return o.xmin <= i.xmin && o.ymin <= i.ymin && i.xmax <= o.xmax && i.ymax <= o.ymax;
     };
-    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) {
-                      if (contains(boxes[j], boxes[i])) holds[j] = 1;
-                      if (contains(boxes[i], boxes[j])) holds[i] = 1;
-                  });
+    // Which boxes hold another does not hang on the order the pairs come in.
+    const std::vector<unsigned char> kind(n, 0);
+    const auto all = [](unsigned char, unsigned char) { return true; };
+    const auto holders = meeting_pairs_in_slabs<std::size_t>(
+        boxes, kind, all, [&](std::vector<std::size_t>& out, std::size_t j, std::size_t i) {
+            if (contains(boxes[j], boxes[i])) out.push_back(j);
+            if (contains(boxes[i], boxes[j])) out.push_back(i);
+        });
+    if (!holders) {
+        meeting_pairs(boxes, kind, all, [&](std::size_t j, std::size_t i) {
+            if (contains(boxes[j], boxes[i])) holds[j] = 1;
+            if (contains(boxes[i], boxes[j])) holds[i] = 1;
+        });
+    } else {
+        for (const auto& slab : *holders)
+            for (std::size_t j : slab) holds[j] = 1;
+    }
     std::vector<Ring> outer, inner;
     for (std::size_t i = 0; i < n; ++i) (holds[i] ? outer : inner).push_back(std::move(rings[i]));
     if (inner.empty() || outer.empty()) return fill_groups(holds[0] ? outer : inner);
@@ -197,6 +225,18 @@ Result<Polygons> even_odd(const std::vector<Ring>& rings) {
             std::size_t n = r.size();
             if (n > 1 && r.front() == r.back()) --n;
             std::vector<Ring> out;
+            if (n >= 1024) {
+                // A long ring is sorted first (on the pool): one that passes no point
+                // twice, as most do, comes back whole.
+                std::vector<Point> sorted(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+                tbb::parallel_sort(sorted.begin(), sorted.end(), [](const Point& p, const Point& q) {
+                    return p.x < q.x || (p.x == q.x && p.y < q.y);
+                });
+                if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+                    out.emplace_back(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+                    return out;
+                }
+            }
             std::unordered_map<Point, std::size_t, PointHashD> seen;
             seen.reserve(n);
             Ring stack;

@@ -1,6 +1,8 @@
 // The integer grid: doubles scaled to the engine's integers and read back.
 #include "core/polygon/internal.hpp"
 
+#include <tbb/parallel_sort.h>
+
 namespace varnok::polygon::detail {
 
 double max_abs(const Ring& ring, double m) {
@@ -71,34 +73,41 @@ cl::Paths even_odd_paths(cl::Path path) {
         cl::IntPoint a, b;
         bool operator==(const Key& o) const { return a == o.a && b == o.b; }
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
-            return PointHash()(k.a) * 0x632BE59BD9B4E019ULL ^ PointHash()(k.b);
-        }
-    };
     auto key = [&](std::size_t i) {
         const cl::IntPoint& a = path[i];
         const cl::IntPoint& b = path[(i + 1) % n];
         return (a.X < b.X || (a.X == b.X && a.Y < b.Y)) ? Key{a, b} : Key{b, a};
     };
-    std::unordered_map<Key, std::size_t, KeyHash> count;
-    count.reserve(n);
+    // The edges sorted by their ends (on the pool), each run of equal ones by its first.
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(path[i] == path[(i + 1) % n])) order.push_back(i);
+    const auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) {
+        return p.X < q.X || (p.X == q.X && p.Y < q.Y);
+    };
+    tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        const Key u = key(i), v = key(j);
+        if (!(u.a == v.a)) return before(u.a, v.a);
+        if (!(u.b == v.b)) return before(u.b, v.b);
+        return i < j;
+    });
+    cancel::poll();
     bool repeated = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 65535) == 0) cancel::poll();
-        if (path[i] == path[(i + 1) % n]) continue;
-        repeated |= ++count[key(i)] == 2;
-    }
+    for (std::size_t t = 1; t < order.size() && !repeated; ++t) repeated = key(order[t - 1]) == key(order[t]);
     if (!repeated) return {std::move(path)};
-    // The edges left are those drawn an odd number of times, each once; every point
-    // keeps an even number of them, so they split into closed walks.
-    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (path[i] == path[(i + 1) % n]) continue;
-        auto it = count.find(key(i));
-        if (it->second % 2 == 1) edges.emplace_back(path[i], path[(i + 1) % n]);
-        it->second = 0;  // listed once
+    // The edges left are those drawn an odd number of times, each once (where it is
+    // first drawn); every point keeps an even number of them, so they split into
+    // closed walks.
+    std::vector<std::size_t> listed;
+    for (std::size_t t = 0, u = 0; t < order.size(); t = u) {
+        for (u = t + 1; u < order.size() && key(order[u]) == key(order[t]);) ++u;
+        if ((u - t) % 2 == 1) listed.push_back(order[t]);
     }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+    edges.reserve(listed.size());
+    for (std::size_t i : listed) edges.emplace_back(path[i], path[(i + 1) % n]);
     std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> at;
     for (std::size_t e = 0; e < edges.size(); ++e) {
         at[edges[e].first].push_back(e);

@@ -68,25 +68,53 @@ std::vector<std::ptrdiff_t> places(const Polygons& a, const Polygons& b, const G
         boxes.push_back(grown[j]), kind.push_back(kOther), owner.push_back(j), edge.push_back(0);
     std::vector<std::ptrdiff_t> where(b.size(), kOutside);
     std::vector<std::vector<std::size_t>> around(b.size());  // rings whose boxes hold its first point
-    meeting_pairs(
-        boxes, kind, [](unsigned char k, unsigned char l) { return k == kOther || l == kOther; },
-        [&](std::size_t p, std::size_t q) {
-            if (kind[p] == kOther && kind[q] == kOther) {
-                where[owner[p]] = where[owner[q]] = kMeets;
-                return;
-            }
-            if (kind[p] == kOther) std::swap(p, q);
-            const std::size_t j = owner[q];
-            if (kind[p] == kEdge) {
-                // The box of a slanting edge holds much that the edge passes by.
-                const Ring& r = *rings[owner[p]].ring;
-                if (where[j] != kMeets && segment_meets_box(r[edge[p]], r[edge[p] + 1], grown[j], g)) where[j] = kMeets;
-            } else {
-                const Box& rb = boxes[p];
-                const Point v = b[j].exterior.front();
-                if (rb.xmin <= v.x && v.x <= rb.xmax && rb.ymin <= v.y && v.y <= rb.ymax) around[j].push_back(owner[p]);
-            }
+    // What a pair tells: polygon j of `b` meets something (ring kNoRing), or ring's box
+    // holds its first point.
+    constexpr std::size_t kNoRing = SIZE_MAX;
+    struct Hit {
+        std::size_t j, ring;
+    };
+    const auto others = [](unsigned char k, unsigned char l) { return k == kOther || l == kOther; };
+    auto hits = [&](std::vector<Hit>& out, std::size_t p, std::size_t q) {
+        if (kind[p] == kOther && kind[q] == kOther) {
+            out.push_back({owner[p], kNoRing}), out.push_back({owner[q], kNoRing});
+            return;
+        }
+        if (kind[p] == kOther) std::swap(p, q);
+        const std::size_t j = owner[q];
+        if (kind[p] == kEdge) {
+            // The box of a slanting edge holds much that the edge passes by.
+            const Ring& r = *rings[owner[p]].ring;
+            if (where[j] != kMeets && segment_meets_box(r[edge[p]], r[edge[p] + 1], grown[j], g))
+                out.push_back({j, kNoRing});
+        } else {
+            const Box& rb = boxes[p];
+            const Point v = b[j].exterior.front();
+            if (rb.xmin <= v.x && v.x <= rb.xmax && rb.ymin <= v.y && v.y <= rb.ymax) out.push_back({j, owner[p]});
+        }
+    };
+    auto take = [&](const Hit& h) {
+        if (h.ring == kNoRing) {
+            where[h.j] = kMeets;
+        } else {
+            around[h.j].push_back(h.ring);
+        }
+    };
+    // The polygons of `a` do not overlap: a point lies in the material of one at
+    // most, whatever the order of the rings round it, and the pairs may come in any
+    // order. `where` is only read while the slabs run (a polygon found to meet
+    // something needs no more edges tested, in one sweep).
+    if (const auto found = meeting_pairs_in_slabs<Hit>(boxes, kind, others, hits)) {
+        for (const auto& slab : *found)
+            for (const Hit& h : slab) take(h);
+    } else {
+        std::vector<Hit> one;
+        meeting_pairs(boxes, kind, others, [&](std::size_t p, std::size_t q) {
+            one.clear();
+            hits(one, p, q);
+            for (const Hit& h : one) take(h);
         });
+    }
     std::vector<std::optional<IndexedRing>> index(rings.size());
     std::vector<std::size_t> in_exterior, in_hole;
     for (std::size_t j = 0; j < b.size(); ++j) {

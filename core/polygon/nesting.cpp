@@ -1,6 +1,11 @@
 // The engine's result rings grouped into polygons, nested by the even-odd rule.
 #include "core/polygon/internal.hpp"
 
+#include <numeric>
+#include <span>
+
+#include <tbb/parallel_sort.h>
+
 namespace varnok::polygon::detail {
 
 // The ring without repeated points and without corners in line with their
@@ -68,7 +73,25 @@ struct Nest {
     std::vector<std::vector<std::size_t>> around;
     std::vector<IndexedRing> index;
     std::vector<IntBox> boxes;
+    // The pairs of loops whose boxes meet, in the order the sweep found them, when
+    // they were few enough to keep (loops round each other may make n^2 / 2 pairs).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    bool kept_pairs = false;
 };
+
+// Calls f(j, i) for every pair of loops whose boxes meet, in the sweep's order.
+template <class F>
+void each_meeting(const Nest& nest, F&& f) {
+    if (!nest.kept_pairs) {
+        meeting_pairs(nest.boxes, std::vector<unsigned char>(nest.boxes.size(), 0),
+                      [](unsigned char, unsigned char) { return true; }, f);
+        return;
+    }
+    for (std::size_t t = 0; t < nest.pairs.size(); ++t) {
+        if ((t & 65535) == 0) cancel::poll();
+        f(static_cast<std::size_t>(nest.pairs[t].first), static_cast<std::size_t>(nest.pairs[t].second));
+    }
+}
 
 // The even-odd nesting of loops that do not cross: a loop lies in another when the
 // middle of one of its edges, clear of that other loop, does. The engine rounds the
@@ -83,25 +106,39 @@ Nest nest(const std::vector<cl::Path>& loops) {
     Nest out;
     out.boxes.resize(n);
     std::vector<double> area(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        IntBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (const auto& q : loops[i]) {
-            b.xmin = std::min(b.xmin, static_cast<double>(q.X));
-            b.ymin = std::min(b.ymin, static_cast<double>(q.Y));
-            b.xmax = std::max(b.xmax, static_cast<double>(q.X));
-            b.ymax = std::max(b.ymax, static_cast<double>(q.Y));
-        }
-        out.boxes[i] = b;
-        area[i] = std::fabs(cl::Area(loops[i]));
-    }
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            IntBox b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            for (const auto& q : loops[i]) {
+                b.xmin = std::min(b.xmin, static_cast<double>(q.X));
+                b.ymin = std::min(b.ymin, static_cast<double>(q.Y));
+                b.xmax = std::max(b.xmax, static_cast<double>(q.X));
+                b.ymax = std::max(b.ymax, static_cast<double>(q.Y));
+            }
+            out.boxes[i] = b;
+            area[i] = std::fabs(cl::Area(loops[i]));
+        },
+        256);
     const auto& boxes = out.boxes;
     auto& around = out.around;
     around.resize(n);
     std::vector<unsigned char> holder(n, 0);
+    // The pairs are kept for the later passes over them, up to a bound linear in n
+    // (at least 64 MB of them: strips stacked on a slant make hundreds per loop).
+    out.kept_pairs = n <= UINT32_MAX;
+    const std::size_t most = std::max<std::size_t>(16 * n, std::size_t{1} << 23);
     meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
                   [&](std::size_t j, std::size_t i) {
                       if (boxes[j].holds(boxes[i])) around[i].push_back(j), holder[j] = 1;
                       if (boxes[i].holds(boxes[j])) around[j].push_back(i), holder[i] = 1;
+                      if (!out.kept_pairs) return;
+                      if (out.pairs.size() == most) {
+                          out.kept_pairs = false;
+                          out.pairs = {};
+                          return;
+                      }
+                      out.pairs.emplace_back(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(i));
                   });
     out.index.resize(n);
     parallel::for_each(
@@ -163,47 +200,84 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q) {
 
 // Calls visit(j, k, q) for every corner q of a loop that lies inside edge k of
 // another loop j (not at its ends) whose box meets its own, until visit returns true.
-// `index(j)` gives loop j's edges as it is drawn now. A loop's corners are looked up
-// by x within the other's box, so that a loop of thousands of corners round as many
-// small ones costs each of them only the corners near it.
+// `index(j)` gives loop j's edges as it is drawn now, and may be called from any
+// thread. A loop's corners are looked up by x within the other's box, so that a
+// loop of thousands of corners round as many small ones costs each of them only the
+// corners near it. Where the nesting kept the pairs, they are tried in chunks on the
+// pool and the corners found handed to visit in the pairs' order; with `any`, only
+// whether there is such a corner counts, and the search stops at the first found.
 template <class Index, class Visit>
-void corners_on_edges(const std::vector<cl::Path>& loops, const std::vector<IntBox>& boxes, Index&& index,
-                      Visit&& visit) {
+void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Index&& index, bool any, Visit&& visit) {
+    const std::vector<IntBox>& boxes = nest.boxes;
     const std::size_t n = loops.size();
     std::vector<cl::Path> by_x(n);
-    bool stop = false;
-    std::size_t pairs = 0;
-    auto on_edges_of = [&](std::size_t i, std::size_t j) {
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            if (loops[i].size() <= 32) return;
+            by_x[i] = loops[i];
+            std::sort(by_x[i].begin(), by_x[i].end(),
+                      [](const cl::IntPoint& u, const cl::IntPoint& v) { return u.X < v.X; });
+        },
+        16);
+    // hit(j, k, q) for loop i's corners on loop j's edges until it returns true;
+    // true then.
+    auto on_edges_of = [&](std::size_t i, std::size_t j, auto&& hit) {
         const IntBox& b = boxes[j];
         const IndexedRing* r = nullptr;  // made only for a corner within the box
         auto test = [&](const cl::IntPoint& q) {
-            if (stop || static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return;
+            if (static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return false;
             if (r == nullptr) r = &index(j);
             const std::size_t k = edge_through(*r, {q.X, q.Y});
-            if (k != kNone) stop = visit(j, k, q);
+            return k != kNone && hit(j, k, q);
         };
         const cl::Path& p = loops[i];
         if (p.size() <= 32) {
             for (const auto& q : p)
-                if (static_cast<double>(q.X) >= b.xmin && static_cast<double>(q.X) <= b.xmax) test(q);
-            return;
-        }
-        if (by_x[i].empty()) {
-            by_x[i] = p;
-            std::sort(by_x[i].begin(), by_x[i].end(),
-                      [](const cl::IntPoint& u, const cl::IntPoint& v) { return u.X < v.X; });
+                if (static_cast<double>(q.X) >= b.xmin && static_cast<double>(q.X) <= b.xmax && test(q)) return true;
+            return false;
         }
         auto q = std::lower_bound(by_x[i].begin(), by_x[i].end(), b.xmin,
                                   [](const cl::IntPoint& u, double x) { return static_cast<double>(u.X) < x; });
-        for (; q != by_x[i].end() && static_cast<double>(q->X) <= b.xmax; ++q) test(*q);
+        for (; q != by_x[i].end() && static_cast<double>(q->X) <= b.xmax; ++q)
+            if (test(*q)) return true;
+        return false;
     };
-    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) {
-                      if (stop) return;
-                      if ((++pairs & 16383) == 0) cancel::poll();
-                      on_edges_of(i, j);
-                      on_edges_of(j, i);
-                  });
+    if (!nest.kept_pairs) {
+        bool stop = false;
+        std::size_t pairs = 0;
+        each_meeting(nest, [&](std::size_t j, std::size_t i) {
+            if (stop) return;
+            if ((++pairs & 16383) == 0) cancel::poll();
+            stop = on_edges_of(i, j, visit) || on_edges_of(j, i, visit);
+        });
+        return;
+    }
+    struct Hit {
+        std::size_t j, k;
+        cl::IntPoint q;
+    };
+    constexpr std::size_t kChunk = 4096;
+    std::atomic<bool> found{false};
+    const auto hits = parallel::map_collect<std::vector<Hit>>(
+        (nest.pairs.size() + kChunk - 1) / kChunk,
+        [&](std::size_t c) {
+            std::vector<Hit> out;
+            auto hit = [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+                out.push_back({j, k, q});
+                if (any) found = true;
+                return any;
+            };
+            for (std::size_t t = c * kChunk; t < std::min(nest.pairs.size(), (c + 1) * kChunk) && !found; ++t) {
+                const std::size_t j = nest.pairs[t].first, i = nest.pairs[t].second;
+                if (on_edges_of(i, j, hit) || on_edges_of(j, i, hit)) break;
+            }
+            return out;
+        },
+        1);
+    for (const auto& chunk : hits)
+        for (const Hit& h : chunk)
+            if (visit(h.j, h.k, h.q)) return;
 }
 
 // Which side of the way back along r0, turning clockwise, r comes first: the
@@ -249,23 +323,63 @@ void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet*
     }
 }
 
+// The loops of each walk (see add_loops), found per walk on the pool, in the
+// walks' order.
+std::vector<cl::Path> loops_of(const std::vector<cl::Path>& walks, const PointSet* keep) {
+    auto parts = parallel::map_collect<std::vector<cl::Path>>(
+        walks.size(), [&](std::size_t i) {
+            std::vector<cl::Path> out;
+            add_loops(walks[i], out, keep);
+            return out;
+        }, 64);
+    std::size_t count = 0;
+    for (const auto& p : parts) count += p.size();
+    std::vector<cl::Path> out;
+    out.reserve(count);
+    for (auto& p : parts)
+        for (auto& loop : p) out.push_back(std::move(loop));
+    return out;
+}
+
 std::vector<unsigned char> run_both_ways(const std::vector<std::pair<cl::IntPoint, cl::IntPoint>>& edges) {
-    struct EdgeHash {
-        std::size_t operator()(const std::pair<cl::IntPoint, cl::IntPoint>& e) const noexcept {
-            return PointHash()(e.first) * 0x632BE59BD9B4E019ULL ^ PointHash()(e.second);
-        }
+    // The edges grouped by their ends, either way, each group in the order of the
+    // edges: in a group at most one edge waits for a partner, the first of its way;
+    // an edge the other way (or any, where both ends are one point) pairs off with
+    // it, and a repeat of the waiting one's way has none.
+    struct Key {
+        cl::IntPoint lo, hi;
+        std::size_t e;
+        bool forward;
     };
-    std::unordered_map<std::pair<cl::IntPoint, cl::IntPoint>, std::size_t, EdgeHash> open;
-    open.reserve(edges.size());
+    const auto less = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
+    std::vector<Key> keys(edges.size());
+    parallel::for_each(
+        edges.size(),
+        [&](std::size_t e) {
+            const auto& [a, b] = edges[e];
+            const bool forward = !less(b, a);
+            keys[e] = {forward ? a : b, forward ? b : a, e, forward};
+        },
+        4096);
+    cancel::poll();
+    tbb::parallel_sort(keys.begin(), keys.end(), [&](const Key& p, const Key& q) {
+        if (!(p.lo == q.lo)) return less(p.lo, q.lo);
+        if (!(p.hi == q.hi)) return less(p.hi, q.hi);
+        return p.e < q.e;
+    });
+    cancel::poll();
     std::vector<unsigned char> gone(edges.size(), 0);
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        if ((e & 65535) == 0) cancel::poll();
-        auto back = open.find({edges[e].second, edges[e].first});
-        if (back != open.end()) {
-            gone[e] = gone[back->second] = 1;
-            open.erase(back);
-        } else {
-            open.emplace(edges[e], e);  // a repeat of an open edge waits for its own partner
+    for (std::size_t g = 0, h = 0; g < keys.size(); g = h) {
+        if ((g & 65535) == 0) cancel::poll();
+        const bool point = keys[g].lo == keys[g].hi;
+        std::size_t waiting = kNone;
+        for (h = g; h < keys.size() && keys[h].lo == keys[g].lo && keys[h].hi == keys[g].hi; ++h) {
+            if (waiting == kNone) {
+                waiting = h;
+            } else if (point || keys[h].forward != keys[waiting].forward) {
+                gone[keys[h].e] = gone[keys[waiting].e] = 1;
+                waiting = kNone;
+            }
         }
     }
     return gone;
@@ -296,23 +410,24 @@ cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::Int
 // loops share is an edge of each.
 void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
     const std::size_t n = loops.size();
-    for (std::size_t i = 0; i < n; ++i)
-        if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0)) std::reverse(loops[i].begin(), loops[i].end());
-    // Corners inside the edges of their own loop and of any loop beside them.
+    // Corners inside the edges of their own loop and of any loop beside them; each
+    // loop is turned and indexed by its own item.
     std::vector<std::vector<std::pair<std::size_t, cl::IntPoint>>> cuts(n);
     std::vector<IndexedRing> own(n);
-    auto index = [&](std::size_t i) -> const IndexedRing& {
-        if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-        return own[i];
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 16383) == 0) cancel::poll();
-        for (const auto& q : loops[i]) {
-            const std::size_t k = edge_through(index(i), {q.X, q.Y});
-            if (k != kNone) cuts[i].emplace_back(k, q);
-        }
-    }
-    corners_on_edges(loops, nest.boxes, index, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0))
+                std::reverse(loops[i].begin(), loops[i].end());
+            own[i] = indexed(loops[i]);
+            for (const auto& q : loops[i]) {
+                const std::size_t k = edge_through(own[i], {q.X, q.Y});
+                if (k != kNone) cuts[i].emplace_back(k, q);
+            }
+        },
+        64);
+    auto index = [&](std::size_t i) -> const IndexedRing& { return own[i]; };
+    corners_on_edges(loops, nest, index, false, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
         cuts[j].emplace_back(k, q);
         return false;
     });
@@ -329,94 +444,130 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
 std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     cut_at_corners(loops, nest);
     const std::size_t n = loops.size();
-    // Every edge, and at each point the edges out of it.
-    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
-    std::vector<std::size_t> loop_of;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < loops[i].size(); ++k) {
-            edges.emplace_back(loops[i][k], loops[i][(k + 1) % loops[i].size()]);
-            loop_of.push_back(i);
-        }
+    // Every edge, loop after loop, and the next edge along its own loop.
+    std::vector<std::size_t> first(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) first[i + 1] = first[i] + loops[i].size();
+    const std::size_t m = first[n];
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges(m);
+    std::vector<std::size_t> own_next(m);
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            const cl::Path& r = loops[i];
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                edges[first[i] + k] = {r[k], r[(k + 1) % r.size()]};
+                own_next[first[i] + k] = first[i] + (k + 1) % r.size();
+            }
+        },
+        256);
     // An edge run both ways (a hole along its outline) bounds material on neither
     // side: the pair goes.
     std::vector<unsigned char> gone = run_both_ways(edges);
-    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
-    out_of.reserve(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        if ((e & 65535) == 0) cancel::poll();
-        if (!gone[e]) out_of[edges[e].first].push_back(e);
+    // The points where edges start, numbered in order, and at each the edges that
+    // are left out of it in their order; an edge ends where its own next starts.
+    std::vector<std::size_t> by_start(m);
+    std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+    tbb::parallel_sort(by_start.begin(), by_start.end(), [&](std::size_t e, std::size_t f) {
+        const cl::IntPoint &p = edges[e].first, &q = edges[f].first;
+        return p.X != q.X ? p.X < q.X : p.Y != q.Y ? p.Y < q.Y : e < f;
+    });
+    cancel::poll();
+    std::vector<std::size_t> start_at(m), out_start, ways;
+    out_start.reserve(m + 1);
+    ways.reserve(m);
+    for (std::size_t t = 0; t < m; ++t) {
+        const std::size_t e = by_start[t];
+        if (t == 0 || !(edges[e].first == edges[by_start[t - 1]].first)) out_start.push_back(ways.size());
+        start_at[e] = out_start.size() - 1;
+        if (!gone[e]) ways.push_back(e);
     }
-    std::vector<std::size_t> next(edges.size(), kNone);
-    std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> into;
-    for (std::size_t e = 0, start = 0; e < edges.size(); ++e) {
+    const std::size_t points = out_start.size();
+    out_start.push_back(ways.size());
+    by_start = {};
+    // The loop's own next edge, unless the point is passed more than once: then the
+    // edges into it, by the point, in their order.
+    std::vector<std::size_t> next(m, kNone);
+    std::vector<std::size_t> in_start(points + 1, 0), ins;
+    for (std::size_t e = 0; e < m; ++e) {
         if ((e & 65535) == 0) cancel::poll();
-        // The loop's own next edge, unless the point is passed more than once.
-        const bool last = e + 1 == edges.size() || loop_of[e + 1] != loop_of[e];
-        const std::size_t own_next = last ? start : e + 1;
-        if (last) start = e + 1;
         if (gone[e]) continue;
-        if (!gone[own_next]) next[e] = own_next;
-        if (out_of[edges[e].second].size() > 1 || gone[own_next]) into[edges[e].second].push_back(e);
+        const std::size_t f = own_next[e], b = start_at[f];
+        if (!gone[f]) next[e] = f;
+        if (out_start[b + 1] - out_start[b] > 1 || gone[f]) ++in_start[b + 1], ins.push_back(e);
     }
-    std::size_t visited = 0;
-    for (auto& [b, ins] : into) {
-        if ((++visited & 65535) == 0) cancel::poll();
-        const auto& ways = out_of[b];
-        // The ways in and out, in order round the point, must alternate for the
-        // wedges between them to be material and not: where the rounding left
-        // edges crossing there, the loops keep their own way through.
-        struct Ray {
-            cl::IntPoint d;
-            bool in;
-        };
-        std::vector<Ray> rays;
-        for (std::size_t e : ins) rays.push_back({{edges[e].first.X - b.X, edges[e].first.Y - b.Y}, true});
-        for (std::size_t f : ways) rays.push_back({{edges[f].second.X - b.X, edges[f].second.Y - b.Y}, false});
-        auto upper = [](const cl::IntPoint& u) { return u.Y > 0 || (u.Y == 0 && u.X > 0); };
-        auto cross = [](const cl::IntPoint& u, const cl::IntPoint& v) {
-            return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X;
-        };
-        std::sort(rays.begin(), rays.end(), [&](const Ray& p, const Ray& q) {
-            if (upper(p.d) != upper(q.d)) return upper(p.d);
-            return cross(p.d, q.d) > 0;
-        });
-        bool alternate = ins.size() == ways.size();
-        for (std::size_t k = 0; alternate && k < rays.size(); ++k) {
-            const Ray& p = rays[k];
-            const Ray& q = rays[(k + 1) % rays.size()];
-            alternate = p.in != q.in && (upper(p.d) != upper(q.d) || cross(p.d, q.d) != 0);
-        }
-        for (std::size_t e : ins) {
-            if (!alternate && next[e] != kNone) continue;
-            const cl::IntPoint back{edges[e].first.X - b.X, edges[e].first.Y - b.Y};
-            auto ray = [&](std::size_t f) { return cl::IntPoint{edges[f].second.X - b.X, edges[f].second.Y - b.Y}; };
-            std::size_t best = ways.front();
-            for (std::size_t f : ways)
-                if (clockwise_before(back, ray(f), ray(best))) best = f;
-            next[e] = best;
-        }
+    for (std::size_t b = 0; b < points; ++b) in_start[b + 1] += in_start[b];
+    {
+        std::vector<std::size_t> sorted(ins.size()), fill(in_start.begin(), in_start.end() - 1);
+        for (std::size_t e : ins) sorted[fill[start_at[own_next[e]]]++] = e;
+        ins = std::move(sorted);
     }
-    std::vector<unsigned char> used(edges.size(), 0);
-    std::vector<cl::Path> out;
-    for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
+    // Each point alone: an edge in is set by the point it ends at only.
+    parallel::for_each(
+        points,
+        [&](std::size_t at) {
+            if (in_start[at] == in_start[at + 1]) return;
+            const std::span<const std::size_t> into(ins.data() + in_start[at], ins.data() + in_start[at + 1]);
+            const std::span<const std::size_t> out(ways.data() + out_start[at], ways.data() + out_start[at + 1]);
+            const cl::IntPoint b = edges[into.front()].second;
+            // The ways in and out, in order round the point, must alternate for the
+            // wedges between them to be material and not: where the rounding left
+            // edges crossing there, the loops keep their own way through.
+            struct Ray {
+                cl::IntPoint d;
+                bool in;
+            };
+            std::vector<Ray> rays;
+            rays.reserve(into.size() + out.size());
+            for (std::size_t e : into) rays.push_back({{edges[e].first.X - b.X, edges[e].first.Y - b.Y}, true});
+            for (std::size_t f : out) rays.push_back({{edges[f].second.X - b.X, edges[f].second.Y - b.Y}, false});
+            auto upper = [](const cl::IntPoint& u) { return u.Y > 0 || (u.Y == 0 && u.X > 0); };
+            auto cross = [](const cl::IntPoint& u, const cl::IntPoint& v) {
+                return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X;
+            };
+            std::sort(rays.begin(), rays.end(), [&](const Ray& p, const Ray& q) {
+                if (upper(p.d) != upper(q.d)) return upper(p.d);
+                return cross(p.d, q.d) > 0;
+            });
+            bool alternate = into.size() == out.size();
+            for (std::size_t k = 0; alternate && k < rays.size(); ++k) {
+                const Ray& p = rays[k];
+                const Ray& q = rays[(k + 1) % rays.size()];
+                alternate = p.in != q.in && (upper(p.d) != upper(q.d) || cross(p.d, q.d) != 0);
+            }
+            for (std::size_t e : into) {
+                if (!alternate && next[e] != kNone) continue;
+                const cl::IntPoint back{edges[e].first.X - b.X, edges[e].first.Y - b.Y};
+                auto ray = [&](std::size_t f) { return cl::IntPoint{edges[f].second.X - b.X, edges[f].second.Y - b.Y}; };
+                std::size_t best = out.front();
+                for (std::size_t f : out)
+                    if (clockwise_before(back, ray(f), ray(best))) best = f;
+                next[e] = best;
+            }
+        },
+        256);
+    std::vector<unsigned char> used(m, 0);
+    std::vector<cl::Path> walks;
+    for (std::size_t e0 = 0; e0 < m; ++e0) {
         if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0] || gone[e0]) continue;
-        cl::Path walk;
+        cl::Path& walk = walks.emplace_back();
         for (std::size_t e = e0; e != kNone && !used[e]; e = next[e]) {
             used[e] = 1;
             walk.push_back(edges[e].first);
         }
-        add_loops(walk, out);
     }
-    return out;
+    return loops_of(walks, nullptr);
 }
 
 // Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
 // or a point is a corner of two loops of which one is a hole, or two holes' boxes
 // meet: then parts may meet only at points, or share a piece of an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
+    std::vector<unsigned char> hole(loops.size(), 0);
+    std::size_t holes = 0;
+    for (std::size_t i = 0; i < loops.size(); ++i) holes += hole[i] = nest.place[i].depth % 2 == 1;
     std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
+    for (std::size_t i = 0; holes > 0 && i < loops.size(); ++i) {
         if ((i & 16383) == 0) cancel::poll();
         for (const auto& q : loops[i]) {
             const auto [it, added] = first.try_emplace(q, i);
@@ -439,19 +590,21 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         },
         256);
     if (self) return true;
-    std::vector<unsigned char> hole(loops.size(), 0);
-    for (std::size_t i = 0; i < loops.size(); ++i) hole[i] = nest.place[i].depth % 2 == 1;
     bool met = false;
-    meeting_pairs(nest.boxes, hole, [](unsigned char a, unsigned char b) { return a && b; },
-                  [&](std::size_t, std::size_t) { met = true; });
+    if (holes > 1)
+        each_meeting(nest, [&](std::size_t j, std::size_t i) { met = met || (hole[j] && hole[i]); });
     if (met) return true;
     std::vector<IndexedRing> own(loops.size());
+    parallel::for_each(
+        loops.size(),
+        [&](std::size_t i) {
+            if (nest.index[i].pts.empty()) own[i] = indexed(loops[i]);
+        },
+        256);
     auto index = [&](std::size_t i) -> const IndexedRing& {
-        if (!nest.index[i].pts.empty()) return nest.index[i];
-        if (own[i].pts.empty()) own[i] = indexed(loops[i]);
-        return own[i];
+        return nest.index[i].pts.empty() ? own[i] : nest.index[i];
     };
-    corners_on_edges(loops, nest.boxes, index, [&](std::size_t, std::size_t, const cl::IntPoint&) {
+    corners_on_edges(loops, nest, index, true, [&](std::size_t, std::size_t, const cl::IntPoint&) {
         met = true;
         return true;
     });
@@ -467,8 +620,6 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
 // that meet only at points are apart (a shared edge joins, a shared point does not),
 // and so is a hole from the outline it meets at a point.
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals) {
-    std::vector<cl::Path> loops;
-    loops.reserve(paths.size());
     // A corner where a path runs straight on is kept where a path passes the point
     // again: the engine joins collinear edges of two rings through a corner they
     // share, and the paths cross there, running straight or turning.
@@ -482,10 +633,7 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
             for (const auto& q : p)
                 if (straight.contains(q) && !seen.insert(q).second) keep.insert(q);
     }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if ((i & 16383) == 0) cancel::poll();
-        add_loops(paths[i], loops, keep.empty() ? nullptr : &keep);
-    }
+    std::vector<cl::Path> loops = loops_of(paths, keep.empty() ? nullptr : &keep);
     paths.clear();
     Nest where = nest(loops);
     if (loops_meet(loops, where)) {
@@ -495,21 +643,34 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     }
     const std::size_t n = loops.size();
     const auto& place = where.place;
-    // Exteriors in the engine's order, each hole with the innermost exterior around it.
+    // Exteriors in the engine's order, each hole with the innermost exterior around it;
+    // the rings made per loop on the pool.
+    auto exterior_of = [&](std::size_t i) {
+        std::size_t p = place[i].parent;
+        while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
+        return p;
+    };
+    std::vector<Ring> rings = parallel::map_collect<Ring>(
+        n,
+        [&](std::size_t i) {
+            const bool exterior = place[i].depth % 2 == 0;
+            if (!exterior && exterior_of(i) == kNone) return Ring{};
+            return to_ring(std::move(loops[i]), g, originals, exterior);
+        },
+        64);
     std::vector<std::size_t> slot(n, kNone);
     Polygons out;
     for (std::size_t i = 0; i < n; ++i)
         if (place[i].depth % 2 == 0) {
             if ((out.size() & 16383) == 0) cancel::poll();
             slot[i] = out.size();
-            out.push_back(Polygon{to_ring(std::move(loops[i]), g, originals, true), {}});
+            out.push_back(Polygon{std::move(rings[i]), {}});
         }
     for (std::size_t i = 0; i < n; ++i) {
         if (place[i].depth % 2 == 0) continue;
         if ((i & 16383) == 0) cancel::poll();
-        std::size_t p = place[i].parent;
-        while (p != kNone && place[p].depth % 2 == 1) p = place[p].parent;
-        if (p != kNone) out[slot[p]].holes.push_back(to_ring(std::move(loops[i]), g, originals, false));
+        const std::size_t p = exterior_of(i);
+        if (p != kNone) out[slot[p]].holes.push_back(std::move(rings[i]));
     }
     return out;
 }

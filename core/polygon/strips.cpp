@@ -80,12 +80,12 @@ std::vector<cl::cInt> cut_lines(const cl::Paths& subject, const cl::Paths& clip,
     std::vector<cl::cInt> cuts;
     // Vertices on few rows (a grid along the axes) make few stops of the sweep, each
     // meeting about as many edges: the call is quick whole.
-    std::sort(ys.begin(), ys.end());
+    tbb::parallel_sort(ys.begin(), ys.end());
     const auto rows = static_cast<double>(std::unique(ys.begin(), ys.end()) - ys.begin());
     if (rows < 4.0 * std::sqrt(static_cast<double>(n))) return cuts;
-    std::sort(xs.begin(), xs.end());
-    std::sort(lo.begin(), lo.end());
-    std::sort(hi.begin(), hi.end());
+    tbb::parallel_sort(xs.begin(), xs.end());
+    tbb::parallel_sort(lo.begin(), lo.end());
+    tbb::parallel_sort(hi.begin(), hi.end());
     const std::size_t target =
         std::max(kStripLeast, static_cast<std::size_t>(16.0 * std::sqrt(static_cast<double>(n))));
     const std::size_t strips = n / target;
@@ -312,6 +312,17 @@ bool angle_before(const cl::IntPoint& u, const cl::IntPoint& v) {
 // whole call need not make. Such points are put back on the vertex.
 namespace {
 
+// The first point of [it, end) (sorted) not before `key`, found by steps that double
+// from `it`: a skip costs the log of its own length, not of the whole list's.
+std::vector<cl::IntPoint>::const_iterator skip_to(std::vector<cl::IntPoint>::const_iterator it,
+                                                  std::vector<cl::IntPoint>::const_iterator end,
+                                                  const cl::IntPoint& key) {
+    std::ptrdiff_t step = 1;
+    while (step < end - it && before(it[step], key)) step *= 2;
+    return std::lower_bound(it + step / 2, it + std::min(step, end - it), key,
+                            [](const cl::IntPoint& p, const cl::IntPoint& q) { return before(p, q); });
+}
+
 // Calls f(point) for the points of `sorted` (by x, then y) within the box, column by
 // column: a column's points outside the box's y-range are passed over in one step.
 template <class F>
@@ -320,66 +331,85 @@ void in_box(const std::vector<cl::IntPoint>& sorted, cl::cInt xmin, cl::cInt ymi
     for (auto it = std::lower_bound(sorted.begin(), sorted.end(), cl::IntPoint{xmin, ymin}, before);
          it != sorted.end() && it->X <= xmax; ++it) {
         if (it->Y < ymin) {
-            it = std::lower_bound(it, sorted.end(), cl::IntPoint{it->X, ymin}, before) - 1;
+            it = skip_to(it, sorted.end(), cl::IntPoint{it->X, ymin}) - 1;
         } else if (it->Y > ymax) {
-            it = std::lower_bound(it, sorted.end(), cl::IntPoint{it->X + 1, ymin}, before) - 1;
+            it = skip_to(it, sorted.end(), cl::IntPoint{it->X + 1, ymin}) - 1;
         } else {
             f(*it);
         }
     }
 }
 
+std::size_t point_total(const cl::Paths& paths) {
+    std::size_t n = 0;
+    for (const cl::Path& p : paths) n += p.size();
+    return n;
+}
+
 }  // namespace
 
 void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
+    // The comparison as a lambda: the sorts and searches inline it.
+    const auto less = [](const cl::IntPoint& p, const cl::IntPoint& q) { return before(p, q); };
     std::vector<cl::IntPoint> vertices;
+    vertices.reserve(point_total(subject) + point_total(clip));
     for (const cl::Paths* paths : {&subject, &clip})
         for (const cl::Path& p : *paths) vertices.insert(vertices.end(), p.begin(), p.end());
-    std::sort(vertices.begin(), vertices.end(), before);
-    for (cl::Path& path : out)
-        for (cl::IntPoint& q : path) {
-            if (std::binary_search(vertices.begin(), vertices.end(), q, before)) continue;
-            const cl::IntPoint* near = nullptr;
-            cl::cInt best = kSnap + 1;
-            in_box(vertices, q.X - kSnap, q.Y - kSnap, q.X + kSnap, q.Y + kSnap, [&](const cl::IntPoint& v) {
-                const cl::cInt d = std::max(std::abs(v.X - q.X), std::abs(v.Y - q.Y));
-                if (d < best) best = d, near = &v;
-            });
-            if (near != nullptr) q = *near;
-        }
+    tbb::parallel_sort(vertices.begin(), vertices.end(), less);
+    // Each path alone: it is read and changed by its own item only.
+    parallel::for_each(
+        out.size(),
+        [&](std::size_t i) {
+            for (cl::IntPoint& q : out[i]) {
+                if (std::binary_search(vertices.begin(), vertices.end(), q, less)) continue;
+                const cl::IntPoint* near = nullptr;
+                cl::cInt best = kSnap + 1;
+                in_box(vertices, q.X - kSnap, q.Y - kSnap, q.X + kSnap, q.Y + kSnap, [&](const cl::IntPoint& v) {
+                    const cl::cInt d = std::max(std::abs(v.X - q.X), std::abs(v.Y - q.Y));
+                    if (d < best) best = d, near = &v;
+                });
+                if (near != nullptr) q = *near;
+            }
+        },
+        64);
     // An input corner inside an edge of the result, where the result's paths meet, is
     // a corner of that edge: the engine joins collinear edges of two rings through a
     // corner they share, and the edge it draws then passes that point with no corner.
-    std::unordered_map<cl::IntPoint, std::size_t, PointHash> passes;
-    passes.reserve(vertices.size());
-    for (const cl::Path& path : out)
-        for (const auto& q : path) ++passes[q];
+    std::vector<cl::IntPoint> passes;
+    passes.reserve(point_total(out));
+    for (const cl::Path& path : out) passes.insert(passes.end(), path.begin(), path.end());
+    tbb::parallel_sort(passes.begin(), passes.end(), less);
     std::vector<cl::IntPoint> met;
-    for (const auto& [q, count] : passes)
-        if (count > 1 && std::binary_search(vertices.begin(), vertices.end(), q, before)) met.push_back(q);
-    if (met.empty()) return;
-    std::sort(met.begin(), met.end(), before);
-    for (cl::Path& path : out) {
-        if (path.size() < 3) continue;
-        cl::cInt xmin = path[0].X, xmax = xmin, ymin = path[0].Y, ymax = ymin;
-        for (const auto& q : path) {
-            xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X);
-            ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
-        }
-        std::vector<cl::IntPoint> inside;
-        in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
-            // A corner of the path itself lies inside none of its edges.
-            if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
-        });
-        if (inside.empty()) continue;
-        const IndexedRing ring = indexed(path);
-        std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
-        for (const auto& q : inside) {
-            const std::size_t k = edge_through(ring, {q.X, q.Y});
-            if (k != kNoEdge) cuts.emplace_back(k, q);
-        }
-        if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
+    for (std::size_t k = 0, l = 0; k < passes.size(); k = l) {
+        for (l = k + 1; l < passes.size() && passes[l] == passes[k];) ++l;
+        if (l - k > 1 && std::binary_search(vertices.begin(), vertices.end(), passes[k], less)) met.push_back(passes[k]);
     }
+    if (met.empty()) return;
+    parallel::for_each(
+        out.size(),
+        [&](std::size_t i) {
+            cl::Path& path = out[i];
+            if (path.size() < 3) return;
+            cl::cInt xmin = path[0].X, xmax = xmin, ymin = path[0].Y, ymax = ymin;
+            for (const auto& q : path) {
+                xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X);
+                ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
+            }
+            std::vector<cl::IntPoint> inside;
+            in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
+                // A corner of the path itself lies inside none of its edges.
+                if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
+            });
+            if (inside.empty()) return;
+            const IndexedRing ring = indexed(path);
+            std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
+            for (const auto& q : inside) {
+                const std::size_t k = edge_through(ring, {q.X, q.Y});
+                if (k != kNoEdge) cuts.emplace_back(k, q);
+            }
+            if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
+        },
+        64);
 }
 
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
