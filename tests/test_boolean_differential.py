@@ -25,7 +25,7 @@ import random
 import warnings
 
 import pytest
-from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, shoelace
+from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, lattice_rect, shoelace
 from drawing import Drawing
 from io_files import Drawing as DxfDrawing
 from varnok import Geometry, Section, import_dxf
@@ -200,12 +200,7 @@ def test_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
 # Random plates of 3 x 3 to 12 x 12 cells, turned exactly (quarter turns and the
 # angles of 3-4-5 and 5-12-13 triangles, mirrored or not) about the origin, so that
 # every touch stays exact, in every way of building them.
-SWEEP_FAULTS = {53: "the xor of the rings, turned 5-12-13 and mirrored, keeps a diamond that meets the band "
-                    "round it at three points as one hole where it parts the band into three bodies"}
-
-
-@pytest.mark.parametrize("seed", [pytest.param(k, marks=pytest.mark.xfail(strict=True, reason=SWEEP_FAULTS[k]))
-                                  if k in SWEEP_FAULTS else k for k in range(60)])
+@pytest.mark.parametrize("seed", range(60))
 def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
     rng = random.Random(7000 + seed)
     d = lattice_drawing(rng, (rng.randint(3, 12), rng.randint(3, 12)))
@@ -216,6 +211,32 @@ def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
         outers, inner = g.contours()
         assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-12), bodies,
                                                       holes), way
+
+
+# Rings xor'ed one by one, turned exactly: where slanted edges cross at a turned
+# lattice point, the engine's floating crossing must not leave the corner a grid step
+# off, or the diamond's corner on the square's side (where the square, the band
+# below and the band above meet) no longer meets it, and the diamond stays a hole
+# where it parts the band into three bodies. Every step is the even-odd fill of the
+# rings so far, every corner a turned lattice point.
+XOR_STEPS = [lattice_rect(16, 32, 20, 36), lattice_rect(12, 32, 16, 36), lattice_rect(12, 0, 16, 48),
+             [(14, 28), (16, 30), (14, 32), (12, 30)]]
+
+
+@pytest.mark.parametrize("c, s, flip", [(-12, 5, -1), (5, 12, 1), (1, 0, 1), (0, 1, -1), (3, 4, -1), (15, 8, 1),
+                                        (-7, 24, -1)])
+def test_xor_step_by_step_keeps_crossings_of_turned_edges_exact(c, s, flip):
+    turned = lambda r: [(c * x - s * flip * y, s * x + c * flip * y) for x, y in r]  # noqa: E731
+    g = Geometry([turned(XOR_STEPS[0])])
+    for k in range(2, len(XOR_STEPS) + 1):
+        g = g ^ Geometry([turned(XOR_STEPS[k - 1])])
+        area, bodies, holes = lattice_fill(XOR_STEPS[:k])
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-14), bodies,
+                                                      holes), k
+        corners = [p for ring in outers + inner for p in ring]
+        assert all(v == round(v) and (c * x + s * y) % (c * c + s * s) == 0
+                   for x, y in corners for v in (x, y)), (k, corners)
 
 
 # Turned by any angle, moved far off and rounded as CAD files write them: the area is

@@ -253,6 +253,9 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
                                                cl::PolyFillType fill);
 
+// crossings.cpp
+void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip);
+
 // lone_ring.cpp
 std::optional<Polygons> lone_simple_ring(const Ring& ring, const Grid& g, Originals& originals);
 const Ring* lone_ring(const Polygons& p);

@@ -468,6 +468,7 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
             for (const auto& p : clip_here) any |= clipper.AddPath(p, cl::ptClip, true);
             cl::Paths out;
             if (any && !clipper.Execute(type, out, fill, fill)) return std::nullopt;
+            on_crossings(out, subject_here, clip_here);
             back_on_vertices(out, subject_here, clip_here);
             return out;
         },

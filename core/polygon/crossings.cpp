@@ -1,0 +1,109 @@
+// Points where the operands' edges cross, put back where they lie exactly.
+#include "core/polygon/internal.hpp"
+
+namespace varnok::polygon::detail {
+
+namespace {
+
+// Grid steps by which the engine may move a crossing.
+constexpr cl::cInt kReach = 4;
+
+struct EdgeBox {
+    double xmin, ymin, xmax, ymax;
+};
+
+}  // namespace
+
+// The engine finds where edges cross in floating point and rounds: on slanted edges
+// a crossing that is a grid point may come back a step or two off it, and then a
+// corner of a later operand that met the result there (parts meeting at a point, or
+// along an edge) no longer meets it. Each result point that is no vertex of the
+// operands is moved onto the nearest crossing of two operand edges passing near it
+// when that crossing is a grid point, found exactly.
+void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
+    std::vector<cl::IntPoint> vertices;
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+    for (const cl::Paths* paths : {&subject, &clip})
+        for (const cl::Path& p : *paths) {
+            vertices.insert(vertices.end(), p.begin(), p.end());
+            for (std::size_t i = 0; i < p.size(); ++i)
+                if (!(p[i] == p[(i + 1) % p.size()])) edges.emplace_back(p[i], p[(i + 1) % p.size()]);
+        }
+    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
+    std::sort(vertices.begin(), vertices.end(), before);
+    std::vector<cl::IntPoint> points;
+    for (const cl::Path& path : out)
+        for (const auto& q : path)
+            if (!std::binary_search(vertices.begin(), vertices.end(), q, before)) points.push_back(q);
+    if (points.empty()) return;
+    vertices = {};
+    std::sort(points.begin(), points.end(), before);
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    // The edges whose boxes meet a point's box of kReach steps round it.
+    const std::size_t ne = edges.size();
+    std::vector<EdgeBox> boxes;
+    boxes.reserve(ne + points.size());
+    for (const auto& [a, b] : edges)
+        boxes.push_back({static_cast<double>(std::min(a.X, b.X)), static_cast<double>(std::min(a.Y, b.Y)),
+                         static_cast<double>(std::max(a.X, b.X)), static_cast<double>(std::max(a.Y, b.Y))});
+    for (const auto& q : points)
+        boxes.push_back({static_cast<double>(q.X - kReach), static_cast<double>(q.Y - kReach),
+                         static_cast<double>(q.X + kReach), static_cast<double>(q.Y + kReach)});
+    std::vector<unsigned char> kind(boxes.size(), 0);
+    std::fill(kind.begin() + static_cast<std::ptrdiff_t>(ne), kind.end(), 1);
+    // Point k and edge e, the edge's line passing within reach of the point: the line
+    // through a and b holds q + r where cross(b - a, r) = c, c = cross(b - a, a - q).
+    struct Near {
+        std::size_t point, edge;
+        i128 c;
+    };
+    std::vector<Near> near;
+    meeting_pairs(boxes, kind, [](unsigned char s, unsigned char t) { return s != t; },
+                  [&](std::size_t j, std::size_t i) {
+                      const std::size_t e = j < ne ? j : i, k = (j < ne ? i : j) - ne;
+                      const auto& [a, b] = edges[e];
+                      const cl::IntPoint& q = points[k];
+                      const i128 ux = b.X - a.X, uy = b.Y - a.Y;
+                      const i128 c = ux * (a.Y - q.Y) - uy * (a.X - q.X);
+                      const double reach = 2.0 * kReach * std::hypot(static_cast<double>(ux), static_cast<double>(uy));
+                      if (std::fabs(static_cast<double>(c)) <= reach) near.push_back({k, e, c});
+                  });
+    std::sort(near.begin(), near.end(),
+              [](const Near& s, const Near& t) { return s.point != t.point ? s.point < t.point : s.edge < t.edge; });
+    std::vector<cl::IntPoint> moved(points.size());
+    std::vector<unsigned char> is_moved(points.size(), 0);
+    for (std::size_t g = 0, h = 0; g < near.size(); g = h) {
+        const std::size_t k = near[g].point;
+        for (h = g; h < near.size() && near[h].point == k; ++h) {}
+        const cl::IntPoint& q = points[k];
+        cl::cInt best = kReach + 1;
+        for (std::size_t s = g; s < h; ++s)
+            for (std::size_t t = s + 1; t < h; ++t) {
+                const auto& [a1, b1] = edges[near[s].edge];
+                const auto& [a2, b2] = edges[near[t].edge];
+                const i128 ux1 = b1.X - a1.X, uy1 = b1.Y - a1.Y, ux2 = b2.X - a2.X, uy2 = b2.Y - a2.Y;
+                const i128 det = ux1 * uy2 - uy1 * ux2;
+                if (det == 0) continue;
+                // cross(u1, r) = c1 and cross(u2, r) = c2, both c small: no overflow.
+                const i128 nx = ux2 * near[s].c - ux1 * near[t].c, ny = uy2 * near[s].c - uy1 * near[t].c;
+                if (nx % det != 0 || ny % det != 0) continue;
+                const i128 rx = nx / det, ry = ny / det;
+                const i128 d = std::max(rx < 0 ? -rx : rx, ry < 0 ? -ry : ry);
+                if (d >= best) continue;
+                const cl::IntPoint p{q.X + static_cast<cl::cInt>(rx), q.Y + static_cast<cl::cInt>(ry)};
+                auto within = [&](const cl::IntPoint& a, const cl::IntPoint& b) {
+                    return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
+                           p.Y <= std::max(a.Y, b.Y);
+                };
+                if (!within(a1, b1) || !within(a2, b2)) continue;
+                best = static_cast<cl::cInt>(d), moved[k] = p, is_moved[k] = 1;
+            }
+    }
+    for (cl::Path& path : out)
+        for (cl::IntPoint& q : path) {
+            const auto it = std::lower_bound(points.begin(), points.end(), q, before);
+            if (it != points.end() && *it == q && is_moved[it - points.begin()]) q = moved[it - points.begin()];
+        }
+}
+
+}  // namespace varnok::polygon::detail
