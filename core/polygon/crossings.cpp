@@ -7,10 +7,14 @@ namespace {
 
 // Grid steps by which the engine may move a crossing.
 constexpr cl::cInt kReach = 4;
+// Points up to which each edge is tried against each point, instead of a sweep.
+constexpr std::size_t kFewPoints = 64;
 
 struct EdgeBox {
     double xmin, ymin, xmax, ymax;
 };
+
+bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
 
 }  // namespace
 
@@ -21,57 +25,85 @@ struct EdgeBox {
 // operands is moved onto the nearest crossing of two operand edges passing near it
 // when that crossing is a grid point, found exactly.
 void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
-    std::vector<cl::IntPoint> vertices;
-    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
-    for (const cl::Paths* paths : {&subject, &clip})
-        for (const cl::Path& p : *paths) {
-            vertices.insert(vertices.end(), p.begin(), p.end());
-            for (std::size_t i = 0; i < p.size(); ++i)
-                if (!(p[i] == p[(i + 1) % p.size()])) edges.emplace_back(p[i], p[(i + 1) % p.size()]);
-        }
-    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
-    std::sort(vertices.begin(), vertices.end(), before);
     std::vector<cl::IntPoint> points;
-    for (const cl::Path& path : out)
-        for (const auto& q : path)
-            if (!std::binary_search(vertices.begin(), vertices.end(), q, before)) points.push_back(q);
-    if (points.empty()) return;
-    vertices = {};
+    std::size_t nv = 0;
+    for (const cl::Paths* paths : {&subject, &clip})
+        for (const cl::Path& p : *paths) nv += p.size();
+    {
+        // The operands' vertices in an open-addressed table.
+        int bits = 4;
+        while ((std::size_t{1} << bits) < 2 * nv) ++bits;
+        const std::size_t mask = (std::size_t{1} << bits) - 1;
+        std::vector<cl::IntPoint> slot(mask + 1);
+        std::vector<unsigned char> used(mask + 1, 0);
+        auto find = [&](const cl::IntPoint& q) {
+            // Grid points are often multiples of a power of two: the top bits of a
+            // product mix them all.
+            std::uint64_t h = static_cast<std::uint64_t>(q.X) * 0x9E3779B97F4A7C15ULL ^
+                              static_cast<std::uint64_t>(q.Y) * 0xC2B2AE3D27D4EB4FULL;
+            h ^= h >> 29;
+            std::size_t i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+            while (used[i] && !(slot[i] == q)) i = (i + 1) & mask;
+            return i;
+        };
+        for (const cl::Paths* paths : {&subject, &clip})
+            for (const cl::Path& p : *paths)
+                for (const auto& q : p) {
+                    const std::size_t i = find(q);
+                    used[i] = 1, slot[i] = q;
+                }
+        for (const cl::Path& path : out)
+            for (const auto& q : path)
+                if (!used[find(q)]) points.push_back(q);
+    }
     std::sort(points.begin(), points.end(), before);
     points.erase(std::unique(points.begin(), points.end()), points.end());
-    // The edges whose boxes meet a point's box of kReach steps round it.
-    const std::size_t ne = edges.size();
-    std::vector<EdgeBox> boxes;
-    boxes.reserve(ne + points.size());
-    for (const auto& [a, b] : edges)
-        boxes.push_back({static_cast<double>(std::min(a.X, b.X)), static_cast<double>(std::min(a.Y, b.Y)),
-                         static_cast<double>(std::max(a.X, b.X)), static_cast<double>(std::max(a.Y, b.Y))});
-    for (const auto& q : points)
-        boxes.push_back({static_cast<double>(q.X - kReach), static_cast<double>(q.Y - kReach),
-                         static_cast<double>(q.X + kReach), static_cast<double>(q.Y + kReach)});
-    std::vector<unsigned char> kind(boxes.size(), 0);
-    std::fill(kind.begin() + static_cast<std::ptrdiff_t>(ne), kind.end(), 1);
-    // Point k and edge e, the edge's line passing within reach of the point: the line
-    // through a and b holds q + r where cross(b - a, r) = c, c = cross(b - a, a - q).
+    if (points.empty()) return;
+    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+    for (const cl::Paths* paths : {&subject, &clip})
+        for (const cl::Path& p : *paths)
+            for (std::size_t i = 0; i < p.size(); ++i)
+                if (!(p[i] == p[(i + 1) % p.size()])) edges.emplace_back(p[i], p[(i + 1) % p.size()]);
+    // Point k and edge e whose line passes within reach of it: the line through a and
+    // b holds q + r where cross(b - a, r) = c, c = cross(b - a, a - q).
     struct Near {
         std::size_t point, edge;
         i128 c;
     };
     std::vector<Near> near;
-    meeting_pairs(boxes, kind, [](unsigned char s, unsigned char t) { return s != t; },
-                  [&](std::size_t j, std::size_t i) {
-                      const std::size_t e = j < ne ? j : i, k = (j < ne ? i : j) - ne;
-                      const auto& [a, b] = edges[e];
-                      const cl::IntPoint& q = points[k];
-                      const i128 ux = b.X - a.X, uy = b.Y - a.Y;
-                      const i128 c = ux * (a.Y - q.Y) - uy * (a.X - q.X);
-                      const double reach = 2.0 * kReach * std::hypot(static_cast<double>(ux), static_cast<double>(uy));
-                      if (std::fabs(static_cast<double>(c)) <= reach) near.push_back({k, e, c});
-                  });
+    auto try_pair = [&](std::size_t k, std::size_t e) {
+        const auto& [a, b] = edges[e];
+        const cl::IntPoint& q = points[k];
+        if (q.X + kReach < std::min(a.X, b.X) || q.X - kReach > std::max(a.X, b.X) ||
+            q.Y + kReach < std::min(a.Y, b.Y) || q.Y - kReach > std::max(a.Y, b.Y))
+            return;
+        const i128 ux = b.X - a.X, uy = b.Y - a.Y;
+        const i128 c = ux * (a.Y - q.Y) - uy * (a.X - q.X);
+        const double reach = 2.0 * kReach * std::hypot(static_cast<double>(ux), static_cast<double>(uy));
+        if (std::fabs(static_cast<double>(c)) <= reach) near.push_back({k, e, c});
+    };
+    const std::size_t ne = edges.size();
+    if (points.size() <= kFewPoints) {
+        for (std::size_t e = 0; e < ne; ++e)
+            for (std::size_t k = 0; k < points.size(); ++k) try_pair(k, e);
+    } else {
+        std::vector<EdgeBox> boxes;
+        boxes.reserve(ne + points.size());
+        for (const auto& [a, b] : edges)
+            boxes.push_back({static_cast<double>(std::min(a.X, b.X)), static_cast<double>(std::min(a.Y, b.Y)),
+                             static_cast<double>(std::max(a.X, b.X)), static_cast<double>(std::max(a.Y, b.Y))});
+        for (const auto& q : points)
+            boxes.push_back({static_cast<double>(q.X - kReach), static_cast<double>(q.Y - kReach),
+                             static_cast<double>(q.X + kReach), static_cast<double>(q.Y + kReach)});
+        std::vector<unsigned char> kind(boxes.size(), 0);
+        std::fill(kind.begin() + static_cast<std::ptrdiff_t>(ne), kind.end(), 1);
+        meeting_pairs(boxes, kind, [](unsigned char s, unsigned char t) { return s != t; },
+                      [&](std::size_t j, std::size_t i) { j < ne ? try_pair(i - ne, j) : try_pair(j - ne, i); });
+    }
     std::sort(near.begin(), near.end(),
               [](const Near& s, const Near& t) { return s.point != t.point ? s.point < t.point : s.edge < t.edge; });
-    std::vector<cl::IntPoint> moved(points.size());
-    std::vector<unsigned char> is_moved(points.size(), 0);
+    std::vector<cl::IntPoint> moved(points);
+    bool any = false;
     for (std::size_t g = 0, h = 0; g < near.size(); g = h) {
         const std::size_t k = near[g].point;
         for (h = g; h < near.size() && near[h].point == k; ++h) {}
@@ -84,7 +116,7 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                 const i128 ux1 = b1.X - a1.X, uy1 = b1.Y - a1.Y, ux2 = b2.X - a2.X, uy2 = b2.Y - a2.Y;
                 const i128 det = ux1 * uy2 - uy1 * ux2;
                 if (det == 0) continue;
-                // cross(u1, r) = c1 and cross(u2, r) = c2, both c small: no overflow.
+                // cross(u1, r) = c1 and cross(u2, r) = c2; the c are small, so no overflow.
                 const i128 nx = ux2 * near[s].c - ux1 * near[t].c, ny = uy2 * near[s].c - uy1 * near[t].c;
                 if (nx % det != 0 || ny % det != 0) continue;
                 const i128 rx = nx / det, ry = ny / det;
@@ -96,13 +128,15 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                            p.Y <= std::max(a.Y, b.Y);
                 };
                 if (!within(a1, b1) || !within(a2, b2)) continue;
-                best = static_cast<cl::cInt>(d), moved[k] = p, is_moved[k] = 1;
+                best = static_cast<cl::cInt>(d), moved[k] = p;
+                any |= d > 0;
             }
     }
+    if (!any) return;
     for (cl::Path& path : out)
         for (cl::IntPoint& q : path) {
             const auto it = std::lower_bound(points.begin(), points.end(), q, before);
-            if (it != points.end() && *it == q && is_moved[it - points.begin()]) q = moved[it - points.begin()];
+            if (it != points.end() && *it == q) q = moved[static_cast<std::size_t>(it - points.begin())];
         }
 }
 
