@@ -23,7 +23,8 @@ bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || 
 // corner of a later operand that met the result there (parts meeting at a point, or
 // along an edge) no longer meets it. Each result point that is no vertex of the
 // operands is moved onto the nearest crossing of two operand edges passing near it
-// when that crossing is a grid point, found exactly.
+// when that crossing is a grid point, found exactly; one that lies on the line of
+// one edge alone (a point the engine draws inside an edge, as rounded) goes.
 void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
     std::vector<cl::IntPoint> points;
     std::size_t nv = 0;
@@ -103,19 +104,32 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
     std::sort(near.begin(), near.end(),
               [](const Near& s, const Near& t) { return s.point != t.point ? s.point < t.point : s.edge < t.edge; });
     std::vector<cl::IntPoint> moved(points);
+    // The edge along whose line alone a point lies, if any.
+    std::vector<std::size_t> along(points.size(), SIZE_MAX);
+    auto passes = [&](std::size_t e, const cl::IntPoint& q) {
+        const auto& [a, b] = edges[e];
+        const i128 ux = b.X - a.X, uy = b.Y - a.Y;
+        const double c = static_cast<double>(ux * (a.Y - q.Y) - uy * (a.X - q.X));
+        return std::fabs(c) <= 2.0 * kReach * std::hypot(static_cast<double>(ux), static_cast<double>(uy));
+    };
     bool any = false;
     for (std::size_t g = 0, h = 0; g < near.size(); g = h) {
         const std::size_t k = near[g].point;
         for (h = g; h < near.size() && near[h].point == k; ++h) {}
         const cl::IntPoint& q = points[k];
         cl::cInt best = kReach + 1;
+        bool one_line = true;
         for (std::size_t s = g; s < h; ++s)
             for (std::size_t t = s + 1; t < h; ++t) {
                 const auto& [a1, b1] = edges[near[s].edge];
                 const auto& [a2, b2] = edges[near[t].edge];
                 const i128 ux1 = b1.X - a1.X, uy1 = b1.Y - a1.Y, ux2 = b2.X - a2.X, uy2 = b2.Y - a2.Y;
                 const i128 det = ux1 * uy2 - uy1 * ux2;
-                if (det == 0) continue;
+                if (det == 0) {
+                    one_line &= ux1 * (a2.Y - a1.Y) == uy1 * (a2.X - a1.X);
+                    continue;
+                }
+                one_line = false;
                 // cross(u1, r) = c1 and cross(u2, r) = c2; the c are small, so no overflow.
                 const i128 nx = ux2 * near[s].c - ux1 * near[t].c, ny = uy2 * near[s].c - uy1 * near[t].c;
                 if (nx % det != 0 || ny % det != 0) continue;
@@ -131,13 +145,37 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                 best = static_cast<cl::cInt>(d), moved[k] = p;
                 any |= d > 0;
             }
+        if (one_line) along[k] = near[g].edge, any = true;
     }
     if (!any) return;
-    for (cl::Path& path : out)
-        for (cl::IntPoint& q : path) {
-            const auto it = std::lower_bound(points.begin(), points.end(), q, before);
-            if (it != points.end() && *it == q) q = moved[static_cast<std::size_t>(it - points.begin())];
+    auto slot = [&](const cl::IntPoint& q) {
+        const auto it = std::lower_bound(points.begin(), points.end(), q, before);
+        return it != points.end() && *it == q ? static_cast<std::size_t>(it - points.begin()) : SIZE_MAX;
+    };
+    for (cl::Path& path : out) {
+        const std::size_t n = path.size();
+        std::vector<std::size_t> at(n);
+        for (std::size_t i = 0; i < n; ++i) at[i] = slot(path[i]);
+        cl::Path kept;
+        kept.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = at[i];
+            if (k == SIZE_MAX) {
+                kept.push_back(path[i]);
+                continue;
+            }
+            // The engine draws such a point where an edge meets a stop of its sweep:
+            // rounded off the line, it bends the edge past corners that lie on it.
+            if (along[k] != SIZE_MAX) {
+                const std::size_t j = (i + n - 1) % n, l = (i + 1) % n;
+                const cl::IntPoint before_it = at[j] == SIZE_MAX ? path[j] : moved[at[j]];
+                const cl::IntPoint after_it = at[l] == SIZE_MAX ? path[l] : moved[at[l]];
+                if (passes(along[k], before_it) && passes(along[k], after_it)) continue;
+            }
+            kept.push_back(moved[k]);
         }
+        path = std::move(kept);
+    }
 }
 
 }  // namespace varnok::polygon::detail

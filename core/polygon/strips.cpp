@@ -402,10 +402,9 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
             ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
         }
         std::vector<cl::IntPoint> inside;
-        in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
-            // A corner of the path itself lies inside none of its edges.
-            if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
-        });
+        // A corner of the path itself may lie inside another of its edges too: the
+        // path passes the point again, straight on.
+        in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) { inside.push_back(v); });
         if (inside.empty()) continue;
         const IndexedRing ring = indexed(path);
         std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
