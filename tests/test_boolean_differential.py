@@ -222,7 +222,9 @@ def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
 # (the band's side beside the square, at the height of the lower diamond's corner),
 # rounded off the edge's line; and where it joins collinear edges of two diamonds
 # through the corner they share, the path passes straight through a point it also
-# turns at twice. Each time a diamond that parts a band into bodies came back a hole.
+# turns at twice; and where a band's side runs down over a square's side run up, a
+# diamond's corner there must cut both. Each time a diamond that parts a band into
+# bodies came back a hole, or bodies meeting at points came back joined.
 XOR_DRAWINGS = {
     "square meeting the bands at a diamond's corner": [
         lattice_rect(16, 32, 20, 36), lattice_rect(12, 32, 16, 36), lattice_rect(12, 0, 16, 48),
@@ -234,11 +236,15 @@ XOR_DRAWINGS = {
         [(2, 16), (4, 18), (2, 20), (0, 18)], [(2, 12), (4, 14), (2, 16), (0, 14)], lattice_rect(0, 8, 4, 12),
         [(0, 0), (8, 0), (10, 2), (12, 0), (40, 0), (40, 20), (0, 20)], lattice_rect(8, 0, 12, 20),
         lattice_rect(0, 12, 4, 16)],
+    "band side run both ways over a square's side": [
+        [(32, 14), (34, 16), (36, 14), (34, 12)], lattice_rect(36, 12, 40, 16),
+        [(0, 24), (40, 24), (40, 0), (32, 0), (30, 2), (28, 0), (24, 0), (22, 2), (20, 0), (0, 0)],
+        [(30, 16), (32, 18), (30, 20), (28, 18)], lattice_rect(32, 12, 36, 16), lattice_rect(28, 0, 32, 24)],
 }
 
 
-@pytest.mark.parametrize("c, s, flip", [(-12, 5, -1), (5, 12, -1), (5, 12, 1), (1, 0, 1), (0, 1, -1), (3, 4, -1),
-                                        (15, 8, 1), (-7, 24, -1)])
+@pytest.mark.parametrize("c, s, flip", [(-12, 5, -1), (5, 12, -1), (5, 12, 1), (1, 0, 1), (0, 1, 1), (0, 1, -1),
+                                        (3, 4, -1), (15, 8, 1), (-7, 24, -1)])
 @pytest.mark.parametrize("name", XOR_DRAWINGS)
 def test_turned_lattice_rings_fill_by_the_even_odd_rule_at_every_xor(name, c, s, flip):
     rings = XOR_DRAWINGS[name]

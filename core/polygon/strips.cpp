@@ -409,8 +409,9 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
         const IndexedRing ring = indexed(path);
         std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
         for (const auto& q : inside) {
-            const std::size_t k = edge_through(ring, {q.X, q.Y});
-            if (k != kNoEdge) cuts.emplace_back(k, q);
+            const IPt at{q.X, q.Y};
+            for (std::size_t k = edge_through(ring, at); k != kNoEdge; k = edge_through(ring, at, k + 1))
+                cuts.emplace_back(k, q);
         }
         if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
     }
