@@ -25,7 +25,7 @@ import random
 import warnings
 
 import pytest
-from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, shoelace
+from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, lattice_rect, shoelace
 from drawing import Drawing
 from io_files import Drawing as DxfDrawing
 from varnok import Geometry, Section, import_dxf
@@ -200,12 +200,7 @@ def test_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
 # Random plates of 3 x 3 to 12 x 12 cells, turned exactly (quarter turns and the
 # angles of 3-4-5 and 5-12-13 triangles, mirrored or not) about the origin, so that
 # every touch stays exact, in every way of building them.
-SWEEP_FAULTS = {53: "the xor of the rings, turned 5-12-13 and mirrored, keeps a diamond that meets the band "
-                    "round it at three points as one hole where it parts the band into three bodies"}
-
-
-@pytest.mark.parametrize("seed", [pytest.param(k, marks=pytest.mark.xfail(strict=True, reason=SWEEP_FAULTS[k]))
-                                  if k in SWEEP_FAULTS else k for k in range(60)])
+@pytest.mark.parametrize("seed", range(60))
 def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
     rng = random.Random(7000 + seed)
     d = lattice_drawing(rng, (rng.randint(3, 12), rng.randint(3, 12)))
@@ -216,6 +211,59 @@ def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
         outers, inner = g.contours()
         assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-12), bodies,
                                                       holes), way
+
+
+# Lattice rings xor'ed one by one and built by from_polygons, turned exactly: every
+# step is the even-odd fill of the rings so far and every corner a turned lattice
+# point. The engine computes crossings in floating point, and on slanted edges one
+# that is a lattice point may come back a grid step off (the corner where a square
+# meets the bands above and below it, on whose side the diamond xor'ed next has its
+# corner); it draws a point inside an edge where the edge meets a stop of its sweep
+# (the band's side beside the square, at the height of the lower diamond's corner),
+# rounded off the edge's line; and where it joins collinear edges of two diamonds
+# through the corner they share, the path passes straight through a point it also
+# turns at twice; and where a band's side runs down over a square's side run up, a
+# diamond's corner there must cut both. Each time a diamond that parts a band into
+# bodies came back a hole, or bodies meeting at points came back joined.
+XOR_DRAWINGS = {
+    "square meeting the bands at a diamond's corner": [
+        lattice_rect(16, 32, 20, 36), lattice_rect(12, 32, 16, 36), lattice_rect(12, 0, 16, 48),
+        [(14, 28), (16, 30), (14, 32), (12, 30)]],
+    "band side parted at a sweep stop": [
+        lattice_rect(16, 8, 20, 12), [(22, 12), (24, 14), (22, 16), (20, 14)], [(16, 6), (18, 8), (20, 6), (18, 4)],
+        lattice_rect(20, 0, 24, 28)],
+    "diamonds in line through a shared corner": [
+        [(2, 16), (4, 18), (2, 20), (0, 18)], [(2, 12), (4, 14), (2, 16), (0, 14)], lattice_rect(0, 8, 4, 12),
+        [(0, 0), (8, 0), (10, 2), (12, 0), (40, 0), (40, 20), (0, 20)], lattice_rect(8, 0, 12, 20),
+        lattice_rect(0, 12, 4, 16)],
+    "band side run both ways over a square's side": [
+        [(32, 14), (34, 16), (36, 14), (34, 12)], lattice_rect(36, 12, 40, 16),
+        [(0, 24), (40, 24), (40, 0), (32, 0), (30, 2), (28, 0), (24, 0), (22, 2), (20, 0), (0, 0)],
+        [(30, 16), (32, 18), (30, 20), (28, 18)], lattice_rect(32, 12, 36, 16), lattice_rect(28, 0, 32, 24)],
+}
+
+
+@pytest.mark.parametrize("c, s, flip", [(-12, 5, -1), (5, 12, -1), (5, 12, 1), (1, 0, 1), (0, 1, 1), (0, 1, -1),
+                                        (3, 4, -1), (15, 8, 1), (-7, 24, -1)])
+@pytest.mark.parametrize("name", XOR_DRAWINGS)
+def test_turned_lattice_rings_fill_by_the_even_odd_rule_at_every_xor(name, c, s, flip):
+    rings = XOR_DRAWINGS[name]
+    turned = lambda r: [(c * x - s * flip * y, s * x + c * flip * y) for x, y in r]  # noqa: E731
+
+    def check(g, k):
+        area, bodies, holes = lattice_fill(rings[:k])
+        outers, inner = g.contours()
+        assert (g.area, len(outers), len(inner)) == (pytest.approx(area * (c * c + s * s), rel=1e-14), bodies,
+                                                      holes), k
+        corners = [p for ring in outers + inner for p in ring]
+        assert all(v == round(v) for p in corners for v in p), (k, corners)
+        assert all((c * x + s * y) % (c * c + s * s) == 0 for x, y in corners), (k, corners)
+
+    g = Geometry([turned(rings[0])])
+    for k in range(2, len(rings) + 1):
+        g = g ^ Geometry([turned(rings[k - 1])])
+        check(g, k)
+    check(Geometry.from_polygons([turned(r) for r in rings]), len(rings))
 
 
 # Turned by any angle, moved far off and rounded as CAD files write them: the area is

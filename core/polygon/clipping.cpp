@@ -54,6 +54,7 @@ Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFi
         cl::Paths paths;
         for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
             paths.push_back(node->Contour);
+        on_crossings(paths, subject, clip);
         back_on_vertices(paths, subject, clip);
         return nested(std::move(paths), g, originals);
     } catch (const std::bad_alloc&) {

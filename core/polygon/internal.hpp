@@ -220,7 +220,7 @@ void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, bo
 // locate.cpp
 IndexedRing indexed(const cl::Path& path);
 constexpr std::size_t kNoEdge = SIZE_MAX;
-std::size_t edge_through(const IndexedRing& r, const IPt& q);
+std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from = 0);
 Position position(const IndexedRing& r, const IPt& q, std::int64_t scale = 1);
 double clearance(const IndexedRing& r, const IPt& q, double reach);
 
@@ -252,6 +252,9 @@ Result<Polygons> engine_groups(Polygons a, Polygons b, BoolOp op);
 void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip);
 std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const cl::Paths& clip, cl::ClipType type,
                                                cl::PolyFillType fill);
+
+// crossings.cpp
+void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip);
 
 // lone_ring.cpp
 std::optional<Polygons> lone_simple_ring(const Ring& ring, const Grid& g, Originals& originals);

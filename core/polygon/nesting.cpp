@@ -174,8 +174,9 @@ Nest nest(const std::vector<cl::Path>& loops) {
     return out;
 }
 
-// The edge of the ring whose inside (not its ends) holds q, if any.
-std::size_t edge_through(const IndexedRing& r, const IPt& q) {
+// The first edge of the ring from edge `from` on whose inside (not its ends) holds q,
+// if any: edges run both ways along one line may hold it twice.
+std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from) {
     const std::size_t n = r.pts.size();
     if (n == 0 || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return kNone;
     auto on = [&](std::size_t i) {
@@ -188,13 +189,13 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q) {
         return static_cast<i128>(b.x - a.x) * (q.y - a.y) == static_cast<i128>(b.y - a.y) * (q.x - a.x);
     };
     if (r.band_start.empty()) {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = from; i < n; ++i)
             if (on(i)) return i;
         return kNone;
     }
     const std::size_t k = r.band_of(q.y);
     for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t)
-        if (on(r.band_edges[t])) return r.band_edges[t];
+        if (r.band_edges[t] >= from && on(r.band_edges[t])) return r.band_edges[t];
     return kNone;
 }
 
@@ -228,8 +229,10 @@ void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Inde
         auto test = [&](const cl::IntPoint& q) {
             if (static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return false;
             if (r == nullptr) r = &index(j);
-            const std::size_t k = edge_through(*r, {q.X, q.Y});
-            return k != kNone && hit(j, k, q);
+            const IPt at{q.X, q.Y};
+            for (std::size_t k = edge_through(*r, at); k != kNone; k = edge_through(*r, at, k + 1))
+                if (hit(j, k, q)) return true;
+            return false;
         };
         const cl::Path& p = loops[i];
         if (p.size() <= 32) {
@@ -421,8 +424,9 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
                 std::reverse(loops[i].begin(), loops[i].end());
             own[i] = indexed(loops[i]);
             for (const auto& q : loops[i]) {
-                const std::size_t k = edge_through(own[i], {q.X, q.Y});
-                if (k != kNone) cuts[i].emplace_back(k, q);
+                const IPt at{q.X, q.Y};
+                for (std::size_t k = edge_through(own[i], at); k != kNone; k = edge_through(own[i], at, k + 1))
+                    cuts[i].emplace_back(k, q);
             }
         },
         64);

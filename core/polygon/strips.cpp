@@ -396,16 +396,16 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
                 ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
             }
             std::vector<cl::IntPoint> inside;
-            in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) {
-                // A corner of the path itself lies inside none of its edges.
-                if (path.size() > 16 || std::find(path.begin(), path.end(), v) == path.end()) inside.push_back(v);
-            });
+            // A corner of the path itself may lie inside another of its edges too: the
+            // path passes the point again, straight on.
+            in_box(met, xmin, ymin, xmax, ymax, [&](const cl::IntPoint& v) { inside.push_back(v); });
             if (inside.empty()) return;
             const IndexedRing ring = indexed(path);
             std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
             for (const auto& q : inside) {
-                const std::size_t k = edge_through(ring, {q.X, q.Y});
-                if (k != kNoEdge) cuts.emplace_back(k, q);
+                const IPt at{q.X, q.Y};
+                for (std::size_t k = edge_through(ring, at); k != kNoEdge; k = edge_through(ring, at, k + 1))
+                    cuts.emplace_back(k, q);
             }
             if (!cuts.empty()) path = with_cuts(path, std::move(cuts));
         },
@@ -463,6 +463,7 @@ std::optional<std::vector<cl::Path>> in_strips(const cl::Paths& subject, const c
             for (const auto& p : clip_here) any |= clipper.AddPath(p, cl::ptClip, true);
             cl::Paths out;
             if (any && !clipper.Execute(type, out, fill, fill)) return std::nullopt;
+            on_crossings(out, subject_here, clip_here);
             back_on_vertices(out, subject_here, clip_here);
             return out;
         },
