@@ -237,9 +237,11 @@ bool hairline(const cl::Path& loop) {
 }
 
 // The loops a walk bounds: its corners, parted where it passes a point twice, each
-// part that is more than a crumb of the rounding.
-void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet* keep = nullptr) {
-    cl::Path corners = corners_only(walk, keep);
+// part that is more than a crumb of the rounding. The walk keeps the points of
+// `parting` until it is parted there, also where it runs straight through them.
+void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet* keep = nullptr,
+               const PointSet* parting = nullptr) {
+    cl::Path corners = corners_only(walk, parting != nullptr ? parting : keep);
     if (corners.empty()) return;
     std::vector<cl::Path> parts;
     split_at_repeats(corners, parts);
@@ -398,15 +400,26 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     }
     std::vector<unsigned char> used(edges.size(), 0);
     std::vector<cl::Path> out;
+    std::vector<cl::IntPoint> forks;
+    PointSet twice;
+    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
     for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
         if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0] || gone[e0]) continue;
         cl::Path walk;
+        forks.clear();
         for (std::size_t e = e0; e != kNone && !used[e]; e = next[e]) {
             used[e] = 1;
             walk.push_back(edges[e].first);
+            if (into.count(edges[e].second) != 0) forks.push_back(edges[e].second);
         }
-        add_loops(walk, out);
+        // Where the walk passes a point twice, it parts there even if it runs
+        // straight on at one pass (a loop's corner on another's edge).
+        twice.clear();
+        std::sort(forks.begin(), forks.end(), before);
+        for (std::size_t k = 1; k < forks.size(); ++k)
+            if (forks[k] == forks[k - 1]) twice.insert(forks[k]);
+        add_loops(walk, out, nullptr, twice.empty() ? nullptr : &twice);
     }
     return out;
 }
