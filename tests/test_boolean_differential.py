@@ -200,12 +200,7 @@ def test_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
 # Random plates of 3 x 3 to 12 x 12 cells, turned exactly (quarter turns and the
 # angles of 3-4-5 and 5-12-13 triangles, mirrored or not) about the origin, so that
 # every touch stays exact, in every way of building them.
-SWEEP_FAULTS = {53: "the xor of the rings, turned 5-12-13 and mirrored, keeps a diamond that meets the band "
-                    "round it at three points as one hole where it parts the band into three bodies"}
-
-
-@pytest.mark.parametrize("seed", [pytest.param(k, marks=pytest.mark.xfail(strict=True, reason=SWEEP_FAULTS[k]))
-                                  if k in SWEEP_FAULTS else k for k in range(60)])
+@pytest.mark.parametrize("seed", range(60))
 def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
     rng = random.Random(7000 + seed)
     d = lattice_drawing(rng, (rng.randint(3, 12), rng.randint(3, 12)))
@@ -348,6 +343,19 @@ def exact_turn(c, s, flip, dx, dy, k):
     pytest.param([[(2493, 584), (1230, 2245), (-2527, 408)], [(-641, 1370), (-928, 1008), (-179, 1358)],
                   [(-641, 1370), (-500, 1208), (-410, 1364)]], [0, 1, 1], (1, 0, 1, 0, 0, 1),
                  id="hole meeting a straight side"),
+    # An edge of the result that runs from a point the engine rounds to the grid (a
+    # crossing, or where a slanted edge meets its sweep's stop) misses the input
+    # corners on the input edge it follows by a grid step or a few: those corners
+    # still part what meets only there and join what shares the edge.
+    pytest.param([[(-17083, -61678), (-6562, -63663), (52238, -36975)], [(-5337, -63107), (41213, -41979), (15269, -46663)],
+                  [(-5337, -63107), (5688, -58103), (4154, -114939)], [(3238, -59215), (15485, -109796), (4154, -114939)]],
+                 [0, 1, 0, 1], (0, 1, 1, 0, 0, 0.5), id="corner beside a stop of the sweep"),
+    pytest.param([[(512, 384), (384, 512), (256, 384)], [(384, 512), (369, 497), (256, 512)],
+                  [(256, 434), (320, 274), (320, 306)]], [0, 0, 1], (5, 12, -1, 10**7, 10**7, 1),
+                 id="shared side ending at a crossing"),
+    pytest.param([[(0, 0), (512, 0), (0, 1024)], [(256, 128), (128, 256), (0, 128)], [(192, 64), (192, 192), (64, 192)],
+                  [(160, 32), (245, 651), (484, 156)]], [0, 1, 0, 1], (20, 21, -1, 120000, -34000, 0.125),
+                 id="corner beside a crossing a few steps off"),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
