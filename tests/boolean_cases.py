@@ -609,3 +609,56 @@ def exact_fill(rings, operand=None, material=None):
         holes += len({rest(c) for c in range(len(solid)) if body_of[c] != body} - {rest(0)})
     return area, len(bodies), holes
 
+
+def narrowest(rings):
+    """The smallest distance between an end of a piece of the fill's outline and a
+    piece it is not on: how close parts come without touching."""
+    pieces = [tuple((float(x), float(y)) for x, y in key) for key in _exact_pieces(rings, [0] * len(rings))]
+    best = math.inf
+    for p in {p for key in pieces for p in key}:
+        for a, b in pieces:
+            if p in (a, b):
+                continue
+            dx, dy = b[0] - a[0], b[1] - a[1]
+            t = min(1.0, max(0.0, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy)))
+            best = min(best, math.hypot(a[0] + t * dx - p[0], a[1] + t * dy - p[1]))
+    return best
+
+
+def _point_on(rng, a, b):
+    """A lattice point inside segment ab (lattice ends), or a if it has none."""
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    g = math.gcd(dx, dy)
+    k = rng.randrange(1, g) if g > 1 else 0
+    return (a[0] + k * dx // g, a[1] + k * dy // g)
+
+
+def touching_triangles(rng):
+    """Rings on the lattice, not along its lines: a plate (a lattice drawing 64 times
+    as large, or a random convex outline) with triangles whose corners lie at its
+    corners and on its edges, and triangles and quadrilaterals that share a piece of
+    an edge with it, each on either side."""
+    if rng.random() < 0.5:
+        d = lattice_drawing(rng, (rng.randint(2, 5), rng.randint(1, 4)))
+        rings = [[(64 * x, 64 * y) for x, y in r] for r in all_rings(d)]
+    else:
+        r = rng.choice((2560, 6400, 64000))
+        points = {(round(r * math.cos(t)), round(r * math.sin(t)))
+                  for t in (rng.uniform(0, 2 * math.pi) for _ in range(rng.randint(4, 9)))}
+        rings = [sorted(points, key=lambda p: math.atan2(p[1], p[0]))]
+    for _ in range(rng.randint(1, 8)):
+        edges = [(r[k], r[(k + 1) % len(r)]) for r in rings for k in range(len(r))]
+        if rng.random() < 0.4:
+            corners = [rng.choice([p for r in rings for p in r]) if rng.random() < 0.3 else _point_on(rng, *rng.choice(edges))
+                       for _ in range(3)]
+        else:
+            a, b = rng.choice(edges)
+            p, q = _point_on(rng, a, b), _point_on(rng, a, b)
+            side = rng.choice((0.125, 0.25, 0.5, 1.0)) * rng.choice((1, -1))
+            nx, ny = -side * (b[1] - a[1]), side * (b[0] - a[0])
+            corners = [p, q, (round((p[0] + q[0]) / 2 + nx), round((p[1] + q[1]) / 2 + ny))]
+            if rng.random() < 0.4:
+                corners[2:] = [(round(q[0] + nx), round(q[1] + ny)), (round(p[0] + nx), round(p[1] + ny))]
+        if len(set(corners)) == len(corners) and shoelace(corners) != 0 and all(set(corners) != set(r) for r in rings):
+            rings.append(corners)
+    return rings

@@ -25,7 +25,8 @@ import random
 import warnings
 
 import pytest
-from boolean_cases import BAND, all_rings, exact_fill, lattice_drawing, lattice_fill, lattice_fill_many, shoelace
+from boolean_cases import (BAND, all_rings, exact_fill, lattice_drawing, lattice_fill, lattice_fill_many, narrowest,
+                            shoelace, touching_triangles)
 from drawing import Drawing
 from io_files import Drawing as DxfDrawing
 from varnok import Geometry, Section, import_dxf
@@ -356,9 +357,43 @@ def exact_turn(c, s, flip, dx, dy, k):
     pytest.param([[(0, 0), (512, 0), (0, 1024)], [(256, 128), (128, 256), (0, 128)], [(192, 64), (192, 192), (64, 192)],
                   [(160, 32), (245, 651), (484, 156)]], [0, 1, 0, 1], (20, 21, -1, 120000, -34000, 0.125),
                  id="corner beside a crossing a few steps off"),
+    # The union of an outline and a triangle over its corner: the engine may give
+    # the triangle's part outside as a second outline on an edge they share, which
+    # is one body with the first.
+    pytest.param([[(6256, 169), (4650, 3456), (3906, 1375), (2989, 3804), (-149, 2091), (-3890, 2757), (-2681, -748),
+                   (-461, -6219), (3086, -2740), (4426, -1962), (4496, -1045)],
+                  [(-461, -6219), (-632, -5690), (-986, -6038)], [(-461, -6219), (-2681, -748), (1943, 3233)]],
+                 [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge"),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
     turned = exact_turn(*turn)
     assert_fills(exact_ways(rings, operand, turned), k * k * (c * c + s * s), [turned(r) for r in rings])
 
+
+# Random drawings of triangles with corners on other rings' corners and sides and
+# sharing pieces of their edges, turned exactly and moved far off: the crossings of
+# their slanted edges are rounded to the engine's grid, touches stay exact.
+TRIANGLE_FAULTS = {
+    7: "one operand's crossing at a lattice point comes back a grid step off it, beside the other operand's corner "
+       "there: the union keeps parts that share an edge apart and holes joined",
+    32: "the xor of the rings, turned 5-12-13 and mirrored, keeps a part that meets the rest at points as a hole",
+}
+
+
+@pytest.mark.parametrize("seed", [pytest.param(k, marks=pytest.mark.xfail(strict=True, reason=TRIANGLE_FAULTS[k]))
+                                  if k in TRIANGLE_FAULTS else k for k in range(40)])
+def test_random_triangles_on_sides_fill_by_the_even_odd_rule(seed):
+    rng = random.Random(3000 + seed)
+    rings = touching_triangles(rng)
+    size = max(math.dist(p, q) for r in rings for p in r for q in r)
+    while len(rings) < 2 or narrowest(rings) < 1e-5 * size:  # nothing under the touching tolerance
+        rings = touching_triangles(rng)
+        size = max(math.dist(p, q) for r in rings for p in r for q in r)
+    c, s = rng.choice(((1, 0), (0, 1), (3, 4), (4, -3), (5, 12), (-12, 5), (8, 15), (20, 21), (-21, 20)))
+    turn = (c, s, rng.choice((1, -1)), *rng.choice(((0, 0), (120000, -34000), (10**7, 10**7), (-10**7, 3 * 10**6))),
+            rng.choice((1, 0.5, 0.125)))
+    operand = [rng.randrange(2) for _ in rings]
+    operand[0], operand[-1] = 0, 1
+    turned = exact_turn(*turn)
+    assert_fills(exact_ways(rings, operand, turned), turn[-1] ** 2 * (c * c + s * s), [turned(r) for r in rings])
