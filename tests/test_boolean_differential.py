@@ -364,6 +364,14 @@ def exact_turn(c, s, flip, dx, dy, k):
                    (-461, -6219), (3086, -2740), (4426, -1962), (4496, -1045)],
                   [(-461, -6219), (-632, -5690), (-986, -6038)], [(-461, -6219), (-2681, -748), (1943, 3233)]],
                  [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge"),
+    # The engine's path runs round two small lobes that meet at a point of the edge
+    # they end on (a triangle's corner on another's side): drawn one way round and
+    # the other, they sum to no area, yet each is a part of the fill.
+    pytest.param([[(40, -80), (120, -20), (80, 60)], [(80, 38), (84, 52), (72, 54)], [(72, 10), (76, 24), (64, 26)],
+                  [(72, 32), (80, 16), (96, 28), (88, 44)], [(76, 24), (88, 22), (80, 38)]], [0, 0, 0, 1, 0], (1, 0, 1, 0, 0, 1), id="lobes meeting on their edge"),
+    pytest.param([[(40, -80), (120, -20), (80, 60)], [(80, 38), (84, 52), (72, 54)], [(72, 10), (76, 24), (64, 26)],
+                  [(72, 32), (80, 16), (96, 28), (88, 44)], [(76, 24), (88, 22), (80, 38)]], [0, 0, 0, 1, 0], (-12, 5, 1, 10**7, 10**7, 1),
+                 id="lobes meeting on their edge, turned and far off"),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn

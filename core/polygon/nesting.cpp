@@ -250,15 +250,41 @@ bool hairline(const cl::Path& loop) {
 // The loops a walk bounds: its corners, parted where it passes a point twice, each
 // part that is more than a crumb of the rounding. The walk keeps the points of
 // `parting` until it is parted there, also where it runs straight through them.
+// With `keep_parted`, a part keeps the points where it was parted as well: a part
+// may run straight through such a point and still pass it on an edge (two lobes
+// meeting at a point of the edge they end on), which the redrawing must see.
 void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet* keep = nullptr,
-               const PointSet* parting = nullptr) {
+               const PointSet* parting = nullptr, bool keep_parted = false) {
     cl::Path corners = corners_only(walk, parting != nullptr ? parting : keep);
     if (corners.empty()) return;
     std::vector<cl::Path> parts;
     split_at_repeats(corners, parts);
+    PointSet parted;
+    if (keep_parted && parts.size() > 1) {
+        PointSet seen;
+        for (const auto& q : corners)
+            if (!seen.insert(q).second || (keep != nullptr && keep->contains(q))) parted.insert(q);
+    }
     for (auto& part : parts) {
-        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part, keep);
-        if (!c.empty() && !hairline(c)) out.push_back(std::move(c));
+        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part, parted.empty() ? keep : &parted);
+        if (c.empty()) continue;
+        if (!hairline(c)) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        // Two lobes that meet at a point of the edge they end on, drawn one way
+        // round and the other, sum to no area: parted there, each counts alone.
+        const IndexedRing own = indexed(c);
+        std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
+        for (const auto& q : c)
+            if (const std::size_t k = edge_through(own, {q.X, q.Y}); k != kNone) cuts.emplace_back(k, q);
+        if (cuts.empty()) continue;
+        std::vector<cl::Path> lobes;
+        split_at_repeats(with_cuts(c, std::move(cuts)), lobes);
+        for (auto& lobe : lobes) {
+            cl::Path l = corners_only(lobe, keep);
+            if (!l.empty() && !hairline(l)) out.push_back(std::move(l));
+        }
     }
 }
 
@@ -516,7 +542,7 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if ((i & 16383) == 0) cancel::poll();
-        add_loops(paths[i], loops, keep.empty() ? nullptr : &keep);
+        add_loops(paths[i], loops, keep.empty() ? nullptr : &keep, nullptr, true);
     }
     paths.clear();
     Nest where = nest(loops);
