@@ -137,10 +137,7 @@ Nest nest(const std::vector<cl::Path>& loops) {
     return out;
 }
 
-// The edge of the ring whose inside (not its ends) holds q, if any. An edge that
-// ends at a point the engine found in floating point and rounded to the grid (where
-// edges cross, or where a slanted edge meets a stop of its sweep) runs a few grid
-// steps off the input edge it follows: a point that close to it lies on it.
+// The edge of the ring whose inside (not its ends) holds q, if any.
 std::size_t edge_through(const IndexedRing& r, const IPt& q) {
     const std::size_t n = r.pts.size();
     if (n == 0 || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return kNone;
@@ -151,15 +148,7 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q) {
         if (q.x < std::min(a.x, b.x) || q.x > std::max(a.x, b.x) || q.y < std::min(a.y, b.y) ||
             q.y > std::max(a.y, b.y))
             return false;
-        const i128 cross = static_cast<i128>(b.x - a.x) * (q.y - a.y) - static_cast<i128>(b.y - a.y) * (q.x - a.x);
-        if (cross == 0) return true;
-        // Off the line, only well inside the edge: a point that near an end is
-        // that end, rounded apart.
-        const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
-        const double length = std::sqrt(dx * dx + dy * dy);
-        const double along = static_cast<double>(q.x - a.x) * dx + static_cast<double>(q.y - a.y) * dy;
-        return std::fabs(static_cast<double>(cross)) <= kClear * length && along > 2 * kClear * length &&
-               along < (length - 2 * kClear) * length;
+        return static_cast<i128>(b.x - a.x) * (q.y - a.y) == static_cast<i128>(b.y - a.y) * (q.x - a.x);
     };
     if (r.band_start.empty()) {
         for (std::size_t i = 0; i < n; ++i)
