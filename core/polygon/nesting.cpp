@@ -454,21 +454,13 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
 // or a point is a corner of two loops of which one is a hole, or two holes' boxes
 // meet: then parts may meet only at points, or share a piece of an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
-    // Each point with the first loop that has it as a corner, and where.
-    std::unordered_map<cl::IntPoint, std::pair<std::size_t, std::size_t>, PointHash> first;
+    std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         if ((i & 16383) == 0) cancel::poll();
-        const cl::Path& r = loops[i];
-        for (std::size_t k = 0, m = r.size(); k < m; ++k) {
-            const auto [it, added] = first.try_emplace(r[k], i, k);
-            if (added || it->second.first == i) continue;
-            const std::size_t j = it->second.first;
-            if (nest.place[i].depth % 2 == 1 || nest.place[j].depth % 2 == 1) return true;
-            // Two outlines with an edge between the same corners (the engine may leave
-            // them apart when an end of it is a point it rounded).
-            const cl::Path& o = loops[j];
-            const std::size_t t = it->second.second, n = o.size();
-            if (r[(k + 1) % m] == o[(t + n - 1) % n] || r[(k + m - 1) % m] == o[(t + 1) % n]) return true;
+        for (const auto& q : loops[i]) {
+            const auto [it, added] = first.try_emplace(q, i);
+            if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
+                return true;
         }
     }
     std::atomic<bool> self{false};
