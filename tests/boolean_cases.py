@@ -473,3 +473,139 @@ def lattice_fill_many(rings):
         elif step != up:
             low[node] = min(low[node], order[step])
     return float(area), bodies, holes
+
+
+# ---- The even-odd fill of any rings, exactly in rationals
+#
+# Every edge is cut where another edge meets it; a piece drawn an even number of
+# times bounds nothing and goes. The pieces left cut the plane into vertical slabs at
+# their ends' x, and each slab into cells between the pieces that cross it: a cell's
+# parity is that of the pieces below it. Cells join across sides of positive length
+# (a cell's side at a slab's end overlaps a neighbour's); a shared point joins
+# nothing. With rings of several operands, a piece carries the operands that draw it
+# an odd number of times, and a cell is material when `material(parities)` says so.
+
+def _exact_pieces(rings, operand):
+    from fractions import Fraction
+
+    segments, owner = [], []
+    for r, k in zip(rings, operand):
+        pts = [(Fraction(x), Fraction(y)) for x, y in r]
+        for a, b in zip(pts, pts[1:] + pts[:1]):
+            if a != b:
+                segments.append((a, b))
+                owner.append(1 << k)
+    cuts = [[a, b] for a, b in segments]
+    box = [(min(a[0], b[0]), min(a[1], b[1]), max(a[0], b[0]), max(a[1], b[1])) for a, b in segments]
+    cross = lambda o, a, b: (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])  # noqa: E731
+    within = lambda p, bx: bx[0] <= p[0] <= bx[2] and bx[1] <= p[1] <= bx[3]  # noqa: E731
+    order = sorted(range(len(segments)), key=lambda i: box[i][0])
+    for n, i in enumerate(order):
+        p, q = segments[i]
+        for j in order[n + 1:]:
+            if box[j][0] > box[i][2]:
+                break
+            if box[j][1] > box[i][3] or box[j][3] < box[i][1]:
+                continue
+            r, s = segments[j]
+            d1, d2 = cross(r, s, p), cross(r, s, q)
+            if d1 == d2 == 0:  # in line: each one's ends inside the other cut it
+                cuts[i] += [e for e in (r, s) if within(e, box[i])]
+                cuts[j] += [e for e in (p, q) if within(e, box[j])]
+            elif d1 * d2 <= 0 and cross(p, q, r) * cross(p, q, s) <= 0:
+                t = d1 / (d1 - d2)
+                m = (p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t)
+                cuts[i].append(m)
+                cuts[j].append(m)
+    odd = {}
+    for (a, b), points, k in zip(segments, cuts, owner):
+        points = sorted(set(points), key=lambda m: (m[0] - a[0]) * (b[0] - a[0]) + (m[1] - a[1]) * (b[1] - a[1]))
+        for m0, m1 in zip(points, points[1:]):
+            key = (m0, m1) if m0 < m1 else (m1, m0)
+            odd[key] = odd.get(key, 0) ^ k
+    return {key: k for key, k in odd.items() if k}
+
+
+def exact_fill(rings, operand=None, material=None):
+    """(area as a Fraction, bodies, holes) of the even-odd fill of the rings, exactly;
+    with `operand` (the operand of each ring, 0 or 1) and `material` (a function of
+    the two operands' parities), of that boolean operation of the operands' fills. A
+    body's holes are the parts of the rest, joined across sides, that cannot reach
+    the outside."""
+    from fractions import Fraction
+
+    operand = operand or [0] * len(rings)
+    material = material or (lambda p: p[0])
+    pieces = _exact_pieces(rings, operand)
+    xs = sorted({p[0] for key in pieces for p in key})
+    slab_of = {x: i for i, x in enumerate(xs)}
+    slabs = [[] for _ in xs[1:]]
+    for key in pieces:
+        (ax, _), (bx, _) = key
+        for s in range(slab_of[ax], slab_of[bx]):
+            slabs[s].append(key)
+
+    def y_at(key, x):
+        (ax, ay), (bx, by) = key
+        return ay if x == ax else by if x == bx else ay + (by - ay) * (x - ax) / (bx - ax)
+
+    # Cell 0 is the outside; cells[s] lists slab s's cells from the bottom up.
+    solid, cells, left, right, area = [False], [], [], [], Fraction(0)
+    for s, crossing in enumerate(slabs):
+        x0, x1 = xs[s], xs[s + 1]
+        crossing.sort(key=lambda key: y_at(key, (x0 + x1) / 2))
+        y0, y1 = [y_at(key, x0) for key in crossing], [y_at(key, x1) for key in crossing]
+        left.append(y0)
+        right.append(y1)
+        row, parity = [0], 0
+        for j in range(1, len(crossing)):
+            parity ^= pieces[crossing[j - 1]]
+            row.append(len(solid))
+            solid.append(bool(material((parity & 1, parity >> 1 & 1))))
+            if solid[-1]:
+                area += (x1 - x0) * (y0[j] - y0[j - 1] + y1[j] - y1[j - 1]) / 2
+        cells.append(row + [0] if crossing else row)
+    # Sides of positive length: between cells stacked in a slab, across a slab's end
+    # where the cells' spans overlap, and at the outermost ends onto the outside.
+    sides = [(row[j], row[j + 1]) for row in cells for j in range(len(row) - 1)]
+    for s in range(len(slabs) - 1):
+        ends_a, ends_b = right[s], left[s + 1]
+        a, b = cells[s], cells[s + 1]
+        span = lambda ends, j, n: (ends[j - 1] if j else None, ends[j] if j < n - 1 else None)  # noqa: E731
+        i = j = 0
+        while i < len(a) and j < len(b):
+            (la, ha), (lb, hb) = span(ends_a, i, len(a)), span(ends_b, j, len(b))
+            lo = lb if la is None else la if lb is None else max(la, lb)
+            hi = hb if ha is None else ha if hb is None else min(ha, hb)
+            if lo is None or hi is None or hi > lo:
+                sides.append((a[i], b[j]))
+            if ha is None and hb is None:
+                break
+            step_a = hb is None or (ha is not None and ha <= hb)
+            step_b = ha is None or (hb is not None and hb <= ha)
+            i, j = i + step_a, j + step_b
+    for row, ends in ((cells[0], left[0]), (cells[-1], right[-1])) if slabs else ():
+        sides += [(0, row[t]) for t in range(1, len(row) - 1) if ends[t] > ends[t - 1]]
+
+    def parts(member):
+        root = list(range(len(solid)))
+
+        def find(c):
+            while root[c] != c:
+                root[c] = root[root[c]]
+                c = root[c]
+            return c
+        for c, d in sides:
+            if member(c) and member(d):
+                root[find(c)] = find(d)
+        return find
+
+    find = parts(lambda c: solid[c])
+    body_of = [find(c) if solid[c] else None for c in range(len(solid))]
+    bodies = {b for b in body_of if b is not None}
+    holes = 0
+    for body in bodies:
+        rest = parts(lambda c: body_of[c] != body)
+        holes += len({rest(c) for c in range(len(solid)) if body_of[c] != body} - {rest(0)})
+    return area, len(bodies), holes
+

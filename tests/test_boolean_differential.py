@@ -25,7 +25,8 @@ import random
 import warnings
 
 import pytest
-from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, lattice_rect, shoelace
+from boolean_cases import (BAND, all_rings, exact_fill, lattice_drawing, lattice_fill, lattice_fill_many, lattice_rect,
+                           shoelace)
 from drawing import Drawing
 from io_files import Drawing as DxfDrawing
 from varnok import Geometry, Section, import_dxf
@@ -348,3 +349,96 @@ def test_large_drawings_fill_by_the_even_odd_rule(seed, placements):
     length = 3 * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))
     for way, g in large_builds(d, rings_of).items():
         assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way
+
+
+# ---- Drawings off the lattice's lines, against the exact even-odd fill
+
+# (operator, whether a point of the parities of the left and right operands is material)
+OPERATORS = [(operator.or_, lambda p: p[0] or p[1]), (operator.and_, lambda p: p[0] and p[1]),
+             (operator.sub, lambda p: p[0] and not p[1]), (operator.xor, lambda p: p[0] != p[1])]
+
+
+def exact_ways(rings, operand, turned):
+    """[(way, geometry, (area, bodies, holes) of the exact fill)]: the rings' even-odd
+    fill from_polygons and by xor in either order, and the rings of operands 0 and 1
+    combined by every operator in either order; `turned` maps a ring to drawn points."""
+    drawn = [turned(r) for r in rings]
+    fill = exact_fill(rings)
+    ways = [("from_polygons", Geometry.from_polygons(drawn), fill),
+            ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]), fill),
+            ("xor reversed", functools.reduce(operator.xor, [Geometry([r]) for r in drawn[::-1]]), fill)]
+    a = Geometry.from_polygons([r for r, k in zip(drawn, operand) if k == 0])
+    b = Geometry.from_polygons([r for r, k in zip(drawn, operand) if k == 1])
+    for op, material in OPERATORS:
+        for name, (x, y), sides in (("a", (a, b), operand), ("b", (b, a), [1 - k for k in operand])):
+            want = exact_fill(rings, sides, material)
+            if want[0] > 0:  # an empty result is refused
+                ways.append((f"{name} {op.__name__}", op(x, y), want))
+    return ways
+
+
+def assert_fills(ways, factor, turned_rings):
+    """Area exact up to the engine's rounding of crossings of slanted edges to its
+    grid; bodies and holes exact."""
+    top = max(abs(c) for r in turned_rings for p in r for c in p)
+    grid = 2.0 ** (math.frexp(top)[1] - 53)
+    length = sum(math.dist(p, q) for r in turned_rings for p, q in zip(r, r[1:] + r[:1]))
+    for way, g, (area, bodies, holes) in ways:
+        outers, inner = g.contours()
+        assert g.area == pytest.approx(float(area) * factor, rel=1e-12, abs=8 * grid * length), way
+        assert (len(outers), len(inner)) == (bodies, holes), way
+
+
+def exact_turn(c, s, flip, dx, dy, k):
+    """A turn by the angle of a Pythagorean triple, a mirror, a scale by a power of two
+    and a shift: lattice points stay exact."""
+    return lambda r: [(dx + k * (c * x - s * flip * y), dy + k * (s * x + c * flip * y)) for x, y in r]
+
+
+# Reduced from random drawings of triangles on other rings' sides, turned and moved
+# exactly: (rings, operand of each ring, turn).
+ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps off an edge of the engine's result "
+                                "that ends at a point it rounded is taken as clear of it")
+@pytest.mark.parametrize("rings, operand, turn", [
+    # A triangle inscribed in another whose apex pokes out of the outline: the part
+    # right of the inscribed one is a hole that meets the outline only at a corner
+    # where the outline runs straight on.
+    pytest.param([[(2493, 584), (1230, 2245), (-2527, 408)], [(-641, 1370), (-928, 1008), (-179, 1358)],
+                  [(-641, 1370), (-500, 1208), (-410, 1364)]], [0, 1, 1], (1, 0, 1, 0, 0, 1),
+                 id="hole meeting a straight side"),
+    # An edge of the result that runs from a point the engine rounds to the grid (a
+    # crossing, or where a slanted edge meets its sweep's stop) misses the input
+    # corners on the input edge it follows by a grid step or a few: those corners
+    # still part what meets only there and join what shares the edge.
+    pytest.param([[(-17083, -61678), (-6562, -63663), (52238, -36975)], [(-5337, -63107), (41213, -41979), (15269, -46663)],
+                  [(-5337, -63107), (5688, -58103), (4154, -114939)], [(3238, -59215), (15485, -109796), (4154, -114939)]],
+                 [0, 1, 0, 1], (0, 1, 1, 0, 0, 0.5), id="corner beside a stop of the sweep"),
+    pytest.param([[(512, 384), (384, 512), (256, 384)], [(384, 512), (369, 497), (256, 512)],
+                  [(256, 434), (320, 274), (320, 306)]], [0, 0, 1], (5, 12, -1, 10**7, 10**7, 1),
+                 id="shared side ending at a crossing", marks=ROUNDED_END),
+    pytest.param([[(0, 0), (512, 0), (0, 1024)], [(256, 128), (128, 256), (0, 128)], [(192, 64), (192, 192), (64, 192)],
+                  [(160, 32), (245, 651), (484, 156)]], [0, 1, 0, 1], (20, 21, -1, 120000, -34000, 0.125),
+                 id="corner beside a crossing a few steps off", marks=ROUNDED_END),
+    # The union of an outline and a triangle over its corner: the engine may give
+    # the triangle's part outside as a second outline on an edge they share, which
+    # is one body with the first.
+    pytest.param([[(6256, 169), (4650, 3456), (3906, 1375), (2989, 3804), (-149, 2091), (-3890, 2757), (-2681, -748),
+                   (-461, -6219), (3086, -2740), (4426, -1962), (4496, -1045)],
+                  [(-461, -6219), (-632, -5690), (-986, -6038)], [(-461, -6219), (-2681, -748), (1943, 3233)]],
+                 [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge",
+                 marks=pytest.mark.xfail(strict=True, reason="the engine's two outlines on an edge they share are kept "
+                                         "apart")),
+    # The engine's path runs round two small lobes that meet at a point of the edge
+    # they end on (a triangle's corner on another's side): drawn one way round and
+    # the other, they sum to no area, yet each is a part of the fill.
+    pytest.param([[(40, -80), (120, -20), (80, 60)], [(80, 38), (84, 52), (72, 54)], [(72, 10), (76, 24), (64, 26)],
+                  [(72, 32), (80, 16), (96, 28), (88, 44)], [(76, 24), (88, 22), (80, 38)]], [0, 0, 0, 1, 0], (1, 0, 1, 0, 0, 1), id="lobes meeting on their edge"),
+    pytest.param([[(40, -80), (120, -20), (80, 60)], [(80, 38), (84, 52), (72, 54)], [(72, 10), (76, 24), (64, 26)],
+                  [(72, 32), (80, 16), (96, 28), (88, 44)], [(76, 24), (88, 22), (80, 38)]], [0, 0, 0, 1, 0], (-12, 5, 1, 10**7, 10**7, 1),
+                 id="lobes meeting on their edge, turned and far off"),
+])
+def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
+    c, s, _, _, _, k = turn
+    turned = exact_turn(*turn)
+    assert_fills(exact_ways(rings, operand, turned), k * k * (c * c + s * s), [turned(r) for r in rings])
+

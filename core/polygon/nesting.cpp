@@ -314,25 +314,55 @@ bool hairline(const cl::Path& loop) {
 }
 
 // The loops a walk bounds: its corners, parted where it passes a point twice, each
-// part that is more than a crumb of the rounding.
-void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet* keep = nullptr) {
-    cl::Path corners = corners_only(walk, keep);
+// part that is more than a crumb of the rounding. The walk keeps the points of
+// `parting` until it is parted there, also where it runs straight through them.
+// With `keep_parted`, a part keeps the points where it was parted as well: a part
+// may run straight through such a point and still pass it on an edge (two lobes
+// meeting at a point of the edge they end on), which the redrawing must see.
+void add_loops(const cl::Path& walk, std::vector<cl::Path>& out, const PointSet* keep = nullptr,
+               const PointSet* parting = nullptr, bool keep_parted = false) {
+    cl::Path corners = corners_only(walk, parting != nullptr ? parting : keep);
     if (corners.empty()) return;
     std::vector<cl::Path> parts;
     split_at_repeats(corners, parts);
+    PointSet parted;
+    if (keep_parted && parts.size() > 1) {
+        PointSet seen;
+        for (const auto& q : corners)
+            if (!seen.insert(q).second || (keep != nullptr && keep->contains(q))) parted.insert(q);
+    }
     for (auto& part : parts) {
-        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part, keep);
-        if (!c.empty() && !hairline(c)) out.push_back(std::move(c));
+        cl::Path c = parts.size() == 1 ? std::move(part) : corners_only(part, parted.empty() ? keep : &parted);
+        if (c.empty()) continue;
+        if (!hairline(c)) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        // Two lobes that meet at a point of the edge they end on, drawn one way
+        // round and the other, sum to no area: parted there, each counts alone.
+        const IndexedRing own = indexed(c);
+        std::vector<std::pair<std::size_t, cl::IntPoint>> cuts;
+        for (const auto& q : c)
+            if (const std::size_t k = edge_through(own, {q.X, q.Y}); k != kNone) cuts.emplace_back(k, q);
+        if (cuts.empty()) continue;
+        std::vector<cl::Path> lobes;
+        split_at_repeats(with_cuts(c, std::move(cuts)), lobes);
+        for (auto& lobe : lobes) {
+            cl::Path l = corners_only(lobe, keep);
+            if (!l.empty() && !hairline(l)) out.push_back(std::move(l));
+        }
     }
 }
 
 // The loops of each walk (see add_loops), found per walk on the pool, in the
 // walks' order.
-std::vector<cl::Path> loops_of(const std::vector<cl::Path>& walks, const PointSet* keep) {
+std::vector<cl::Path> loops_of(const std::vector<cl::Path>& walks, const PointSet* keep, bool keep_parted,
+                               const std::vector<PointSet>* parting = nullptr) {
     auto parts = parallel::map_collect<std::vector<cl::Path>>(
         walks.size(), [&](std::size_t i) {
             std::vector<cl::Path> out;
-            add_loops(walks[i], out, keep);
+            const PointSet* at = parting != nullptr && !(*parting)[i].empty() ? &(*parting)[i] : nullptr;
+            add_loops(walks[i], out, keep, at, keep_parted);
             return out;
         }, 64);
     std::size_t count = 0;
@@ -551,16 +581,28 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
         256);
     std::vector<unsigned char> used(m, 0);
     std::vector<cl::Path> walks;
+    std::vector<PointSet> twice;  // per walk, the points it passes twice
+    std::vector<cl::IntPoint> forks;
+    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
     for (std::size_t e0 = 0; e0 < m; ++e0) {
         if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0] || gone[e0]) continue;
         cl::Path& walk = walks.emplace_back();
+        forks.clear();
         for (std::size_t e = e0; e != kNone && !used[e]; e = next[e]) {
             used[e] = 1;
             walk.push_back(edges[e].first);
+            if (const std::size_t b = start_at[own_next[e]]; in_start[b] != in_start[b + 1])
+                forks.push_back(edges[e].second);
         }
+        // Where the walk passes a point twice, it parts there even if it runs
+        // straight on at one pass (a loop's corner on another's edge).
+        PointSet& two = twice.emplace_back();
+        std::sort(forks.begin(), forks.end(), before);
+        for (std::size_t k = 1; k < forks.size(); ++k)
+            if (forks[k] == forks[k - 1]) two.insert(forks[k]);
     }
-    return loops_of(walks, nullptr);
+    return loops_of(walks, nullptr, false, &twice);
 }
 
 // Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
@@ -637,7 +679,7 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
             for (const auto& q : p)
                 if (straight.contains(q) && !seen.insert(q).second) keep.insert(q);
     }
-    std::vector<cl::Path> loops = loops_of(paths, keep.empty() ? nullptr : &keep);
+    std::vector<cl::Path> loops = loops_of(paths, keep.empty() ? nullptr : &keep, true);
     paths.clear();
     Nest where = nest(loops);
     if (loops_meet(loops, where)) {
