@@ -25,7 +25,8 @@ import random
 import warnings
 
 import pytest
-from boolean_cases import BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, shoelace
+from boolean_cases import (BAND, all_rings, lattice_drawing, lattice_fill, lattice_fill_many, lattice_rect,
+                           shoelace)
 from drawing import Drawing
 from io_files import Drawing as DxfDrawing
 from varnok import Geometry, Section, import_dxf
@@ -200,12 +201,7 @@ def test_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
 # Random plates of 3 x 3 to 12 x 12 cells, turned exactly (quarter turns and the
 # angles of 3-4-5 and 5-12-13 triangles, mirrored or not) about the origin, so that
 # every touch stays exact, in every way of building them.
-SWEEP_FAULTS = {53: "the xor of the rings, turned 5-12-13 and mirrored, keeps a diamond that meets the band "
-                    "round it at three points as one hole where it parts the band into three bodies"}
-
-
-@pytest.mark.parametrize("seed", [pytest.param(k, marks=pytest.mark.xfail(strict=True, reason=SWEEP_FAULTS[k]))
-                                  if k in SWEEP_FAULTS else k for k in range(60)])
+@pytest.mark.parametrize("seed", range(60))
 def test_random_exactly_turned_drawings_fill_by_the_even_odd_rule(seed):
     rng = random.Random(7000 + seed)
     d = lattice_drawing(rng, (rng.randint(3, 12), rng.randint(3, 12)))
@@ -299,4 +295,28 @@ def test_large_drawings_fill_by_the_even_odd_rule(seed, placements):
                           for x, y in r]
     length = 3 * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))
     for way, g in large_builds(d, rings_of).items():
+        assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way
+
+
+# Cut from a 110 x 110 plate (seed 9 above) turned and rounded to 6 decimals about the
+# origin: the island's corner at the middle of the square hole's right side, which a
+# diamond hole's corner touches from outside, comes to the grid within a step of that
+# side, on its inside.
+ROUNDED_TOUCH = {
+    "outline": lattice_rect(320, 48, 360, 100),
+    "holes": [lattice_rect(324, 56, 328, 60), lattice_rect(336, 68, 340, 72)] + [
+        [(x + 2, y), (x + 4, y + 2), (x + 2, y + 4), (x, y + 2)]
+        for x, y in ((324, 52), (324, 60), (324, 64), (328, 56), (328, 64), (332, 56), (332, 64), (336, 56),
+                     (336, 64), (340, 56), (340, 68), (344, 56), (344, 60), (344, 64), (344, 68))],
+    "islands": [[(326, 56), (328, 58), (326, 60), (324, 58)]],
+    "others": [],
+}
+
+
+def test_rounded_corner_at_a_side_keeps_the_area():
+    area, _, _ = lattice_fill(all_rings(ROUNDED_TOUCH))
+    c, s = math.cos(3.005874604479624), math.sin(3.005874604479624)
+    rings_of = lambda r: [(round(3 * (c * x - s * y), 6), round(3 * (s * x + c * y), 6)) for x, y in r]  # noqa: E731
+    length = 3 * sum(math.dist(p, q) for r in all_rings(ROUNDED_TOUCH) for p, q in zip(r, r[1:] + r[:1]))
+    for way, g in builds(ROUNDED_TOUCH, rings_of, random.Random(9)).items():
         assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way
