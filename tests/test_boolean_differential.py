@@ -415,7 +415,7 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  [0, 1, 0, 1], (0, 1, 1, 0, 0, 0.5), id="corner beside a stop of the sweep"),
     pytest.param([[(512, 384), (384, 512), (256, 384)], [(384, 512), (369, 497), (256, 512)],
                   [(256, 434), (320, 274), (320, 306)]], [0, 0, 1], (5, 12, -1, 10**7, 10**7, 1),
-                 id="shared side ending at a crossing", marks=ROUNDED_END),
+                 id="shared side ending at a crossing"),
     pytest.param([[(0, 0), (512, 0), (0, 1024)], [(256, 128), (128, 256), (0, 128)], [(192, 64), (192, 192), (64, 192)],
                   [(160, 32), (245, 651), (484, 156)]], [0, 1, 0, 1], (20, 21, -1, 120000, -34000, 0.125),
                  id="corner beside a crossing a few steps off", marks=ROUNDED_END),
@@ -442,3 +442,26 @@ def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, opera
     turned = exact_turn(*turn)
     assert_fills(exact_ways(rings, operand, turned), k * k * (c * c + s * s), [turned(r) for r in rings])
 
+
+# Cut from a 110 x 110 plate (seed 9 above) turned and rounded to 6 decimals about the
+# origin: the island's corner at the middle of the square hole's right side, which a
+# diamond hole's corner touches from outside, comes to the grid within a step of that
+# side, on its inside.
+ROUNDED_TOUCH = {
+    "outline": lattice_rect(320, 48, 360, 100),
+    "holes": [lattice_rect(324, 56, 328, 60), lattice_rect(336, 68, 340, 72)] + [
+        [(x + 2, y), (x + 4, y + 2), (x + 2, y + 4), (x, y + 2)]
+        for x, y in ((324, 52), (324, 60), (324, 64), (328, 56), (328, 64), (332, 56), (332, 64), (336, 56),
+                     (336, 64), (340, 56), (340, 68), (344, 56), (344, 60), (344, 64), (344, 68))],
+    "islands": [[(326, 56), (328, 58), (326, 60), (324, 58)]],
+    "others": [],
+}
+
+
+def test_rounded_corner_at_a_side_keeps_the_area():
+    area, _, _ = lattice_fill(all_rings(ROUNDED_TOUCH))
+    c, s = math.cos(3.005874604479624), math.sin(3.005874604479624)
+    rings_of = lambda r: [(round(3 * (c * x - s * y), 6), round(3 * (s * x + c * y), 6)) for x, y in r]  # noqa: E731
+    length = 3 * sum(math.dist(p, q) for r in all_rings(ROUNDED_TOUCH) for p, q in zip(r, r[1:] + r[:1]))
+    for way, g in builds(ROUNDED_TOUCH, rings_of, random.Random(9)).items():
+        assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way

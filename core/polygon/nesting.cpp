@@ -174,8 +174,11 @@ Nest nest(const std::vector<cl::Path>& loops) {
     return out;
 }
 
-// The first edge of the ring from edge `from` on whose inside (not its ends) holds q,
-// if any: edges run both ways along one line may hold it twice.
+// The first edge of the ring from edge `from` whose inside (not its ends) holds q, if
+// any: edges run both ways along one line may hold it twice. Within less than a grid
+// step of it counts: points on an edge in the caller's coordinates come to the grid
+// up to a step off it, and the engine takes such a point for clear of the edge;
+// joined there, the loops may cross the edge by that fraction of a step.
 std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from) {
     const std::size_t n = r.pts.size();
     if (n == 0 || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return kNone;
@@ -186,7 +189,9 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from) {
         if (q.x < std::min(a.x, b.x) || q.x > std::max(a.x, b.x) || q.y < std::min(a.y, b.y) ||
             q.y > std::max(a.y, b.y))
             return false;
-        return static_cast<i128>(b.x - a.x) * (q.y - a.y) == static_cast<i128>(b.y - a.y) * (q.x - a.x);
+        const i128 cross = static_cast<i128>(b.x - a.x) * (q.y - a.y) - static_cast<i128>(b.y - a.y) * (q.x - a.x);
+        return cross == 0 || std::fabs(static_cast<double>(cross)) <
+                                 std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
     };
     if (r.band_start.empty()) {
         for (std::size_t i = from; i < n; ++i)
