@@ -436,6 +436,15 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     pytest.param([[(40, -80), (120, -20), (80, 60)], [(80, 38), (84, 52), (72, 54)], [(72, 10), (76, 24), (64, 26)],
                   [(72, 32), (80, 16), (96, 28), (88, 44)], [(76, 24), (88, 22), (80, 38)]], [0, 0, 0, 1, 0], (-12, 5, 1, 10**7, 10**7, 1),
                  id="lobes meeting on their edge, turned and far off"),
+    # A square whose corners lie on a diamond's sides, cut by a triangle's side: the
+    # diamond's right tip and the sliver between the triangle's side and the square's
+    # top meet only at the square's corner, on the diamond's side.
+    pytest.param([[(640, 256), (768, 384), (640, 512), (512, 384)], [(576, 320), (704, 320), (704, 448), (576, 448)],
+                  [(768, 512), (256, 114), (640, 768)]], [0, 1, 0], (1, 0, 1, 10**7, 10**7, 2),
+                 id="corner on a side beside a crossing, far off",
+                 marks=pytest.mark.xfail(strict=True, reason="the diamond's tip and the sliver come back as one body: the "
+                                         "result's edge from the tip to the rounded crossing passes the square's corner "
+                                         "a grid step off, and the corner does not part them")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
