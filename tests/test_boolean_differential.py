@@ -445,6 +445,15 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  marks=pytest.mark.xfail(strict=True, reason="the diamond's tip and the sliver come back as one body: the "
                                          "result's edge from the tip to the rounded crossing passes the square's corner "
                                          "a grid step off, and the corner does not part them")),
+    # A diamond with corners on two sides of an outline and a triangle from the
+    # outline's corner whose third corner lies on the diamond's side: what the
+    # triangle cuts from the outline meets what the diamond cuts at that corner and
+    # along the diamond's side up to a crossing.
+    pytest.param([[(0, 0), (1280, 0), (1280, 1024), (0, 1024)], [(1152, 0), (1280, 128), (1152, 256), (1024, 128)],
+                  [(665, 448), (1280, 0), (1096, 56)]], [0, 1, 1], (8, 15, -1, 0, 0, 1),
+                 id="cut meeting the outside at a corner and a crossing",
+                 marks=pytest.mark.xfail(strict=True, reason="the triangle's cut comes back as a hole of one of three "
+                                         "outlines where the fill has four bodies and no hole")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
