@@ -14,8 +14,6 @@ struct EdgeBox {
     double xmin, ymin, xmax, ymax;
 };
 
-bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
-
 }  // namespace
 
 // The engine finds where edges cross in floating point and rounds: on slanted edges

@@ -76,16 +76,13 @@ cl::Paths even_odd_paths(cl::Path path) {
     auto key = [&](std::size_t i) {
         const cl::IntPoint& a = path[i];
         const cl::IntPoint& b = path[(i + 1) % n];
-        return (a.X < b.X || (a.X == b.X && a.Y < b.Y)) ? Key{a, b} : Key{b, a};
+        return before(a, b) ? Key{a, b} : Key{b, a};
     };
     // The edges sorted by their ends (on the pool), each run of equal ones by its first.
     std::vector<std::size_t> order;
     order.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         if (!(path[i] == path[(i + 1) % n])) order.push_back(i);
-    const auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) {
-        return p.X < q.X || (p.X == q.X && p.Y < q.Y);
-    };
     tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
         const Key u = key(i), v = key(j);
         if (!(u.a == v.a)) return before(u.a, v.a);

@@ -80,6 +80,9 @@ private:
     std::unordered_map<Key, Entry, Hash> map_;
 };
 
+// Grid points by x, then y.
+inline bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
+
 struct PointHash {
     std::size_t operator()(const cl::IntPoint& q) const noexcept {
         const auto h = static_cast<std::uint64_t>(q.X) * 0x9E3779B97F4A7C15ULL;

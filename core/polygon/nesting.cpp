@@ -389,20 +389,19 @@ std::vector<unsigned char> run_both_ways(const std::vector<std::pair<cl::IntPoin
         std::size_t e;
         bool forward;
     };
-    const auto less = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
     std::vector<Key> keys(edges.size());
     parallel::for_each(
         edges.size(),
         [&](std::size_t e) {
             const auto& [a, b] = edges[e];
-            const bool forward = !less(b, a);
+            const bool forward = !before(b, a);
             keys[e] = {forward ? a : b, forward ? b : a, e, forward};
         },
         4096);
     cancel::poll();
     tbb::parallel_sort(keys.begin(), keys.end(), [&](const Key& p, const Key& q) {
-        if (!(p.lo == q.lo)) return less(p.lo, q.lo);
-        if (!(p.hi == q.hi)) return less(p.hi, q.hi);
+        if (!(p.lo == q.lo)) return before(p.lo, q.lo);
+        if (!(p.hi == q.hi)) return before(p.hi, q.hi);
         return p.e < q.e;
     });
     cancel::poll();
@@ -588,7 +587,6 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
     std::vector<cl::Path> walks;
     std::vector<PointSet> twice;  // per walk, the points it passes twice
     std::vector<cl::IntPoint> forks;
-    auto before = [](const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); };
     for (std::size_t e0 = 0; e0 < m; ++e0) {
         if ((e0 & 65535) == 0) cancel::poll();
         if (used[e0] || gone[e0]) continue;

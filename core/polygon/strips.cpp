@@ -110,8 +110,6 @@ std::vector<cl::cInt> cut_lines(const cl::Paths& subject, const cl::Paths& clip,
     return cuts;
 }
 
-bool before(const cl::IntPoint& p, const cl::IntPoint& q) { return p.X < q.X || (p.X == q.X && p.Y < q.Y); }
-
 // Edges that cross a cut line, each given a point at every corner of the drawing
 // that lies on it: a crossing bends the edge by a fraction of a grid step, and a
 // corner of another ring that touches it there (or the end of an edge that runs
@@ -350,18 +348,17 @@ std::size_t point_total(const cl::Paths& paths) {
 
 void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
     // The comparison as a lambda: the sorts and searches inline it.
-    const auto less = [](const cl::IntPoint& p, const cl::IntPoint& q) { return before(p, q); };
     std::vector<cl::IntPoint> vertices;
     vertices.reserve(point_total(subject) + point_total(clip));
     for (const cl::Paths* paths : {&subject, &clip})
         for (const cl::Path& p : *paths) vertices.insert(vertices.end(), p.begin(), p.end());
-    tbb::parallel_sort(vertices.begin(), vertices.end(), less);
+    tbb::parallel_sort(vertices.begin(), vertices.end(), before);
     // Each path alone: it is read and changed by its own item only.
     parallel::for_each(
         out.size(),
         [&](std::size_t i) {
             for (cl::IntPoint& q : out[i]) {
-                if (std::binary_search(vertices.begin(), vertices.end(), q, less)) continue;
+                if (std::binary_search(vertices.begin(), vertices.end(), q, before)) continue;
                 const cl::IntPoint* near = nullptr;
                 cl::cInt best = kSnap + 1;
                 in_box(vertices, q.X - kSnap, q.Y - kSnap, q.X + kSnap, q.Y + kSnap, [&](const cl::IntPoint& v) {
@@ -378,11 +375,11 @@ void back_on_vertices(cl::Paths& out, const cl::Paths& subject, const cl::Paths&
     std::vector<cl::IntPoint> passes;
     passes.reserve(point_total(out));
     for (const cl::Path& path : out) passes.insert(passes.end(), path.begin(), path.end());
-    tbb::parallel_sort(passes.begin(), passes.end(), less);
+    tbb::parallel_sort(passes.begin(), passes.end(), before);
     std::vector<cl::IntPoint> met;
     for (std::size_t k = 0, l = 0; k < passes.size(); k = l) {
         for (l = k + 1; l < passes.size() && passes[l] == passes[k];) ++l;
-        if (l - k > 1 && std::binary_search(vertices.begin(), vertices.end(), passes[k], less)) met.push_back(passes[k]);
+        if (l - k > 1 && std::binary_search(vertices.begin(), vertices.end(), passes[k], before)) met.push_back(passes[k]);
     }
     if (met.empty()) return;
     parallel::for_each(
