@@ -1038,3 +1038,15 @@ def test_bars_follow_a_soffit_stepped_or_sloped_within_their_reach(b, at, rise, 
     assert all(math.dist(p, q) >= c0 - 1e-7 for i, p in enumerate(pts) for q in pts[i + 1:])
     first = [p for layer in r.layers if layer.layer_index == 0 for p in layer.positions]
     assert max(y for _, y in first) <= abs(rise) + o + 1e-7
+
+
+# A tee's flange round the web's top, bars round the whole outline: two bars beside the
+# re-entrant corner come 45.3 mm apart where s_min is 50.
+@pytest.mark.xfail(strict=True, reason="two bars beside a re-entrant corner of a tee are placed nearer than s_min")
+def test_a_tee_placed_round_its_re_entrant_corner_meets_the_rules():
+    tee = [(0, 0), (250.0, 0), (250.0, 483.0), (410.0, 483.0), (410.0, 643.0), (-160.0, 643.0), (-160.0, 483.0),
+           (0, 483.0)]
+    case = (tee, [], Disposition.Peripheral, False, MemberKind.beam(300, 0.9 * 483),
+            PlacementRules(cover=48.0, e_max=150.0, link_dia=10.0), WallMode.Stricte, LitsSpec(1, 30.0), 1886.71875,
+            True)
+    test_a_placement_meets_the_rules_it_reports.hypothesis.inner_test(case)
