@@ -717,6 +717,24 @@ def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
         (45, 555), (45, 385), (45, 215)])
 
 
+# A jog, an inner corner and an outer one nearer each other along the ring than s_min = 80,
+# holds a bar at each (8 mm bars 19 mm in, c0 = 33): they are no chamfer, whose turns go
+# one way. An L's short arm, its inner corner (71, 102) 79 mm from its end (71, 181);
+# a tee's re-entrant corners 60 mm from its flange's tips, the tips' corners 52 apart. The
+# stretches between corners cut into steps of at most e_max = 120: the L's 162 mm sides in
+# two, the tee's 202 mm top in two.
+@pytest.mark.parametrize("outline, bars", [
+    ([(0, 0), (200, 0), (200, 121), (90, 121), (90, 200), (0, 200)],
+     [(19, 19), (100, 19), (181, 19), (181, 102), (71, 102), (71, 181), (19, 181), (19, 100)]),
+    ([(0, 0), (120, 0), (120, 120), (180, 120), (180, 210), (-60, 210), (-60, 120), (0, 120)],
+     [(19, 19), (101, 19), (101, 139), (161, 139), (161, 191), (60, 191), (-41, 191), (-41, 139), (19, 139)]),
+], ids=["L", "tee"])
+def test_both_corners_of_a_jog_hold_a_bar(outline, bars):
+    rules = PlacementRules(cover=15.0, e_min=80.0, e_max=120.0)
+    r = section(outline).place_zone(zone(Disposition.Peripheral, [8.0], MemberKind.beam(300, 100), rules=rules), 0.0)
+    assert sorted(positions(r)) == [pytest.approx(p) for p in sorted(bars)]
+
+
 # Two corners of a ring nearer than the bar and its clear distance (8.2(2)) share one
 # bar at their middle: the 160 mm tip of a flange, 16 mm bars 42 + 10 + 8 = 60 mm in,
 # must not hold two bars 40 mm apart (clear 24 < 25 mm), nor the bends round a shallow

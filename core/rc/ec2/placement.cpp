@@ -712,6 +712,8 @@ PlacementResult finish(std::vector<BarLayout> layouts, const DiameterTerms& t, d
 // vertex (the first vertex after a long edge, so no corner straddles it): vertices closer than `s_min` along the ring that together turn no more
 // than a right angle (a chamfer, a rounded corner) make one corner, at their middle,
 // when they turn at least 45 degrees; the slight turns of a polygonal curve make none.
+// A turn of 45 degrees or more the other way is a corner of its own: the two corners of
+// a jog (a flange's underside and its tip, an inner corner and the next) do not cancel.
 std::pair<std::size_t, std::vector<double>> ring_corners(const Ring& q, const std::vector<double>& at,
                                                          double perimeter, double s_min) {
     const std::size_t m = q.size();
@@ -741,7 +743,8 @@ std::pair<std::size_t, std::vector<double>> ring_corners(const Ring& q, const st
     for (std::size_t k = 1; k < m; ++k) {
         const std::size_t v = (start + k) % m;
         const double here = offset(v);
-        if (here - first_at < s_min && std::abs(sum + turn[v]) <= M_PI / 2.0 + 1e-9) {
+        const bool against = std::abs(turn[v]) >= M_PI / 4.0 - 1e-9 && turn[v] * sum < 0.0;
+        if (here - first_at < s_min && !against && std::abs(sum + turn[v]) <= M_PI / 2.0 + 1e-9) {
             sum += turn[v];
             last_at = here;
             continue;
