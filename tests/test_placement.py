@@ -717,6 +717,24 @@ def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():
         (45, 555), (45, 385), (45, 215)])
 
 
+# A jog, an inner corner and an outer one nearer each other along the ring than s_min = 80,
+# holds a bar at each (8 mm bars 19 mm in, c0 = 33): they are no chamfer, whose turns go
+# one way. An L's short arm, its inner corner (71, 102) 79 mm from its end (71, 181);
+# a tee's re-entrant corners 60 mm from its flange's tips, the tips' corners 52 apart. The
+# stretches between corners cut into steps of at most e_max = 120: the L's 162 mm sides in
+# two, the tee's 202 mm top in two.
+@pytest.mark.parametrize("outline, bars", [
+    ([(0, 0), (200, 0), (200, 121), (90, 121), (90, 200), (0, 200)],
+     [(19, 19), (100, 19), (181, 19), (181, 102), (71, 102), (71, 181), (19, 181), (19, 100)]),
+    ([(0, 0), (120, 0), (120, 120), (180, 120), (180, 210), (-60, 210), (-60, 120), (0, 120)],
+     [(19, 19), (101, 19), (101, 139), (161, 139), (161, 191), (60, 191), (-41, 191), (-41, 139), (19, 139)]),
+], ids=["L", "tee"])
+def test_both_corners_of_a_jog_hold_a_bar(outline, bars):
+    rules = PlacementRules(cover=15.0, e_min=80.0, e_max=120.0)
+    r = section(outline).place_zone(zone(Disposition.Peripheral, [8.0], MemberKind.beam(300, 100), rules=rules), 0.0)
+    assert sorted(positions(r)) == [pytest.approx(p) for p in sorted(bars)]
+
+
 # Two corners of a ring nearer than the bar and its clear distance (8.2(2)) share one
 # bar at their middle: the 160 mm tip of a flange, 16 mm bars 42 + 10 + 8 = 60 mm in,
 # must not hold two bars 40 mm apart (clear 24 < 25 mm), nor the bends round a shallow
@@ -850,7 +868,7 @@ def test_placement_holds_the_section_for_the_whole_call(holder, intruder, messag
 
 # ---- the rules a placement reports, on random sections
 
-from hypothesis import given, settings, strategies as hst  # noqa: E402
+from hypothesis import example, given, settings, strategies as hst  # noqa: E402
 
 
 def t_shape(bw, hw, ov, hf):
@@ -913,8 +931,15 @@ def placements(draw):
     return outline, holes, disposition, column, member, rules, mode, lits, area, kind != "polygon"
 
 
+# A regular nonagon turns 40 degrees at each vertex, no corner: 26 bars of 8 mm at equal
+# steps of 53.1 along the ring stand 49.98 mm apart across a vertex.
+NONAGON = [(250.0 * math.cos(2 * math.pi * i / 9), 250.0 * math.sin(2 * math.pi * i / 9)) for i in range(9)]
+
+
 @settings(max_examples=300, deadline=None)
 @given(placements())
+@example((NONAGON, [], Disposition.Peripheral, False, MemberKind.beam(300, 225.0),
+          PlacementRules(cover=20.0, e_max=150.0), WallMode.Stricte, LitsSpec(1, 30.0), 1287.5, False))
 def test_a_placement_meets_the_rules_it_reports(case):
     outline, holes, disposition, column, member, rules, mode, lits, area, right_angles = case
     s = section(outline, holes)
@@ -939,13 +964,17 @@ def test_a_placement_meets_the_rules_it_reports(case):
     for p in pts:
         assert point_in(outline, p) and not any(point_in(hole, p) for hole in holes)
         assert min(face_distance(p, ring) for ring in rings) >= o - 1e-7
-    # 8.2(2): no two bars nearer than the bar and its clear distance
+    # 8.2(2): no two bars nearer than the bar and its clear distance, whatever face or
+    # corner they stand at
     for i, p in enumerate(pts):
         assert all(math.dist(p, q) >= c0 - 1e-7 for q in pts[i + 1:])
     if not right_angles:  # the corner and face rules below are written for right angles
         if disposition == Disposition.Peripheral:
+            # the pitch between neighbours, measured straight: the polygons' corners lie
+            # further apart than s_min
             ring = r.layers[0].positions
-            assert max(math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1])) <= rules.e_max + 1e-7
+            steps = [math.dist(p, q) for p, q in zip(ring, ring[1:] + ring[:1])]
+            assert max(steps) <= rules.e_max + 1e-7 and min(steps) >= s_min - 1e-7
         return
     if disposition == Disposition.Peripheral:
         # 9.5.2(4): a bar in every corner of each ring (right angles: o from both faces),
@@ -956,17 +985,19 @@ def test_a_placement_meets_the_rules_it_reports(case):
             for k, v in enumerate(ring):
                 m0, m1 = normals[k - 1], normals[k]
                 corners.append((v[0] + o * (m0[0] + m1[0]), v[1] + o * (m0[1] + m1[1])))
+        corner_bars = []
         for c in corners:
             shared = [((c[0] + d[0]) / 2, (c[1] + d[1]) / 2) for d in corners if 0 < math.dist(c, d) < c0]
             assert min(math.dist(x, p) for x in [c] + shared for p in pts) < 1e-6
+            corner_bars += [c] + shared
         assert len(r.layers) == len(walls)
-        # no step over e_max round a ring, none under s_min but between two corners
-        # nearer than that
+        # no step over e_max round a ring; neighbours along it, measured straight (across
+        # a bend too), no nearer than s_min, but where both hold corners nearer than that
         for layout in r.layers:
             ring = layout.positions
             for p, q in zip(ring, ring[1:] + ring[:1]):
                 assert math.dist(p, q) <= min(rules.e_max, layout.pitch) + 1e-7
-                both = all(min(math.dist(c, x) for c in corners) < c0 / 2 for x in (p, q))
+                both = all(min(math.dist(c, x) for c in corner_bars) < 1e-6 for x in (p, q))
                 assert math.dist(p, q) >= s_min - 1e-7 or both
         return
     # faces: the layer's pitch is kept between its bars, s_min <= pitch, and <= e_max
@@ -1040,9 +1071,11 @@ def test_bars_follow_a_soffit_stepped_or_sloped_within_their_reach(b, at, rise, 
     assert max(y for _, y in first) <= abs(rise) + o + 1e-7
 
 
-# A tee's flange round the web's top, bars round the whole outline: two bars beside the
-# re-entrant corner come 45.3 mm apart where s_min is 50.
-@pytest.mark.xfail(strict=True, reason="two bars beside a re-entrant corner of a tee are placed nearer than s_min")
+# A tee's flange round the web's top, bars round the whole outline: 10 mm bars, o = 48 +
+# 10 + 5 = 63, c0 = 35, s_min = 50. The tip of the 160 mm flange is one corner at the middle
+# of its two, (347, 563); the stretch to it from the re-entrant corner (187, 546) is 160 + 17
+# mm long. Three equal steps of 59 put the last bar before the bend 42 and 17 mm from the tip's
+# bar, 45.3 mm straight across; two steps of 88.5 leave 73.5.
 def test_a_tee_placed_round_its_re_entrant_corner_meets_the_rules():
     tee = [(0, 0), (250.0, 0), (250.0, 483.0), (410.0, 483.0), (410.0, 643.0), (-160.0, 643.0), (-160.0, 483.0),
            (0, 483.0)]
@@ -1050,3 +1083,9 @@ def test_a_tee_placed_round_its_re_entrant_corner_meets_the_rules():
             PlacementRules(cover=48.0, e_max=150.0, link_dia=10.0), WallMode.Stricte, LitsSpec(1, 30.0), 1886.71875,
             True)
     test_a_placement_meets_the_rules_it_reports.hypothesis.inner_test(case)
+    r = section(tee).place_zone(ZoneSpec(Disposition.Peripheral, DiameterCatalogue.full(), STEEL, case[4],
+                                         rules=case[5]), case[8])
+    assert r.diameter == 10.0 and r.area_placed >= case[8]
+    under = sorted(p for p in positions(r) if p[1] == pytest.approx(546.0) and p[0] > 150.0)
+    assert under == [pytest.approx(p) for p in [(187.0, 546.0), (275.5, 546.0)]]
+    assert any(math.dist(p, (347.0, 563.0)) < 1e-9 for p in positions(r))

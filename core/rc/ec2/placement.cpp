@@ -712,6 +712,8 @@ PlacementResult finish(std::vector<BarLayout> layouts, const DiameterTerms& t, d
 // vertex (the first vertex after a long edge, so no corner straddles it): vertices closer than `s_min` along the ring that together turn no more
 // than a right angle (a chamfer, a rounded corner) make one corner, at their middle,
 // when they turn at least 45 degrees; the slight turns of a polygonal curve make none.
+// A turn of 45 degrees or more the other way is a corner of its own: the two corners of
+// a jog (a flange's underside and its tip, an inner corner and the next) do not cancel.
 std::pair<std::size_t, std::vector<double>> ring_corners(const Ring& q, const std::vector<double>& at,
                                                          double perimeter, double s_min) {
     const std::size_t m = q.size();
@@ -741,7 +743,8 @@ std::pair<std::size_t, std::vector<double>> ring_corners(const Ring& q, const st
     for (std::size_t k = 1; k < m; ++k) {
         const std::size_t v = (start + k) % m;
         const double here = offset(v);
-        if (here - first_at < s_min && std::abs(sum + turn[v]) <= M_PI / 2.0 + 1e-9) {
+        const bool against = std::abs(turn[v]) >= M_PI / 4.0 - 1e-9 && turn[v] * sum < 0.0;
+        if (here - first_at < s_min && !against && std::abs(sum + turn[v]) <= M_PI / 2.0 + 1e-9) {
             sum += turn[v];
             last_at = here;
             continue;
@@ -865,7 +868,7 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         struct Stretch {
             std::size_t ring = 0;
             double from = 0.0, span = 0.0;
-            std::uint64_t steps = 0, cap = 0;
+            std::uint64_t base = 0, steps = 0, cap = 0;  // base: the steps e_max asks
         };
         std::vector<Stretch> stretches;
         std::uint64_t base = 0, most = 0;
@@ -882,7 +885,7 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
                 st.ring = ri;
                 st.from = r.corners[i];
                 st.span = (i + 1 < k ? r.corners[i + 1] : r.corners[0] + length) - r.corners[i];
-                st.steps = std::max<std::uint64_t>(to_count(std::ceil(st.span / e_max - 1e-9)), 1);
+                st.base = st.steps = std::max<std::uint64_t>(to_count(std::ceil(st.span / e_max - 1e-9)), 1);
                 st.cap = std::max<std::uint64_t>(to_count(std::floor(st.span / t.s_min + 1e-9)), 1);
                 if (round) st.cap = std::max<std::uint64_t>(st.cap, 4);  // four bars even when they crowd
                 fits = fits && st.steps <= st.cap;
@@ -894,25 +897,59 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         const std::uint64_t n = std::max(n_first, base);
         if (!fits || n > most) continue;
         const std::size_t k = stretches.size();
-        for (std::uint64_t placed = base; placed < n; ++placed) {
-            std::size_t longest = k;
-            for (std::size_t i = 0; i < k; ++i)
-                if (stretches[i].steps < stretches[i].cap &&
-                    (longest == k || stretches[i].span / static_cast<double>(stretches[i].steps) >
-                                         stretches[longest].span / static_cast<double>(stretches[longest].steps)))
-                    longest = i;
-            ++stretches[longest].steps;
+        const auto bar_at = [&](const Stretch& st, std::uint64_t j) {
+            const BarRing& r = rings[st.ring];
+            return ring_point(r.q, r.at,
+                              r.at[r.start] + st.from + static_cast<double>(j) * st.span / static_cast<double>(st.steps));
+        };
+        // Equal steps along a stretch that bends between two bars leave them nearer,
+        // straight across, than the step: such a stretch takes a step less, and the
+        // steps are shared out again. Only two corners' bars may stand nearer than
+        // s_min (and a ring too short for four bars at it may crowd its own four).
+        bool spread = false;
+        while (!spread) {
+            for (Stretch& st : stretches) st.steps = st.base;
+            for (std::uint64_t placed = base; placed < n; ++placed) {
+                std::size_t longest = k;
+                for (std::size_t i = 0; i < k; ++i)
+                    if (stretches[i].steps < stretches[i].cap &&
+                        (longest == k || stretches[i].span / static_cast<double>(stretches[i].steps) >
+                                             stretches[longest].span / static_cast<double>(stretches[longest].steps)))
+                        longest = i;
+                ++stretches[longest].steps;
+            }
+            spread = true;
+            for (Stretch& st : stretches) {
+                if (st.steps < 2 || rings[st.ring].at.back() < 4.0 * t.s_min) continue;
+                Point p = bar_at(st, 0);
+                for (std::uint64_t j = 1; j <= st.steps; ++j) {
+                    const Point q = bar_at(st, j);
+                    if (std::hypot(q.x - p.x, q.y - p.y) < t.s_min * (1.0 - 1e-9)) {
+                        st.cap = st.steps - 1;
+                        spread = false;
+                        break;
+                    }
+                    p = q;
+                }
+            }
+            if (spread) break;
+            most = 0;
+            bool room = true;
+            for (const Stretch& st : stretches) {
+                most = add_sat(most, st.cap);
+                room = room && st.base <= st.cap;
+            }
+            if (!room || n > most) break;
         }
+        if (!spread) continue;
         std::vector<BarLayout> layouts(rings.size());
         double pitch = 0.0;
         for (const Stretch& st : stretches) {
-            const BarRing& r = rings[st.ring];
             BarLayout& layout = layouts[st.ring];
             const double step = st.span / static_cast<double>(st.steps);
             layout.pitch = std::max(layout.pitch, step);
             pitch = std::max(pitch, step);
-            for (std::uint64_t j = 0; j < st.steps; ++j)
-                layout.positions.push_back(ring_point(r.q, r.at, r.at[r.start] + st.from + static_cast<double>(j) * step));
+            for (std::uint64_t j = 0; j < st.steps; ++j) layout.positions.push_back(bar_at(st, j));
         }
         for (BarLayout& layout : layouts) {
             layout.diameter = t.phi;
