@@ -556,6 +556,18 @@ def test_a_ring_the_geometry_leaves_out_is_reported(write, warned, draw, source)
     assert float(tol) == pytest.approx(1e-7 * math.hypot(100.0, 80.000002), rel=1e-6)
 
 
+# Past 1e154 the squares of the points' distances overflow: the far vertex is refused
+# as at 1e20, not left out with the plate so that the circle meant as a hole is the
+# section (its 64-gon's area, 313.65).
+@pytest.mark.parametrize("far", [1e155, 1e300, 1.7e308])
+def test_a_ring_reaching_beyond_the_squares_of_doubles_is_refused(write, far):
+    d = Drawing().circle((50.0, 25.0), 10.0)
+    d.lwpolyline(PLATE + [(100.0, far)])
+    with pytest.raises(VarnokError, match=r"every ring is narrower than the touching tolerance \(\d+ mm.*the one "
+                       r'reaching farthest is LWPOLYLINE on layer "0"'):
+        import_dxf(write(d))
+
+
 SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3
 
 
