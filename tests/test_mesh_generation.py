@@ -271,7 +271,8 @@ def test_a_widening_gap_just_past_the_tolerance_is_named_when_it_exhausts_the_re
 @pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (2.11, (1e5, -3e4))])
 def test_a_widening_gap_between_holes_is_named_by_its_narrow_end(angle, shift):
     tol = 1e-7 * math.hypot(10, 10)
-    rings = [rect(0, 0, 10, 10), rect(1, 1, 9, 4), [(1, 4 + tol + 1e-6), (9, 4 + tol + 1e-6 + 8 * 3e-5), (9, 9), (1, 9)]]
+    low = 4 + tol + 1e-6
+    rings = [rect(0, 0, 10, 10), rect(1, 1, 9, 4), [(1, low), (9, low + 8 * 3e-5), (9, 9), (1, 9)]]
     g = varnok.Geometry.from_polygons(turned(rings, angle, shift))
     with pytest.raises(varnok.VarnokError) as caught:
         varnok.Section(g).torsion_constant(g.area / 200)
