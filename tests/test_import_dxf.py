@@ -569,8 +569,9 @@ def test_a_ring_reaching_beyond_the_squares_of_doubles_is_refused(write, far):
 
 
 # A coordinate an entity leaves out is not read as 0 (a vertex at y = 0 made the
-# triangle (60, 60) (70, 60) (70, ?) 300 where it is 50): the entity is refused at its
-# line, naming the missing field, as a field that is not a number is.
+# triangle (60, 60) (70, 60) (70, ?) 300 where it is 50), nor a vertex fewer than the
+# count dropped: the entity is refused at its line, naming the missing field, as a
+# field that is not a number is.
 LW = [(90, 3), (70, 1), (10, 60.0), (20, 60.0), (10, 70.0), (20, 60.0), (10, 70.0), (20, 70.0)]
 
 
@@ -578,6 +579,9 @@ LW = [(90, 3), (70, 1), (10, 60.0), (20, 60.0), (10, 70.0), (20, 60.0), (10, 70.
     ("LWPOLYLINE", LW[:-1], "no y (group code 20) for its vertex 3"),
     ("LWPOLYLINE", LW[:5] + LW[6:], "no y (group code 20) for its vertex 2"),
     ("LWPOLYLINE", LW[:3] + [(20, 61.0)] + LW[3:], "a y (group code 20) that follows no x (10) of a vertex"),
+    # a vertex lost, or one too many, against its count
+    ("LWPOLYLINE", [(90, 4)] + LW[1:], "3 vertices where its count (group code 90) says 4"),
+    ("LWPOLYLINE", [(90, 2)] + LW[1:], "3 vertices where its count (group code 90) says 2"),
     ("LINE", [(10, 60.0), (20, 60.0), (11, 70.0)], "no end y (group code 21)"),
     ("LINE", [(20, 60.0), (11, 70.0), (21, 70.0)], "no start x (group code 10)"),
     ("CIRCLE", [(10, 60.0), (20, 60.0)], "no radius (group code 40)"),

@@ -367,6 +367,7 @@ private:
         std::size_t vertices = 0;  // LWPOLYLINE vertices begun (by their x)
         std::size_t lacking_y = 0;  // the first vertex with an x and no y, counted from 1
         bool y_without_x = false;
+        long long declared = -1;  // the LWPOLYLINE's vertex count (90), if given
 
         static int bit(int code) {
             switch (code) {
@@ -399,6 +400,8 @@ private:
                 const std::size_t k = lacking_y ? lacking_y : (vertices > 0 && !(seen & 2u) ? vertices : 0);
                 if (k) return fmt::format("no y (group code 20) for its vertex {}", k);
                 if (y_without_x) return "a y (group code 20) that follows no x (10) of a vertex";
+                if (declared >= 0 && static_cast<std::size_t>(declared) != vertices)
+                    return fmt::format("{} vertices where its count (group code 90) says {}", vertices, declared);
                 return {};
             }
             static constexpr std::pair<int, const char*> kLine[] = {
@@ -514,6 +517,10 @@ private:
                 continue;
             }
             fields.add(cur, t.code);
+            if (cur == Cur::Lw && t.code == 90) {
+                auto count = integer(t);
+                if (count) fields.declared = *count;
+            }
             Status st = field(cur, idx, poly, t);
             if (!st) {
                 const Entity& e = dwg_.entities[idx];
