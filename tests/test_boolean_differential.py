@@ -397,6 +397,7 @@ def exact_turn(c, s, flip, dx, dy, k):
 
 # Reduced from random drawings of triangles on other rings' sides, turned and moved
 # exactly: (rings, operand of each ring, turn).
+FLOAT_ANGLE = math.radians(43.90015309739632)
 ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps off an edge of the engine's result "
                                 "that ends at a point it rounded is taken as clear of it")
 @pytest.mark.parametrize("rings, operand, turn", [
@@ -454,6 +455,14 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  id="cut meeting the outside at a corner and a crossing",
                  marks=pytest.mark.xfail(strict=True, reason="the triangle's cut comes back as a hole of one of three "
                                          "outlines where the fill has four bodies and no hole")),
+    # A diamond with corners on two sides of a square, turned by an angle of no exact
+    # turn: each corner comes out a few ulps off the side it lies on, and the corner
+    # triangle it cuts off meets the rest only at those corners.
+    pytest.param([[(0, 0), (4, 0), (4, 4), (0, 4)], [(3, 2), (4, 3), (3, 4), (2, 3)]], [0, 1],
+                 (math.cos(FLOAT_ANGLE), math.sin(FLOAT_ANGLE), 1, 0, 0, 1),
+                 id="diamond on two sides, turned by a float",
+                 marks=pytest.mark.xfail(strict=True, reason="a corner a few ulps inside the side is taken as clear of "
+                                         "it: the contours hold one body with a hole (the analysis sees two bodies)")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn

@@ -556,6 +556,67 @@ def test_a_ring_the_geometry_leaves_out_is_reported(write, warned, draw, source)
     assert float(tol) == pytest.approx(1e-7 * math.hypot(100.0, 80.000002), rel=1e-6)
 
 
+# Past 1e154 the squares of the points' distances overflow: the far vertex is refused
+# as at 1e20, not left out with the plate so that the circle meant as a hole is the
+# section (its 64-gon's area, 313.65).
+@pytest.mark.parametrize("far", [1e155, 1e300, 1.7e308])
+def test_a_ring_reaching_beyond_the_squares_of_doubles_is_refused(write, far):
+    d = Drawing().circle((50.0, 25.0), 10.0)
+    d.lwpolyline(PLATE + [(100.0, far)])
+    with pytest.raises(VarnokError, match=r"every ring is narrower than the touching tolerance \(\d+ mm.*the one "
+                       r'reaching farthest is LWPOLYLINE on layer "0"'):
+        import_dxf(write(d))
+
+
+# A coordinate an entity leaves out is not read as 0 (a vertex at y = 0 made the
+# triangle (60, 60) (70, 60) (70, ?) 300 where it is 50), nor a vertex fewer than the
+# count dropped: the entity is refused at its line, naming the missing field, as a
+# field that is not a number is.
+LW = [(90, 3), (70, 1), (10, 60.0), (20, 60.0), (10, 70.0), (20, 60.0), (10, 70.0), (20, 70.0)]
+
+
+@pytest.mark.parametrize("kind, tags, missing", [
+    ("LWPOLYLINE", LW[:-1], "no y (group code 20) for its vertex 3"),
+    ("LWPOLYLINE", LW[:5] + LW[6:], "no y (group code 20) for its vertex 2"),
+    ("LWPOLYLINE", LW[:3] + [(20, 61.0)] + LW[3:], "a y (group code 20) that follows no x (10) of a vertex"),
+    # a vertex lost, or one too many, against its count
+    ("LWPOLYLINE", [(90, 4)] + LW[1:], "3 vertices where its count (group code 90) says 4"),
+    ("LWPOLYLINE", [(90, 2)] + LW[1:], "3 vertices where its count (group code 90) says 2"),
+    ("LINE", [(10, 60.0), (20, 60.0), (11, 70.0)], "no end y (group code 21)"),
+    ("LINE", [(20, 60.0), (11, 70.0), (21, 70.0)], "no start x (group code 10)"),
+    ("CIRCLE", [(10, 60.0), (20, 60.0)], "no radius (group code 40)"),
+    ("ARC", [(10, 60.0), (20, 60.0), (40, 5.0), (50, 0.0)], "no end angle (group code 51)"),
+])
+def test_an_entity_missing_a_coordinate_is_refused_at_its_line(write, kind, tags, missing):
+    d = Drawing().lwpolyline([(-50.0, -50.0), (50.0, -50.0), (50.0, 50.0), (-50.0, 50.0)])
+    d._add(kind, "walls", tags)
+    text = d.text()
+    lines = text.decode().split("\n")
+    # The last entity of its kind; i, counted from 0, is the line of its "0" counted from 1.
+    at = [i for i, line in enumerate(lines) if line == kind and lines[i - 1].strip() == "0"][-1]
+    with pytest.raises(VarnokError) as info:
+        import_dxf(write(text))
+    assert info.value.args == (f'import error: DXF load failed: line {at}: {kind} on layer "walls" has {missing}',)
+    # With the field the entity is read.
+    d = Drawing().lwpolyline([(-50.0, -50.0), (50.0, -50.0), (50.0, 50.0), (-50.0, 50.0)])
+    d._add("LWPOLYLINE", "walls", LW)
+    assert import_dxf(write(d.text(), "whole.dxf")).area == pytest.approx(10050.0)
+
+
+def test_a_polyline_vertex_missing_its_y_is_refused_at_its_line(write):
+    d = Drawing().polyline([(0.0, 0.0), (10.0, 0.0), (10.0, 10.0)])
+    tags = d.tags()
+    k = [i for i, (code, v) in enumerate(tags) if code == 0 and v == "VERTEX"][1]
+    assert tags[k + 3][0] == 20
+    del tags[k + 3]
+    text = text_form(tags)
+    lines = text.decode().split("\n")
+    at = [i for i, line in enumerate(lines) if line == "VERTEX" and lines[i - 1].strip() == "0"][1]
+    with pytest.raises(VarnokError) as info:
+        import_dxf(write(text))
+    assert info.value.args == (f'import error: DXF load failed: line {at}: VERTEX on layer "0" has no y (group code 20)',)
+
+
 SMALL_CIRCLE = 32 * 0.09 * math.sin(math.pi / 32)  # the 64-gon of radius 0.3
 
 

@@ -1,5 +1,6 @@
 """Generated meshes seen through a solved section: size, shape and node layout."""
 import math
+import re
 
 import numpy as np
 import pytest
@@ -261,6 +262,27 @@ def test_a_widening_gap_just_past_the_tolerance_is_named_when_it_exhausts_the_re
     message = str(caught.value)
     assert "rings come within 0.000002 of each other along 8 from (1, 0.000002)" in message
     assert "acute corners" not in message
+
+
+# The same widening gap between two holes, the lower one's top and the upper one's
+# bottom, 2.4e-6 apart at x = 1 and 2.4e-4 at x = 9: named by its narrow end, as the
+# refinement sees it, not by the wide one (within 0.000242 from (9, 4)), whichever of
+# the two edges the gap is measured from.
+@pytest.mark.parametrize("angle, shift", [(0.0, (0.0, 0.0)), (2.11, (1e5, -3e4))])
+def test_a_widening_gap_between_holes_is_named_by_its_narrow_end(angle, shift):
+    tol = 1e-7 * math.hypot(10, 10)
+    low = 4 + tol + 1e-6
+    rings = [rect(0, 0, 10, 10), rect(1, 1, 9, 4), [(1, low), (9, low + 8 * 3e-5), (9, 9), (1, 9)]]
+    g = varnok.Geometry.from_polygons(turned(rings, angle, shift))
+    with pytest.raises(varnok.VarnokError) as caught:
+        varnok.Section(g).torsion_constant(g.area / 200)
+    found = re.search(r"rings come within ([0-9.e-]+) of each other along ([0-9.]+) from \(([^,]+), ([^)]+)\)",
+                      str(caught.value))
+    assert found, str(caught.value)
+    width, length, x, y = map(float, found.groups())
+    (at,), = turned([[(1, 4)]], angle, shift)
+    assert (width, length) == (pytest.approx(tol + 1e-6, rel=1e-2), pytest.approx(8, rel=1e-2))
+    assert math.dist((x, y), at) < 1e-6
 
 
 def turned(rings, angle, shift):

@@ -128,6 +128,22 @@ def test_geometry_measures_that_overflow_are_refused(make, value):
         make()
 
 
+# A vertex far out widens the touching tolerance until the plate, hole and all, is a
+# sliver; past 1e154 the points' diameter overflowed in its squares, and the plate
+# went with the hole left as the section.
+@pytest.mark.parametrize("far, refusal", [
+    (1e20, r"^non-positive material area: net area <= 0$"),
+    (1e155, r"^non-positive material area: net area <= 0$"),
+    (1e300, r"^non-positive material area: net area <= 0$"),
+    (-1.7e308, r"^degenerate polygon: points farther apart than a double holds: coordinates beyond double precision$"),
+])
+def test_from_polygons_of_a_ring_reaching_far_out_is_refused(far, refusal):
+    plate = [(0.0, 0.0), (100.0, 0.0), (100.0, 1.7e308 if far < 0 else 50.0), (0.0, 50.0), (0.0, far)]
+    hole = [(50.0 + 10.0 * math.cos(k * math.pi / 32), 25.0 + 10.0 * math.sin(k * math.pi / 32)) for k in range(64)]
+    with pytest.raises(VarnokError, match=refusal):
+        Geometry.from_polygons([plate, hole])
+
+
 def test_section_constants_that_overflow_are_refused():
     # cw grows as the sixth power of the side: 1e360 for a square of 1e60.
     with pytest.raises(VarnokError, match=r"^unsupported operation: warping constant cw is not finite"):

@@ -158,8 +158,11 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
             return error::degenerate_polygon(
                 fmt::format("contour has {} distinct vertices (minimum 3)", r.size()));
 
+    const double tol = touching_tolerance(clean);
+    if (!std::isfinite(tol))
+        return error::degenerate_polygon("points farther apart than a double holds: coordinates beyond double precision");
     VARNOK_TRY(Polygons acc, polygon::even_odd(clean));
-    acc = without_thin_rings(std::move(acc), touching_tolerance(clean));
+    acc = without_thin_rings(std::move(acc), tol);
     VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "core/cancel.hpp"
 #include "core/format.hpp"
@@ -359,6 +360,68 @@ private:
 
     enum class Cur { Other, Unread, Arc, Circle, Line, Lw, Poly, Vertex, Spline };
 
+    // The coordinates an entity gives: one left out would be read as 0, a point or
+    // radius the drawing does not hold.
+    struct Fields {
+        unsigned seen = 0;
+        std::size_t vertices = 0;  // LWPOLYLINE vertices begun (by their x)
+        std::size_t lacking_y = 0;  // the first vertex with an x and no y, counted from 1
+        bool y_without_x = false;
+        long long declared = -1;  // the LWPOLYLINE's vertex count (90), if given
+
+        static int bit(int code) {
+            switch (code) {
+                case 10: return 0;
+                case 20: return 1;
+                case 11: return 2;
+                case 21: return 3;
+                case 40: return 4;
+                case 50: return 5;
+                case 51: return 6;
+                default: return -1;
+            }
+        }
+        void add(Cur cur, int code) {
+            if (cur == Cur::Lw) {
+                if (code == 10) {
+                    if (vertices > 0 && !(seen & 2u) && lacking_y == 0) lacking_y = vertices;
+                    ++vertices;
+                    seen &= ~2u;
+                } else if (code == 20) {
+                    if (vertices == 0 || (seen & 2u)) y_without_x = true;
+                    seen |= 2u;
+                }
+                return;
+            }
+            if (const int b = bit(code); b >= 0) seen |= 1u << b;
+        }
+        std::string missing(Cur cur) const {
+            if (cur == Cur::Lw) {
+                const std::size_t k = lacking_y ? lacking_y : (vertices > 0 && !(seen & 2u) ? vertices : 0);
+                if (k) return fmt::format("no y (group code 20) for its vertex {}", k);
+                if (y_without_x) return "a y (group code 20) that follows no x (10) of a vertex";
+                if (declared >= 0 && static_cast<std::size_t>(declared) != vertices)
+                    return fmt::format("{} vertices where its count (group code 90) says {}", vertices, declared);
+                return {};
+            }
+            static constexpr std::pair<int, const char*> kLine[] = {
+                {10, "start x"}, {20, "start y"}, {11, "end x"}, {21, "end y"}};
+            static constexpr std::pair<int, const char*> kCircle[] = {
+                {10, "centre x"}, {20, "centre y"}, {40, "radius"}};
+            static constexpr std::pair<int, const char*> kArc[] = {
+                {10, "centre x"}, {20, "centre y"}, {40, "radius"}, {50, "start angle"}, {51, "end angle"}};
+            static constexpr std::pair<int, const char*> kVertex[] = {{10, "x"}, {20, "y"}};
+            std::span<const std::pair<int, const char*>> need;
+            if (cur == Cur::Line) need = kLine;
+            else if (cur == Cur::Circle) need = kCircle;
+            else if (cur == Cur::Arc) need = kArc;
+            else if (cur == Cur::Vertex) need = kVertex;
+            for (const auto& [code, name] : need)
+                if (!(seen & (1u << bit(code)))) return fmt::format("no {} (group code {})", name, code);
+            return {};
+        }
+    };
+
     // Kinds that draw no outline: text, dimensions, points, images and the like.
     static bool draws_no_outline(std::string_view kw) {
         for (const char* k : {"TEXT", "MTEXT", "ATTRIB", "ATTDEF", "RTEXT", "ARCALIGNEDTEXT", "DIMENSION",
@@ -397,10 +460,21 @@ private:
         bool layer_seen = false;
         std::string unread;                  // kind of the unread entity being passed over
         std::string unread_layer;
+        Fields fields;
+        std::size_t started = 0;             // where the entity being read starts
         for (;;) {
             if (!rd_.next(t)) return unclosed("ENTITIES");
             if (t.code == 0) {
                 if (cur == Cur::Unread) ++dwg_.unread[{unread, unread_layer}];
+                if (auto missing = fields.missing(cur); !missing.empty()) {
+                    Tag at = t;
+                    at.where = started;
+                    const Entity& e = dwg_.entities[idx];
+                    return fail(fmt::format("{}: {} on layer {:?} has {}", rd_.where(at),
+                                            cur == Cur::Vertex ? "VERTEX" : kind_name(e.shape), e.layer, missing));
+                }
+                fields = Fields{};
+                started = t.where;
                 std::string_view kw = keyword(t);
                 if (kw == "ENDSEC") return {};
                 if (kw == "EOF" || kw == "SECTION") return unclosed("ENTITIES");
@@ -441,6 +515,11 @@ private:
                 dwg_.entities[idx].layer.assign(t.text);
                 layer_seen = true;
                 continue;
+            }
+            fields.add(cur, t.code);
+            if (cur == Cur::Lw && t.code == 90) {
+                auto count = integer(t);
+                if (count) fields.declared = *count;
             }
             Status st = field(cur, idx, poly, t);
             if (!st) {

@@ -55,6 +55,9 @@ void close_gaps(Cdt& cdt, double tol) {
 struct Beside {
     double length = 0.0, width = 0.0;
     double tapered_length = 0.0, tapered_share = 0.0;
+    // The tapered part's narrower end: its distance from the line, and where it is.
+    double tapered_width = 0.0;
+    Point tapered_at;
 };
 
 Beside beside(const Cdt::Point& a, const Cdt::Point& b, const Cdt::Point& v, const Cdt::Point& u) {
@@ -94,6 +97,9 @@ Beside beside(const Cdt::Point& a, const Cdt::Point& b, const Cdt::Point& v, con
     if (s1 > s0) {
         const double h0 = hv + s0 * (hu - hv), h1 = hv + s1 * (hu - hv);
         out.tapered_length = (s1 - s0) * vu;
+        const double narrow = h0 <= h1 ? s0 : s1;
+        out.tapered_width = std::min(h0, h1);
+        out.tapered_at = {v.x() + narrow * (u.x() - v.x()), v.y() + narrow * (u.y() - v.y())};
         const double rise = h1 - h0;
         out.tapered_share = std::fabs(rise) > 1e-9 * h0 ? out.tapered_length * std::log(h1 / h0) / rise
                                                         : out.tapered_length / h0;
@@ -151,9 +157,9 @@ NarrowGaps narrow_gaps(const Cdt& cdt) {
                 (f->is_in_domain() ? gaps.tapered_material : gaps.tapered_voids) += part.tapered_share;
                 if (part.tapered_share > largest_tapered) {
                     largest_tapered = part.tapered_share;
-                    gaps.tapered_width = part.width;
+                    gaps.tapered_width = part.tapered_width;
                     gaps.tapered_length = part.tapered_length;
-                    gaps.tapered_at = {v->point().x(), v->point().y()};
+                    gaps.tapered_at = part.tapered_at;
                 }
             } while (++e != first);
         }

@@ -132,7 +132,8 @@ struct NarrowGaps {
     Point at;
     // The same over the whole length of each pair beside each other, a gap that
     // widens slowly counting each piece by its own width (the sum of length / width
-    // along it): what such a gap costs, which its narrowest stretch alone understates.
+    // along it): what such a gap costs, which its narrowest stretch alone understates;
+    // the width and place of the largest share's narrow end.
     double tapered_material = 0.0, tapered_voids = 0.0;
     double tapered_width = 0.0, tapered_length = 0.0;
     Point tapered_at;
