@@ -184,8 +184,7 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
         std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
         for (std::size_t e = edges.size(); e-- > 0;)
             if (!gone[e]) out_of[edges[e].first].push_back(e);
-        cl::Clipper clipper;
-        bool any = false;
+        cl::Paths walks;
         for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
             if (gone[e0]) continue;
             cl::Path walk;
@@ -198,12 +197,20 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
                 if (next.empty()) break;
                 e = next.back();
             }
-            any |= clipper.AddPath(walk, cl::ptSubject, true);
+            walks.push_back(std::move(walk));
         }
+        cl::Clipper clipper;
+        bool any = false;
+        for (const auto& walk : walks) any |= clipper.AddPath(walk, cl::ptSubject, true);
         if (!any) return Polygons{};
         cl::PolyTree tree;
         if (!execute(clipper, cl::ctUnion, cl::pftNonZero, tree)) return failed("union", "no consistent result");
-        return from_tree(tree, g, originals);
+        cl::Paths paths;
+        for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
+            paths.push_back(node->Contour);
+        on_crossings(paths, walks, {});
+        back_on_vertices(paths, walks, {});
+        return nested(std::move(paths), g, originals);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
