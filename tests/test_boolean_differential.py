@@ -454,6 +454,20 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  id="cut meeting the outside at a corner and a crossing",
                  marks=pytest.mark.xfail(strict=True, reason="the triangle's cut comes back as a hole of one of three "
                                          "outlines where the fill has four bodies and no hole")),
+    # A triangle with a corner at the middle of another's side, drawn twice: the
+    # second copy takes back what the first cut, and the triangle is whole again.
+    pytest.param([[(48, 32), (-16, 48), (-8, 16)], [(0, 0), (64, 0), (32, 64)], [(48, 32), (-16, 48), (-8, 16)]],
+                 [0, 0, 1], (1, 0, 1, 0, 0, 1), id="triangle cut and mended",
+                 marks=pytest.mark.xfail(strict=True, reason="the part the copy gives back comes as an outline of its "
+                                         "own on the two edges it shares with the rest, ended at rounded crossings")),
+    # Seven triangles filled in one call of the engine, turned a quarter: parts that
+    # meet only at crossings round a gap between them.
+    pytest.param([[(0, 0), (768, 512), (0, 512)], [(256, 256), (512, 256), (512, 512)], [(512, 508), (512, 316), (576, 412)],
+                  [(407, 512), (407, 320), (960, 320)], [(350, 0), (256, 256), (392, 248)], [(291, 0), (505, 0), (355, -64)],
+                  [(586, 458), (65, 449), (256, 512)]], [0, 1, 0, 1, 0, 1, 0], (0, 1, 1, 0, 0, 1),
+                 id="gap between parts meeting at crossings",
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives two of the parts as one outline with "
+                                         "the gap as its hole: 12 bodies and a hole where the fill has 13 bodies")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
