@@ -468,6 +468,15 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  id="gap between parts meeting at crossings",
                  marks=pytest.mark.xfail(strict=True, reason="from_polygons gives two of the parts as one outline with "
                                          "the gap as its hole: 12 bodies and a hole where the fill has 13 bodies")),
+    # A diamond's corner on the side of a square where a triangle's side crosses it,
+    # and a second square on that side: xored in turn, the third result's outline
+    # passes the diamond's corner a grid step off, and the fourth loses area.
+    pytest.param([[(640, 512), (768, 640), (640, 768), (512, 640)], [(1280, 192), (1152, 768), (384, 512)],
+                  [(512, 768), (768, 768), (768, 512), (512, 512)], [(256, 768), (512, 768), (512, 512), (256, 512)]],
+                 [0, 0, 1, 1], (5, 12, -1, 10**7, 10**7, 0.125), id="corner on a side beside a crossing, then xored",
+                 marks=pytest.mark.xfail(strict=True, reason="xor in turn gives area 681408 where the fill has 800384 "
+                                         "(6 bodies for 4): the third step's outline runs through the diamond's "
+                                         "corner, a grid step off it, as if clear of it")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
@@ -534,6 +543,16 @@ FLOAT_TURNED = [
      728), (205, 819)], [(361, 576), (419, 576), (419, 512), (393, 512)], [(419, 576), (354, 576), (354, 592), (451,
      592)], [(665, 25), (372, 576), (768, 896)]],
      -0.35923226295542693, 0.22571989022962596, 120000.0, -34000.0),
+    # A quadrilateral whose side runs through four corners of holes (slope 1/7), xored
+    # into the plate that holds them: at this angle the result keeps a hole that the
+    # fill does not have (at 300 other angles, scales and shifts it is right).
+    pytest.param(
+        [[(0, 0), (-32, 0), (-42, -14), (-48, 0), (-68, -140), (-20, -140)], [(-24, 0), (-34, -14), (-28, -28), (-18, -14)],
+         [(-24, -56), (-40, -56), (-44, -84), (-28, -84)], [(-36, -28), (-52, -28), (-56, -56), (-40, -56)],
+         [(-48, -56), (-58, -70), (-52, -84), (-42, -70)], [(-32, 0), (-48, 0), (-68, -140), (-52, -140)]],
+        6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes",
+        marks=pytest.mark.xfail(strict=True, reason="the last xor's outline runs along the side and back over one of "
+                                "its pieces, and a hole stays: area 3080000 where the fill has 2870000")),
 ]
 
 
