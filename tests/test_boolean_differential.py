@@ -566,3 +566,32 @@ def test_drawings_turned_by_any_angle_keep_the_area(rings, angle, scale, dx, dy)
     for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
                    ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
         assert g.area == pytest.approx(area, abs=4 * moved * length), way
+
+
+# An outline, two squares on its side one over the other (an edge drawn twice) and a
+# diamond in the upper one with its corners on the squares' sides, turned, moved far
+# off and rounded to a number of decimals: each point moves by at most half a unit of
+# the last decimal, and the area by at most that times the edges' length.
+ROUNDED_SQUARES = [[(0, 0), (0, 24), (14, 36), (0, 48), (0, 120), (84, 120), (84, 0)],
+                   [(56, 72), (56, 96), (84, 96), (84, 72)], [(56, 96), (56, 120), (84, 120), (84, 96)],
+                   [(56, 108), (70, 120), (84, 108), (70, 96)]]
+
+
+@pytest.mark.parametrize("rings, angle, scale, dx, dy, decimals", [
+    (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 9),
+    (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 7),
+    pytest.param(ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 8, id="squares on a side, 8 decimals",
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives area 2887500 where the fill has "
+                                         "5565000: the engine's paths hold the right area, and their points a few grid "
+                                         "steps apart along the right side are nested into the wrong loops")),
+])
+def test_turned_and_rounded_drawings_keep_the_area(rings, angle, scale, dx, dy, decimals):
+    area = float(exact_fill(rings)[0]) * scale**2
+    c, s = math.cos(angle), math.sin(angle)
+    drawn = [[(round(dx + scale * (c * x - s * y), decimals), round(dy + scale * (s * x + c * y), decimals))
+              for x, y in r] for r in rings]
+    length = scale * sum(math.dist(p, q) for r in rings for p, q in zip(r, r[1:] + r[:1]))
+    moved = 0.5 * 10.0**-decimals + 8 * math.ulp(max(abs(dx), abs(dy)))
+    for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
+                   ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
+        assert g.area == pytest.approx(area, abs=4 * moved * length), way
