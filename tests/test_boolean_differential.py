@@ -477,6 +477,15 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  marks=pytest.mark.xfail(strict=True, reason="xor in turn gives area 681408 where the fill has 800384 "
                                          "(6 bodies for 4): the third step's outline runs through the diamond's "
                                          "corner, a grid step off it, as if clear of it")),
+    # A square in an outline's corner (two sides on the outline's), a square in it, a
+    # quadrilateral across its lower side and a triangle across both squares, filled
+    # by from_polygons after a 5-12-13 turn, moved off and scaled by 1/8.
+    pytest.param([[(512, 0), (768, 0), (768, 256), (512, 256)], [(576, 192), (704, 192), (704, 64), (576, 64)],
+                  [(651, -64), (585, -64), (585, 64), (619, 64)], [(576, 145), (768, 206), (429, 512)],
+                  [(0, 0), (768, 0), (768, 512), (0, 512)]], [0, 1, 0, 1, 0], (5, 12, -1, 4 * 10**6, 0, 0.125),
+                 id="square in a corner, filled at once",
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 2 bodies with 2 holes and area "
+                                         "896818 where the fill has 4 bodies, no hole and area 889889")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
