@@ -614,7 +614,9 @@ def exact_fill(rings, operand=None, material=None, exterior=False):
         rest = parts(lambda c: body_of[c] != body)
         holes += len({rest(c) for c in range(len(solid)) if body_of[c] != body} - {rest(0)})
         if exterior:
-            length += sum(float(n) for (c, d), n in zip(sides, lengths)
-                          if (body_of[c] == body) != (body_of[d] == body) and rest(d if body_of[c] == body else c) == rest(0))
+            out = rest(0)
+            for (c, d), n in zip(sides, lengths):
+                if (body_of[c] == body) != (body_of[d] == body) and rest(d if body_of[c] == body else c) == out:
+                    length += float(n)
     return (area, len(bodies), holes, length) if exterior else (area, len(bodies), holes)
 
