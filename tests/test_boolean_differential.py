@@ -486,6 +486,16 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  id="square in a corner, filled at once",
                  marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 2 bodies with 2 holes and area "
                                          "896818 where the fill has 4 bodies, no hole and area 889889")),
+    # A strip with a diamond in it whose corners lie on the sides of a square across
+    # the strip, a quadrilateral over the diamond's side and a triangle from the
+    # strip's side: turned -12-5-13, mirrored, moved off, scaled by 2.
+    pytest.param([[(0, 0), (1024, 0), (1024, 256), (0, 256)], [(512, 0), (768, 0), (768, 256), (512, 256)],
+                  [(640, 0), (768, 128), (640, 256), (512, 128)], [(763, 133), (641, 255), (705, 319), (763, 261)],
+                  [(528, 0), (669, 256), (1024, 0)]], [0, 1, 0, 1, 1], (-12, 5, -1, 120000, -34000, 2),
+                 id="diamond in a square across a strip",
+                 marks=pytest.mark.xfail(strict=True, reason="the operands' symmetric difference has area 168796999 "
+                                         "where the fill has 136849399 (5 bodies for 6); from_polygons and xor in "
+                                         "turn have the area but lose a body")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
