@@ -614,3 +614,33 @@ def test_turned_and_rounded_drawings_keep_the_area(rings, angle, scale, dx, dy, 
     for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
                    ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
         assert g.area == pytest.approx(area, abs=4 * moved * length), way
+
+
+# A strip cut by two notches, one from each side, that meet at a corner, the notches'
+# sides along the strip's: turned and rounded, the notches' sides and the strip's are
+# no longer quite in line, and the slivers between them are thinner than the
+# tolerance. An outline never runs back along itself: a vertex where it turns back
+# bounds no material and adds its length twice to the perimeter.
+NOTCHED_STRIP = [[(0, 0), (120, 120), (128, 136), (8, 16)], [(64, 68), (84, 88), (88, 96), (68, 76)],
+                 [(80, 80), (100, 100), (104, 108), (84, 88)]]
+
+
+@pytest.mark.parametrize("rings, angle, decimals", [
+    (NOTCHED_STRIP, 0.5, 8),
+    (NOTCHED_STRIP, 5.305658970563565, None),
+    pytest.param(NOTCHED_STRIP, 5.305658970563565, 8, id="notched strip, 8 decimals",
+                 marks=pytest.mark.xfail(strict=True, reason="the outline of one part runs 6.9 along one of the "
+                                         "strip's sides and back, and 16.3 along the other: perimeter 457.37 where "
+                                         "the parts' outlines measure 410.97")),
+])
+def test_turned_and_rounded_outlines_do_not_run_back_on_themselves(rings, angle, decimals):
+    c, s = math.cos(angle), math.sin(angle)
+    rnd = (lambda v: v) if decimals is None else (lambda v: round(v, decimals))  # noqa: E731
+    g = Geometry.from_polygons([[(rnd(c * x - s * y), rnd(s * x + c * y)) for x, y in r] for r in rings])
+    for ring in g.contours()[0] + g.contours()[1]:
+        for a, b, e in zip(ring[-1:] + ring[:-1], ring, ring[1:] + ring[:1]):
+            u, v = (b[0] - a[0], b[1] - a[1]), (e[0] - b[0], e[1] - b[1])
+            back = u[0] * v[0] + u[1] * v[1] < 0 and abs(u[0] * v[1] - u[1] * v[0]) <= 1e-6 * math.hypot(*u) * math.hypot(*v)
+            assert not back, (a, b, e)
+    *_, exterior = exact_fill(rings, exterior=True)
+    assert g.perimeter == pytest.approx(exterior, rel=1e-6)
