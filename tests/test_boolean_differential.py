@@ -619,8 +619,8 @@ def test_turned_and_rounded_drawings_keep_the_area(rings, angle, scale, dx, dy, 
 # A strip cut by two notches, one from each side, that meet at a corner, the notches'
 # sides along the strip's: turned and rounded, the notches' sides and the strip's are
 # no longer quite in line, and the slivers between them are thinner than the
-# tolerance. An outline never runs back along itself: a vertex where it turns back
-# bounds no material and adds its length twice to the perimeter.
+# tolerance, so they go. An outline never runs back along itself: a vertex where it
+# turns back bounds no material and adds its length twice to the perimeter.
 NOTCHED_STRIP = [[(0, 0), (120, 120), (128, 136), (8, 16)], [(64, 68), (84, 88), (88, 96), (68, 76)],
                  [(80, 80), (100, 100), (104, 108), (84, 88)]]
 
@@ -628,10 +628,11 @@ NOTCHED_STRIP = [[(0, 0), (120, 120), (128, 136), (8, 16)], [(64, 68), (84, 88),
 @pytest.mark.parametrize("rings, angle, decimals", [
     (NOTCHED_STRIP, 0.5, 8),
     (NOTCHED_STRIP, 5.305658970563565, None),
-    pytest.param(NOTCHED_STRIP, 5.305658970563565, 8, id="notched strip, 8 decimals",
-                 marks=pytest.mark.xfail(strict=True, reason="the outline of one part runs 6.9 along one of the "
-                                         "strip's sides and back, and 16.3 along the other: perimeter 457.37 where "
-                                         "the parts' outlines measure 410.97")),
+    (NOTCHED_STRIP, 5.305658970563565, 8),
+    pytest.param(NOTCHED_STRIP, 5.81109976013709, 7, id="notched strip joined by a hair",
+                 marks=pytest.mark.xfail(strict=True, reason="a hair between the strip's side and a notch's joins the "
+                                         "two parts round the notch, kept as a hole: 1 body with a hole, perimeter "
+                                         "393.08 where the parts' outlines measure 410.97")),
 ])
 def test_turned_and_rounded_outlines_do_not_run_back_on_themselves(rings, angle, decimals):
     c, s = math.cos(angle), math.sin(angle)

@@ -117,6 +117,61 @@ Polygons without_thin_rings(Polygons polygons, double width) {
     return out;
 }
 
+// Whether the ring, coming from a to b and going on to c, turns back at b along a
+// wedge no wider than `width`: the corner is the tip of a hair.
+bool hair_tip(const Point& a, const Point& b, const Point& c, double width) {
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    if (ux * vx + uy * vy >= 0.0) return false;
+    const double longer = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+    return std::fabs(ux * vy - uy * vx) <= width * longer;
+}
+
+// The ring without the hairs it runs out along and back, each narrower than `width`
+// (a part or a gap thinner than that, left where two sides almost in line were
+// rounded apart): tips go until none is left. False when fewer than three corners
+// remain.
+bool without_hairs(Ring& ring, double width) {
+    const bool closed = ring.size() > 1 && ring.front() == ring.back();
+    if (closed) ring.pop_back();
+    bool changed = false;
+    for (bool again = true; again && ring.size() >= 3;) {
+        again = false;
+        const std::size_t n = ring.size();
+        Ring kept;
+        kept.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& before = kept.empty() ? ring[n - 1] : kept.back();
+            if (hair_tip(before, ring[i], ring[(i + 1) % n], width)) {
+                again = changed = true;
+                continue;
+            }
+            kept.push_back(ring[i]);
+        }
+        ring = std::move(kept);
+    }
+    if (ring.size() < 3) return false;
+    if (changed) {
+        // Results start at their lowest, then leftmost, point.
+        const auto low = std::min_element(ring.begin(), ring.end(), [](const Point& p, const Point& q) {
+            return p.y < q.y || (p.y == q.y && p.x < q.x);
+        });
+        std::rotate(ring.begin(), low, ring.end());
+    }
+    if (closed) ring.push_back(ring.front());
+    return true;
+}
+
+Polygons without_hairs(Polygons polygons, double width) {
+    Polygons out;
+    out.reserve(polygons.size());
+    for (auto& poly : polygons) {
+        if (!without_hairs(poly.exterior, width)) continue;
+        std::erase_if(poly.holes, [&](Ring& h) { return !without_hairs(h, width); });
+        out.push_back(std::move(poly));
+    }
+    return out;
+}
+
 }  // namespace
 
 Bounds ring_bounds(std::span<const Point> ring) {
@@ -159,7 +214,8 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
                 fmt::format("contour has {} distinct vertices (minimum 3)", r.size()));
 
     VARNOK_TRY(Polygons acc, polygon::even_odd(clean));
-    acc = without_thin_rings(std::move(acc), touching_tolerance(clean));
+    const double tolerance = touching_tolerance(clean);
+    acc = without_thin_rings(without_hairs(std::move(acc), tolerance), tolerance);
     VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
 }
