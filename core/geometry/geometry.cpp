@@ -139,12 +139,19 @@ bool without_hairs(Ring& ring, double width) {
         const std::size_t n = ring.size();
         Ring kept;
         kept.reserve(n);
+        // A tip is judged with the neighbours that stay: none goes right after one
+        // that went, nor the last corner when the first went.
+        bool after_tip = false, first_gone = false;
         for (std::size_t i = 0; i < n; ++i) {
-            const Point& before = kept.empty() ? ring[n - 1] : kept.back();
-            if (hair_tip(before, ring[i], ring[(i + 1) % n], width)) {
-                again = changed = true;
-                continue;
+            if (!after_tip && !(i + 1 == n && first_gone)) {
+                const Point& before = kept.empty() ? ring[n - 1] : kept.back();
+                if (hair_tip(before, ring[i], ring[(i + 1) % n], width)) {
+                    first_gone = first_gone || i == 0;
+                    after_tip = again = changed = true;
+                    continue;
+                }
             }
+            after_tip = false;
             kept.push_back(ring[i]);
         }
         ring = std::move(kept);
