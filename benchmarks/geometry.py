@@ -1,14 +1,15 @@
 """Geometry build, measure and offset times for rings of many points; with the
 argument `interrupt [sizes]`, the delays of Ctrl-C in calls with many holes; with
 `rings [sizes]`, from_polygons of many rings (holes, islands, turned, touching); with
-`touching [sizes]`, holes touching at points and stacked strips, as drawn and turned."""
+`touching [sizes]`, holes touching at points and stacked strips, as drawn and turned; with
+`compound [sizes]`, the perimeter of a compound geometry whose regions share their sides."""
 import math
 import signal
 import subprocess
 import sys
 import time
 
-from varnok import Geometry
+from varnok import CompoundGeometry, Geometry, Material, MaterialRegion
 
 
 def circle(n, r, cx=0.0, cy=0.0):
@@ -81,7 +82,7 @@ def growth():
 CHILD = """
 import sys
 from geometry import holes_in_square
-from varnok import Geometry
+from varnok import CompoundGeometry, Geometry, Material, MaterialRegion
 outer, holes = holes_in_square(int(sys.argv[1]))
 call = {"Geometry": lambda: Geometry([outer], holes),
         "from_polygons": lambda: Geometry.from_polygons([outer] + holes)}[sys.argv[2]]
@@ -206,11 +207,32 @@ def touching(sizes):
             best(f"{n // 4} strips stacked in y {label}: from_polygons", lambda: Geometry.from_polygons(rings))
 
 
+def compound(sizes):
+    """The perimeter of a compound geometry: n unit cells in two checkerboard regions
+    (every side shared, cells of a region meeting at corners), as drawn and turned 30
+    degrees; a disc of n points in a ring round it."""
+    print("compound perimeter (best of 3)")
+    best = best_of_3(52)
+    steel = Material("steel", 200000.0, 0.3, 355.0, 7.85e-6)
+    for n in sizes:
+        side = int(math.ceil(n**0.5))
+        cells = [[[(i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)] for i in range(side) for j in range(side)
+                  if (i + j) % 2 == k] for k in (0, 1)]
+        for label, degrees in (("as drawn", 0.0), ("turned 30 degrees", 30.0)):
+            g = CompoundGeometry([MaterialRegion(Geometry.from_polygons(turned(c, degrees)), steel) for c in cells])
+            best(f"{side * side} checkerboard cells {label}", lambda: g.perimeter)
+        disc, rim = circle(n, 100.0), circle(n, 150.0)
+        g = CompoundGeometry([MaterialRegion(Geometry([disc]), steel), MaterialRegion(Geometry([rim], [disc]), steel)])
+        best(f"{n}-gon disc in a ring", lambda: g.perimeter)
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["touching"]:
         touching([int(a) for a in sys.argv[2:]] or [16_000, 64_000, 256_000])
     elif sys.argv[1:2] == ["rings"]:
         many_rings([int(a) for a in sys.argv[2:]] or [64_000, 128_000, 256_000])
+    elif sys.argv[1:2] == ["compound"]:
+        compound([int(a) for a in sys.argv[2:]] or [16_000, 64_000])
     elif sys.argv[1:2] == ["interrupt"]:
         interrupt_delays([int(a) for a in sys.argv[2:]] or [128_000, 256_000])
     else:

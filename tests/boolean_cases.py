@@ -526,12 +526,14 @@ def _exact_pieces(rings, operand):
     return {key: k for key, k in odd.items() if k}
 
 
-def exact_fill(rings, operand=None, material=None):
+def exact_fill(rings, operand=None, material=None, exterior=False):
     """(area as a Fraction, bodies, holes) of the even-odd fill of the rings, exactly;
     with `operand` (the operand of each ring, 0 or 1) and `material` (a function of
     the two operands' parities), of that boolean operation of the operands' fills. A
     body's holes are the parts of the rest, joined across sides, that cannot reach
-    the outside."""
+    the outside. With `exterior`, a fourth value: the length of the sides between a
+    body and the part of the rest that reaches the outside (its exterior ring), summed
+    over the bodies."""
     from fractions import Fraction
 
     operand = operand or [0] * len(rings)
@@ -568,6 +570,8 @@ def exact_fill(rings, operand=None, material=None):
     # Sides of positive length: between cells stacked in a slab, across a slab's end
     # where the cells' spans overlap, and at the outermost ends onto the outside.
     sides = [(row[j], row[j + 1]) for row in cells for j in range(len(row) - 1)]
+    lengths = [math.hypot(xs[s + 1] - xs[s], right[s][j] - left[s][j]) for s, row in enumerate(cells)
+               for j in range(len(row) - 1)]
     for s in range(len(slabs) - 1):
         ends_a, ends_b = right[s], left[s + 1]
         a, b = cells[s], cells[s + 1]
@@ -579,6 +583,7 @@ def exact_fill(rings, operand=None, material=None):
             hi = hb if ha is None else ha if hb is None else min(ha, hb)
             if lo is None or hi is None or hi > lo:
                 sides.append((a[i], b[j]))
+                lengths.append(math.inf if lo is None or hi is None else hi - lo)
             if ha is None and hb is None:
                 break
             step_a = hb is None or (ha is not None and ha <= hb)
@@ -586,6 +591,7 @@ def exact_fill(rings, operand=None, material=None):
             i, j = i + step_a, j + step_b
     for row, ends in ((cells[0], left[0]), (cells[-1], right[-1])) if slabs else ():
         sides += [(0, row[t]) for t in range(1, len(row) - 1) if ends[t] > ends[t - 1]]
+        lengths += [ends[t] - ends[t - 1] for t in range(1, len(row) - 1) if ends[t] > ends[t - 1]]
 
     def parts(member):
         root = list(range(len(solid)))
@@ -603,9 +609,14 @@ def exact_fill(rings, operand=None, material=None):
     find = parts(lambda c: solid[c])
     body_of = [find(c) if solid[c] else None for c in range(len(solid))]
     bodies = {b for b in body_of if b is not None}
-    holes = 0
+    holes, length = 0, 0.0
     for body in bodies:
         rest = parts(lambda c: body_of[c] != body)
         holes += len({rest(c) for c in range(len(solid)) if body_of[c] != body} - {rest(0)})
-    return area, len(bodies), holes
+        if exterior:
+            out = rest(0)
+            for (c, d), n in zip(sides, lengths):
+                if (body_of[c] == body) != (body_of[d] == body) and rest(d if body_of[c] == body else c) == out:
+                    length += float(n)
+    return (area, len(bodies), holes, length) if exterior else (area, len(bodies), holes)
 

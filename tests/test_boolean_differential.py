@@ -463,6 +463,48 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                  id="diamond on two sides, turned by a float",
                  marks=pytest.mark.xfail(strict=True, reason="a corner a few ulps inside the side is taken as clear of "
                                          "it: the contours hold one body with a hole (the analysis sees two bodies)")),
+    # A triangle with a corner at the middle of another's side, drawn twice: the
+    # second copy takes back what the first cut, and the triangle is whole again.
+    pytest.param([[(48, 32), (-16, 48), (-8, 16)], [(0, 0), (64, 0), (32, 64)], [(48, 32), (-16, 48), (-8, 16)]],
+                 [0, 0, 1], (1, 0, 1, 0, 0, 1), id="triangle cut and mended",
+                 marks=pytest.mark.xfail(strict=True, reason="the part the copy gives back comes as an outline of its "
+                                         "own on the two edges it shares with the rest, ended at rounded crossings")),
+    # Seven triangles filled in one call of the engine, turned a quarter: parts that
+    # meet only at crossings round a gap between them.
+    pytest.param([[(0, 0), (768, 512), (0, 512)], [(256, 256), (512, 256), (512, 512)], [(512, 508), (512, 316), (576, 412)],
+                  [(407, 512), (407, 320), (960, 320)], [(350, 0), (256, 256), (392, 248)], [(291, 0), (505, 0), (355, -64)],
+                  [(586, 458), (65, 449), (256, 512)]], [0, 1, 0, 1, 0, 1, 0], (0, 1, 1, 0, 0, 1),
+                 id="gap between parts meeting at crossings",
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives two of the parts as one outline with "
+                                         "the gap as its hole: 12 bodies and a hole where the fill has 13 bodies")),
+    # A diamond's corner on the side of a square where a triangle's side crosses it,
+    # and a second square on that side: xored in turn, the third result's outline
+    # passes the diamond's corner a grid step off, and the fourth loses area.
+    pytest.param([[(640, 512), (768, 640), (640, 768), (512, 640)], [(1280, 192), (1152, 768), (384, 512)],
+                  [(512, 768), (768, 768), (768, 512), (512, 512)], [(256, 768), (512, 768), (512, 512), (256, 512)]],
+                 [0, 0, 1, 1], (5, 12, -1, 10**7, 10**7, 0.125), id="corner on a side beside a crossing, then xored",
+                 marks=pytest.mark.xfail(strict=True, reason="xor in turn gives area 681408 where the fill has 800384 "
+                                         "(6 bodies for 4): the third step's outline runs through the diamond's "
+                                         "corner, a grid step off it, as if clear of it")),
+    # A square in an outline's corner (two sides on the outline's), a square in it, a
+    # quadrilateral across its lower side and a triangle across both squares, filled
+    # by from_polygons after a 5-12-13 turn, moved off and scaled by 1/8.
+    pytest.param([[(512, 0), (768, 0), (768, 256), (512, 256)], [(576, 192), (704, 192), (704, 64), (576, 64)],
+                  [(651, -64), (585, -64), (585, 64), (619, 64)], [(576, 145), (768, 206), (429, 512)],
+                  [(0, 0), (768, 0), (768, 512), (0, 512)]], [0, 1, 0, 1, 0], (5, 12, -1, 4 * 10**6, 0, 0.125),
+                 id="square in a corner, filled at once",
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 2 bodies with 2 holes and area "
+                                         "896818 where the fill has 4 bodies, no hole and area 889889")),
+    # A strip with a diamond in it whose corners lie on the sides of a square across
+    # the strip, a quadrilateral over the diamond's side and a triangle from the
+    # strip's side: turned -12-5-13, mirrored, moved off, scaled by 2.
+    pytest.param([[(0, 0), (1024, 0), (1024, 256), (0, 256)], [(512, 0), (768, 0), (768, 256), (512, 256)],
+                  [(640, 0), (768, 128), (640, 256), (512, 128)], [(763, 133), (641, 255), (705, 319), (763, 261)],
+                  [(528, 0), (669, 256), (1024, 0)]], [0, 1, 0, 1, 1], (-12, 5, -1, 120000, -34000, 2),
+                 id="diamond in a square across a strip",
+                 marks=pytest.mark.xfail(strict=True, reason="the operands' symmetric difference has area 168796999 "
+                                         "where the fill has 136849399 (5 bodies for 6); from_polygons and xor in "
+                                         "turn have the area but lose a body")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
@@ -529,6 +571,16 @@ FLOAT_TURNED = [
      728), (205, 819)], [(361, 576), (419, 576), (419, 512), (393, 512)], [(419, 576), (354, 576), (354, 592), (451,
      592)], [(665, 25), (372, 576), (768, 896)]],
      -0.35923226295542693, 0.22571989022962596, 120000.0, -34000.0),
+    # A quadrilateral whose side runs through four corners of holes (slope 1/7), xored
+    # into the plate that holds them: at this angle the result keeps a hole that the
+    # fill does not have (at 300 other angles, scales and shifts it is right).
+    pytest.param(
+        [[(0, 0), (-32, 0), (-42, -14), (-48, 0), (-68, -140), (-20, -140)], [(-24, 0), (-34, -14), (-28, -28), (-18, -14)],
+         [(-24, -56), (-40, -56), (-44, -84), (-28, -84)], [(-36, -28), (-52, -28), (-56, -56), (-40, -56)],
+         [(-48, -56), (-58, -70), (-52, -84), (-42, -70)], [(-32, 0), (-48, 0), (-68, -140), (-52, -140)]],
+        6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes",
+        marks=pytest.mark.xfail(strict=True, reason="the last xor's outline runs along the side and back over one of "
+                                "its pieces, and a hole stays: area 3080000 where the fill has 2870000")),
 ]
 
 
@@ -542,3 +594,63 @@ def test_drawings_turned_by_any_angle_keep_the_area(rings, angle, scale, dx, dy)
     for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
                    ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
         assert g.area == pytest.approx(area, abs=4 * moved * length), way
+
+
+# An outline, two squares on its side one over the other (an edge drawn twice) and a
+# diamond in the upper one with its corners on the squares' sides, turned, moved far
+# off and rounded to a number of decimals: each point moves by at most half a unit of
+# the last decimal, and the area by at most that times the edges' length.
+ROUNDED_SQUARES = [[(0, 0), (0, 24), (14, 36), (0, 48), (0, 120), (84, 120), (84, 0)],
+                   [(56, 72), (56, 96), (84, 96), (84, 72)], [(56, 96), (56, 120), (84, 120), (84, 96)],
+                   [(56, 108), (70, 120), (84, 108), (70, 96)]]
+
+
+@pytest.mark.parametrize("rings, angle, scale, dx, dy, decimals", [
+    (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 9),
+    (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 7),
+    pytest.param(ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 8, id="squares on a side, 8 decimals",
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives area 2887500 where the fill has "
+                                         "5565000: the engine's paths hold the right area, and their points a few grid "
+                                         "steps apart along the right side are nested into the wrong loops")),
+])
+def test_turned_and_rounded_drawings_keep_the_area(rings, angle, scale, dx, dy, decimals):
+    area = float(exact_fill(rings)[0]) * scale**2
+    c, s = math.cos(angle), math.sin(angle)
+    drawn = [[(round(dx + scale * (c * x - s * y), decimals), round(dy + scale * (s * x + c * y), decimals))
+              for x, y in r] for r in rings]
+    length = scale * sum(math.dist(p, q) for r in rings for p, q in zip(r, r[1:] + r[:1]))
+    moved = 0.5 * 10.0**-decimals + 8 * math.ulp(max(abs(dx), abs(dy)))
+    for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
+                   ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
+        assert g.area == pytest.approx(area, abs=4 * moved * length), way
+
+
+# A strip cut by two notches, one from each side, that meet at a corner, the notches'
+# sides along the strip's: turned and rounded, the notches' sides and the strip's are
+# no longer quite in line, and the slivers between them are thinner than the
+# tolerance, so they go. An outline never runs back along itself: a vertex where it
+# turns back bounds no material and adds its length twice to the perimeter.
+NOTCHED_STRIP = [[(0, 0), (120, 120), (128, 136), (8, 16)], [(64, 68), (84, 88), (88, 96), (68, 76)],
+                 [(80, 80), (100, 100), (104, 108), (84, 88)]]
+
+
+@pytest.mark.parametrize("rings, angle, decimals", [
+    (NOTCHED_STRIP, 0.5, 8),
+    (NOTCHED_STRIP, 5.305658970563565, None),
+    (NOTCHED_STRIP, 5.305658970563565, 8),
+    pytest.param(NOTCHED_STRIP, 5.81109976013709, 7, id="notched strip joined by a hair",
+                 marks=pytest.mark.xfail(strict=True, reason="a hair between the strip's side and a notch's joins the "
+                                         "two parts round the notch, kept as a hole: 1 body with a hole, perimeter "
+                                         "393.08 where the parts' outlines measure 410.97")),
+])
+def test_turned_and_rounded_outlines_do_not_run_back_on_themselves(rings, angle, decimals):
+    c, s = math.cos(angle), math.sin(angle)
+    rnd = (lambda v: v) if decimals is None else (lambda v: round(v, decimals))  # noqa: E731
+    g = Geometry.from_polygons([[(rnd(c * x - s * y), rnd(s * x + c * y)) for x, y in r] for r in rings])
+    for ring in g.contours()[0] + g.contours()[1]:
+        for a, b, e in zip(ring[-1:] + ring[:-1], ring, ring[1:] + ring[:1]):
+            u, v = (b[0] - a[0], b[1] - a[1]), (e[0] - b[0], e[1] - b[1])
+            back = u[0] * v[0] + u[1] * v[1] < 0 and abs(u[0] * v[1] - u[1] * v[0]) <= 1e-6 * math.hypot(*u) * math.hypot(*v)
+            assert not back, (a, b, e)
+    *_, exterior = exact_fill(rings, exterior=True)
+    assert g.perimeter == pytest.approx(exterior, rel=1e-6)

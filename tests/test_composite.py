@@ -4,7 +4,9 @@ import threading
 
 import numpy as np
 import pytest
+from hypothesis import example, given, settings, strategies as st
 
+from boolean_cases import exact_fill
 from varnok import (CompositeSection, CompoundGeometry, Geometry, Material, MaterialRegion,
                     VarnokError)
 
@@ -148,6 +150,46 @@ def test_perimeter_of_the_union(regions, perimeter):
     g = compound(*[(r, m) for r, m in zip(regions, [STEEL, CONCRETE] * 2)])
     assert g.perimeter == pytest.approx(perimeter, rel=1e-12)
     assert CompositeSection(g).composite().perimeter == pytest.approx(perimeter, rel=1e-12)
+
+
+# An island whose corners lie on the sides of a diamond hole in another region meets
+# that region only at points: it is a body of its own, and its sides are exterior.
+# Turned by any angle the corners are rounded onto the grid a step or so off the
+# hole's sides; the perimeter must not fold the island into the plate.
+@given(angle=st.floats(0.0, 360.0), far=st.sampled_from([0.0, 1e5, 1e7]), scale=st.sampled_from([1.0, 7.3, 0.37]))
+@example(angle=236.4489287, far=0.0, scale=1.0)
+@example(angle=17.18873385, far=1e7, scale=1.0)
+@settings(max_examples=40, deadline=None)
+def test_perimeter_counts_an_island_meeting_a_hole_at_points(angle, far, scale):
+    c, s = scale * math.cos(math.radians(angle)), scale * math.sin(math.radians(angle))
+
+    def turned(*rings):
+        return [[(far + c * x - s * y, far + s * x + c * y) for x, y in r] for r in rings]
+    plate = Geometry(turned([(0, 0), (12, 0), (12, 20), (0, 20)]), turned([(6, 12), (8, 14), (6, 16), (4, 14)]))
+    island = Geometry(turned([(5, 13), (7, 13), (7, 15), (5, 15)]))
+    want = (2 * (12 + 20) + 4 * 2) * scale
+    for regions in ([plate, island], [island, plate]):
+        g = compound(*[(r, m) for r, m in zip(regions, [STEEL, CONCRETE])])
+        assert g.perimeter == pytest.approx(want, rel=1e-9)
+        assert CompositeSection(g).composite().perimeter == pytest.approx(want, rel=1e-9)
+
+
+# An outline with a triangle on its corner, and in a second region a sliver from that
+# corner into the outline and a triangle near the sliver's end: the union is three
+# bodies with two holes. The union's walks pass the corner three times.
+CORNER_FAN = [[(1123, 859), (-83, 2273), (-172, 1189), (-1738, 376), (-831, -1237), (-1262, -1142), (-700, -902),
+               (1206, -1580), (1259, -671), (1066, -819)], [(-981, -1022), (-937, -970), (-1049, -1018)],
+              [(-83, 2273), (17, 2156), (34, 2372)], [(-83, 2273), (-1004, -1007), (-944, -973)]]
+
+
+@pytest.mark.parametrize("c, s, dx, dy", [(1, 0, 0, 0), (1, 0, 10**7, 10**7), (3, 4, 120000, -34000), (-12, 5, 0, 0)])
+def test_perimeter_of_regions_meeting_at_a_corner(c, s, dx, dy):
+    region = [0, 1, 0, 1]
+    *_, exterior = exact_fill(CORNER_FAN, region, lambda p: p[0] or p[1], exterior=True)
+    drawn = [[(dx + c * x - s * y, dy + s * x + c * y) for x, y in r] for r in CORNER_FAN]
+    g = compound(*[(Geometry.from_polygons([r for r, k in zip(drawn, region) if k == n]), m)
+                   for n, m in ((0, STEEL), (1, CONCRETE))])
+    assert g.perimeter == pytest.approx(exterior * math.hypot(c, s), rel=1e-12)
 
 
 def test_every_region_cut_away_or_none_given():

@@ -117,6 +117,68 @@ Polygons without_thin_rings(Polygons polygons, double width) {
     return out;
 }
 
+// Whether the ring, coming from a to b and going on to c, turns back at b along a
+// wedge no wider than `width`: the corner is the tip of a hair.
+bool hair_tip(const Point& a, const Point& b, const Point& c, double width) {
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    if (ux * vx + uy * vy >= 0.0) return false;
+    const double longer = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+    return std::fabs(ux * vy - uy * vx) <= width * longer;
+}
+
+// The ring without the hairs it runs out along and back, each narrower than `width`
+// (a part or a gap thinner than that, left where two sides almost in line were
+// rounded apart): tips go until none is left. False when fewer than three corners
+// remain.
+bool without_hairs(Ring& ring, double width) {
+    const bool closed = ring.size() > 1 && ring.front() == ring.back();
+    if (closed) ring.pop_back();
+    bool changed = false;
+    for (bool again = true; again && ring.size() >= 3;) {
+        again = false;
+        const std::size_t n = ring.size();
+        Ring kept;
+        kept.reserve(n);
+        // A tip is judged with the neighbours that stay: none goes right after one
+        // that went, nor the last corner when the first went.
+        bool after_tip = false, first_gone = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!after_tip && !(i + 1 == n && first_gone)) {
+                const Point& before = kept.empty() ? ring[n - 1] : kept.back();
+                if (hair_tip(before, ring[i], ring[(i + 1) % n], width)) {
+                    first_gone = first_gone || i == 0;
+                    after_tip = again = changed = true;
+                    continue;
+                }
+            }
+            after_tip = false;
+            kept.push_back(ring[i]);
+        }
+        ring = std::move(kept);
+    }
+    if (ring.size() < 3) return false;
+    if (changed) {
+        // Results start at their lowest, then leftmost, point.
+        const auto low = std::min_element(ring.begin(), ring.end(), [](const Point& p, const Point& q) {
+            return p.y < q.y || (p.y == q.y && p.x < q.x);
+        });
+        std::rotate(ring.begin(), low, ring.end());
+    }
+    if (closed) ring.push_back(ring.front());
+    return true;
+}
+
+Polygons without_hairs(Polygons polygons, double width) {
+    Polygons out;
+    out.reserve(polygons.size());
+    for (auto& poly : polygons) {
+        if (!without_hairs(poly.exterior, width)) continue;
+        std::erase_if(poly.holes, [&](Ring& h) { return !without_hairs(h, width); });
+        out.push_back(std::move(poly));
+    }
+    return out;
+}
+
 }  // namespace
 
 Bounds ring_bounds(std::span<const Point> ring) {
@@ -162,7 +224,7 @@ Result<Geometry> Geometry::from_polygons(const std::vector<Ring>& rings) {
     if (!std::isfinite(tol))
         return error::degenerate_polygon("points farther apart than a double holds: coordinates beyond double precision");
     VARNOK_TRY(Polygons acc, polygon::even_odd(clean));
-    acc = without_thin_rings(std::move(acc), tol);
+    acc = without_thin_rings(without_hairs(std::move(acc), tol), tol);
     VARNOK_CHECK(keep_material(acc));
     return measured(std::move(acc));
 }

@@ -173,8 +173,10 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
     try {
         Originals originals(true);
         std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges;
+        cl::Paths inputs;
         for (const Polygons& part : parts)
             add_rings(part, g, originals, false, [&](const cl::Path& path) {
+                inputs.push_back(path);
                 for (std::size_t i = 0; i < path.size(); ++i)
                     if (!(path[i] == path[(i + 1) % path.size()])) edges.emplace_back(path[i], path[(i + 1) % path.size()]);
             });
@@ -184,8 +186,7 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
         std::unordered_map<cl::IntPoint, std::vector<std::size_t>, PointHash> out_of;
         for (std::size_t e = edges.size(); e-- > 0;)
             if (!gone[e]) out_of[edges[e].first].push_back(e);
-        cl::Clipper clipper;
-        bool any = false;
+        cl::Paths walks;
         for (std::size_t e0 = 0; e0 < edges.size(); ++e0) {
             if (gone[e0]) continue;
             cl::Path walk;
@@ -198,12 +199,35 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
                 if (next.empty()) break;
                 e = next.back();
             }
-            any |= clipper.AddPath(walk, cl::ptSubject, true);
+            // Parted where it passes a point twice: the engine misreads a path that
+            // touches itself.
+            std::unordered_map<cl::IntPoint, std::size_t, PointHash> seen;
+            cl::Path stack;
+            for (const auto& q : walk) {
+                const auto [it, added] = seen.try_emplace(q, stack.size());
+                if (added) {
+                    stack.push_back(q);
+                    continue;
+                }
+                cl::Path loop(stack.begin() + static_cast<std::ptrdiff_t>(it->second), stack.end());
+                for (std::size_t t = it->second + 1; t < stack.size(); ++t) seen.erase(stack[t]);
+                stack.resize(it->second + 1);
+                if (loop.size() >= 3) walks.push_back(std::move(loop));
+            }
+            if (stack.size() >= 3) walks.push_back(std::move(stack));
         }
+        cl::Clipper clipper;
+        bool any = false;
+        for (const auto& walk : walks) any |= clipper.AddPath(walk, cl::ptSubject, true);
         if (!any) return Polygons{};
         cl::PolyTree tree;
         if (!execute(clipper, cl::ctUnion, cl::pftNonZero, tree)) return failed("union", "no consistent result");
-        return from_tree(tree, g, originals);
+        cl::Paths paths;
+        for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
+            paths.push_back(node->Contour);
+        on_crossings(paths, inputs, {});
+        back_on_vertices(paths, inputs, {});
+        return nested(std::move(paths), g, originals);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
