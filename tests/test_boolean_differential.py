@@ -397,8 +397,6 @@ def exact_turn(c, s, flip, dx, dy, k):
 
 # Reduced from random drawings of triangles on other rings' sides, turned and moved
 # exactly: (rings, operand of each ring, turn).
-ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps off an edge of the engine's result "
-                                "that ends at a point it rounded is taken as clear of it")
 @pytest.mark.parametrize("rings, operand, turn", [
     # A triangle inscribed in another whose apex pokes out of the outline: the part
     # right of the inscribed one is a hole that meets the outline only at a corner
@@ -416,9 +414,12 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     pytest.param([[(512, 384), (384, 512), (256, 384)], [(384, 512), (369, 497), (256, 512)],
                   [(256, 434), (320, 274), (320, 306)]], [0, 0, 1], (5, 12, -1, 10**7, 10**7, 1),
                  id="shared side ending at a crossing"),
+    # Rings combined one after another: a crossing rounded in one call is a corner of
+    # the next call's operand, and where the rounding missed it by two grid steps the
+    # edge from it passes a corner on the edge it follows more than a step off.
     pytest.param([[(0, 0), (512, 0), (0, 1024)], [(256, 128), (128, 256), (0, 128)], [(192, 64), (192, 192), (64, 192)],
                   [(160, 32), (245, 651), (484, 156)]], [0, 1, 0, 1], (20, 21, -1, 120000, -34000, 0.125),
-                 id="corner beside a crossing a few steps off", marks=ROUNDED_END),
+                 id="corner beside a crossing a few steps off"),
     # The union of an outline and a triangle over its corner: the engine may give
     # the triangle's part outside as a second outline on an edge they share, which
     # is one body with the first.
@@ -441,10 +442,7 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     # top meet only at the square's corner, on the diamond's side.
     pytest.param([[(640, 256), (768, 384), (640, 512), (512, 384)], [(576, 320), (704, 320), (704, 448), (576, 448)],
                   [(768, 512), (256, 114), (640, 768)]], [0, 1, 0], (1, 0, 1, 10**7, 10**7, 2),
-                 id="corner on a side beside a crossing, far off",
-                 marks=pytest.mark.xfail(strict=True, reason="the diamond's tip and the sliver come back as one body: the "
-                                         "result's edge from the tip to the rounded crossing passes the square's corner "
-                                         "a grid step off, and the corner does not part them")),
+                 id="corner on a side beside a crossing, far off"),
     # A diamond with corners on two sides of an outline and a triangle from the
     # outline's corner whose third corner lies on the diamond's side: what the
     # triangle cuts from the outline meets what the diamond cuts at that corner and
