@@ -152,12 +152,17 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
         const std::size_t k = near[g].point;
         for (h = g; h < near.size() && near[h].point == k; ++h) {}
         // Whether the result runs into the point along one edge's line and out along
-        // the other's: the point is where they cross.
+        // the other's, each way clear of the other line: the point is where they
+        // cross. Where a way in or out stays near both lines (another point of the
+        // result within reach, or edges nearly in line), the crossing is no better
+        // found than the engine found it.
         auto turns = [&](std::size_t e1, std::size_t e2) {
             const auto ends = next_to(k);
             for (std::size_t x = 0; x < ends.size(); ++x)
                 for (std::size_t y = 0; y < ends.size(); ++y)
-                    if (x != y && passes(e1, ends[x].second) && passes(e2, ends[y].second)) return true;
+                    if (x != y && passes(e1, ends[x].second) && !passes(e2, ends[x].second) &&
+                        passes(e2, ends[y].second) && !passes(e1, ends[y].second))
+                        return true;
             return false;
         };
         const cl::IntPoint& q = points[k];
