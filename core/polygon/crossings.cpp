@@ -188,8 +188,9 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                 };
                 if (nx % det != 0 || ny % det != 0) {
                     // No grid point: the nearest one to it, where no crossing on the
-                    // grid is near.
-                    if (best <= kReach) continue;
+                    // grid is near and no third edge passes (which two cross there is
+                    // then not known).
+                    if (best <= kReach || h - g != 2) continue;
                     const double fx = static_cast<double>(nx) / static_cast<double>(det);
                     const double fy = static_cast<double>(ny) / static_cast<double>(det);
                     const double dist = fx * fx + fy * fy;
