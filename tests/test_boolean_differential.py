@@ -398,8 +398,6 @@ def exact_turn(c, s, flip, dx, dy, k):
 # Reduced from random drawings of triangles on other rings' sides, turned and moved
 # exactly: (rings, operand of each ring, turn).
 FLOAT_ANGLE = math.radians(43.90015309739632)
-ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps off an edge of the engine's result "
-                                "that ends at a point it rounded is taken as clear of it")
 @pytest.mark.parametrize("rings, operand, turn", [
     # A triangle inscribed in another whose apex pokes out of the outline: the part
     # right of the inscribed one is a hole that meets the outline only at a corner
@@ -417,9 +415,12 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     pytest.param([[(512, 384), (384, 512), (256, 384)], [(384, 512), (369, 497), (256, 512)],
                   [(256, 434), (320, 274), (320, 306)]], [0, 0, 1], (5, 12, -1, 10**7, 10**7, 1),
                  id="shared side ending at a crossing"),
+    # Rings combined one after another: a crossing rounded in one call is a corner of
+    # the next call's operand, and where the rounding missed it by two grid steps the
+    # edge from it passes a corner on the edge it follows more than a step off.
     pytest.param([[(0, 0), (512, 0), (0, 1024)], [(256, 128), (128, 256), (0, 128)], [(192, 64), (192, 192), (64, 192)],
                   [(160, 32), (245, 651), (484, 156)]], [0, 1, 0, 1], (20, 21, -1, 120000, -34000, 0.125),
-                 id="corner beside a crossing a few steps off", marks=ROUNDED_END),
+                 id="corner beside a crossing a few steps off"),
     # The union of an outline and a triangle over its corner: the engine may give
     # the triangle's part outside as a second outline on an edge they share, which
     # is one body with the first.
@@ -442,10 +443,7 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     # top meet only at the square's corner, on the diamond's side.
     pytest.param([[(640, 256), (768, 384), (640, 512), (512, 384)], [(576, 320), (704, 320), (704, 448), (576, 448)],
                   [(768, 512), (256, 114), (640, 768)]], [0, 1, 0], (1, 0, 1, 10**7, 10**7, 2),
-                 id="corner on a side beside a crossing, far off",
-                 marks=pytest.mark.xfail(strict=True, reason="the diamond's tip and the sliver come back as one body: the "
-                                         "result's edge from the tip to the rounded crossing passes the square's corner "
-                                         "a grid step off, and the corner does not part them")),
+                 id="corner on a side beside a crossing, far off"),
     # A diamond with corners on two sides of an outline and a triangle from the
     # outline's corner whose third corner lies on the diamond's side: what the
     # triangle cuts from the outline meets what the diamond cuts at that corner and
@@ -581,6 +579,36 @@ FLOAT_TURNED = [
         6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes",
         marks=pytest.mark.xfail(strict=True, reason="the last xor's outline runs along the side and back over one of "
                                 "its pieces, and a hole stays: area 3080000 where the fill has 2870000")),
+    # Triangles with corners on other rings' sides and across others: the engine may
+    # round a crossing beside such a corner a few grid steps off, where three or more
+    # edges pass, and the loops must still part and join there as the fill does.
+    pytest.param([[(-2, 30), (0, 32), (-20, 92), (-20, 60)], [(-4, 20), (-6, 34), (-6, 18)],
+                  [(-4, 28), (-4, 44), (-8, 56)], [(-4, 36), (-6, 50), (-8, 48)]],
+                 1.5103945325851447, 25.0, 120000.0, -34000.0,
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 240000 for 228333: the engine "
+                                         "puts the crossing of the outline's side with a triangle's side from its "
+                                         "corner on it five grid steps off that corner, and the loops there part "
+                                         "wrongly")),
+    pytest.param([[(59836, 2622), (38701, 3329), (44953, 18023), (-12656, -16251)],
+                  [(44953, 18023), (40026, 11732), (47029, 10307)], [(44953, 18023), (40739, 15234), (47742, 13809)],
+                  [(41827, 10676), (40983, 12771), (39732, 9832)], [(39743, 5778), (40739, 15234), (44953, 18023)]],
+                 3.441619422711865, 0.010116819349081029, 0.0, 0.0,
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 43945 for 56165 and a hole where "
+                                         "the fill has none: three triangles meet at one corner, and the engine's "
+                                         "crossings beside it are not put back")),
+    pytest.param([[(256, 0), (768, 0), (768, 512), (0, 512)], [(768, 384), (760, 392), (768, 20)],
+                  [(361, 233), (517, 379), (768, 285)], [(512, 128), (768, 67), (295, 167)],
+                  [(755, 371), (771, 355), (640, 224)]], 5.440976296700561, 24.95760806884822, 10**7, 10**7,
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 185569381 for 185601549: the "
+                                         "engine's crossings beside corners on the outline's side are not put back")),
+    # Sides drawn along one line (the outline's bottom, a triangle's side and its
+    # corner on it), turned: their lines cross a few grid steps from that corner, and
+    # what runs along both must stay as it is.
+    ([[(112, -16), (252, -16), (140, 0)], [(154, -8), (154, -6), (126, -4)], [(154, -6), (182, -8), (154, -4)],
+      [(210, -16), (210, -14), (182, -12)], [(196, -12), (224, -16), (252, -16), (224, -12)],
+      [(210, -14), (238, -16), (210, -12)]], 0.12864260058329802, 1.0, 120000.0, -34000.0),
+    ([[(320, 64), (448, 64), (320, 192)], [(576, 64), (706, 768), (444, 64)], [(621, 64), (768, 128), (419, 64)],
+      [(633, 263), (412, 28), (448, 192)]], 4.564112236292679, 23.017798866749594, 10**7, 10**7),
 ]
 
 

@@ -1,6 +1,8 @@
 // Points where the operands' edges cross, put back where they lie exactly.
 #include "core/polygon/internal.hpp"
 
+#include <span>
+
 namespace varnok::polygon::detail {
 
 namespace {
@@ -21,8 +23,13 @@ struct EdgeBox {
 // corner of a later operand that met the result there (parts meeting at a point, or
 // along an edge) no longer meets it. Each result point that is no vertex of the
 // operands is moved onto the nearest crossing of two operand edges passing near it
-// when that crossing is a grid point, found exactly; one that lies on the line of
-// one edge alone (a point the engine draws inside an edge, as rounded) goes.
+// when that crossing is a grid point, found exactly; else, where the result runs in
+// along one of two such edges and out along the other, onto the grid point nearest
+// their crossing. The engine's own rounding, in floating point near 2^53, may miss
+// that point by two steps, and an edge from it along one of the two then passes the
+// corners on that edge as far off (in this call, or in a later one that takes the
+// result as an operand), where they count as clear of it. A point that lies on the
+// line of one edge alone (a point the engine draws inside an edge, as rounded) goes.
 void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
     std::vector<cl::IntPoint> points;
     std::size_t nv = 0;
@@ -101,6 +108,31 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
     }
     std::sort(near.begin(), near.end(),
               [](const Near& s, const Near& t) { return s.point != t.point ? s.point < t.point : s.edge < t.edge; });
+    auto slot = [&](const cl::IntPoint& q) {
+        const auto it = std::lower_bound(points.begin(), points.end(), q, before);
+        return it != points.end() && *it == q ? static_cast<std::size_t>(it - points.begin()) : SIZE_MAX;
+    };
+    // The points next to each point along the result's paths, by point: made when a
+    // crossing off the grid is first met.
+    std::vector<std::pair<std::size_t, cl::IntPoint>> beside;
+    bool made_beside = false;
+    auto next_to = [&](std::size_t k) {
+        if (!made_beside) {
+            made_beside = true;
+            for (const cl::Path& path : out)
+                for (std::size_t i = 0, n = path.size(); i < n; ++i)
+                    if (const std::size_t at = slot(path[i]); at != SIZE_MAX) {
+                        beside.emplace_back(at, path[(i + n - 1) % n]);
+                        beside.emplace_back(at, path[(i + 1) % n]);
+                    }
+            std::sort(beside.begin(), beside.end(), [](const auto& s, const auto& t) { return s.first < t.first; });
+        }
+        const auto lo = std::lower_bound(beside.begin(), beside.end(), k,
+                                         [](const auto& s, std::size_t k) { return s.first < k; });
+        auto hi = lo;
+        while (hi != beside.end() && hi->first == k) ++hi;
+        return std::span(lo, hi);
+    };
     std::vector<cl::IntPoint> moved(points);
     // The edge along whose line alone a point lies, if any.
     std::vector<std::size_t> along(points.size(), SIZE_MAX);
@@ -110,12 +142,32 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
         const double c = static_cast<double>(ux * (a.Y - q.Y) - uy * (a.X - q.X));
         return std::fabs(c) <= 2.0 * kReach * std::hypot(static_cast<double>(ux), static_cast<double>(uy));
     };
+    // n / d to the nearest integer, d > 0.
+    auto rounded = [](i128 n, i128 d) {
+        const i128 m = 2 * n + d, dd = 2 * d;
+        return m / dd - (m % dd != 0 && m < 0 ? 1 : 0);
+    };
     bool any = false;
     for (std::size_t g = 0, h = 0; g < near.size(); g = h) {
         const std::size_t k = near[g].point;
         for (h = g; h < near.size() && near[h].point == k; ++h) {}
+        // Whether the result runs into the point along one edge's line and out along
+        // the other's, each way clear of the other line: the point is where they
+        // cross. Where a way in or out stays near both lines (another point of the
+        // result within reach, or edges nearly in line), the crossing is no better
+        // found than the engine found it.
+        auto turns = [&](std::size_t e1, std::size_t e2) {
+            const auto ends = next_to(k);
+            for (std::size_t x = 0; x < ends.size(); ++x)
+                for (std::size_t y = 0; y < ends.size(); ++y)
+                    if (x != y && passes(e1, ends[x].second) && !passes(e2, ends[x].second) &&
+                        passes(e2, ends[y].second) && !passes(e1, ends[y].second))
+                        return true;
+            return false;
+        };
         const cl::IntPoint& q = points[k];
         cl::cInt best = kReach + 1;
+        double closest = HUGE_VAL;
         bool one_line = true;
         for (std::size_t s = g; s < h; ++s)
             for (std::size_t t = s + 1; t < h; ++t) {
@@ -129,27 +181,41 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                 }
                 one_line = false;
                 // cross(u1, r) = c1 and cross(u2, r) = c2; the c are small, so no overflow.
-                const i128 nx = ux2 * near[s].c - ux1 * near[t].c, ny = uy2 * near[s].c - uy1 * near[t].c;
-                if (nx % det != 0 || ny % det != 0) continue;
+                i128 nx = ux2 * near[s].c - ux1 * near[t].c, ny = uy2 * near[s].c - uy1 * near[t].c;
+                auto within = [&](const cl::IntPoint& p, const cl::IntPoint& a, const cl::IntPoint& b) {
+                    return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
+                           p.Y <= std::max(a.Y, b.Y);
+                };
+                if (nx % det != 0 || ny % det != 0) {
+                    // No grid point: the nearest one to it, where no crossing on the
+                    // grid is near and no third edge passes (which two cross there is
+                    // then not known).
+                    if (best <= kReach || h - g != 2) continue;
+                    const double fx = static_cast<double>(nx) / static_cast<double>(det);
+                    const double fy = static_cast<double>(ny) / static_cast<double>(det);
+                    const double dist = fx * fx + fy * fy;
+                    if (std::max(std::fabs(fx), std::fabs(fy)) > kReach || dist >= closest) continue;
+                    const i128 den = det < 0 ? -det : det;
+                    if (det < 0) nx = -nx, ny = -ny;
+                    const cl::IntPoint p{q.X + static_cast<cl::cInt>(rounded(nx, den)),
+                                         q.Y + static_cast<cl::cInt>(rounded(ny, den))};
+                    if (!within(p, a1, b1) || !within(p, a2, b2) || !(turns(near[s].edge, near[t].edge) ||
+                                                                       turns(near[t].edge, near[s].edge)))
+                        continue;
+                    closest = dist, moved[k] = p;
+                    continue;
+                }
                 const i128 rx = nx / det, ry = ny / det;
                 const i128 d = std::max(rx < 0 ? -rx : rx, ry < 0 ? -ry : ry);
                 if (d >= best) continue;
                 const cl::IntPoint p{q.X + static_cast<cl::cInt>(rx), q.Y + static_cast<cl::cInt>(ry)};
-                auto within = [&](const cl::IntPoint& a, const cl::IntPoint& b) {
-                    return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
-                           p.Y <= std::max(a.Y, b.Y);
-                };
-                if (!within(a1, b1) || !within(a2, b2)) continue;
+                if (!within(p, a1, b1) || !within(p, a2, b2)) continue;
                 best = static_cast<cl::cInt>(d), moved[k] = p;
-                any |= d > 0;
             }
+        any |= !(moved[k] == q);
         if (one_line) along[k] = near[g].edge, any = true;
     }
     if (!any) return;
-    auto slot = [&](const cl::IntPoint& q) {
-        const auto it = std::lower_bound(points.begin(), points.end(), q, before);
-        return it != points.end() && *it == q ? static_cast<std::size_t>(it - points.begin()) : SIZE_MAX;
-    };
     for (cl::Path& path : out) {
         const std::size_t n = path.size();
         std::vector<std::size_t> at(n);
