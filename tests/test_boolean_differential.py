@@ -480,10 +480,7 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     # passes the diamond's corner a grid step off, and the fourth loses area.
     pytest.param([[(640, 512), (768, 640), (640, 768), (512, 640)], [(1280, 192), (1152, 768), (384, 512)],
                   [(512, 768), (768, 768), (768, 512), (512, 512)], [(256, 768), (512, 768), (512, 512), (256, 512)]],
-                 [0, 0, 1, 1], (5, 12, -1, 10**7, 10**7, 0.125), id="corner on a side beside a crossing, then xored",
-                 marks=pytest.mark.xfail(strict=True, reason="xor in turn gives area 681408 where the fill has 800384 "
-                                         "(6 bodies for 4): the third step's outline runs through the diamond's "
-                                         "corner, a grid step off it, as if clear of it")),
+                 [0, 0, 1, 1], (5, 12, -1, 10**7, 10**7, 0.125), id="corner on a side beside a crossing, then xored"),
     # A square in an outline's corner (two sides on the outline's), a square in it, a
     # quadrilateral across its lower side and a triangle across both squares, filled
     # by from_polygons after a 5-12-13 turn, moved off and scaled by 1/8.
