@@ -679,3 +679,18 @@ def test_turned_and_rounded_outlines_do_not_run_back_on_themselves(rings, angle,
             assert not back, (a, b, e)
     *_, exterior = exact_fill(rings, exterior=True)
     assert g.perimeter == pytest.approx(exterior, rel=1e-6)
+
+
+# A fine polygon and one on every k-th of its corners: the even-odd fill is the
+# slivers between them, each 6e-4 deep where the touching tolerance is 1e-4, though
+# its tip meets the chord at a wedge thinner than the tolerance. No hair: each
+# sliver stays whole.
+@pytest.mark.parametrize("centre", [(0.0, 0.0), (1.2e5, -3.4e4)])
+def test_slivers_between_a_polygon_and_one_on_its_corners_stay(centre):
+    n, k, r = 64000, 32, 500.0
+    fine = [(centre[0] + r * math.cos(2 * math.pi * i / n), centre[1] + r * math.sin(2 * math.pi * i / n))
+            for i in range(n)]
+    area = 0.5 * r * r * (n * math.sin(2 * math.pi / n) - n // k * math.sin(2 * math.pi * k / n))
+    g = Geometry.from_polygons([fine, fine[::k]])
+    assert g.area == pytest.approx(area, rel=1e-6)
+    assert len(g.contours()[0]) == n // k

@@ -117,13 +117,15 @@ Polygons without_thin_rings(Polygons polygons, double width) {
     return out;
 }
 
-// Whether the ring, coming from a to b and going on to c, turns back at b along a
-// wedge no wider than `width`: the corner is the tip of a hair.
+// Whether the ring, coming from a to b and going on to c, turns back at b with each
+// leg's far end within `width` of the other leg's line: the corner is the tip of a
+// hair. A wedge only narrow at its tip (a sliver between an arc and its chord) is no
+// hair.
 bool hair_tip(const Point& a, const Point& b, const Point& c, double width) {
     const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
     if (ux * vx + uy * vy >= 0.0) return false;
-    const double longer = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
-    return std::fabs(ux * vy - uy * vx) <= width * longer;
+    const double shorter = std::min(std::hypot(ux, uy), std::hypot(vx, vy));
+    return std::fabs(ux * vy - uy * vx) <= width * shorter;
 }
 
 // The ring without the hairs it runs out along and back, each narrower than `width`
