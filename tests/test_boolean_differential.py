@@ -425,9 +425,7 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     pytest.param([[(6256, 169), (4650, 3456), (3906, 1375), (2989, 3804), (-149, 2091), (-3890, 2757), (-2681, -748),
                    (-461, -6219), (3086, -2740), (4426, -1962), (4496, -1045)],
                   [(-461, -6219), (-632, -5690), (-986, -6038)], [(-461, -6219), (-2681, -748), (1943, 3233)]],
-                 [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge",
-                 marks=pytest.mark.xfail(strict=True, reason="the engine's two outlines on an edge they share are kept "
-                                         "apart")),
+                 [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge"),
     # The engine's path runs round two small lobes that meet at a point of the edge
     # they end on (a triangle's corner on another's side): drawn one way round and
     # the other, they sum to no area, yet each is a part of the fill.

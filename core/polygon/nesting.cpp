@@ -609,20 +609,47 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
 }
 
 // Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
-// or a point is a corner of two loops of which one is a hole, or two holes' boxes
-// meet: then parts may meet only at points, or share a piece of an edge.
+// or a point is a corner of two loops of which one is a hole, or two loops run one
+// edge both ways, or two holes' boxes meet: then parts may meet only at points, or
+// share a piece of an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::vector<unsigned char> hole(loops.size(), 0);
     std::size_t holes = 0;
     for (std::size_t i = 0; i < loops.size(); ++i) holes += hole[i] = nest.place[i].depth % 2 == 1;
-    std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
-    for (std::size_t i = 0; holes > 0 && i < loops.size(); ++i) {
-        if ((i & 16383) == 0) cancel::poll();
-        for (const auto& q : loops[i]) {
-            const auto [it, added] = first.try_emplace(q, i);
-            if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
-                return true;
+    PointSet shared;
+    {
+        std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
+        for (std::size_t i = 0; loops.size() > 1 && i < loops.size(); ++i) {
+            if ((i & 16383) == 0) cancel::poll();
+            for (const auto& q : loops[i]) {
+                const auto [it, added] = first.try_emplace(q, i);
+                if (added || it->second == i) continue;
+                if (hole[i] || hole[it->second]) return true;
+                shared.insert(q);
+            }
         }
+    }
+    // Two outlines the engine gives on one edge, its ends corners of both: no corner
+    // lies inside an edge, yet they are one body.
+    if (!shared.empty()) {
+        struct Key {
+            cl::IntPoint lo, hi;
+            bool forward;
+        };
+        std::vector<Key> keys;
+        for (const cl::Path& r : loops)
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
+                if (!shared.contains(a) || !shared.contains(b)) continue;
+                const bool forward = before(a, b);
+                keys.push_back({forward ? a : b, forward ? b : a, forward});
+            }
+        std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+            return !(p.lo == q.lo) ? before(p.lo, q.lo) : !(p.hi == q.hi) ? before(p.hi, q.hi) : p.forward < q.forward;
+        });
+        for (std::size_t t = 1; t < keys.size(); ++t)
+            if (keys[t].lo == keys[t - 1].lo && keys[t].hi == keys[t - 1].hi && keys[t].forward != keys[t - 1].forward)
+                return true;
     }
     std::atomic<bool> self{false};
     parallel::for_each(
