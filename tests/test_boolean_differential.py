@@ -446,12 +446,12 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     # A diamond with corners on two sides of an outline and a triangle from the
     # outline's corner whose third corner lies on the diamond's side: what the
     # triangle cuts from the outline meets what the diamond cuts at that corner and
-    # along the diamond's side up to a crossing.
+    # along the diamond's side up to a crossing. The triangle's side and the
+    # diamond's meet there at under three degrees: the engine draws that corner ten
+    # grid steps along them.
     pytest.param([[(0, 0), (1280, 0), (1280, 1024), (0, 1024)], [(1152, 0), (1280, 128), (1152, 256), (1024, 128)],
                   [(665, 448), (1280, 0), (1096, 56)]], [0, 1, 1], (8, 15, -1, 0, 0, 1),
-                 id="cut meeting the outside at a corner and a crossing",
-                 marks=pytest.mark.xfail(strict=True, reason="the triangle's cut comes back as a hole of one of three "
-                                         "outlines where the fill has four bodies and no hole")),
+                 id="cut meeting the outside at a corner and a crossing"),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn

@@ -7,6 +7,9 @@ namespace {
 
 // Grid steps by which the engine may move a crossing.
 constexpr cl::cInt kReach = 4;
+// Grid steps by which it may move a crossing along the lines of edges that meet at a
+// small angle (still within kReach across each).
+constexpr cl::cInt kAlong = 64;
 // Points up to which each edge is tried against each point, instead of a sweep.
 constexpr std::size_t kFewPoints = 64;
 
@@ -21,8 +24,9 @@ struct EdgeBox {
 // corner of a later operand that met the result there (parts meeting at a point, or
 // along an edge) no longer meets it. Each result point that is no vertex of the
 // operands is moved onto the nearest crossing of two operand edges passing near it
-// when that crossing is a grid point, found exactly; one that lies on the line of
-// one edge alone (a point the engine draws inside an edge, as rounded) goes.
+// when that crossing is a grid point, found exactly (where the edges meet at a small
+// angle, that crossing may lie ten steps or more along them); one that lies on the
+// line of one edge alone (a point the engine draws inside an edge, as rounded) goes.
 void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
     std::vector<cl::IntPoint> points;
     std::size_t nv = 0;
@@ -115,8 +119,17 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
         const std::size_t k = near[g].point;
         for (h = g; h < near.size() && near[h].point == k; ++h) {}
         const cl::IntPoint& q = points[k];
-        cl::cInt best = kReach + 1;
+        cl::cInt best = std::numeric_limits<cl::cInt>::max();
         bool one_line = true;
+        // Within kReach of the edge's line: the engine's rounding moves a crossing
+        // that little across each line, but along them by as much more as the lines
+        // are nearer parallel.
+        auto hugs = [&](const Near& v) {
+            const auto& [a, b] = edges[v.edge];
+            const double c = static_cast<double>(v.c) / kReach;
+            return c * c <= static_cast<double>(b.X - a.X) * static_cast<double>(b.X - a.X) +
+                                static_cast<double>(b.Y - a.Y) * static_cast<double>(b.Y - a.Y);
+        };
         for (std::size_t s = g; s < h; ++s)
             for (std::size_t t = s + 1; t < h; ++t) {
                 const auto& [a1, b1] = edges[near[s].edge];
@@ -133,7 +146,7 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                 if (nx % det != 0 || ny % det != 0) continue;
                 const i128 rx = nx / det, ry = ny / det;
                 const i128 d = std::max(rx < 0 ? -rx : rx, ry < 0 ? -ry : ry);
-                if (d >= best) continue;
+                if (d >= best || d > kAlong || (d > kReach && !(hugs(near[s]) && hugs(near[t])))) continue;
                 const cl::IntPoint p{q.X + static_cast<cl::cInt>(rx), q.Y + static_cast<cl::cInt>(ry)};
                 auto within = [&](const cl::IntPoint& a, const cl::IntPoint& b) {
                     return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
