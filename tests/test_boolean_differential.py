@@ -531,3 +531,22 @@ def test_drawings_turned_by_any_angle_keep_the_area(rings, angle, scale, dx, dy)
     for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
                    ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
         assert g.area == pytest.approx(area, abs=4 * moved * length), way
+
+
+# A quadrilateral cut from another along two of its sides, and a third whose corner
+# lies on the cut's other side: the parts of the fill meet only at that corner. Turned
+# in floating point through fine steps, the corner and the engine's crossing of the
+# side there come to the grid a few steps apart, an edge both parts run: too short
+# to be a side they share, they stay apart at every step.
+def test_parts_meeting_at_a_corner_turned_in_floating_point_stay_apart():
+    rings = [[(0, 0), (48, -24), (24, 0), (-24, 24)], [(0, 0), (24, -12), (0, 12), (-24, 24)],
+             [(12, -6), (12, 0), (-12, 18), (-12, 12)]]
+    assert exact_fill(rings)[1:] == (2, 0)
+    for k in range(24):
+        angle = 0.37916063995346266 + k * 1e-9
+        c, s = math.cos(angle), math.sin(angle)
+        drawn = [[(1.2e5 + 25 * (c * x - s * y), -3.4e4 + 25 * (s * x + c * y)) for x, y in r] for r in rings]
+        for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
+                       ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
+            outers, inner = g.contours()
+            assert (len(outers), len(inner)) == (2, 0), (way, k)

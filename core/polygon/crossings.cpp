@@ -7,9 +7,6 @@ namespace {
 
 // Grid steps by which the engine may move a crossing.
 constexpr cl::cInt kReach = 4;
-// Grid steps by which it may move a crossing along the lines of edges that meet at a
-// small angle (still within kReach across each).
-constexpr cl::cInt kAlong = 64;
 // Points up to which each edge is tried against each point, instead of a sweep.
 constexpr std::size_t kFewPoints = 64;
 

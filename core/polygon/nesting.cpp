@@ -630,7 +630,9 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         }
     }
     // Two outlines the engine gives on one edge, its ends corners of both: no corner
-    // lies inside an edge, yet they are one body.
+    // lies inside an edge, yet they are one body. An edge no longer than the engine
+    // may move a point (between two roundings of one point where parts meet, in a
+    // drawing turned in floating point) joins none.
     if (!shared.empty()) {
         struct Key {
             cl::IntPoint lo, hi;
@@ -641,6 +643,8 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
             for (std::size_t k = 0; k < r.size(); ++k) {
                 const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
                 if (!shared.contains(a) || !shared.contains(b)) continue;
+                const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+                if (dx * dx + dy * dy <= static_cast<double>(kAlong) * static_cast<double>(kAlong)) continue;
                 const bool forward = before(a, b);
                 keys.push_back({forward ? a : b, forward ? b : a, forward});
             }
