@@ -616,39 +616,47 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::vector<unsigned char> hole(loops.size(), 0);
     std::size_t holes = 0;
     for (std::size_t i = 0; i < loops.size(); ++i) holes += hole[i] = nest.place[i].depth % 2 == 1;
-    PointSet shared;
-    {
-        std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
-        for (std::size_t i = 0; loops.size() > 1 && i < loops.size(); ++i) {
-            if ((i & 16383) == 0) cancel::poll();
-            for (const auto& q : loops[i]) {
-                const auto [it, added] = first.try_emplace(q, i);
-                if (added || it->second == i) continue;
-                if (hole[i] || hole[it->second]) return true;
-                shared.insert(q);
-            }
+    std::unordered_map<cl::IntPoint, std::size_t, PointHash> first;
+    for (std::size_t i = 0; holes > 0 && i < loops.size(); ++i) {
+        if ((i & 16383) == 0) cancel::poll();
+        for (const auto& q : loops[i]) {
+            const auto [it, added] = first.try_emplace(q, i);
+            if (!added && it->second != i && (hole[i] || hole[it->second])) return true;
         }
     }
     // Two outlines the engine gives on one edge, its ends corners of both: no corner
     // lies inside an edge, yet they are one body. An edge no longer than the engine
     // may move a point (between two roundings of one point where parts meet, in a
     // drawing turned in floating point) joins none.
-    if (!shared.empty()) {
+    if (loops.size() > 1) {
         struct Key {
             cl::IntPoint lo, hi;
             bool forward;
         };
-        std::vector<Key> keys;
-        for (const cl::Path& r : loops)
-            for (std::size_t k = 0; k < r.size(); ++k) {
-                const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
-                if (!shared.contains(a) || !shared.contains(b)) continue;
-                const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
-                if (dx * dx + dy * dy <= static_cast<double>(kAlong) * static_cast<double>(kAlong)) continue;
-                const bool forward = before(a, b);
-                keys.push_back({forward ? a : b, forward ? b : a, forward});
-            }
-        std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+        std::vector<std::size_t> start(loops.size() + 1, 0);
+        for (std::size_t i = 0; i < loops.size(); ++i) start[i + 1] = start[i] + loops[i].size();
+        std::vector<Key> keys(start.back());
+        std::vector<unsigned char> long_enough(start.back(), 0);
+        parallel::for_each(
+            loops.size(),
+            [&](std::size_t i) {
+                const cl::Path& r = loops[i];
+                for (std::size_t k = 0; k < r.size(); ++k) {
+                    const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
+                    const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+                    const bool forward = before(a, b);
+                    keys[start[i] + k] = {forward ? a : b, forward ? b : a, forward};
+                    long_enough[start[i] + k] =
+                        dx * dx + dy * dy > static_cast<double>(kAlong) * static_cast<double>(kAlong);
+                }
+            },
+            256);
+        std::size_t kept = 0;
+        for (std::size_t e = 0; e < keys.size(); ++e)
+            if (long_enough[e]) keys[kept++] = keys[e];
+        keys.resize(kept);
+        cancel::poll();
+        tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
             return !(p.lo == q.lo) ? before(p.lo, q.lo) : !(p.hi == q.hi) ? before(p.hi, q.hi) : p.forward < q.forward;
         });
         for (std::size_t t = 1; t < keys.size(); ++t)
