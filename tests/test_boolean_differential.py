@@ -427,9 +427,7 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     pytest.param([[(6256, 169), (4650, 3456), (3906, 1375), (2989, 3804), (-149, 2091), (-3890, 2757), (-2681, -748),
                    (-461, -6219), (3086, -2740), (4426, -1962), (4496, -1045)],
                   [(-461, -6219), (-632, -5690), (-986, -6038)], [(-461, -6219), (-2681, -748), (1943, 3233)]],
-                 [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge",
-                 marks=pytest.mark.xfail(strict=True, reason="the engine's two outlines on an edge they share are kept "
-                                         "apart")),
+                 [0, 1, 1], (-12, 5, 1, 0, 0, 1), id="outlines on one edge"),
     # The engine's path runs round two small lobes that meet at a point of the edge
     # they end on (a triangle's corner on another's side): drawn one way round and
     # the other, they sum to no area, yet each is a part of the fill.
@@ -447,12 +445,12 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     # A diamond with corners on two sides of an outline and a triangle from the
     # outline's corner whose third corner lies on the diamond's side: what the
     # triangle cuts from the outline meets what the diamond cuts at that corner and
-    # along the diamond's side up to a crossing.
+    # along the diamond's side up to a crossing. The triangle's side and the
+    # diamond's meet there at under three degrees: the engine draws that corner ten
+    # grid steps along them.
     pytest.param([[(0, 0), (1280, 0), (1280, 1024), (0, 1024)], [(1152, 0), (1280, 128), (1152, 256), (1024, 128)],
                   [(665, 448), (1280, 0), (1096, 56)]], [0, 1, 1], (8, 15, -1, 0, 0, 1),
-                 id="cut meeting the outside at a corner and a crossing",
-                 marks=pytest.mark.xfail(strict=True, reason="the triangle's cut comes back as a hole of one of three "
-                                         "outlines where the fill has four bodies and no hole")),
+                 id="cut meeting the outside at a corner and a crossing"),
     # A diamond with corners on two sides of a square, turned by an angle of no exact
     # turn: each corner comes out a few ulps off the side it lies on, and the corner
     # triangle it cuts off meets the rest only at those corners.
@@ -694,3 +692,20 @@ def test_slivers_between_a_polygon_and_one_on_its_corners_stay(centre):
     g = Geometry.from_polygons([fine, fine[::k]])
     assert g.area == pytest.approx(area, rel=1e-6)
     assert len(g.contours()[0]) == n // k
+# A quadrilateral cut from another along two of its sides, and a third whose corner
+# lies on the cut's other side: the parts of the fill meet only at that corner. Turned
+# in floating point through fine steps, the corner and the engine's crossing of the
+# side there come to the grid a few steps apart, an edge both parts run: too short
+# to be a side they share, they stay apart at every step.
+def test_parts_meeting_at_a_corner_turned_in_floating_point_stay_apart():
+    rings = [[(0, 0), (48, -24), (24, 0), (-24, 24)], [(0, 0), (24, -12), (0, 12), (-24, 24)],
+             [(12, -6), (12, 0), (-12, 18), (-12, 12)]]
+    assert exact_fill(rings)[1:] == (2, 0)
+    for k in range(24):
+        angle = 0.37916063995346266 + k * 1e-9
+        c, s = math.cos(angle), math.sin(angle)
+        drawn = [[(1.2e5 + 25 * (c * x - s * y), -3.4e4 + 25 * (s * x + c * y)) for x, y in r] for r in rings]
+        for way, g in (("from_polygons", Geometry.from_polygons(drawn)),
+                       ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
+            outers, inner = g.contours()
+            assert (len(outers), len(inner)) == (2, 0), (way, k)

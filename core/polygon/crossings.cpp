@@ -23,11 +23,12 @@ struct EdgeBox {
 // corner of a later operand that met the result there (parts meeting at a point, or
 // along an edge) no longer meets it. Each result point that is no vertex of the
 // operands is moved onto the nearest crossing of two operand edges passing near it
-// when that crossing is a grid point, found exactly; else, where the result runs in
-// along one of two such edges and out along the other, onto the grid point nearest
-// their crossing. The engine's own rounding, in floating point near 2^53, may miss
-// that point by two steps, and an edge from it along one of the two then passes the
-// corners on that edge as far off (in this call, or in a later one that takes the
+// when that crossing is a grid point, found exactly (where the edges meet at a small
+// angle, that crossing may lie ten steps or more along them); else, where the result
+// runs in along one of two such edges and out along the other, onto the grid point
+// nearest their crossing. The engine's own rounding, in floating point near 2^53, may
+// miss that point by two steps, and an edge from it along one of the two then passes
+// the corners on that edge as far off (in this call, or in a later one that takes the
 // result as an operand), where they count as clear of it. A point that lies on the
 // line of one edge alone (a point the engine draws inside an edge, as rounded) goes.
 void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& clip) {
@@ -166,9 +167,18 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
             return false;
         };
         const cl::IntPoint& q = points[k];
-        cl::cInt best = kReach + 1;
+        cl::cInt best = std::numeric_limits<cl::cInt>::max();
         double closest = HUGE_VAL;
         bool one_line = true;
+        // Within kReach of the edge's line: the engine's rounding moves a crossing
+        // that little across each line, but along them by as much more as the lines
+        // are nearer parallel.
+        auto hugs = [&](const Near& v) {
+            const auto& [a, b] = edges[v.edge];
+            const double c = static_cast<double>(v.c) / kReach;
+            return c * c <= static_cast<double>(b.X - a.X) * static_cast<double>(b.X - a.X) +
+                                static_cast<double>(b.Y - a.Y) * static_cast<double>(b.Y - a.Y);
+        };
         for (std::size_t s = g; s < h; ++s)
             for (std::size_t t = s + 1; t < h; ++t) {
                 const auto& [a1, b1] = edges[near[s].edge];
@@ -207,7 +217,7 @@ void on_crossings(cl::Paths& out, const cl::Paths& subject, const cl::Paths& cli
                 }
                 const i128 rx = nx / det, ry = ny / det;
                 const i128 d = std::max(rx < 0 ? -rx : rx, ry < 0 ? -ry : ry);
-                if (d >= best) continue;
+                if (d >= best || d > kAlong || (d > kReach && !(hugs(near[s]) && hugs(near[t])))) continue;
                 const cl::IntPoint p{q.X + static_cast<cl::cInt>(rx), q.Y + static_cast<cl::cInt>(ry)};
                 if (!within(p, a1, b1) || !within(p, a2, b2)) continue;
                 best = static_cast<cl::cInt>(d), moved[k] = p;

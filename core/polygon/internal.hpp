@@ -175,6 +175,9 @@ inline int orientation(const cl::IntPoint& a, const cl::IntPoint& b, const cl::I
 
 // Grid steps by which rings that meet may overlap after the engine's rounding.
 constexpr double kClear = 4.0;
+// Grid steps by which the engine may move a crossing along the lines of edges that
+// meet at a small angle (by 1 / sin of the angle times what it moves it across).
+constexpr cl::cInt kAlong = 64;
 
 struct Box {
     double xmin = HUGE_VAL, ymin = HUGE_VAL, xmax = -HUGE_VAL, ymax = -HUGE_VAL;

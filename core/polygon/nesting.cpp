@@ -609,8 +609,9 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
 }
 
 // Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
-// or a point is a corner of two loops of which one is a hole, or two holes' boxes
-// meet: then parts may meet only at points, or share a piece of an edge.
+// or a point is a corner of two loops of which one is a hole, or two loops run one
+// edge both ways, or two holes' boxes meet: then parts may meet only at points, or
+// share a piece of an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::vector<unsigned char> hole(loops.size(), 0);
     std::size_t holes = 0;
@@ -620,9 +621,47 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         if ((i & 16383) == 0) cancel::poll();
         for (const auto& q : loops[i]) {
             const auto [it, added] = first.try_emplace(q, i);
-            if (!added && it->second != i && (nest.place[i].depth % 2 == 1 || nest.place[it->second].depth % 2 == 1))
-                return true;
+            if (!added && it->second != i && (hole[i] || hole[it->second])) return true;
         }
+    }
+    // Two outlines the engine gives on one edge, its ends corners of both: no corner
+    // lies inside an edge, yet they are one body. An edge no longer than the engine
+    // may move a point (between two roundings of one point where parts meet, in a
+    // drawing turned in floating point) joins none.
+    if (loops.size() > 1) {
+        struct Key {
+            cl::IntPoint lo, hi;
+            bool forward;
+        };
+        std::vector<std::size_t> start(loops.size() + 1, 0);
+        for (std::size_t i = 0; i < loops.size(); ++i) start[i + 1] = start[i] + loops[i].size();
+        std::vector<Key> keys(start.back());
+        std::vector<unsigned char> long_enough(start.back(), 0);
+        parallel::for_each(
+            loops.size(),
+            [&](std::size_t i) {
+                const cl::Path& r = loops[i];
+                for (std::size_t k = 0; k < r.size(); ++k) {
+                    const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
+                    const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+                    const bool forward = before(a, b);
+                    keys[start[i] + k] = {forward ? a : b, forward ? b : a, forward};
+                    long_enough[start[i] + k] =
+                        dx * dx + dy * dy > static_cast<double>(kAlong) * static_cast<double>(kAlong);
+                }
+            },
+            256);
+        std::size_t kept = 0;
+        for (std::size_t e = 0; e < keys.size(); ++e)
+            if (long_enough[e]) keys[kept++] = keys[e];
+        keys.resize(kept);
+        cancel::poll();
+        tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+            return !(p.lo == q.lo) ? before(p.lo, q.lo) : !(p.hi == q.hi) ? before(p.hi, q.hi) : p.forward < q.forward;
+        });
+        for (std::size_t t = 1; t < keys.size(); ++t)
+            if (keys[t].lo == keys[t - 1].lo && keys[t].hi == keys[t - 1].hi && keys[t].forward != keys[t - 1].forward)
+                return true;
     }
     std::atomic<bool> self{false};
     parallel::for_each(
