@@ -462,9 +462,7 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     # A triangle with a corner at the middle of another's side, drawn twice: the
     # second copy takes back what the first cut, and the triangle is whole again.
     pytest.param([[(48, 32), (-16, 48), (-8, 16)], [(0, 0), (64, 0), (32, 64)], [(48, 32), (-16, 48), (-8, 16)]],
-                 [0, 0, 1], (1, 0, 1, 0, 0, 1), id="triangle cut and mended",
-                 marks=pytest.mark.xfail(strict=True, reason="the part the copy gives back comes as an outline of its "
-                                         "own on the two edges it shares with the rest, ended at rounded crossings")),
+                 [0, 0, 1], (1, 0, 1, 0, 0, 1), id="triangle cut and mended"),
     # Seven triangles filled in one call of the engine, turned a quarter: parts that
     # meet only at crossings round a gap between them.
     pytest.param([[(0, 0), (768, 512), (0, 512)], [(256, 256), (512, 256), (512, 512)], [(512, 508), (512, 316), (576, 412)],
@@ -579,11 +577,7 @@ FLOAT_TURNED = [
     # edges pass, and the loops must still part and join there as the fill does.
     pytest.param([[(-2, 30), (0, 32), (-20, 92), (-20, 60)], [(-4, 20), (-6, 34), (-6, 18)],
                   [(-4, 28), (-4, 44), (-8, 56)], [(-4, 36), (-6, 50), (-8, 48)]],
-                 1.5103945325851447, 25.0, 120000.0, -34000.0,
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 240000 for 228333: the engine "
-                                         "puts the crossing of the outline's side with a triangle's side from its "
-                                         "corner on it five grid steps off that corner, and the loops there part "
-                                         "wrongly")),
+                 1.5103945325851447, 25.0, 120000.0, -34000.0),
     pytest.param([[(59836, 2622), (38701, 3329), (44953, 18023), (-12656, -16251)],
                   [(44953, 18023), (40026, 11732), (47029, 10307)], [(44953, 18023), (40739, 15234), (47742, 13809)],
                   [(41827, 10676), (40983, 12771), (39732, 9832)], [(39743, 5778), (40739, 15234), (44953, 18023)]],
