@@ -563,15 +563,13 @@ FLOAT_TURNED = [
      592)], [(665, 25), (372, 576), (768, 896)]],
      -0.35923226295542693, 0.22571989022962596, 120000.0, -34000.0),
     # A quadrilateral whose side runs through four corners of holes (slope 1/7), xored
-    # into the plate that holds them: at this angle the result keeps a hole that the
-    # fill does not have (at 300 other angles, scales and shifts it is right).
+    # into the plate that holds them: at this angle one of those corners comes to the
+    # grid just over a step off the side.
     pytest.param(
         [[(0, 0), (-32, 0), (-42, -14), (-48, 0), (-68, -140), (-20, -140)], [(-24, 0), (-34, -14), (-28, -28), (-18, -14)],
          [(-24, -56), (-40, -56), (-44, -84), (-28, -84)], [(-36, -28), (-52, -28), (-56, -56), (-40, -56)],
          [(-48, -56), (-58, -70), (-52, -84), (-42, -70)], [(-32, 0), (-48, 0), (-68, -140), (-52, -140)]],
-        6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes",
-        marks=pytest.mark.xfail(strict=True, reason="the last xor's outline runs along the side and back over one of "
-                                "its pieces, and a hole stays: area 3080000 where the fill has 2870000")),
+        6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes"),
     # Triangles with corners on other rings' sides and across others: the engine may
     # round a crossing beside such a corner a few grid steps off, where three or more
     # edges pass, and the loops must still part and join there as the fill does.
@@ -625,10 +623,7 @@ ROUNDED_SQUARES = [[(0, 0), (0, 24), (14, 36), (0, 48), (0, 120), (84, 120), (84
 @pytest.mark.parametrize("rings, angle, scale, dx, dy, decimals", [
     (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 9),
     (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 7),
-    pytest.param(ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 8, id="squares on a side, 8 decimals",
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives area 2887500 where the fill has "
-                                         "5565000: the engine's paths hold the right area, and their points a few grid "
-                                         "steps apart along the right side are nested into the wrong loops")),
+    pytest.param(ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 8, id="squares on a side, 8 decimals"),
 ])
 def test_turned_and_rounded_drawings_keep_the_area(rings, angle, scale, dx, dy, decimals):
     area = float(exact_fill(rings)[0]) * scale**2

@@ -226,7 +226,7 @@ void add_rings(const Polygons& polygons, const Grid& g, Originals& originals, bo
 // locate.cpp
 IndexedRing indexed(const cl::Path& path);
 constexpr std::size_t kNoEdge = SIZE_MAX;
-std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from = 0);
+std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from = 0, double reach = 1.0);
 Position position(const IndexedRing& r, const IPt& q, std::int64_t scale = 1);
 double clearance(const IndexedRing& r, const IPt& q, double reach);
 

@@ -2,6 +2,7 @@
 #include "core/polygon/internal.hpp"
 
 #include <numeric>
+#include <stdexcept>
 #include <span>
 
 #include <tbb/parallel_sort.h>
@@ -178,8 +179,9 @@ Nest nest(const std::vector<cl::Path>& loops) {
 // any: edges run both ways along one line may hold it twice. Within less than a grid
 // step of it counts: points on an edge in the caller's coordinates come to the grid
 // up to a step off it, and the engine takes such a point for clear of the edge;
-// joined there, the loops may cross the edge by that fraction of a step.
-std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from) {
+// joined there, the loops may cross the edge by that fraction of a step. A wider
+// `reach` (in grid steps) takes in corners that rounding moved further.
+std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from, double reach) {
     const std::size_t n = r.pts.size();
     if (n == 0 || q.x < r.xmin || q.x > r.xmax || q.y < r.ymin || q.y > r.ymax) return kNone;
     auto on = [&](std::size_t i) {
@@ -191,7 +193,7 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from) {
             return false;
         const i128 cross = static_cast<i128>(b.x - a.x) * (q.y - a.y) - static_cast<i128>(b.y - a.y) * (q.x - a.x);
         return cross == 0 || std::fabs(static_cast<double>(cross)) <
-                                 std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+                                 reach * std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
     };
     if (r.band_start.empty()) {
         for (std::size_t i = from; i < n; ++i)
@@ -213,7 +215,8 @@ std::size_t edge_through(const IndexedRing& r, const IPt& q, std::size_t from) {
 // pool and the corners found handed to visit in the pairs' order; with `any`, only
 // whether there is such a corner counts, and the search stops at the first found.
 template <class Index, class Visit>
-void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Index&& index, bool any, Visit&& visit) {
+void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Index&& index, bool any, Visit&& visit,
+                      double reach = 1.0) {
     const std::vector<IntBox>& boxes = nest.boxes;
     const std::size_t n = loops.size();
     std::vector<cl::Path> by_x(n);
@@ -235,7 +238,7 @@ void corners_on_edges(const std::vector<cl::Path>& loops, const Nest& nest, Inde
             if (static_cast<double>(q.Y) < b.ymin || static_cast<double>(q.Y) > b.ymax) return false;
             if (r == nullptr) r = &index(j);
             const IPt at{q.X, q.Y};
-            for (std::size_t k = edge_through(*r, at); k != kNone; k = edge_through(*r, at, k + 1))
+            for (std::size_t k = edge_through(*r, at, 0, reach); k != kNone; k = edge_through(*r, at, k + 1, reach))
                 if (hit(j, k, q)) return true;
             return false;
         };
@@ -445,7 +448,7 @@ cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::Int
 // of a loop that lies inside an edge of its own or of a loop beside it made a corner
 // of that edge too: loops then meet at corners only, and a piece of an edge that two
 // loops share is an edge of each.
-void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
+void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest, double reach) {
     const std::size_t n = loops.size();
     // Corners inside the edges of their own loop and of any loop beside them; each
     // loop is turned and indexed by its own item.
@@ -459,16 +462,20 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
             own[i] = indexed(loops[i]);
             for (const auto& q : loops[i]) {
                 const IPt at{q.X, q.Y};
-                for (std::size_t k = edge_through(own[i], at); k != kNone; k = edge_through(own[i], at, k + 1))
+                for (std::size_t k = edge_through(own[i], at, 0, reach); k != kNone;
+                     k = edge_through(own[i], at, k + 1, reach))
                     cuts[i].emplace_back(k, q);
             }
         },
         64);
     auto index = [&](std::size_t i) -> const IndexedRing& { return own[i]; };
-    corners_on_edges(loops, nest, index, false, [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
-        cuts[j].emplace_back(k, q);
-        return false;
-    });
+    corners_on_edges(
+        loops, nest, index, false,
+        [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
+            cuts[j].emplace_back(k, q);
+            return false;
+        },
+        reach);
     cancel::poll();
     for (std::size_t i = 0; i < n; ++i)
         if (!cuts[i].empty()) loops[i] = with_cuts(loops[i], std::move(cuts[i]));
@@ -479,8 +486,8 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
 // that several loops pass, each way in is followed by the first way out clockwise
 // from it, round the one wedge of material between them. A loop that still passes a
 // point twice holds a hole that meets its outline there: the two part.
-std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest) {
-    cut_at_corners(loops, nest);
+std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest, double reach) {
+    cut_at_corners(loops, nest, reach);
     const std::size_t n = loops.size();
     // Every edge, loop after loop, and the next edge along its own loop.
     std::vector<std::size_t> first(n + 1, 0);
@@ -699,6 +706,43 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     return met;
 }
 
+// Twice the area that loops so nested hold by the even-odd rule (each loop's area
+// counted positive at an even depth, negative at an odd one), exact: by fans in 128
+// bits, grid values being below 2^53. And their length, in grid steps.
+struct Held {
+    i128 twice = 0;
+    double length = 0.0;
+};
+
+Held held(const std::vector<cl::Path>& paths, const Nest& nest) {
+    const auto parts = parallel::map_collect<Held>(
+        paths.size(),
+        [&](std::size_t i) {
+            const cl::Path& p = paths[i];
+            Held h;
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                const cl::IntPoint& a = p[k];
+                const cl::IntPoint& b = p[(k + 1) % p.size()];
+                h.length += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
+                if (k == 0 || k + 1 == p.size()) continue;
+                h.twice += static_cast<i128>(a.X - p[0].X) * (b.Y - p[0].Y) - static_cast<i128>(b.X - p[0].X) * (a.Y - p[0].Y);
+            }
+            if ((h.twice < 0) != (nest.place[i].depth % 2 == 1)) h.twice = -h.twice;
+            return h;
+        },
+        256);
+    Held total;
+    for (const Held& h : parts) total.twice += h.twice, total.length += h.length;
+    return total;
+}
+
+// Whether the loops, so nested, still hold the area `before` held: redrawing them
+// moves edges by less than kClear steps and drops only crumbs of that width.
+bool holds(const Held& before, const std::vector<cl::Path>& loops, const Nest& nest) {
+    const i128 d = held(loops, nest).twice - before.twice;
+    return std::fabs(static_cast<double>(d)) <= 2.0 * kClear * before.length;
+}
+
 // The polygons bounded by the engine's result rings. The rings are taken as drawn
 // edges only: the engine's own verdict on which ring is a hole of which fails where
 // rings meet at points (a ring whose corners all lie on another's outline is taken
@@ -726,8 +770,21 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     Nest where = nest(loops);
     if (loops_meet(loops, where)) {
         cancel::poll();
-        loops = redrawn(std::move(loops), where);
-        where = nest(loops);
+        // Corners that the rounding left a step or two off an edge they lie on may
+        // keep loops from pairing off along it, and a walk round the point where
+        // they part then takes the wrong way: cut at such corners too, and failing
+        // that, refuse.
+        const Held before = held(loops, where);
+        std::vector<cl::Path> drawn = redrawn(loops, where, 1.0);
+        Nest at = nest(drawn);
+        if (!holds(before, drawn, at)) {
+            drawn = redrawn(std::move(loops), where, kClear);
+            at = nest(drawn);
+            if (!holds(before, drawn, at))
+                throw std::runtime_error("redrawing the result's rings changed its area");
+        }
+        loops = std::move(drawn);
+        where = std::move(at);
     }
     const std::size_t n = loops.size();
     const auto& place = where.place;
