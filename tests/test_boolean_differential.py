@@ -579,15 +579,10 @@ FLOAT_TURNED = [
     pytest.param([[(59836, 2622), (38701, 3329), (44953, 18023), (-12656, -16251)],
                   [(44953, 18023), (40026, 11732), (47029, 10307)], [(44953, 18023), (40739, 15234), (47742, 13809)],
                   [(41827, 10676), (40983, 12771), (39732, 9832)], [(39743, 5778), (40739, 15234), (44953, 18023)]],
-                 3.441619422711865, 0.010116819349081029, 0.0, 0.0,
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 43945 for 56165 and a hole where "
-                                         "the fill has none: three triangles meet at one corner, and the engine's "
-                                         "crossings beside it are not put back")),
+                 3.441619422711865, 0.010116819349081029, 0.0, 0.0),
     pytest.param([[(256, 0), (768, 0), (768, 512), (0, 512)], [(768, 384), (760, 392), (768, 20)],
                   [(361, 233), (517, 379), (768, 285)], [(512, 128), (768, 67), (295, 167)],
-                  [(755, 371), (771, 355), (640, 224)]], 5.440976296700561, 24.95760806884822, 10**7, 10**7,
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 185569381 for 185601549: the "
-                                         "engine's crossings beside corners on the outline's side are not put back")),
+                  [(755, 371), (771, 355), (640, 224)]], 5.440976296700561, 24.95760806884822, 10**7, 10**7),
     # Sides drawn along one line (the outline's bottom, a triangle's side and its
     # corner on it), turned: their lines cross a few grid steps from that corner, and
     # what runs along both must stay as it is.
