@@ -465,9 +465,7 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     pytest.param([[(0, 0), (768, 512), (0, 512)], [(256, 256), (512, 256), (512, 512)], [(512, 508), (512, 316), (576, 412)],
                   [(407, 512), (407, 320), (960, 320)], [(350, 0), (256, 256), (392, 248)], [(291, 0), (505, 0), (355, -64)],
                   [(586, 458), (65, 449), (256, 512)]], [0, 1, 0, 1, 0, 1, 0], (0, 1, 1, 0, 0, 1),
-                 id="gap between parts meeting at crossings",
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives two of the parts as one outline with "
-                                         "the gap as its hole: 12 bodies and a hole where the fill has 13 bodies")),
+                 id="gap between parts meeting at crossings"),
     # A diamond's corner on the side of a square where a triangle's side crosses it,
     # and a second square on that side: xored in turn, the third result's outline
     # passes the diamond's corner a grid step off, and the fourth loses area.
@@ -483,9 +481,7 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
     pytest.param([[(512, 0), (768, 0), (768, 256), (512, 256)], [(576, 192), (704, 192), (704, 64), (576, 64)],
                   [(651, -64), (585, -64), (585, 64), (619, 64)], [(576, 145), (768, 206), (429, 512)],
                   [(0, 0), (768, 0), (768, 512), (0, 512)]], [0, 1, 0, 1, 0], (5, 12, -1, 4 * 10**6, 0, 0.125),
-                 id="square in a corner, filled at once",
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 2 bodies with 2 holes and area "
-                                         "896818 where the fill has 4 bodies, no hole and area 889889")),
+                 id="square in a corner, filled at once"),
     # A strip with a diamond in it whose corners lie on the sides of a square across
     # the strip, a quadrilateral over the diamond's side and a triangle from the
     # strip's side: turned -12-5-13, mirrored, moved off, scaled by 2.
@@ -569,9 +565,7 @@ FLOAT_TURNED = [
         [[(0, 0), (-32, 0), (-42, -14), (-48, 0), (-68, -140), (-20, -140)], [(-24, 0), (-34, -14), (-28, -28), (-18, -14)],
          [(-24, -56), (-40, -56), (-44, -84), (-28, -84)], [(-36, -28), (-52, -28), (-56, -56), (-40, -56)],
          [(-48, -56), (-58, -70), (-52, -84), (-42, -70)], [(-32, 0), (-48, 0), (-68, -140), (-52, -140)]],
-        6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes",
-        marks=pytest.mark.xfail(strict=True, reason="the last xor's outline runs along the side and back over one of "
-                                "its pieces, and a hole stays: area 3080000 where the fill has 2870000")),
+        6.040097106902122, 25.0, 0.0, 0.0, id="side through four corners of holes"),
 ]
 
 
@@ -599,10 +593,7 @@ ROUNDED_SQUARES = [[(0, 0), (0, 24), (14, 36), (0, 48), (0, 120), (84, 120), (84
 @pytest.mark.parametrize("rings, angle, scale, dx, dy, decimals", [
     (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 9),
     (ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 7),
-    pytest.param(ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 8, id="squares on a side, 8 decimals",
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives area 2887500 where the fill has "
-                                         "5565000: the engine's paths hold the right area, and their points a few grid "
-                                         "steps apart along the right side are nested into the wrong loops")),
+    pytest.param(ROUNDED_SQUARES, 0.024464175558685637, 25.0, 1e7, 1e7, 8, id="squares on a side, 8 decimals"),
 ])
 def test_turned_and_rounded_drawings_keep_the_area(rings, angle, scale, dx, dy, decimals):
     area = float(exact_fill(rings)[0]) * scale**2
