@@ -489,9 +489,8 @@ ROUNDED_END = pytest.mark.xfail(strict=True, reason="a corner a few grid steps o
                   [(640, 0), (768, 128), (640, 256), (512, 128)], [(763, 133), (641, 255), (705, 319), (763, 261)],
                   [(528, 0), (669, 256), (1024, 0)]], [0, 1, 0, 1, 1], (-12, 5, -1, 120000, -34000, 2),
                  id="diamond in a square across a strip",
-                 marks=pytest.mark.xfail(strict=True, reason="the operands' symmetric difference has area 168796999 "
-                                         "where the fill has 136849399 (5 bodies for 6); from_polygons and xor in "
-                                         "turn have the area but lose a body")),
+                 marks=pytest.mark.xfail(strict=True, reason="from_polygons and xor in turn give 5 bodies where the "
+                                         "fill has 6")),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn
