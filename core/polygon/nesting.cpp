@@ -476,28 +476,14 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest) {
         if (!cuts[i].empty()) loops[i] = with_cuts(loops[i], std::move(cuts[i]));
 }
 
-// Whether an edge is left drawn twice the same way once the pairs run both ways
-// are gone: the two loops that draw it were taken as both outlines (or both holes)
-// though one lies across the other, and no orientation of whole loops is right.
-bool twice_one_way(const std::vector<std::pair<cl::IntPoint, cl::IntPoint>>& edges,
-                   const std::vector<unsigned char>& gone) {
-    std::vector<std::pair<cl::IntPoint, cl::IntPoint>> left;
-    left.reserve(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e)
-        if (!gone[e] && !(edges[e].first == edges[e].second)) left.push_back(edges[e]);
-    tbb::parallel_sort(left.begin(), left.end(), [](const auto& u, const auto& v) {
-        return !(u.first == v.first) ? before(u.first, v.first) : before(u.second, v.second);
-    });
-    return std::adjacent_find(left.begin(), left.end()) != left.end();
-}
-
 // The loops, cut at each other's corners, redrawn from their edges alone by the
 // even-odd rule: a piece of an edge drawn an even number of times bounds nothing and
 // goes, and at every point each edge left is paired with its neighbour in the order
 // round the point, so that no two loops cross or share an edge piece. The engine
 // may draw a path that runs round a part of the fill the other way from the rest,
-// through a piece of edge twice: its loops then lie across each other and a
-// witness on one says nothing of the other.
+// through a piece of edge twice: its loops then lie across each other, a witness on
+// one says nothing of the other, and the redrawing of the loops so nested leaves a
+// walk that does not close.
 std::vector<cl::Path> odd_loops(std::vector<cl::Path> loops, const Nest& nest) {
     cut_at_corners(loops, nest);
     using Edge = std::pair<cl::IntPoint, cl::IntPoint>;
@@ -582,7 +568,6 @@ std::optional<std::vector<cl::Path>> redrawn(std::vector<cl::Path> loops, const 
     // An edge run both ways (a hole along its outline) bounds material on neither
     // side: the pair goes.
     std::vector<unsigned char> gone = run_both_ways(edges);
-    if (twice_one_way(edges, gone)) return std::nullopt;
     // The points where edges start, numbered in order, and at each the edges that
     // are left out of it in their order; an edge ends where its own next starts.
     std::vector<std::size_t> by_start(m);
