@@ -483,9 +483,7 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     pytest.param([[(512, 0), (768, 0), (768, 256), (512, 256)], [(576, 192), (704, 192), (704, 64), (576, 64)],
                   [(651, -64), (585, -64), (585, 64), (619, 64)], [(576, 145), (768, 206), (429, 512)],
                   [(0, 0), (768, 0), (768, 512), (0, 512)]], [0, 1, 0, 1, 0], (5, 12, -1, 4 * 10**6, 0, 0.125),
-                 id="square in a corner, filled at once",
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives 2 bodies with 2 holes and area "
-                                         "896818 where the fill has 4 bodies, no hole and area 889889")),
+                 id="square in a corner, filled at once"),
     # A strip with a diamond in it whose corners lie on the sides of a square across
     # the strip, a quadrilateral over the diamond's side and a triangle from the
     # strip's side: turned -12-5-13, mirrored, moved off, scaled by 2.

@@ -2,8 +2,9 @@
 #include "core/polygon/internal.hpp"
 
 #include <numeric>
-#include <stdexcept>
+#include <optional>
 #include <span>
+#include <stdexcept>
 
 #include <tbb/parallel_sort.h>
 
@@ -481,12 +482,77 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest, double reach
         if (!cuts[i].empty()) loops[i] = with_cuts(loops[i], std::move(cuts[i]));
 }
 
+// The loops, cut at each other's corners, redrawn from their edges alone by the
+// even-odd rule: a piece of an edge drawn an even number of times bounds nothing and
+// goes, and at every point each edge left is paired with its neighbour in the order
+// round the point, so that no two loops cross or share an edge piece. The engine
+// may draw a path that runs round a part of the fill the other way from the rest,
+// through a piece of edge twice: its loops then lie across each other, a witness on
+// one says nothing of the other, and the redrawing of the loops so nested leaves a
+// walk that does not close.
+std::vector<cl::Path> odd_loops(std::vector<cl::Path> loops, const Nest& nest) {
+    cut_at_corners(loops, nest);
+    using Edge = std::pair<cl::IntPoint, cl::IntPoint>;
+    std::vector<Edge> all;
+    for (const cl::Path& r : loops)
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
+            if (!(a == b)) all.emplace_back(before(a, b) ? a : b, before(a, b) ? b : a);
+        }
+    tbb::parallel_sort(all.begin(), all.end(), [](const Edge& u, const Edge& v) {
+        return !(u.first == v.first) ? before(u.first, v.first) : before(u.second, v.second);
+    });
+    std::vector<Edge> odd;
+    for (std::size_t t = 0, u = 0; t < all.size(); t = u) {
+        for (u = t + 1; u < all.size() && all[u] == all[t];) ++u;
+        if ((u - t) % 2 == 1) odd.push_back(all[t]);
+    }
+    all = {};
+    // Each edge's two ends (2e at its first point, 2e + 1 at its second), sorted by
+    // the point and round it; partner[end] is the end it is paired with there.
+    const std::size_t m = odd.size();
+    auto point = [&](std::size_t end) { return end % 2 == 0 ? odd[end / 2].first : odd[end / 2].second; };
+    auto away = [&](std::size_t end) {
+        const cl::IntPoint p = point(end), q = point(end ^ 1);
+        return cl::IntPoint{q.X - p.X, q.Y - p.Y};
+    };
+    auto upper = [](const cl::IntPoint& u) { return u.Y > 0 || (u.Y == 0 && u.X > 0); };
+    std::vector<std::size_t> ends(2 * m);
+    std::iota(ends.begin(), ends.end(), std::size_t{0});
+    tbb::parallel_sort(ends.begin(), ends.end(), [&](std::size_t s, std::size_t t) {
+        const cl::IntPoint p = point(s), q = point(t);
+        if (!(p == q)) return before(p, q);
+        const cl::IntPoint u = away(s), v = away(t);
+        if (upper(u) != upper(v)) return upper(u);
+        return static_cast<i128>(u.X) * v.Y - static_cast<i128>(u.Y) * v.X > 0;
+    });
+    std::vector<std::size_t> partner(2 * m);
+    for (std::size_t t = 0, u = 0; t < ends.size(); t = u) {
+        for (u = t + 1; u < ends.size() && point(ends[u]) == point(ends[t]);) ++u;
+        if ((u - t) % 2 == 1) throw std::runtime_error("the result's edges do not close");
+        for (std::size_t k = t; k < u; k += 2) partner[ends[k]] = ends[k + 1], partner[ends[k + 1]] = ends[k];
+    }
+    std::vector<unsigned char> used(m, 0);
+    std::vector<cl::Path> walks;
+    for (std::size_t e0 = 0; e0 < m; ++e0) {
+        if (used[e0]) continue;
+        cl::Path& walk = walks.emplace_back();
+        // In at one end of an edge, out at the other, on through its partner there.
+        for (std::size_t end = 2 * e0; !used[end / 2];) {
+            used[end / 2] = 1;
+            walk.push_back(point(end));
+            end = partner[end ^ 1];
+        }
+    }
+    return loops_of(walks, nullptr, false);
+}
+
 // The loops redrawn so that parts meeting only at points come apart and parts
 // sharing a piece of an edge join: cut at each other's corners, and at every point
 // that several loops pass, each way in is followed by the first way out clockwise
 // from it, round the one wedge of material between them. A loop that still passes a
 // point twice holds a hole that meets its outline there: the two part.
-std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest, double reach) {
+std::optional<std::vector<cl::Path>> redrawn(std::vector<cl::Path> loops, const Nest& nest, double reach) {
     cut_at_corners(loops, nest, reach);
     const std::size_t n = loops.size();
     // Every edge, loop after loop, and the next edge along its own loop.
@@ -599,12 +665,17 @@ std::vector<cl::Path> redrawn(std::vector<cl::Path> loops, const Nest& nest, dou
         if (used[e0] || gone[e0]) continue;
         cl::Path& walk = walks.emplace_back();
         forks.clear();
+        std::size_t last = e0;
         for (std::size_t e = e0; e != kNone && !used[e]; e = next[e]) {
             used[e] = 1;
+            last = e;
             walk.push_back(edges[e].first);
             if (const std::size_t b = start_at[own_next[e]]; in_start[b] != in_start[b + 1])
                 forks.push_back(edges[e].second);
         }
+        // A walk that stops short of its start bounds no region: closed by a chord,
+        // it would add or take area the engine's paths do not hold.
+        if (!(edges[last].second == edges[e0].first)) return std::nullopt;
         // Where the walk passes a point twice, it parts there even if it runs
         // straight on at one pass (a loop's corner on another's edge).
         PointSet& two = twice.emplace_back();
@@ -770,20 +841,28 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     Nest where = nest(loops);
     if (loops_meet(loops, where)) {
         cancel::poll();
-        // Corners that the rounding left a step or two off an edge they lie on may
-        // keep loops from pairing off along it, and a walk round the point where
-        // they part then takes the wrong way: cut at such corners too, and failing
+        // Loops that lie across each other leave a walk that does not close: rebuilt
+        // from their odd edges. Corners that the rounding left a step or two off an
+        // edge they lie on may keep loops from pairing off along it, and a walk round
+        // the point where they part then takes the wrong way: cut at such corners
+        // too. The rings returned must hold the area the engine's paths hold; failing
         // that, refuse.
+        std::optional<std::vector<cl::Path>> drawn = redrawn(loops, where, 1.0);
+        if (!drawn) {
+            loops = odd_loops(std::move(loops), where);
+            where = nest(loops);
+            drawn = redrawn(loops, where, 1.0);
+            if (!drawn) throw std::runtime_error("the result's outlines cannot be told from its holes");
+        }
         const Held before = held(loops, where);
-        std::vector<cl::Path> drawn = redrawn(loops, where, 1.0);
-        Nest at = nest(drawn);
-        if (!holds(before, drawn, at)) {
+        Nest at = nest(*drawn);
+        if (!holds(before, *drawn, at)) {
             drawn = redrawn(std::move(loops), where, kClear);
-            at = nest(drawn);
-            if (!holds(before, drawn, at))
+            if (drawn) at = nest(*drawn);
+            if (!drawn || !holds(before, *drawn, at))
                 throw std::runtime_error("redrawing the result's rings changed its area");
         }
-        loops = std::move(drawn);
+        loops = std::move(*drawn);
         where = std::move(at);
     }
     const std::size_t n = loops.size();
