@@ -468,9 +468,7 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     pytest.param([[(0, 0), (768, 512), (0, 512)], [(256, 256), (512, 256), (512, 512)], [(512, 508), (512, 316), (576, 412)],
                   [(407, 512), (407, 320), (960, 320)], [(350, 0), (256, 256), (392, 248)], [(291, 0), (505, 0), (355, -64)],
                   [(586, 458), (65, 449), (256, 512)]], [0, 1, 0, 1, 0, 1, 0], (0, 1, 1, 0, 0, 1),
-                 id="gap between parts meeting at crossings",
-                 marks=pytest.mark.xfail(strict=True, reason="from_polygons gives two of the parts as one outline with "
-                                         "the gap as its hole: 12 bodies and a hole where the fill has 13 bodies")),
+                 id="gap between parts meeting at crossings"),
     # A diamond's corner on the side of a square where a triangle's side crosses it,
     # and a second square on that side: xored in turn, the third result's outline
     # passes the diamond's corner a grid step off, and the fourth loses area.
@@ -490,10 +488,7 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     pytest.param([[(0, 0), (1024, 0), (1024, 256), (0, 256)], [(512, 0), (768, 0), (768, 256), (512, 256)],
                   [(640, 0), (768, 128), (640, 256), (512, 128)], [(763, 133), (641, 255), (705, 319), (763, 261)],
                   [(528, 0), (669, 256), (1024, 0)]], [0, 1, 0, 1, 1], (-12, 5, -1, 120000, -34000, 2),
-                 id="diamond in a square across a strip",
-                 marks=pytest.mark.xfail(strict=True, reason="the operands' symmetric difference has area 168796999 "
-                                         "where the fill has 136849399 (5 bodies for 6); from_polygons and xor in "
-                                         "turn have the area but lose a body")),
+                 id="diamond in a square across a strip"),
 ])
 def test_reduced_drawings_off_the_lattice_fill_by_the_even_odd_rule(rings, operand, turn):
     c, s, _, _, _, k = turn

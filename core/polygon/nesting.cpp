@@ -491,7 +491,7 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest, double reach
 // one says nothing of the other, and the redrawing of the loops so nested leaves a
 // walk that does not close.
 std::vector<cl::Path> odd_loops(std::vector<cl::Path> loops, const Nest& nest) {
-    cut_at_corners(loops, nest);
+    cut_at_corners(loops, nest, 1.0);
     using Edge = std::pair<cl::IntPoint, cl::IntPoint>;
     std::vector<Edge> all;
     for (const cl::Path& r : loops)
@@ -841,26 +841,29 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     Nest where = nest(loops);
     if (loops_meet(loops, where)) {
         cancel::poll();
-        // Loops that lie across each other leave a walk that does not close: rebuilt
-        // from their odd edges. Corners that the rounding left a step or two off an
-        // edge they lie on may keep loops from pairing off along it, and a walk round
-        // the point where they part then takes the wrong way: cut at such corners
-        // too. The rings returned must hold the area the engine's paths hold; failing
-        // that, refuse.
-        std::optional<std::vector<cl::Path>> drawn = redrawn(loops, where, 1.0);
+        // The rings returned must hold the area the loops hold. Corners that the
+        // rounding left a step or two off an edge they lie on may keep loops from
+        // pairing off along it, and a walk round the point where they part then takes
+        // the wrong way: cut at such corners too. Loops that lie across each other
+        // leave a walk that does not close: rebuilt from their odd edges. Failing
+        // all, refuse.
+        Nest at;
+        auto attempt = [&](const std::vector<cl::Path>& from, const Nest& w, const Held& before, double reach) {
+            std::optional<std::vector<cl::Path>> drawn = redrawn(from, w, reach);
+            if (drawn) {
+                at = nest(*drawn);
+                if (!holds(before, *drawn, at)) drawn.reset();
+            }
+            return drawn;
+        };
+        const Held before = held(loops, where);
+        std::optional<std::vector<cl::Path>> drawn = attempt(loops, where, before, 1.0);
+        if (!drawn) drawn = attempt(loops, where, before, kClear);
         if (!drawn) {
             loops = odd_loops(std::move(loops), where);
             where = nest(loops);
-            drawn = redrawn(loops, where, 1.0);
-            if (!drawn) throw std::runtime_error("the result's outlines cannot be told from its holes");
-        }
-        const Held before = held(loops, where);
-        Nest at = nest(*drawn);
-        if (!holds(before, *drawn, at)) {
-            drawn = redrawn(std::move(loops), where, kClear);
-            if (drawn) at = nest(*drawn);
-            if (!drawn || !holds(before, *drawn, at))
-                throw std::runtime_error("redrawing the result's rings changed its area");
+            drawn = attempt(loops, where, held(loops, where), 1.0);
+            if (!drawn) throw std::runtime_error("redrawing the result's rings changed its area");
         }
         loops = std::move(*drawn);
         where = std::move(at);
