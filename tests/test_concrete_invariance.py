@@ -339,3 +339,13 @@ def test_sizing_reads_the_moments_about_the_centroid(shift):
     n = -300e3
     centred = corner_beam((-150.0, -250.0)).size_reinforcement(n, -150e6, 20e6).total
     assert s.size_reinforcement(n, -150e6 + n * cy, 20e6 + n * cx).total == pytest.approx(centred, rel=1e-9)
+
+
+# A random draw: the box mirrored, its diagram's points near the squash load move by
+# 1.5e-6 of their moment.
+@pytest.mark.xfail(strict=True, reason="points of the mirrored box's diagram near the squash load differ by 1.5e-6 "
+                   "of their moment, where the drawing moves nothing but the rounding")
+def test_a_mirrored_box_keeps_its_interaction_diagram():
+    test_interaction_diagrams.hypothesis.inner_test(
+        name="box", drawing=Drawing("mirrored in x", (0.0, 0.0), False, 0), theta=-0.0941267299922437,
+        n_share=0.0, m_share=0.0, angle=0.0)
