@@ -280,7 +280,7 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         if (!(ga < 0.0 && gb > 0.0)) return t0;
         // Regula falsi, the end kept that has stayed twice halved (Illinois).
         int kept = 0;
-        for (int i = 0; i < 100 && b - a > 4.0 * std::numeric_limits<double>::epsilon(); ++i) {
+        for (int i = 0; i < 100 && b - a > 1e-12; ++i) {
             double m = (a * gb - b * ga) / (gb - ga);
             if (!(m > a && m < b)) m = 0.5 * (a + b);
             const double gm = slope(m);
