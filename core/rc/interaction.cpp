@@ -265,7 +265,7 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
     // The search settles the force at the end to 1e-12 of itself, where the force lies
     // level along the family: t only to about 1e-6, which moves the moment there, and
     // the planes spaced up to it, by as much. The slope of the force, read from the
-    // tangents, changes sign at the end: bracketed, that gives t to rounding.
+    // tangents, changes sign at the end: bracketed, that gives t to 1e-12.
     auto level_end = [&](const PivotC& p, double t0, double s, double c) {
         const double y = t0 < 0.0 ? p.y_c : p.y_o;
         auto slope = [&](double t) {
@@ -278,7 +278,7 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         double ga = slope(a);
         double gb = slope(b);
         if (!(ga < 0.0 && gb > 0.0)) return t0;
-        // Regula falsi, the end kept that has stayed twice halved (Illinois).
+        // Regula falsi; a bracket end kept twice running has its slope halved (Illinois).
         int kept = 0;
         for (int i = 0; i < 100 && b - a > 1e-12; ++i) {
             double m = (a * gb - b * ga) / (gb - ga);
