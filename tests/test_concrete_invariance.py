@@ -341,10 +341,9 @@ def test_sizing_reads_the_moments_about_the_centroid(shift):
     assert s.size_reinforcement(n, -150e6 + n * cy, 20e6 + n * cx).total == pytest.approx(centred, rel=1e-9)
 
 
-# A random draw: the box mirrored, its diagram's points near the squash load move by
-# 1.5e-6 of their moment.
-@pytest.mark.xfail(strict=True, reason="points of the mirrored box's diagram near the squash load differ by 1.5e-6 "
-                   "of their moment, where the drawing moves nothing but the rounding")
+# A random draw: the box mirrored, where the compression end of the pivot-C planes,
+# settled only by its force, moved the diagram's points near the squash load by 1.5e-6
+# of their moment.
 def test_a_mirrored_box_keeps_its_interaction_diagram():
     test_interaction_diagrams.hypothesis.inner_test(
         name="box", drawing=Drawing("mirrored in x", (0.0, 0.0), False, 0), theta=-0.0941267299922437,

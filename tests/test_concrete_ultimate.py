@@ -532,6 +532,31 @@ def test_nm_branches_reach_the_compression_end_with_steel_on_one_side():
     assert len(sec.biaxial(n).m_x) == 0 and len(sec.biaxial(n0 / 1.00001).m_x) == 48
 
 
+@pytest.mark.parametrize("dia, theta", [(12.0, 0.0), (8.0, 0.0), (12.0, -2e-9)])
+def test_nm_compression_end_where_the_force_lies_level(dia, theta):
+    # Thinner soffit bars stay elastic to the end: along the soffit-compressed pivot-C
+    # planes N(k) = -(b h f_cd + A_s E_s (eps_c2 + k arm) - a k^2) is least, level, at
+    # k* = A_s E_s arm / 2a. The force there fixes k only to its square root; the
+    # moment, which moves with k, is checked to 1e-9.
+    sec = varnok.ConcreteSection([(0.0, 0.0), (300.0, 0.0), (300.0, 500.0), (0.0, 500.0)],
+                                 varnok.ConcreteMaterial.eurocode(30.0))
+    for x in (50.0, 150.0, 250.0):
+        sec.add_bar_dia(x, 50.0, dia, varnok.SteelMaterial.eurocode(500.0), confined=True)
+    b, h, fcd, ec2, e_s, a_s = 300.0, 500.0, 20.0, 0.002, 200000.0, 3 * math.pi * dia**2 / 4.0
+    z_c = 3.0 / 7.0 * h
+    length, arm = h - z_c, z_c - 50.0
+    a = b * fcd * length**3 / (3.0 * ec2**2)
+    m_c = b * fcd / ec2**2 * (length**4 / 4.0 + (z_c - h / 2.0) * length**3 / 3.0)
+    k = a_s * e_s * arm / (2.0 * a)
+    sigma = e_s * (ec2 + k * arm)
+    assert sigma < 500.0 / 1.15 and k * length < ec2
+    n_end = -(b * h * fcd + a_s * sigma - a * k * k)
+    m_end = a_s * sigma * 200.0 + m_c * k * k
+    d = sec.moment_interaction(theta, 12)
+    assert d.n[0] == pytest.approx(n_end, rel=1e-12)
+    assert (d.m[0], d.m_opposite[0]) == pytest.approx((m_end, m_end), rel=1e-9)
+
+
 def test_nm_moment_sign_across_the_section():
     # theta = pi/2 compresses the side of least x; bars only on the other side,
     # x = +100, three 20 mm. The signed moment is cos(theta) m_x - sin(theta) m_y = -m_y.

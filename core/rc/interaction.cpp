@@ -262,6 +262,43 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         const double k = t * eps_cu / p.h;
         return StrainPlane{-eps_c - (t <= 0.0 ? p.y_c : p.y_o) * k, -k * s, k * c};
     };
+    // The search settles the force at the end to 1e-12 of itself, where the force lies
+    // level along the family: t only to about 1e-6, which moves the moment there, and
+    // the planes spaced up to it, by as much. The slope of the force, read from the
+    // tangents, changes sign at the end: bracketed, that gives t to 1e-12.
+    auto level_end = [&](const PivotC& p, double t0, double s, double c) {
+        const double y = t0 < 0.0 ? p.y_c : p.y_o;
+        auto slope = [&](double t) {
+            const SectionIntegral r = integral(pivot_c(p, t, s, c));
+            return -y * r.k00 - s * r.k01 + c * r.k02;
+        };
+        const double d = 1e-4;
+        double a = t0 < 0.0 ? std::max(-1.0, t0 - d) : std::max(t0 - d, 0.5 * t0);
+        double b = t0 < 0.0 ? std::min(t0 + d, 0.5 * t0) : std::min(1.0, t0 + d);
+        double ga = slope(a);
+        double gb = slope(b);
+        if (!(ga < 0.0 && gb > 0.0)) return t0;
+        // Regula falsi; a bracket end kept twice running has its slope halved (Illinois).
+        int kept = 0;
+        for (int i = 0; i < 100 && b - a > 1e-12; ++i) {
+            double m = (a * gb - b * ga) / (gb - ga);
+            if (!(m > a && m < b)) m = 0.5 * (a + b);
+            const double gm = slope(m);
+            if (gm == 0.0) return m;
+            if (gm < 0.0) {
+                a = m, ga = gm;
+                if (kept == -1) gb *= 0.5;
+                kept = -1;
+            } else {
+                b = m, gb = gm;
+                if (kept == 1) ga *= 0.5;
+                kept = 1;
+            }
+        }
+        const double t = 0.5 * (a + b);
+        const double n0 = integral(pivot_c(p, t0, s, c)).n;
+        return integral(pivot_c(p, t, s, c)).n <= n0 + 1e-12 * std::abs(n0) ? t : t0;
+    };
     const double s0 = std::sin(theta);
     const double c0 = std::cos(theta);
     double t_end = 0.0;
@@ -274,6 +311,7 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
                 slopes = pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, eps_cu / p.h);
             t_end = pivot_c_end(
                 [&](double t) { return t == 0.0 ? uniform.n : integral(pivot_c(p, t, s0, c0)).n; }, slopes);
+            if (t_end != 0.0) t_end = level_end(p, t_end, s0, c0);
         }
     }
     // One branch for the direction (s, c), whose family ends at `end`.
