@@ -848,9 +848,8 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
         // rounding left a step or two off an edge they lie on (a drawing turned in
         // floating point) touch it, and parts meeting only there are apart: cut at
         // such corners first, and where that leaves no sound drawing, at those
-        // within a step only. Loops that lie across each other
-        // leave a walk that does not close: rebuilt from their odd edges. Failing
-        // all, refuse.
+        // within a step only. Loops that lie across each other leave a walk that
+        // does not close: rebuilt from their odd edges. Failing all, refuse.
         Nest at;
         auto attempt = [&](const std::vector<cl::Path>& from, const Nest& w, const Held& before, double reach) {
             std::optional<std::vector<cl::Path>> drawn = redrawn(from, w, reach);
