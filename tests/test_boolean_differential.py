@@ -398,6 +398,7 @@ def exact_turn(c, s, flip, dx, dy, k):
 # Reduced from random drawings of triangles on other rings' sides, turned and moved
 # exactly: (rings, operand of each ring, turn).
 FLOAT_ANGLE = math.radians(43.90015309739632)
+PLATE_ANGLE = math.radians(132.54714798069318)
 @pytest.mark.parametrize("rings, operand, turn", [
     # A triangle inscribed in another whose apex pokes out of the outline: the part
     # right of the inscribed one is a hole that meets the outline only at a corner
@@ -456,9 +457,12 @@ FLOAT_ANGLE = math.radians(43.90015309739632)
     # triangle it cuts off meets the rest only at those corners.
     pytest.param([[(0, 0), (4, 0), (4, 4), (0, 4)], [(3, 2), (4, 3), (3, 4), (2, 3)]], [0, 1],
                  (math.cos(FLOAT_ANGLE), math.sin(FLOAT_ANGLE), 1, 0, 0, 1),
-                 id="diamond on two sides, turned by a float",
-                 marks=pytest.mark.xfail(strict=True, reason="a corner a few ulps inside the side is taken as clear of "
-                                         "it: the contours hold one body with a hole (the analysis sees two bodies)")),
+                 id="diamond on two sides, turned by a float"),
+    # Two diamonds in a plate, meeting at a corner, with corners on two of its sides:
+    # two triangles meet the rest only at corners a few ulps off the sides.
+    pytest.param([[(0, 0), (40, 0), (40, 40), (0, 40)], [(35, 20), (40, 25), (35, 30), (30, 25)],
+                  [(35, 30), (40, 35), (35, 40), (30, 35)]], [0, 1, 1],
+                 (math.cos(PLATE_ANGLE), math.sin(PLATE_ANGLE), 1, 0, 0, 1), id="diamonds on a plate's sides, turned by a float"),
     # A triangle with a corner at the middle of another's side, drawn twice: the
     # second copy takes back what the first cut, and the triangle is whole again.
     pytest.param([[(48, 32), (-16, 48), (-8, 16)], [(0, 0), (64, 0), (32, 64)], [(48, 32), (-16, 48), (-8, 16)]],

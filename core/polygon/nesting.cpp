@@ -770,10 +770,13 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     auto index = [&](std::size_t i) -> const IndexedRing& {
         return nest.index[i].pts.empty() ? own[i] : nest.index[i];
     };
-    corners_on_edges(loops, nest, index, true, [&](std::size_t, std::size_t, const cl::IntPoint&) {
-        met = true;
-        return true;
-    });
+    corners_on_edges(
+        loops, nest, index, true,
+        [&](std::size_t, std::size_t, const cl::IntPoint&) {
+            met = true;
+            return true;
+        },
+        kClear);
     return met;
 }
 
@@ -842,11 +845,11 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
     if (loops_meet(loops, where)) {
         cancel::poll();
         // The rings returned must hold the area the loops hold. Corners that the
-        // rounding left a step or two off an edge they lie on may keep loops from
-        // pairing off along it, and a walk round the point where they part then takes
-        // the wrong way: cut at such corners too. Loops that lie across each other
-        // leave a walk that does not close: rebuilt from their odd edges. Failing
-        // all, refuse.
+        // rounding left a step or two off an edge they lie on (a drawing turned in
+        // floating point) touch it, and parts meeting only there are apart: cut at
+        // such corners first, and where that leaves no sound drawing, at those
+        // within a step only. Loops that lie across each other leave a walk that
+        // does not close: rebuilt from their odd edges. Failing all, refuse.
         Nest at;
         auto attempt = [&](const std::vector<cl::Path>& from, const Nest& w, const Held& before, double reach) {
             std::optional<std::vector<cl::Path>> drawn = redrawn(from, w, reach);
@@ -857,8 +860,8 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
             return drawn;
         };
         const Held before = held(loops, where);
-        std::optional<std::vector<cl::Path>> drawn = attempt(loops, where, before, 1.0);
-        if (!drawn) drawn = attempt(loops, where, before, kClear);
+        std::optional<std::vector<cl::Path>> drawn = attempt(loops, where, before, kClear);
+        if (!drawn) drawn = attempt(loops, where, before, 1.0);
         if (!drawn) {
             loops = odd_loops(std::move(loops), where);
             where = nest(loops);
