@@ -21,6 +21,18 @@ Error failed(const char* what, const char* why) {
     return error::degenerate_polygon(fmt::format("polygon {} failed: {}", what, why));
 }
 
+// The engine's result as polygons: its points rounded beside a crossing of the input
+// edges or an input corner put back there, then its rings nested.
+Polygons settled(const cl::PolyTree& tree, const cl::Paths& subject, const cl::Paths& clip, const Grid& g,
+                 const Originals& originals) {
+    cl::Paths paths;
+    for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
+        paths.push_back(node->Contour);
+    on_crossings(paths, subject, clip);
+    back_on_vertices(paths, subject, clip);
+    return nested(std::move(paths), g, originals);
+}
+
 // The boolean operation with each operand read by the even-odd rule, or (the union
 // of several results of this facility, whose rings are oriented) by the nonzero rule.
 Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFillType fill) {
@@ -51,12 +63,7 @@ Result<Polygons> run(const Polygons& a, const Polygons& b, BoolOp op, cl::PolyFi
         cl::PolyTree tree;
         if (!execute(clipper, clip_type(op), fill, tree))
             return failed("boolean operation", "no consistent result");
-        cl::Paths paths;
-        for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
-            paths.push_back(node->Contour);
-        on_crossings(paths, subject, clip);
-        back_on_vertices(paths, subject, clip);
-        return nested(std::move(paths), g, originals);
+        return settled(tree, subject, clip, g, originals);
     } catch (const std::bad_alloc&) {
         throw;  // the caller's MemoryError, not a polygon fault
     } catch (const std::exception& e) {
@@ -201,20 +208,7 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
             }
             // Parted where it passes a point twice: the engine misreads a path that
             // touches itself.
-            std::unordered_map<cl::IntPoint, std::size_t, PointHash> seen;
-            cl::Path stack;
-            for (const auto& q : walk) {
-                const auto [it, added] = seen.try_emplace(q, stack.size());
-                if (added) {
-                    stack.push_back(q);
-                    continue;
-                }
-                cl::Path loop(stack.begin() + static_cast<std::ptrdiff_t>(it->second), stack.end());
-                for (std::size_t t = it->second + 1; t < stack.size(); ++t) seen.erase(stack[t]);
-                stack.resize(it->second + 1);
-                if (loop.size() >= 3) walks.push_back(std::move(loop));
-            }
-            if (stack.size() >= 3) walks.push_back(std::move(stack));
+            split_at_repeats(walk, walks);
         }
         cl::Clipper clipper;
         bool any = false;
@@ -222,12 +216,7 @@ Result<Polygons> unite(const std::vector<Polygons>& parts) {
         if (!any) return Polygons{};
         cl::PolyTree tree;
         if (!execute(clipper, cl::ctUnion, cl::pftNonZero, tree)) return failed("union", "no consistent result");
-        cl::Paths paths;
-        for (const cl::PolyNode* node = tree.GetFirst(); node != nullptr; node = node->GetNext())
-            paths.push_back(node->Contour);
-        on_crossings(paths, inputs, {});
-        back_on_vertices(paths, inputs, {});
-        return nested(std::move(paths), g, originals);
+        return settled(tree, inputs, {}, g, originals);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {

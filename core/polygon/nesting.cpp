@@ -714,25 +714,21 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
         std::vector<std::size_t> start(loops.size() + 1, 0);
         for (std::size_t i = 0; i < loops.size(); ++i) start[i + 1] = start[i] + loops[i].size();
         std::vector<Key> keys(start.back());
-        std::vector<unsigned char> long_enough(start.back(), 0);
         parallel::for_each(
             loops.size(),
             [&](std::size_t i) {
                 const cl::Path& r = loops[i];
                 for (std::size_t k = 0; k < r.size(); ++k) {
                     const cl::IntPoint &a = r[k], &b = r[(k + 1) % r.size()];
-                    const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
                     const bool forward = before(a, b);
                     keys[start[i] + k] = {forward ? a : b, forward ? b : a, forward};
-                    long_enough[start[i] + k] =
-                        dx * dx + dy * dy > static_cast<double>(kAlong) * static_cast<double>(kAlong);
                 }
             },
             256);
-        std::size_t kept = 0;
-        for (std::size_t e = 0; e < keys.size(); ++e)
-            if (long_enough[e]) keys[kept++] = keys[e];
-        keys.resize(kept);
+        std::erase_if(keys, [](const Key& e) {
+            const double dx = static_cast<double>(e.hi.X - e.lo.X), dy = static_cast<double>(e.hi.Y - e.lo.Y);
+            return dx * dx + dy * dy <= static_cast<double>(kAlong) * static_cast<double>(kAlong);
+        });
         cancel::poll();
         tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
             return !(p.lo == q.lo) ? before(p.lo, q.lo) : !(p.hi == q.hi) ? before(p.hi, q.hi) : p.forward < q.forward;
