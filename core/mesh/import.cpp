@@ -108,8 +108,8 @@ Mesh finish_imported(std::vector<Point> nodes, std::vector<Tri6> elements,
 
 namespace {
 
-// Quality figures from the corners as given, then every element turned counter-clockwise
-// and the pinches split.
+// Quality figures from the corners as given, then every element turned counter-clockwise,
+// overlapping elements refused and the pinches split.
 Result<Mesh> finished(std::vector<Point> nodes, std::vector<Tri6> elements, std::vector<std::uint64_t> regions,
                       std::uint64_t n_corner_nodes) {
     Mesh m = finish_imported(std::move(nodes), std::move(elements), std::move(regions), n_corner_nodes,
