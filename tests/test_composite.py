@@ -110,6 +110,38 @@ def test_region_resolution(first, second, kept, material, area):
         assert s.composite().get_ea() == pytest.approx(area * 200000.0, rel=1e-9)
 
 
+def turned_rounded(points, angle, scale, decimals):
+    c, s = math.cos(angle), math.sin(angle)
+    return [(round(scale * (c * x - s * y), decimals), round(scale * (s * x + c * y), decimals)) for x, y in points]
+
+
+def shoelace(ring):
+    x0, y0 = ring[0]
+    return 0.5 * abs(sum((x - x0) * (v - y0) - (u - x0) * (y - y0) for (x, y), (u, v) in zip(ring, ring[1:] + ring[:1])))
+
+
+# A plate inside a later one, sharing its right edge, with a corner on that edge: turned
+# and rounded, its corners fall a rounding off the edge, and the cut leaves a hair
+# along it that joining at the touching tolerance folds flat. The plate is gone and the
+# later one is the section.
+@pytest.mark.parametrize("angle, scale, decimals", [
+    (5.057982542713582, 0.25, 7), (4.098956016787445, 32.0, 4), (2.7328560695347384, 1.0, 8),
+    (3.4909133585623207, 128.0, 4), (0.09133414320295467, 2.0, 8)])
+def test_a_region_covered_but_for_rounding_is_cut_away(angle, scale, decimals):
+    inner = turned_rounded([(3, 1), (9, 1), (9, 5), (9, 6), (3, 6)], angle, scale, decimals)
+    outer = turned_rounded([(1, 0), (9, 0), (9, 9), (1, 9)], angle, scale, decimals)
+    s = CompositeSection(compound((Geometry([inner]), TIMBER), (Geometry([outer]), STEEL)))
+    assert s.n_regions == 1
+    c = s.composite()
+    area = shoelace(outer)
+    # Joining moves the outline by at most a few touching tolerances (1e-7 of the
+    # diagonal): the area within that times the perimeter.
+    rel = 3 * 1e-7 * math.hypot(8, 9) * 34 / 72
+    assert c.area == pytest.approx(area, rel=rel)
+    assert c.get_ea() == pytest.approx(area * STEEL.elastic_modulus, rel=rel)
+    assert c.mass == pytest.approx(area * STEEL.density, rel=rel)
+
+
 @pytest.mark.parametrize("coat", [0.05, 0.002])
 def test_a_thin_coat_keeps_its_own_area(coat):
     # Snapping works at 1e-7 of the section's extent (1e-5 mm here): a coat far thinner

@@ -5,8 +5,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from io_files import Drawing as DxfDrawing
-from varnok import (CompoundGeometry, Geometry, Material, Section, VarnokError, import_dxf,
-                    import_dxf_composite)
+from varnok import (CompoundGeometry, Geometry, Material, MaterialRegion, Section, VarnokError,
+                    import_dxf, import_dxf_composite, library)
 
 NAN, INF = math.nan, math.inf
 
@@ -502,6 +502,34 @@ def test_split_sides(p1, p2, left_area, right_area):
 def test_arguments_without_meaning_are_refused(call, message):
     with pytest.raises(VarnokError, match=message):
         call(Geometry([square(0, 0, 10)]))
+
+
+# Cuts whose two sides, each cut by its own half-plane, met a rounding apart along the
+# cut: reunited they made two bodies, and as two regions they counted the cut in the
+# perimeter. The sides must share every point of the cut.
+@pytest.mark.parametrize("make, p1, p2", [
+    (lambda: Geometry([[(-7.188038566181951, -5.818614168583758), (-1.1716805957051568, -3.950560540990338),
+                        (3.78935756994102, 4.709185491300428), (-6.0246376939342685, 2.680033489738682)]]),
+     (0, -100), (-2.0004345317614405, 100)),
+    (lambda: library.rectangular_hollow_section(120, 80, 6, 12, 6).rotate(150.49949971820044),
+     (-2891.0896903133494, 587.9494358005653), (2963.169405923674, -510.1736609973997)),
+    (lambda: library.rectangular_hollow_section(120, 80, 6, 12, 6).rotate(208.52625757045087),
+     (3442.1597109521445, -728.3385437849296), (-3360.5227697409346, 855.3698830835636)),
+    (lambda: library.rectangular_hollow_section(120, 80, 6, 12, 6).rotate(151.0738314049129),
+     (39.4562369531847, 98.71801007391895), (39.94991295612972, 98.72179584708343)),
+])
+def test_split_sides_meet_along_the_same_points(make, p1, p2):
+    g = make()
+    left, right = g.split(p1, p2)
+    left_points = {p for ring in sum(left.contours(), []) for p in ring}
+    given = {p for ring in sum(g.contours(), []) for p in ring}
+    assert {p for ring in sum(right.contours(), []) for p in ring} - given <= left_points
+    whole = left.union(right)
+    assert [len(rings) for rings in whole.contours()] == [len(rings) for rings in g.contours()]
+    assert whole.area == pytest.approx(g.area, rel=1e-12)
+    m = Material("m", 1.0, 0.3, 1.0, 1.0)
+    both = CompoundGeometry([MaterialRegion(left, m), MaterialRegion(right, m)])
+    assert both.perimeter == pytest.approx(g.perimeter, rel=1e-12)
 
 
 def test_split_never_loses_a_geometry_far_from_the_line_points():

@@ -104,6 +104,27 @@ def test_clockwise_triangles_solve_as_counter_clockwise(write):
     assert cw.warping().j == pytest.approx(ccw.warping().j, rel=1e-9)
 
 
+# A third triangle on the same side of an edge as one of the rectangle's two overlaps it:
+# the section would count the overlap twice (an area of 7500 for the 5000 drawn). The
+# message names the first element met that runs along an edge of the third.
+@pytest.mark.parametrize("extra_nodes, extra, first", [
+    ([], (3, 2, [1, 1], [1, 2, 4]), 0),
+    ([], (3, 2, [1, 1], [4, 2, 1]), 1),  # listed clockwise: its edge 4 -> 1 is met first
+    ([(5, 50.0, 25.0)], (3, 2, [1, 1], [2, 5, 1]), 0),  # a corner inside the rectangle
+])
+def test_overlapping_triangles_are_refused(write, extra_nodes, extra, first):
+    with pytest.raises(VarnokError, match=rf"^import error: imported elements {first} and 2 overlap: "
+                                          r"both lie on the same side of their common edge$"):
+        import_gmsh(write(msh(RECT_NODES + extra_nodes, RECT_T3 + [extra])))
+
+
+def test_overlapping_six_node_triangles_are_refused(write):
+    nodes = RECT_NODES + [(5, 50.0, 0.0), (6, 100.0, 25.0), (7, 50.0, 25.0), (8, 0.0, 25.0), (9, 50.0, 50.0)]
+    els = [(1, 9, [], [1, 2, 3, 5, 6, 7]), (2, 9, [], [1, 3, 4, 7, 9, 8]), (3, 9, [], [3, 4, 2, 9, 7, 6])]
+    with pytest.raises(VarnokError, match=r"^import error: imported elements 1 and 2 overlap: "):
+        import_gmsh(write(msh(nodes, els)))
+
+
 NODES = "$Nodes\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$EndNodes\n"
 ELEMENTS = "$Elements\n1\n1 2 2 0 0 1 2 3\n$EndElements\n"
 

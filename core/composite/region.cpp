@@ -104,7 +104,10 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
             conformed.push_back(std::move(next));
         }
         if (conformed.empty()) continue;
-        if (!(polygon::unsigned_area(conformed) > kAreaFloor)) return error::non_positive_area("net area <= 0");
+        // Joined flat: every part lay within the tolerance of other outlines.
+        const double area = polygon::unsigned_area(conformed);
+        if (area <= kAreaFloor) continue;
+        if (!(area > kAreaFloor)) return error::non_positive_area("net area <= 0");
         polygon::orient(conformed);
         out.push_back({std::move(conformed), std::move(r.material)});
     }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/format.hpp"
 #include "core/mesh/import.hpp"
@@ -15,12 +16,15 @@ namespace {
 
 using geometry::Point;
 
+double twice_area(const Tri6& e, std::span<const Point> nodes) {
+    const Point &p0 = nodes[e[0]], &p1 = nodes[e[1]], &p2 = nodes[e[2]];
+    return (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
+}
+
 // A writer may list corners clockwise; the solve needs them counter-clockwise.
 // Swapping corners 1 and 2 (and so midsides 0-1 and 2-0) keeps the same element.
 void orient_counter_clockwise(Tri6& e, std::span<const Point> nodes) {
-    const Point &p0 = nodes[e[0]], &p1 = nodes[e[1]], &p2 = nodes[e[2]];
-    const double twice_area = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
-    if (twice_area < 0.0) {
+    if (twice_area(e, nodes) < 0.0) {
         std::swap(e[1], e[2]);
         std::swap(e[3], e[5]);
     }
@@ -55,6 +59,34 @@ Status check_distinct(std::size_t count, Corners&& corners) {
     return {};
 }
 
+// Counter-clockwise elements that run along one edge in the same direction lie on the
+// same side of it and overlap: the section would count the overlap twice. Elements of
+// no area have no side. An edge is found by its midside node, which the elements along
+// it share, and its direction.
+Status check_no_overlap(const Mesh& m) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> along(2 * m.nodes.size(), kNone);
+    for (std::size_t i = 0; i < m.elements.size(); ++i) {
+        const Tri6& e = m.elements[i];
+        if (!(twice_area(e, m.nodes) > 0.0)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = e[k], b = e[(k + 1) % 3];
+            std::size_t& first = along[2 * e[3 + k] + (a < b ? 0 : 1)];
+            if (first == kNone) {
+                first = i;
+                continue;
+            }
+            const Tri6& f = m.elements[first];
+            for (int j = 0; j < 3; ++j)
+                if (f[3 + j] == e[3 + k] && f[j] == a && f[(j + 1) % 3] == b)
+                    return error::import_failed(fmt::format(
+                        "imported elements {} and {} overlap: both lie on the same side of their common edge",
+                        first, i));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Mesh finish_imported(std::vector<Point> nodes, std::vector<Tri6> elements,
@@ -76,14 +108,15 @@ Mesh finish_imported(std::vector<Point> nodes, std::vector<Tri6> elements,
 
 namespace {
 
-// Quality figures from the corners as given, then every element turned counter-clockwise
-// and the pinches split.
-Mesh finished(std::vector<Point> nodes, std::vector<Tri6> elements, std::vector<std::uint64_t> regions,
-              std::uint64_t n_corner_nodes) {
+// Quality figures from the corners as given, then every element turned counter-clockwise,
+// overlapping elements refused and the pinches split.
+Result<Mesh> finished(std::vector<Point> nodes, std::vector<Tri6> elements, std::vector<std::uint64_t> regions,
+                      std::uint64_t n_corner_nodes) {
     Mesh m = finish_imported(std::move(nodes), std::move(elements), std::move(regions), n_corner_nodes,
                              180.0, 0.0);
     update_quality(m);
     for (auto& e : m.elements) orient_counter_clockwise(e, m.nodes);
+    VARNOK_CHECK(check_no_overlap(m));
     split_pinches(m);
     return m;
 }

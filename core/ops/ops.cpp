@@ -40,18 +40,21 @@ Result<Ring> mapped(const Ring& ring, const Affine& m) {
     return out;
 }
 
-// The polygons of the geometry on one side of the line through m with left normal n
-// (side +1 left, -1 right), or none. The half-plane is cut to the geometry's box grown
-// by 1, so every part of the geometry on that side is kept, however far it lies from
-// the line points.
-std::optional<Geometry> side_of(const Geometry& g, Point m, Point n, double side) {
+// The half-plane left of the line through m with left normal n, cut to the geometry's
+// box grown by 1 (so that every part of the geometry on that side lies in it, however
+// far from the line points), as a closed ring; empty when the line passes left of the
+// box.
+Ring left_half(const Geometry& g, Point m, Point n) {
     const Bounds b = g.bounds();
     const Ring box{{b.xmin - 1, b.ymin - 1}, {b.xmax + 1, b.ymin - 1}, {b.xmax + 1, b.ymax + 1},
                    {b.xmin - 1, b.ymax + 1}};
-    Ring half = clip_half_plane(box, m, Point{side * n.x, side * n.y}, 0.0);
-    if (half.size() < 3) return std::nullopt;
+    Ring half = clip_half_plane(box, m, n, 0.0);
+    if (half.size() < 3) return {};
     half.push_back(half.front());
-    auto part = polygon::boolean(g.polygons(), Polygons{Polygon{std::move(half), {}}}, BoolOp::Intersection);
+    return half;
+}
+
+std::optional<Geometry> part_of(Result<Polygons> part) {
     if (!part || polygon::unsigned_area(*part) <= kMinArea) return std::nullopt;
     auto result = Geometry::from_region(std::move(*part));
     if (!result) return std::nullopt;
@@ -103,7 +106,15 @@ std::pair<std::optional<Geometry>, std::optional<Geometry>> Geometry::split(Poin
     const Point u{hx / scale / length, hy / scale / length};
     const Point n{-u.y, u.x};
     const Point m{p1.x / 2 + p2.x / 2, p1.y / 2 + p2.y / 2};
-    return {side_of(*this, m, n, 1.0), side_of(*this, m, n, -1.0)};
+    // Both sides against the same half-plane, the right one as the geometry less it:
+    // the engine rounds each crossing of the cut alike in both, so the sides meet along
+    // the same points and unite into the geometry again.
+    Ring half = left_half(*this, m, n);
+    if (half.empty()) return {std::nullopt, part_of(Result<Polygons>(polygons_))};
+    const Polygons cut{Polygon{std::move(half), {}}};
+    auto left = polygon::boolean(polygons_, cut, BoolOp::Intersection);
+    auto right = polygon::boolean(polygons_, cut, BoolOp::Difference);
+    return {part_of(std::move(left)), part_of(std::move(right))};
 }
 
 Result<Geometry> Geometry::align_to(const Geometry& other, AlignSide side) const {
