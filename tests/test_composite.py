@@ -405,8 +405,7 @@ def test_text_signatures():
 
 def test_elastic_shear_centre_of_a_symmetric_composite_beam_with_different_poissons_ratios():
     # A slab (nu 0.2) on a welded I (nu 0.3), symmetric about x = 0: the shear centre
-    # lies on that axis at any mesh, although the shear loads no longer balance about
-    # the weighted centroid by themselves.
+    # lies on that axis at any mesh.
     i_beam = Geometry([[(-300, 0), (300, 0), (300, 40), (10, 40), (10, 1460), (300, 1460), (300, 1500),
                         (-300, 1500), (-300, 1460), (-10, 1460), (-10, 40), (-300, 40)]], [])
     beam = CompositeSection(compound((i_beam, STEEL), (rect(-1250, 1500, 1250, 1750), CONCRETE)))
@@ -506,3 +505,26 @@ def test_shear_of_a_circle_split_into_two_regions():
         used = zy != 0.0
         x, y = nodes[used].T
         np.testing.assert_allclose(zy[used], tau_zy(x, y), rtol=0, atol=3e-3 * tau_zy(0.0, 0.0))
+
+
+@pytest.mark.parametrize("plate", [Material("alu", 70000.0, 0.2, 200.0, 0.0), Material("soft", 10000.0, 0.45, 20.0, 0.0),
+                                   Material("stiff", 200000.0, 0.0, 355.0, 0.0)], ids=lambda m: m.name)
+def test_shear_stresses_of_regions_of_different_poissons_ratios_carry_the_shear_force(plate):
+    # An angle of a steel flange and a web of another ratio. The shear stresses of
+    # vx or vy, summed over the section (midpoints of 0.5 mm cells), give back the
+    # force and no moment about the elastic shear centre: equilibrium, whatever the
+    # ratios. With each region's own ratio in the shear loads the force came back
+    # 5 % short and turned off its axis.
+    solved = CompositeSection(compound((rect(0, 0, 100, 10), STEEL), (rect(0, 10, 10, 80), plate))).analyze([4.0, 4.0])
+    c, w = solved.composite(), solved.warping()
+    h = 0.5
+    cells = [(x0 + h * (i + 0.5), y0 + h * (j + 0.5))
+             for x0, y0, x1, y1 in [(0, 0, 100, 10), (0, 10, 10, 80)]
+             for i in range(round((x1 - x0) / h)) for j in range(round((y1 - y0) / h))]
+    x, y = np.array(cells).T
+    for vx, vy in [(1000.0, 0.0), (0.0, 1000.0)]:
+        at = solved.stress_at(cells, vx=vx, vy=vy)
+        zx, zy = np.array([p.sig_zx for p in at]) * h * h, np.array([p.sig_zy for p in at]) * h * h
+        assert (zx.sum(), zy.sum()) == pytest.approx((vx, vy), abs=1e-3 * 1000.0)
+        moment = ((x - c.cx - w.x_se) * zy - (y - c.cy - w.y_se) * zx).sum()
+        assert abs(moment) < 1e-4 * 1000.0 * 100.0

@@ -78,8 +78,10 @@ Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> el
             r.i_ww += wt * om * om;
             r.i_xw += wt * x * om;
             r.i_yw += wt * y * om;
-            r.s_x += wt * (iyy * x + ixy * y) * rho2;
-            r.s_y += wt * (ixx * y + ixy * x) * rho2;
+            // Each element's own ratio: these are the moments of its nu/2 d and nu/2 h
+            // shear-stress terms.
+            r.s_x += wt * (nu / 2.0) * (iyy * x + ixy * y) * rho2;
+            r.s_y += wt * (nu / 2.0) * (ixx * y + ixy * x) * rho2;
             r.k_x += wt * (ux * ux + uy * uy);
             r.k_y += wt * (vx * vx + vy * vy);
             r.k_xy += wt * (ux * vx + uy * vy);
@@ -124,8 +126,8 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
 
     WarpingProperties p;
     p.j = ixx + iyy - w_f;
-    p.x_se = ((nu / 2.0) * r.s_x - f_phi) / ds;
-    p.y_se = ((nu / 2.0) * r.s_y + f_psi) / ds;
+    p.x_se = (r.s_x - f_phi) / ds;
+    p.y_se = (r.s_y + f_psi) / ds;
     p.x_st = (ixy * r.i_xw - iyy * r.i_yw) / d;
     p.y_st = (ixx * r.i_xw - ixy * r.i_yw) / d;
     p.cw = r.i_ww - r.q_w * r.q_w / r.a_e - r.i_xw * p.y_se + r.i_yw * p.x_se;

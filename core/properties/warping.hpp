@@ -11,7 +11,7 @@
 
 namespace varnok::properties {
 
-// The 14 element-integral sums of the recovery.
+// The 14 element-integral sums of the recovery; s_x and s_y carry each element's nu / 2.
 struct Recovery {
     double a_e = 0, q_w = 0, i_ww = 0, i_xw = 0, i_yw = 0, s_x = 0, s_y = 0;
     double k_x = 0, k_y = 0, k_xy = 0, m_x = 0, m_y = 0, m_11 = 0, m_22 = 0;
