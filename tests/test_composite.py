@@ -461,20 +461,22 @@ def circle(r, n=192):
 @pytest.mark.parametrize("ring_nu", [0.3, 0.33], ids=["equal nu", "different nu"])
 def test_torsion_of_a_steel_core_in_an_aluminium_tube(ring_nu):
     # Concentric circles: sections stay plane, so E·J = sum E_i J_i, (GJ)_eff = sum G_i J_i
-    # with J = pi r^4 / 2, and the shear stress is E_i T r / E·J in material i.
+    # with J = pi r^4 / 2, and the shear stress is G_i theta' r = G_i T r / (GJ)_eff in
+    # material i: both turn alike, each shears at its own modulus.
     a, b, t = 30.0, 50.0, 1.0e6
     alu = Material("alu", 70000.0, ring_nu, 200.0, 2.7e-6)
     solved = CompositeSection(compound((circle(b), alu), (circle(a), STEEL))).analyze([10.0, 10.0])
     j_core, j_ring = math.pi * a**4 / 2, math.pi * (b**4 - a**4) / 2
     ej = STEEL.elastic_modulus * j_core + alu.elastic_modulus * j_ring
+    gj = STEEL.shear_modulus * j_core + alu.shear_modulus * j_ring
     w = solved.warping()
     assert w.ej == pytest.approx(ej, rel=1e-3)
-    assert w.gj == pytest.approx(STEEL.shear_modulus * j_core + alu.shear_modulus * j_ring, rel=1e-3)
+    assert w.gj == pytest.approx(gj, rel=1e-3)
     for r, angle, m in [(10.0, 0.3, STEEL), (25.0, 2.0, STEEL), (35.0, -1.0, alu), (45.0, 2.5, alu)]:
-        x, y, e, material = r * math.cos(angle), r * math.sin(angle), m.elastic_modulus, m.name
+        x, y, g, material = r * math.cos(angle), r * math.sin(angle), m.shear_modulus, m.name
         (p,) = solved.stress_at([(x, y)], mzz=t)
         assert p.material == material
-        assert (p.sig_zx, p.sig_zy) == pytest.approx((-e * t * y / ej, e * t * x / ej), rel=1e-3)
+        assert (p.sig_zx, p.sig_zy) == pytest.approx((-g * t * y / gj, g * t * x / gj), rel=1e-3)
         assert p.sig_zz == 0.0
 
 
@@ -528,3 +530,24 @@ def test_shear_stresses_of_regions_of_different_poissons_ratios_carry_the_shear_
         assert (zx.sum(), zy.sum()) == pytest.approx((vx, vy), abs=1e-3 * 1000.0)
         moment = ((x - c.cx - w.x_se) * zy - (y - c.cy - w.y_se) * zx).sum()
         assert abs(moment) < 1e-4 * 1000.0 * 100.0
+
+
+@pytest.mark.parametrize("y", [5.0, 30.0, 90.0])
+def test_torsion_strain_is_continuous_across_an_interface_of_two_poissons_ratios(y):
+    # One twist rate for the whole section and a continuous warping: along a vertical
+    # interface the shear strain tau_zy / G is the same on both sides (the warping's
+    # derivative along the shared edge is one function of its nodes), and the stresses
+    # give back the torque, mzz = gj theta'. With stresses scaled by E instead of G the
+    # strain jumped by (1 + nu_b) / (1 + nu_a) = 1.45.
+    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
+    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    t = 1.0e6
+    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
+    left, right = solved.stress_at([(100 - 1e-5, y), (100 + 1e-5, y)], mzz=t)
+    assert (left.region, right.region) == (0, 1)
+    assert left.sig_zy / a.shear_modulus == pytest.approx(right.sig_zy / b.shear_modulus, rel=1e-6)
+    cells = [(i + 0.5, j + 0.5) for i in range(200) for j in range(100)]
+    x, y = np.array(cells).T
+    at = solved.stress_at(cells, mzz=t)
+    torque = (x * np.array([p.sig_zy for p in at]) - y * np.array([p.sig_zx for p in at])).sum()
+    assert torque == pytest.approx(t, rel=5e-4)

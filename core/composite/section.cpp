@@ -233,6 +233,7 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
 
     if (same_nu) {
         out.warping.gj = p.ga * ej / p.ea;
+        out.element_torsion_moduli = out.element_moduli;
     } else {
         // Shear moduli no longer scale the elastic ones: torsion needs its own
         // G-weighted solve about the same (modulus-weighted) centroid.
@@ -250,11 +251,16 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
         std::vector<double> element_g(n_el);
         for (std::size_t e = 0; e < n_el; ++e) element_g[e] = region_g[out.mesh.regions[e]];
         const fea::AreaMoments m_g = {p.ga, p.cx, p.cy, gixx, giyy, gixy};
-        VARNOK_TRY(const fea::Solve solve_g,
+        VARNOK_TRY(fea::Solve solve_g,
                    shear_modulus_solve(*factor, out.mesh, m_g, element_g, out.element_poissons_ratios));
         double dot = 0.0;
         for (std::size_t k = 0; k < solve_g.omega.size(); ++k) dot += solve_g.omega[k] * solve_g.f_omega[k];
         out.warping.gj = gixx + giyy - dot;
+        // A twist shears every material at its own G: the torsion stress is
+        // G_e (mzz / gj) (grad w_G - ...), with the warping w_G of this solve.
+        out.torsion_omega = std::move(solve_g.omega);
+        out.element_torsion_moduli.resize(n_el);
+        for (std::size_t e = 0; e < n_el; ++e) out.element_torsion_moduli[e] = element_g[e] * ej / out.warping.gj;
     }
 
     out.stress_constants = stress::make_constants(m_e, ej, p.nu_eff);
