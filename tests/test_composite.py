@@ -551,3 +551,22 @@ def test_torsion_strain_is_continuous_across_an_interface_of_two_poissons_ratios
     at = solved.stress_at(cells, mzz=t)
     torque = (x * np.array([p.sig_zy for p in at]) - y * np.array([p.sig_zx for p in at])).sum()
     assert torque == pytest.approx(t, rel=5e-4)
+
+
+def test_warping_constant_follows_the_warping_of_the_shear_moduli():
+    # Three bands of a 120 x 40 rectangle whose materials share G but not E (nor nu):
+    # a twist warps the section as if it were of one material, w_0, so the warping
+    # constant is E_mid I_mid + E_out I_out with I = the integral of w_0^2 over the
+    # bands; swapping the materials and adding gives (E_1 + E_2) (I_mid + I_out), the
+    # one-material value. From the warping of the E-weighted solve it was 4 % off.
+    stiff = Material("stiff", 200000.0, 0.3, 1.0, 0.0)
+    soft = Material("soft", 100000.0, 0.65 - 1.0, 1.0, 0.0)
+    assert soft.shear_modulus == pytest.approx(stiff.shear_modulus, rel=1e-14)
+
+    def warping(mid, out):
+        bands = compound((rect(0, 0, 30, 40), out), (rect(30, 0, 90, 40), mid), (rect(90, 0, 120, 40), out))
+        return CompositeSection(bands).warping([10.0, 10.0, 10.0])
+
+    one = warping(stiff, stiff).egamma / stiff.elastic_modulus
+    swapped = warping(stiff, soft).egamma + warping(soft, stiff).egamma
+    assert swapped == pytest.approx((stiff.elastic_modulus + soft.elastic_modulus) * one, rel=1e-9)

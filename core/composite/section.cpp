@@ -226,15 +226,9 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
         factor.emplace(std::move(b.factor));
     }
     out.centroidal_nodes = properties::centroidal(out.mesh.nodes, m_e);
-    VARNOK_TRY(out.warping.w,
-               properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
-                                                    m_e, out.element_moduli, out.element_poissons_ratios));
-    const double ej = out.warping.w.j;
 
-    if (same_nu) {
-        out.warping.gj = p.ga * ej / p.ea;
-        out.element_torsion_moduli = out.element_moduli;
-    } else {
+    std::vector<double> element_g;
+    if (!same_nu) {
         // Shear moduli no longer scale the elastic ones: torsion needs its own
         // G-weighted solve about the same (modulus-weighted) centroid.
         double gixx = 0.0, giyy = 0.0, gixy = 0.0;
@@ -248,7 +242,7 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
             giyy += g * (m.area * dx * dx + m.iyy_c);
             gixy += g * (m.area * dx * dy + m.ixy_c);
         }
-        std::vector<double> element_g(n_el);
+        element_g.resize(n_el);
         for (std::size_t e = 0; e < n_el; ++e) element_g[e] = region_g[out.mesh.regions[e]];
         const fea::AreaMoments m_g = {p.ga, p.cx, p.cy, gixx, giyy, gixy};
         VARNOK_TRY(fea::Solve solve_g,
@@ -256,9 +250,20 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
         double dot = 0.0;
         for (std::size_t k = 0; k < solve_g.omega.size(); ++k) dot += solve_g.omega[k] * solve_g.f_omega[k];
         out.warping.gj = gixx + giyy - dot;
-        // A twist shears every material at its own G: the torsion stress is
-        // G_e (mzz / gj) (grad w_G - ...), with the warping w_G of this solve.
+        // A twist shears every material at its own G: it warps the section by w_G of
+        // this solve, whose E-weighted moments give the warping constant and the
+        // Trefftz centre, and the torsion stress is G_e (mzz / gj) (grad w_G - ...).
         out.torsion_omega = std::move(solve_g.omega);
+    }
+    VARNOK_TRY(out.warping.w,
+               properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
+                                                    m_e, out.element_moduli, out.element_poissons_ratios,
+                                                    out.torsion_omega));
+    const double ej = out.warping.w.j;
+    if (same_nu) {
+        out.warping.gj = p.ga * ej / p.ea;
+        out.element_torsion_moduli = out.element_moduli;
+    } else {
         out.element_torsion_moduli.resize(n_el);
         for (std::size_t e = 0; e < n_el; ++e) out.element_torsion_moduli[e] = element_g[e] * ej / out.warping.gj;
     }

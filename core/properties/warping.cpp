@@ -32,9 +32,12 @@ Recovery& Recovery::operator+=(const Recovery& o) {
 
 Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> elements,
                          const std::vector<geometry::Point>& nodes, const fea::AreaMoments& am,
-                         const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
+                         const std::vector<double>& moduli, const std::vector<double>& poissons_ratios,
+                         std::span<const double> warping) {
     const std::size_t ne = elements.size();
     const std::size_t n = nodes.size();
+    if (warping.empty()) warping = solve.omega;
+    VARNOK_ASSERT(warping.size() >= n, "one warping value per node");
     VARNOK_ASSERT(moduli.size() >= ne && poissons_ratios.size() >= ne, "one weight per element");
     VARNOK_ASSERT(solve.omega.size() >= n && solve.psi.size() >= n && solve.phi.size() >= n,
                   "one solve value per node");
@@ -49,7 +52,7 @@ Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> el
             VARNOK_ASSERT(el[i] < n, "element node index out of range");
             xs[i] = nodes[el[i]].x;
             ys[i] = nodes[el[i]].y;
-            w[i] = solve.omega[el[i]];
+            w[i] = warping[el[i]];
             p[i] = solve.psi[el[i]];
             f[i] = solve.phi[el[i]];
         }
@@ -99,7 +102,8 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
                                                    const std::vector<geometry::Point>& nodes, double nu,
                                                    const fea::AreaMoments& am,
                                                    const std::vector<double>& moduli,
-                                                   const std::vector<double>& poissons_ratios) {
+                                                   const std::vector<double>& poissons_ratios,
+                                                   std::span<const double> warping) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     const double d = ixx * iyy - ixy * ixy;
     const double ds = 2.0 * (1.0 + nu) * d;
@@ -114,7 +118,7 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     const double angle = principal_angle(ixx, iyy, ixy);
     const double c = std::cos(angle), s = std::sin(angle);
 
-    const Recovery r = recover_scalars(solve, elements, nodes, am, moduli, poissons_ratios);
+    const Recovery r = recover_scalars(solve, elements, nodes, am, moduli, poissons_ratios, warping);
     const std::size_t n = nodes.size();
     VARNOK_ASSERT(solve.f_omega.size() >= n, "one load value per node");
     double w_f = 0, f_phi = 0, f_psi = 0;
