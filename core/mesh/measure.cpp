@@ -4,10 +4,51 @@
 #include <vector>
 
 #include "core/cancel.hpp"
+#include "core/fea/quadrature.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::mesh {
+
+namespace {
+
+// A degree-6 rule on the triangle (12 points, weights summing to 1): exact for the
+// moments of a 6-node element with curved sides, whose Jacobian is quadratic and
+// whose x^2, xy, y^2 are quartic in (xi, eta).
+struct SixPoint {
+    double xi, eta, weight;
+};
+constexpr std::array<SixPoint, 12> kSixRule = [] {
+    std::array<SixPoint, 12> r{};
+    std::size_t k = 0;
+    auto three = [&](double a, double b, double w) {
+        r[k++] = {a, b, w};
+        r[k++] = {b, a, w};
+        r[k++] = {b, b, w};
+    };
+    three(0.501426509658179, 0.249286745170910, 0.116786275726379);
+    three(0.873821971016996, 0.063089014491502, 0.050844906370207);
+    const double a = 0.053145049844817, b = 0.310352451033784, c = 0.636502499121399, w = 0.082851075618374;
+    for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, c}, std::pair{c, a}, std::pair{b, c},
+                        std::pair{c, b}})
+        r[k++] = {p, q, w};
+    return r;
+}();
+
+// A midside node off the midpoint of its corners bends that side.
+template <class Nodes>
+bool curved(const Tri6& e, const Nodes& nodes) {
+    constexpr int ends[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    for (int k = 0; k < 3; ++k) {
+        const Point& a = nodes[e[ends[k][0]]];
+        const Point& b = nodes[e[ends[k][1]]];
+        const Point& m = nodes[e[3 + k]];
+        if (m.x != 0.5 * (a.x + b.x) || m.y != 0.5 * (a.y + b.y)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::array<double, 6> area_moments(const Mesh& mesh) {
     // Sums about a node of the mesh: about the origin, the centroidal moments of a mesh
@@ -27,6 +68,25 @@ std::array<double, 6> area_moments(const Mesh& mesh) {
         const double a = (t + v + w) / 2.0;
         // Weighting by the triangle's own sign makes the sums orientation-free.
         const double s = a < 0 ? -1.0 : 1.0;
+        if (curved(e, mesh.nodes)) {
+            // The solve integrates the element over its curved sides; so do its moments.
+            std::array<double, 6> xs, ys;
+            for (int i = 0; i < 6; ++i) {
+                xs[i] = mesh.nodes[e[i]].x - o.x;
+                ys[i] = mesh.nodes[e[i]].y - o.y;
+            }
+            for (const SixPoint& q : kSixRule) {
+                const fea::PointMap m = fea::map_point(fea::quad_point(q.xi, q.eta, q.weight), xs, ys);
+                const double w = s * q.weight * m.det * 0.5;
+                area += w;
+                qy += w * m.x;
+                qx += w * m.y;
+                sxx += w * m.x * m.x;
+                syy += w * m.y * m.y;
+                sxy += w * m.x * m.y;
+            }
+            continue;
+        }
         area += s * a;
         qy += s * (t * (x0 + x1) + v * (x1 + x2) + w * (x2 + x0)) / 6.0;
         qx += s * (t * (y0 + y1) + v * (y1 + y2) + w * (y2 + y0)) / 6.0;
