@@ -320,3 +320,14 @@ def test_curved_six_node_triangles_are_measured_with_their_curved_sides(write, n
     assert abs(g.ixy_c - ixy) < 1e-9 * ixx
     # A disc does not warp: its torsion constant is its polar moment.
     assert m.warping().j == pytest.approx(ixx + iyy, rel=1e-9)
+    # The perimeter is the length of the bent sides, the integral of |P'(t)| over each
+    # (Simpson's rule on 400 steps).
+    xy = {i: (x, y) for i, x, y in nodes}
+    length = 0.0
+    for _, _, _, (_, a, b, _, mid, _) in elements:
+        (ax, ay), (bx, by), (mx, my) = xy[a], xy[b], xy[mid]
+        speed = [math.hypot((4 * t - 3) * ax + (4 * t - 1) * bx + (4 - 8 * t) * mx,
+                            (4 * t - 3) * ay + (4 * t - 1) * by + (4 - 8 * t) * my)
+                 for t in (k / 400 for k in range(401))]
+        length += (speed[0] + speed[-1] + 4 * sum(speed[1:-1:2]) + 2 * sum(speed[2:-1:2])) / 1200
+    assert g.perimeter == pytest.approx(length, rel=1e-9)

@@ -48,6 +48,29 @@ bool curved(const Tri6& e, const Nodes& nodes) {
     return false;
 }
 
+// 8-point Gauss-Legendre rule on [-1, 1], positive half (the rule is symmetric).
+constexpr std::array<double, 4> kGaussX = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                           0.9602898564975363};
+constexpr std::array<double, 4> kGaussW = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                           0.1012285362903763};
+
+// The length of a side from p to q through its midside node m: the straight length
+// where m is the midpoint, else the arc of the quadratic the solve maps the side to
+// (8 Gauss points on each half; its speed is the root of a quadratic, smooth along
+// any side that does not fold back).
+double side_length(const Point& p, const Point& q, const Point& m) {
+    if (m.x == 0.5 * (p.x + q.x) && m.y == 0.5 * (p.y + q.y)) return std::hypot(p.x - q.x, p.y - q.y);
+    // P'(t) = u + v t for P(t) = p (1 - t)(1 - 2t) + q t (2t - 1) + 4 m t (1 - t).
+    const double ux = 4 * m.x - 3 * p.x - q.x, uy = 4 * m.y - 3 * p.y - q.y;
+    const double vx = 4 * (p.x + q.x) - 8 * m.x, vy = 4 * (p.y + q.y) - 8 * m.y;
+    double sum = 0.0;
+    for (double mid : {0.25, 0.75})
+        for (std::size_t g = 0; g < kGaussX.size(); ++g)
+            for (double t : {mid - 0.25 * kGaussX[g], mid + 0.25 * kGaussX[g]})
+                sum += 0.25 * kGaussW[g] * std::hypot(ux + vx * t, uy + vy * t);
+    return sum;
+}
+
 }  // namespace
 
 std::array<double, 6> area_moments(const Mesh& mesh) {
@@ -116,12 +139,15 @@ double boundary_perimeter(const Mesh& mesh) {
     for (const Tri6& e : mesh.elements)
         for (int k = 0; k < 3; ++k) ++start[std::min(e[k], e[(k + 1) % 3]) + 1];
     for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<std::uint64_t> other(start[n]);
+    struct Side {
+        std::uint64_t other, mid;
+    };
+    std::vector<Side> other(start[n]);
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (const Tri6& e : mesh.elements)
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = e[k], b = e[(k + 1) % 3];
-            other[fill[std::min(a, b)]++] = std::max(a, b);
+            other[fill[std::min(a, b)]++] = {std::max(a, b), e[3 + k]};
         }
     // Sorted, a bucket's repeated edges stand side by side: a node shared by very many
     // elements (the centre of a fan) costs n log n, not n².
@@ -129,11 +155,10 @@ double boundary_perimeter(const Mesh& mesh) {
     for (std::size_t a = 0; a < n; ++a) {
         const auto first = other.begin() + static_cast<std::ptrdiff_t>(start[a]);
         const auto last = other.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
-        std::sort(first, last);
+        std::sort(first, last, [](const Side& l, const Side& r) { return l.other < r.other; });
         for (auto it = first; it != last;) {
-            const auto run = std::find_if(it, last, [&](std::uint64_t b) { return b != *it; });
-            if (run - it == 1)
-                sum += std::hypot(mesh.nodes[a].x - mesh.nodes[*it].x, mesh.nodes[a].y - mesh.nodes[*it].y);
+            const auto run = std::find_if(it, last, [&](const Side& s) { return s.other != it->other; });
+            if (run - it == 1) sum += side_length(mesh.nodes[a], mesh.nodes[it->other], mesh.nodes[it->mid]);
             it = run;
         }
     }
