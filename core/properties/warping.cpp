@@ -134,7 +134,12 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     p.y_se = (r.s_y + f_psi) / ds;
     p.x_st = (ixy * r.i_xw - iyy * r.i_yw) / d;
     p.y_st = (ixx * r.i_xw - ixy * r.i_yw) / d;
-    p.cw = r.i_ww - r.q_w * r.q_w / r.a_e - r.i_xw * p.y_se + r.i_yw * p.x_se;
+    // The warping referred to the shear centre S, w_S = w - y_S x + x_S y, squared and
+    // integrated about its mean. Its linear part alone, taken once, gives the constant
+    // only where S is the Trefftz centre, at which the integral is least; the elastic
+    // centre lies off it when nu > 0.
+    p.cw = r.i_ww - r.q_w * r.q_w / r.a_e + 2.0 * (r.i_yw * p.x_se - r.i_xw * p.y_se) + ixx * p.x_se * p.x_se +
+           iyy * p.y_se * p.y_se - 2.0 * ixy * p.x_se * p.y_se;
     const double ds2 = ds * ds;
     p.a_sx = ds2 / r.k_x;
     p.a_sy = ds2 / r.k_y;
