@@ -437,8 +437,7 @@ def test_text_signatures():
 
 def test_elastic_shear_centre_of_a_symmetric_composite_beam_with_different_poissons_ratios():
     # A slab (nu 0.2) on a welded I (nu 0.3), symmetric about x = 0: the shear centre
-    # lies on that axis at any mesh, although the shear loads no longer balance about
-    # the weighted centroid by themselves.
+    # lies on that axis at any mesh.
     i_beam = Geometry([[(-300, 0), (300, 0), (300, 40), (10, 40), (10, 1460), (300, 1460), (300, 1500),
                         (-300, 1500), (-300, 1460), (-10, 1460), (-10, 40), (-300, 40)]], [])
     beam = CompositeSection(compound((i_beam, STEEL), (rect(-1250, 1500, 1250, 1750), CONCRETE)))
@@ -494,20 +493,22 @@ def circle(r, n=192):
 @pytest.mark.parametrize("ring_nu", [0.3, 0.33], ids=["equal nu", "different nu"])
 def test_torsion_of_a_steel_core_in_an_aluminium_tube(ring_nu):
     # Concentric circles: sections stay plane, so E·J = sum E_i J_i, (GJ)_eff = sum G_i J_i
-    # with J = pi r^4 / 2, and the shear stress is E_i T r / E·J in material i.
+    # with J = pi r^4 / 2, and the shear stress is G_i theta' r = G_i T r / (GJ)_eff in
+    # material i: both turn alike, each shears at its own modulus.
     a, b, t = 30.0, 50.0, 1.0e6
     alu = Material("alu", 70000.0, ring_nu, 200.0, 2.7e-6)
     solved = CompositeSection(compound((circle(b), alu), (circle(a), STEEL))).analyze([10.0, 10.0])
     j_core, j_ring = math.pi * a**4 / 2, math.pi * (b**4 - a**4) / 2
     ej = STEEL.elastic_modulus * j_core + alu.elastic_modulus * j_ring
+    gj = STEEL.shear_modulus * j_core + alu.shear_modulus * j_ring
     w = solved.warping()
     assert w.ej == pytest.approx(ej, rel=1e-3)
-    assert w.gj == pytest.approx(STEEL.shear_modulus * j_core + alu.shear_modulus * j_ring, rel=1e-3)
+    assert w.gj == pytest.approx(gj, rel=1e-3)
     for r, angle, m in [(10.0, 0.3, STEEL), (25.0, 2.0, STEEL), (35.0, -1.0, alu), (45.0, 2.5, alu)]:
-        x, y, e, material = r * math.cos(angle), r * math.sin(angle), m.elastic_modulus, m.name
+        x, y, g, material = r * math.cos(angle), r * math.sin(angle), m.shear_modulus, m.name
         (p,) = solved.stress_at([(x, y)], mzz=t)
         assert p.material == material
-        assert (p.sig_zx, p.sig_zy) == pytest.approx((-e * t * y / ej, e * t * x / ej), rel=1e-3)
+        assert (p.sig_zx, p.sig_zy) == pytest.approx((-g * t * y / gj, g * t * x / gj), rel=1e-3)
         assert p.sig_zz == 0.0
 
 
@@ -538,3 +539,66 @@ def test_shear_of_a_circle_split_into_two_regions():
         used = zy != 0.0
         x, y = nodes[used].T
         np.testing.assert_allclose(zy[used], tau_zy(x, y), rtol=0, atol=3e-3 * tau_zy(0.0, 0.0))
+
+
+@pytest.mark.parametrize("plate", [Material("alu", 70000.0, 0.2, 200.0, 0.0), Material("soft", 10000.0, 0.45, 20.0, 0.0),
+                                   Material("stiff", 200000.0, 0.0, 355.0, 0.0)], ids=lambda m: m.name)
+def test_shear_stresses_of_regions_of_different_poissons_ratios_carry_the_shear_force(plate):
+    # An angle of a steel flange and a web of another ratio. The shear stresses of
+    # vx or vy, summed over the section (midpoints of 0.5 mm cells), give back the
+    # force and no moment about the elastic shear centre: equilibrium, whatever the
+    # ratios. With each region's own ratio in the shear loads the force came back
+    # 5 % short and turned off its axis.
+    solved = CompositeSection(compound((rect(0, 0, 100, 10), STEEL), (rect(0, 10, 10, 80), plate))).analyze([4.0, 4.0])
+    c, w = solved.composite(), solved.warping()
+    h = 0.5
+    cells = [(x0 + h * (i + 0.5), y0 + h * (j + 0.5))
+             for x0, y0, x1, y1 in [(0, 0, 100, 10), (0, 10, 10, 80)]
+             for i in range(round((x1 - x0) / h)) for j in range(round((y1 - y0) / h))]
+    x, y = np.array(cells).T
+    for vx, vy in [(1000.0, 0.0), (0.0, 1000.0)]:
+        at = solved.stress_at(cells, vx=vx, vy=vy)
+        zx, zy = np.array([p.sig_zx for p in at]) * h * h, np.array([p.sig_zy for p in at]) * h * h
+        assert (zx.sum(), zy.sum()) == pytest.approx((vx, vy), abs=1e-3 * 1000.0)
+        moment = ((x - c.cx - w.x_se) * zy - (y - c.cy - w.y_se) * zx).sum()
+        assert abs(moment) < 1e-4 * 1000.0 * 100.0
+
+
+@pytest.mark.parametrize("y", [5.0, 30.0, 90.0])
+def test_torsion_strain_is_continuous_across_an_interface_of_two_poissons_ratios(y):
+    # One twist rate for the whole section and a continuous warping: along a vertical
+    # interface the shear strain tau_zy / G is the same on both sides (the warping's
+    # derivative along the shared edge is one function of its nodes), and the stresses
+    # give back the torque, mzz = gj theta'. With stresses scaled by E instead of G the
+    # strain jumped by (1 + nu_b) / (1 + nu_a) = 1.45.
+    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
+    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    t = 1.0e6
+    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
+    left, right = solved.stress_at([(100 - 1e-5, y), (100 + 1e-5, y)], mzz=t)
+    assert (left.region, right.region) == (0, 1)
+    assert left.sig_zy / a.shear_modulus == pytest.approx(right.sig_zy / b.shear_modulus, rel=1e-6)
+    cells = [(i + 0.5, j + 0.5) for i in range(200) for j in range(100)]
+    x, y = np.array(cells).T
+    at = solved.stress_at(cells, mzz=t)
+    torque = (x * np.array([p.sig_zy for p in at]) - y * np.array([p.sig_zx for p in at])).sum()
+    assert torque == pytest.approx(t, rel=5e-4)
+
+
+def test_warping_constant_follows_the_warping_of_the_shear_moduli():
+    # Three bands of a 120 x 40 rectangle whose materials share G but not E (nor nu):
+    # a twist warps the section as if it were of one material, w_0, so the warping
+    # constant is E_mid I_mid + E_out I_out with I = the integral of w_0^2 over the
+    # bands; swapping the materials and adding gives (E_1 + E_2) (I_mid + I_out), the
+    # one-material value. From the warping of the E-weighted solve it was 4 % off.
+    stiff = Material("stiff", 200000.0, 0.3, 1.0, 0.0)
+    soft = Material("soft", 100000.0, 0.65 - 1.0, 1.0, 0.0)
+    assert soft.shear_modulus == pytest.approx(stiff.shear_modulus, rel=1e-14)
+
+    def warping(mid, out):
+        bands = compound((rect(0, 0, 30, 40), out), (rect(30, 0, 90, 40), mid), (rect(90, 0, 120, 40), out))
+        return CompositeSection(bands).warping([10.0, 10.0, 10.0])
+
+    one = warping(stiff, stiff).egamma / stiff.elastic_modulus
+    swapped = warping(stiff, soft).egamma + warping(soft, stiff).egamma
+    assert swapped == pytest.approx((stiff.elastic_modulus + soft.elastic_modulus) * one, rel=1e-9)

@@ -281,6 +281,42 @@ def test_poissons_ratio_enters_shear_only():
     assert with_nu.a_sy != pytest.approx(plain.a_sy, rel=1e-6)
 
 
+# A degree-4 rule on the triangle (area coordinates, weights summing to 1): exact for
+# the square of a quadratic on a straight-sided element.
+DEGREE_4 = [(0.445948490915965, 0.445948490915965, 0.223381589678011),
+            (0.445948490915965, 0.108103018168070, 0.223381589678011),
+            (0.108103018168070, 0.445948490915965, 0.223381589678011),
+            (0.091576213509771, 0.091576213509771, 0.109951743655322),
+            (0.091576213509771, 0.816847572980459, 0.109951743655322),
+            (0.816847572980459, 0.091576213509771, 0.109951743655322)]
+
+
+@pytest.mark.parametrize("geometry", [
+    channel(),
+    polygon([(-4, 0), (4, 0), (4, 110), (50, 110), (50, 120), (-50, 120), (-50, 110), (-4, 110)]),
+    polygon([(0, 0), (70, 0), (70, 3), (3, 3), (3, 200), (-60, 200), (-60, 197), (0, 197)]).rotate(25),
+], ids=["channel", "tee", "zed"])
+def test_warping_constant_is_that_of_the_warping_about_the_shear_centre(geometry):
+    # cw = integral of (w_S - mean)^2, w_S = w - y_S x + x_S y the nodal warping referred
+    # to the elastic shear centre S, here integrated over the mesh from the definition.
+    # With nu > 0, S lies off the Trefftz centre (by 0.05 mm in the tee): taking the
+    # shear-centre terms once, linearly, gave 2e-4 (channel) and 4 % (tee) less or more.
+    solved = Section(geometry, Material("m", 200000.0, 0.3, 355.0, 0.0)).analyze(4.0)
+    g, w = solved.geometric(), solved.warping()
+    p = (solved.mesh_nodes() - (g.cx, g.cy))[solved.mesh_elements()]
+    nodal = solved.warping_field()[solved.mesh_elements()]
+    det = (p[:, 0, 0] - p[:, 2, 0]) * (p[:, 1, 1] - p[:, 2, 1]) - (p[:, 1, 0] - p[:, 2, 0]) * (p[:, 0, 1] - p[:, 2, 1])
+    area = first = second = 0.0
+    for l1, l2, weight in DEGREE_4:
+        l3 = 1 - l1 - l2
+        n = np.array([l1 * (2 * l1 - 1), l2 * (2 * l2 - 1), l3 * (2 * l3 - 1), 4 * l1 * l2, 4 * l2 * l3, 4 * l3 * l1])
+        w_s = nodal @ n - w.y_se * (p[:, :, 0] @ n) + w.x_se * (p[:, :, 1] @ n)
+        da = weight * det / 2
+        area, first, second = area + da.sum(), first + (da * w_s).sum(), second + (da * w_s * w_s).sum()
+    # The recovery's 4-point rule is exact to degree 3 only: 3e-6 of the tee's constant.
+    assert w.cw == pytest.approx(second - first**2 / area, rel=2e-5)
+
+
 def test_negative_nu_of_minus_one_is_degenerate():
     # G = E / (2 (1 + nu)) is infinite: the card itself is refused.
     with pytest.raises(VarnokError, match="^poissons_ratio must be a finite value above -1, got -1$"):

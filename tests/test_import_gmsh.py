@@ -286,3 +286,69 @@ def test_argument_errors(tmp_path):
         import_gmsh("m\0.msh")
     assert info.value.__notes__ == ["while processing 'path'"]
     assert import_gmsh.__text_signature__ == "(path)"
+
+
+def curved_disc(r, n, x0, y0):
+    """A disc of radius r as a fan of n 6-node triangles about its centre, each outer
+    side bent through a midside node on the circle; nodes and elements of msh."""
+    at = lambda a, rho: (x0 + rho * math.cos(a), y0 + rho * math.sin(a))
+    nodes = [(1, x0, y0)]
+    for k in range(n):
+        a = 2 * math.pi * k / n
+        nodes += [(2 + 3 * k, *at(a, r)), (3 + 3 * k, *at(a, r / 2)), (4 + 3 * k, *at(a + math.pi / n, r))]
+    corner, spoke, arc = (lambda k: 2 + 3 * (k % n)), (lambda k: 3 + 3 * (k % n)), (lambda k: 4 + 3 * k)
+    elements = [(k + 1, 9, [1, 1], [1, corner(k), corner(k + 1), spoke(k), arc(k), spoke(k + 1)]) for k in range(n)]
+    return nodes, elements
+
+
+def boundary_integrals(nodes, elements, ox, oy):
+    """Area, first moments and second moments about (ox, oy) of the region the
+    elements' outer sides bound, by Green's theorem along each quadratic side (its
+    points at t = 0, 1/2, 1) with a 5-point Gauss rule, exact for these polynomials."""
+    xy = {i: (x - ox, y - oy) for i, x, y in nodes}
+    gauss = [(0.0469100770306680, 0.1184634425280945), (0.2307653449471585, 0.2393143352496832),
+             (0.5, 0.2844444444444444), (0.7692346550528415, 0.2393143352496832),
+             (0.9530899229693320, 0.1184634425280945)]
+    sums = [0.0] * 6  # area, int x, int y, int x^2, int y^2, int xy
+    for _, _, _, (_, a, b, _, m, _) in elements:
+        (ax, ay), (bx, by), (mx, my) = xy[a], xy[b], xy[m]
+        for t, w in gauss:
+            n0, n1, n2 = (1 - t) * (1 - 2 * t), t * (2 * t - 1), 4 * t * (1 - t)
+            x, y = n0 * ax + n1 * bx + n2 * mx, n0 * ay + n1 * by + n2 * my
+            d0, d1, d2 = 4 * t - 3, 4 * t - 1, 4 - 8 * t
+            dx, dy = d0 * ax + d1 * bx + d2 * mx, d0 * ay + d1 * by + d2 * my
+            # Q dy - P dx with dQ/dx - dP/dy = 1, x, y, x^2, y^2, xy.
+            terms = [x * dy, x * x / 2 * dy, -y * y / 2 * dx, x**3 / 3 * dy, -y**3 / 3 * dx, x * x * y / 2 * dy]
+            sums = [s + w * v for s, v in zip(sums, terms)]
+    return sums
+
+
+@pytest.mark.parametrize("n, x0, y0", [(8, 0.0, 0.0), (16, 1000.0, -500.0), (11, -3.5, 70.25)])
+def test_curved_six_node_triangles_are_measured_with_their_curved_sides(write, n, x0, y0):
+    # The solve integrates a 6-node element over its curved sides; the area and moments
+    # it is given, and those the mesh reports, must be of the same region. A disc of
+    # 8 bent triangles covers 313.91 mm2 of its 314.16; its corner triangles 282.84.
+    nodes, elements = curved_disc(10.0, n, x0, y0)
+    a, sx, sy, sxx, syy, sxy = boundary_integrals(nodes, elements, x0, y0)
+    cx, cy = sx / a, sy / a
+    ixx, iyy, ixy = syy - a * cy * cy, sxx - a * cx * cx, sxy - a * cx * cy
+    cx, cy = cx + x0, cy + y0
+    m = import_gmsh(write(msh(nodes, elements)))
+    g = m.geometric()
+    assert (m.area, g.area) == pytest.approx((a, a), rel=1e-12)
+    assert (g.cx, g.cy) == pytest.approx((cx, cy), abs=1e-12 * (10.0 + abs(x0) + abs(y0)))
+    assert (g.ixx_c, g.iyy_c) == pytest.approx((ixx, iyy), rel=1e-9)
+    assert abs(g.ixy_c - ixy) < 1e-9 * ixx
+    # A disc does not warp: its torsion constant is its polar moment.
+    assert m.warping().j == pytest.approx(ixx + iyy, rel=1e-9)
+    # The perimeter is the length of the bent sides, the integral of |P'(t)| over each
+    # (Simpson's rule on 400 steps).
+    xy = {i: (x, y) for i, x, y in nodes}
+    length = 0.0
+    for _, _, _, (_, a, b, _, mid, _) in elements:
+        (ax, ay), (bx, by), (mx, my) = xy[a], xy[b], xy[mid]
+        speed = [math.hypot((4 * t - 3) * ax + (4 * t - 1) * bx + (4 - 8 * t) * mx,
+                            (4 * t - 3) * ay + (4 * t - 1) * by + (4 - 8 * t) * my)
+                 for t in (k / 400 for k in range(401))]
+        length += (speed[0] + speed[-1] + 4 * sum(speed[1:-1:2]) + 2 * sum(speed[2:-1:2])) / 1200
+    assert g.perimeter == pytest.approx(length, rel=1e-9)

@@ -22,8 +22,7 @@ Result<geometry::AreaMoments> moments_of(const MaterialRegion& r) {
     return g.area_moments();
 }
 
-// The factor is kept for the shear-modulus solve, which shares its pattern.
-struct BalancedSolve {
+struct FactoredSolve {
     fea::Solve solve;
     linalg::CholeskyFactor factor;
 };
@@ -40,39 +39,17 @@ Result<fea::Solve> solve_with(const linalg::CholeskyFactor& factor, std::array<s
     return s;
 }
 
-// The weighted solve where Poisson's ratios differ. There, the shear loads
-// 2 (1 + nu_e) E_e (Ixx x - Ixy y) no longer sum to zero about the modulus-weighted
-// centroid; the remainder would flow out at the pinned node 0 as a point source and
-// pull the shear functions (and the elastic shear centre) with it. It is spread
-// instead as a uniform body load E_e c, which leaves equal-ratio sections unchanged.
-Result<BalancedSolve> balanced_solve(const mesh::Mesh& m, const fea::AreaMoments& moments,
-                                     const std::vector<double>& moduli, const std::vector<double>& nus) {
-    VARNOK_TRY(fea::Assembly a, fea::assemble(m, moments, moduli, nus));
-    // Consistent nodal weights of a unit body load: a 6-node triangle takes a third
-    // of its area at each midside node and none at its corners.
-    std::vector<double> weight(a.n, 0.0);
-    double total = 0.0;
-    for (std::size_t e = 0; e < m.elements.size(); ++e) {
-        const auto& el = m.elements[e];
-        const geometry::Point& p0 = m.nodes[el[0]];
-        const geometry::Point& p1 = m.nodes[el[1]];
-        const geometry::Point& p2 = m.nodes[el[2]];
-        const double area = 0.5 * std::abs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x));
-        const double w = moduli[e] * area / 3.0;
-        for (int k = 3; k < 6; ++k) weight[el[k]] += w;
-        total += 3.0 * w;
-    }
-    for (std::size_t l = 1; l < 3; ++l) {
-        double residual = 0.0;
-        for (double f : a.loads[l]) residual += f;
-        const double c = residual / total;
-        for (std::size_t i = 0; i < a.n; ++i) a.loads[l][i] -= c * weight[i];
-    }
+// The weighted solve where Poisson's ratios differ, its factor kept for the
+// shear-modulus solve, which shares its pattern.
+Result<FactoredSolve> factored_solve(const mesh::Mesh& m, const fea::AreaMoments& moments,
+                                     const std::vector<double>& moduli, const std::vector<double>& nus,
+                                     double shear_nu) {
+    VARNOK_TRY(fea::Assembly a, fea::assemble(m, moments, moduli, nus, shear_nu));
     auto made = linalg::cholesky_lower(a.n, std::move(a.lower), a.layout);
     if (auto* fail = std::get_if<linalg::SparseFailure>(&made)) return fea::factor_error(*fail, m, moduli);
     linalg::CholeskyFactor factor = std::get<linalg::CholeskyFactor>(std::move(made));
     VARNOK_TRY(fea::Solve s, solve_with(factor, std::move(a.loads)));
-    return BalancedSolve{std::move(s), std::move(factor)};
+    return FactoredSolve{std::move(s), std::move(factor)};
 }
 
 // The G-weighted torsion solve on the factor of the E-weighted one: same mesh, same
@@ -236,23 +213,22 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
     }
     const fea::AreaMoments m_e = weighted_moments(p);
     std::optional<linalg::CholeskyFactor> factor;
+    // The shear loads take nu_eff, the ratio of the shear denominator the recovery and
+    // the stresses divide by: with each element's own, the shear stresses of regions of
+    // different ratios would not add up to the shear force.
     if (same_nu) {
         VARNOK_TRY(out.solve, fea::assemble_and_solve_weighted(out.mesh, m_e, out.element_moduli,
-                                                               out.element_poissons_ratios));
+                                                               out.element_poissons_ratios, p.nu_eff));
     } else {
-        VARNOK_TRY(BalancedSolve b, balanced_solve(out.mesh, m_e, out.element_moduli, out.element_poissons_ratios));
+        VARNOK_TRY(FactoredSolve b, factored_solve(out.mesh, m_e, out.element_moduli, out.element_poissons_ratios,
+                                                   p.nu_eff));
         out.solve = std::move(b.solve);
         factor.emplace(std::move(b.factor));
     }
     out.centroidal_nodes = properties::centroidal(out.mesh.nodes, m_e);
-    VARNOK_TRY(out.warping.w,
-               properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
-                                                    m_e, out.element_moduli, out.element_poissons_ratios));
-    const double ej = out.warping.w.j;
 
-    if (same_nu) {
-        out.warping.gj = p.ga * ej / p.ea;
-    } else {
+    std::vector<double> element_g;
+    if (!same_nu) {
         // Shear moduli no longer scale the elastic ones: torsion needs its own
         // G-weighted solve about the same (modulus-weighted) centroid.
         double gixx = 0.0, giyy = 0.0, gixy = 0.0;
@@ -266,14 +242,30 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
             giyy += g * (m.area * dx * dx + m.iyy_c);
             gixy += g * (m.area * dx * dy + m.ixy_c);
         }
-        std::vector<double> element_g(n_el);
+        element_g.resize(n_el);
         for (std::size_t e = 0; e < n_el; ++e) element_g[e] = region_g[out.mesh.regions[e]];
         const fea::AreaMoments m_g = {p.ga, p.cx, p.cy, gixx, giyy, gixy};
-        VARNOK_TRY(const fea::Solve solve_g,
+        VARNOK_TRY(fea::Solve solve_g,
                    shear_modulus_solve(*factor, out.mesh, m_g, element_g, out.element_poissons_ratios));
         double dot = 0.0;
         for (std::size_t k = 0; k < solve_g.omega.size(); ++k) dot += solve_g.omega[k] * solve_g.f_omega[k];
         out.warping.gj = gixx + giyy - dot;
+        // A twist shears every material at its own G: it warps the section by w_G of
+        // this solve, whose E-weighted moments give the warping constant and the
+        // Trefftz centre, and the torsion stress is G_e (mzz / gj) (grad w_G - ...).
+        out.torsion_omega = std::move(solve_g.omega);
+    }
+    VARNOK_TRY(out.warping.w,
+               properties::recover_warping_weighted(out.solve, out.mesh.elements, out.centroidal_nodes, p.nu_eff,
+                                                    m_e, out.element_moduli, out.element_poissons_ratios,
+                                                    out.torsion_omega));
+    const double ej = out.warping.w.j;
+    if (same_nu) {
+        out.warping.gj = p.ga * ej / p.ea;
+        out.element_torsion_moduli = out.element_moduli;
+    } else {
+        out.element_torsion_moduli.resize(n_el);
+        for (std::size_t e = 0; e < n_el; ++e) out.element_torsion_moduli[e] = element_g[e] * ej / out.warping.gj;
     }
 
     out.stress_constants = stress::make_constants(m_e, ej, p.nu_eff);

@@ -69,6 +69,11 @@ public:
     mesh::Mesh mesh;                                   // global frame
     std::vector<geometry::Point> centroidal_nodes;     // minus the weighted centroid
     fea::Solve solve;
+    // Torsion: the warping function of the shear-modulus-weighted solve where the
+    // regions' Poisson's ratios differ (empty where they agree: solve.omega), and per
+    // element G_e ej / gj, the factor of the torsion stress mzz / ej (grad w - ...).
+    std::vector<double> torsion_omega;
+    std::vector<double> element_torsion_moduli;
     std::vector<double> element_moduli;
     std::vector<double> element_poissons_ratios;
     std::vector<std::string> material_names;           // one per resolved region

@@ -12,7 +12,8 @@ namespace {
 bool nonzero(double v) { return !(v == 0.0); }  // NaN counts as not zero
 
 stress::FieldView view_of(const CompositeSolvedSection& s) {
-    return {s.centroidal_nodes, s.mesh.elements, s.solve.omega, s.solve.psi, s.solve.phi};
+    return {s.centroidal_nodes, s.mesh.elements, s.torsion_omega.empty() ? s.solve.omega : s.torsion_omega,
+            s.solve.psi, s.solve.phi};
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ Status gate_composite_load(const stress::StressConstants& c, const stress::LoadC
 Result<std::vector<RegionStress>> CompositeSolvedSection::stress(const stress::LoadCase& load) const {
     VARNOK_CHECK(gate_composite_load(stress_constants, load));
     std::vector<stress::StressResult> fields = stress::recover_nodal_per_region(
-        view_of(*this), stress_constants, mesh.regions, element_moduli, element_poissons_ratios,
+        view_of(*this), stress_constants, mesh.regions, element_moduli, element_torsion_moduli, element_poissons_ratios,
         material_names.size(), load);
     for (const stress::StressResult& field : fields) VARNOK_CHECK(stress::check_finite_result(field));
     std::vector<RegionStress> out;
@@ -52,7 +53,8 @@ Result<std::vector<CompositePointStress>> CompositeSolvedSection::stress_at(std:
         if (!at) return error::outside_domain(fmt::format("point ({}, {}) is outside the section mesh", p.x, p.y));
         const std::size_t e = at->element;
         const stress::ElementNodeStress s = stress::element_node_stress(
-            stress::element_input(f, e), stress_constants, element_moduli[e], element_poissons_ratios[e], load);
+            stress::element_input(f, e), stress_constants, element_moduli[e], element_torsion_moduli[e],
+            element_poissons_ratios[e], load);
         const double l0 = at->l[0], l1 = at->l[1], l2 = at->l[2];
         const double shape[6] = {l0 * (2 * l0 - 1), l1 * (2 * l1 - 1), l2 * (2 * l2 - 1),
                                  4 * l0 * l1,       4 * l1 * l2,       4 * l2 * l0};

@@ -66,7 +66,7 @@ struct ElementLoads {
 // determinant not positive, or not a number), which would make the matrix
 // indefinite or fill it with NaN without the factorisation noticing.
 bool element_integrals(const std::array<double, 6>& xs, const std::array<double, 6>& ys, double e_mod,
-                       double nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoad& f_omega,
+                       double nu, double shear_nu, const AreaMoments& am, std::array<double, 36>& k, ElementLoad& f_omega,
                        ElementLoad& f_psi, ElementLoad& f_phi) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     k.fill(0.0);
@@ -86,9 +86,9 @@ bool element_integrals(const std::array<double, 6>& xs, const std::array<double,
             for (int j = 0; j <= i; ++j) k[i * 6 + j] += w * (m.dx[i] * m.dx[j] + m.dy[i] * m.dy[j]);
             f_omega[i] += w * (m.dx[i] * y - m.dy[i] * x);
             f_psi[i] += w * ((nu / 2.0) * (m.dx[i] * d1 + m.dy[i] * d2) +
-                               2.0 * (1.0 + nu) * q.n[i] * (ixx * x - ixy * y));
+                               2.0 * (1.0 + shear_nu) * q.n[i] * (ixx * x - ixy * y));
             f_phi[i] += w * ((nu / 2.0) * (m.dx[i] * h1 + m.dy[i] * h2) +
-                               2.0 * (1.0 + nu) * q.n[i] * (iyy * y - ixy * x));
+                               2.0 * (1.0 + shear_nu) * q.n[i] * (iyy * y - ixy * x));
         }
     }
     for (int i = 0; i < 6; ++i)
@@ -102,8 +102,8 @@ bool element_integrals(const std::array<double, 6>& xs, const std::array<double,
 // and the entry (0, 0, 1) ends the list. Returns the first element whose map is
 // degenerate, or the element count.
 std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, const std::vector<double>& moduli,
-                  const std::vector<double>& poissons_ratios, linalg::Triplets& lower, ElementLoads& loads,
-                  linalg::Layout& layout) {
+                  const std::vector<double>& poissons_ratios, std::optional<double> shear_nu,
+                  linalg::Triplets& lower, ElementLoads& loads, linalg::Layout& layout) {
     const std::size_t n = mesh.nodes.size();
     const std::size_t ne = mesh.elements.size();
     const double cx = moments[1], cy = moments[2];
@@ -134,8 +134,9 @@ std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, con
             ey[i] = ys[el[i]];
         }
         std::array<double, 36> k;
-        degenerate[e] = !element_integrals(ex, ey, moduli[e], poissons_ratios[e], moments, k, loads.of[0][e],
-                                           loads.of[1][e], loads.of[2][e]);
+        const double nu = poissons_ratios[e];
+        degenerate[e] = !element_integrals(ex, ey, moduli[e], nu, shear_nu.value_or(nu), moments, k,
+                                           loads.of[0][e], loads.of[1][e], loads.of[2][e]);
         std::size_t at = offset[e];
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
@@ -157,7 +158,8 @@ std::size_t element_work(const mesh::Mesh& mesh, const AreaMoments& moments, con
 }  // namespace
 
 Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
-                          const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
+                          const std::vector<double>& moduli, const std::vector<double>& poissons_ratios,
+                          std::optional<double> shear_nu) {
     const std::size_t n = mesh.nodes.size();
     const std::size_t ne = mesh.elements.size();
     if (n == 0) return error::empty_mesh("warping solve on a mesh with no nodes");
@@ -177,7 +179,10 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
     ElementLoads loads(ne);
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_invoke([&] { components = count_components(mesh); },
-                             [&] { degenerate = element_work(mesh, moments, moduli, poissons_ratios, out.lower, loads, out.layout); });
+                             [&] {
+                                 degenerate = element_work(mesh, moments, moduli, poissons_ratios, shear_nu,
+                                                           out.lower, loads, out.layout);
+                             });
     });
     if (components > 1)
         return error::singular_system(
@@ -242,8 +247,9 @@ Result<std::array<std::vector<double>, 3>> solve_three(const linalg::CholeskyFac
 
 Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMoments& moments,
                                           const std::vector<double>& moduli,
-                                          const std::vector<double>& poissons_ratios) {
-    VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios));
+                                          const std::vector<double>& poissons_ratios,
+                                          std::optional<double> shear_nu) {
+    VARNOK_TRY(Assembly a, assemble(mesh, moments, moduli, poissons_ratios, shear_nu));
     cancel::poll();
     auto made = linalg::cholesky_lower(a.n, std::move(a.lower), a.layout);
     if (auto* fail = std::get_if<linalg::SparseFailure>(&made)) return factor_error(*fail, mesh, moduli);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/error.hpp"
@@ -30,9 +31,14 @@ struct Assembly {
 };
 
 // The steps of the weighted solve, exposed for the benchmarks' phase timings.
+// `shear_nu` is the Poisson's ratio of the shear denominator 2 (1 + nu) D that the
+// shear functions are later divided by; by default each element's own. Where the
+// elements' ratios differ it must be that one scalar: the shear stresses balance the
+// shear force only when the shear loads are E (Ixx x - Ixy y) times one factor.
 Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
                           const std::vector<double>& moduli,
-                          const std::vector<double>& poissons_ratios);
+                          const std::vector<double>& poissons_ratios,
+                          std::optional<double> shear_nu = std::nullopt);
 
 // The factorisation's failure as the engine's error. A non-positive pivot also names
 // the mesh node it fell on and where that node sits and, where the elements' moduli
@@ -40,10 +46,12 @@ Result<Assembly> assemble(const mesh::Mesh& mesh, const AreaMoments& moments,
 // the system numerically singular.
 Error factor_error(const linalg::SparseFailure& failure, const mesh::Mesh& mesh, const std::vector<double>& moduli);
 
-// Per-element moduli and Poisson's ratios (at least one entry per element).
+// Per-element moduli and Poisson's ratios (at least one entry per element);
+// `shear_nu` as for `assemble`.
 Result<Solve> assemble_and_solve_weighted(const mesh::Mesh& mesh, const AreaMoments& moments,
                                           const std::vector<double>& moduli,
-                                          const std::vector<double>& poissons_ratios);
+                                          const std::vector<double>& poissons_ratios,
+                                          std::optional<double> shear_nu = std::nullopt);
 // Unit modulus and one Poisson's ratio for every element.
 Result<Solve> assemble_and_solve(const mesh::Mesh& mesh, const AreaMoments& moments, double nu);
 

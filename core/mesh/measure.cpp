@@ -4,10 +4,74 @@
 #include <vector>
 
 #include "core/cancel.hpp"
+#include "core/fea/quadrature.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/parallel.hpp"
 
 namespace varnok::mesh {
+
+namespace {
+
+// A degree-6 rule on the triangle (12 points, weights summing to 1): exact for the
+// moments of a 6-node element with curved sides, whose Jacobian is quadratic and
+// whose x^2, xy, y^2 are quartic in (xi, eta).
+struct SixPoint {
+    double xi, eta, weight;
+};
+constexpr std::array<SixPoint, 12> kSixRule = [] {
+    std::array<SixPoint, 12> r{};
+    std::size_t k = 0;
+    auto three = [&](double a, double b, double w) {
+        r[k++] = {a, b, w};
+        r[k++] = {b, a, w};
+        r[k++] = {b, b, w};
+    };
+    three(0.501426509658179, 0.249286745170910, 0.116786275726379);
+    three(0.873821971016996, 0.063089014491502, 0.050844906370207);
+    const double a = 0.053145049844817, b = 0.310352451033784, c = 0.636502499121399, w = 0.082851075618374;
+    for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, c}, std::pair{c, a}, std::pair{b, c},
+                        std::pair{c, b}})
+        r[k++] = {p, q, w};
+    return r;
+}();
+
+// A midside node off the midpoint of its corners bends that side.
+template <class Nodes>
+bool curved(const Tri6& e, const Nodes& nodes) {
+    constexpr int ends[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    for (int k = 0; k < 3; ++k) {
+        const Point& a = nodes[e[ends[k][0]]];
+        const Point& b = nodes[e[ends[k][1]]];
+        const Point& m = nodes[e[3 + k]];
+        if (m.x != 0.5 * (a.x + b.x) || m.y != 0.5 * (a.y + b.y)) return true;
+    }
+    return false;
+}
+
+// 8-point Gauss-Legendre rule on [-1, 1], positive half (the rule is symmetric).
+constexpr std::array<double, 4> kGaussX = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                           0.9602898564975363};
+constexpr std::array<double, 4> kGaussW = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                           0.1012285362903763};
+
+// The length of a side from p to q through its midside node m: the straight length
+// where m is the midpoint, else the arc of the quadratic the solve maps the side to
+// (8 Gauss points on each half; its speed is the root of a quadratic, smooth along
+// any side that does not fold back).
+double side_length(const Point& p, const Point& q, const Point& m) {
+    if (m.x == 0.5 * (p.x + q.x) && m.y == 0.5 * (p.y + q.y)) return std::hypot(p.x - q.x, p.y - q.y);
+    // P'(t) = u + v t for P(t) = p (1 - t)(1 - 2t) + q t (2t - 1) + 4 m t (1 - t).
+    const double ux = 4 * m.x - 3 * p.x - q.x, uy = 4 * m.y - 3 * p.y - q.y;
+    const double vx = 4 * (p.x + q.x) - 8 * m.x, vy = 4 * (p.y + q.y) - 8 * m.y;
+    double sum = 0.0;
+    for (double mid : {0.25, 0.75})
+        for (std::size_t g = 0; g < kGaussX.size(); ++g)
+            for (double t : {mid - 0.25 * kGaussX[g], mid + 0.25 * kGaussX[g]})
+                sum += 0.25 * kGaussW[g] * std::hypot(ux + vx * t, uy + vy * t);
+    return sum;
+}
+
+}  // namespace
 
 std::array<double, 6> area_moments(const Mesh& mesh) {
     // Sums about a node of the mesh: about the origin, the centroidal moments of a mesh
@@ -27,6 +91,25 @@ std::array<double, 6> area_moments(const Mesh& mesh) {
         const double a = (t + v + w) / 2.0;
         // Weighting by the triangle's own sign makes the sums orientation-free.
         const double s = a < 0 ? -1.0 : 1.0;
+        if (curved(e, mesh.nodes)) {
+            // The solve integrates the element over its curved sides; so do its moments.
+            std::array<double, 6> xs, ys;
+            for (int i = 0; i < 6; ++i) {
+                xs[i] = mesh.nodes[e[i]].x - o.x;
+                ys[i] = mesh.nodes[e[i]].y - o.y;
+            }
+            for (const SixPoint& q : kSixRule) {
+                const fea::PointMap m = fea::map_point(fea::quad_point(q.xi, q.eta, q.weight), xs, ys);
+                const double w = s * q.weight * m.det * 0.5;
+                area += w;
+                qy += w * m.x;
+                qx += w * m.y;
+                sxx += w * m.x * m.x;
+                syy += w * m.y * m.y;
+                sxy += w * m.x * m.y;
+            }
+            continue;
+        }
         area += s * a;
         qy += s * (t * (x0 + x1) + v * (x1 + x2) + w * (x2 + x0)) / 6.0;
         qx += s * (t * (y0 + y1) + v * (y1 + y2) + w * (y2 + y0)) / 6.0;
@@ -56,12 +139,15 @@ double boundary_perimeter(const Mesh& mesh) {
     for (const Tri6& e : mesh.elements)
         for (int k = 0; k < 3; ++k) ++start[std::min(e[k], e[(k + 1) % 3]) + 1];
     for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<std::uint64_t> other(start[n]);
+    struct Side {
+        std::uint64_t other, mid;
+    };
+    std::vector<Side> other(start[n]);
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (const Tri6& e : mesh.elements)
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = e[k], b = e[(k + 1) % 3];
-            other[fill[std::min(a, b)]++] = std::max(a, b);
+            other[fill[std::min(a, b)]++] = {std::max(a, b), e[3 + k]};
         }
     // Sorted, a bucket's repeated edges stand side by side: a node shared by very many
     // elements (the centre of a fan) costs n log n, not n².
@@ -69,11 +155,10 @@ double boundary_perimeter(const Mesh& mesh) {
     for (std::size_t a = 0; a < n; ++a) {
         const auto first = other.begin() + static_cast<std::ptrdiff_t>(start[a]);
         const auto last = other.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
-        std::sort(first, last);
+        std::sort(first, last, [](const Side& l, const Side& r) { return l.other < r.other; });
         for (auto it = first; it != last;) {
-            const auto run = std::find_if(it, last, [&](std::uint64_t b) { return b != *it; });
-            if (run - it == 1)
-                sum += std::hypot(mesh.nodes[a].x - mesh.nodes[*it].x, mesh.nodes[a].y - mesh.nodes[*it].y);
+            const auto run = std::find_if(it, last, [&](const Side& s) { return s.other != it->other; });
+            if (run - it == 1) sum += side_length(mesh.nodes[a], mesh.nodes[it->other], mesh.nodes[it->mid]);
             it = run;
         }
     }

@@ -32,9 +32,12 @@ Recovery& Recovery::operator+=(const Recovery& o) {
 
 Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> elements,
                          const std::vector<geometry::Point>& nodes, const fea::AreaMoments& am,
-                         const std::vector<double>& moduli, const std::vector<double>& poissons_ratios) {
+                         const std::vector<double>& moduli, const std::vector<double>& poissons_ratios,
+                         std::span<const double> warping) {
     const std::size_t ne = elements.size();
     const std::size_t n = nodes.size();
+    if (warping.empty()) warping = solve.omega;
+    VARNOK_ASSERT(warping.size() >= n, "one warping value per node");
     VARNOK_ASSERT(moduli.size() >= ne && poissons_ratios.size() >= ne, "one weight per element");
     VARNOK_ASSERT(solve.omega.size() >= n && solve.psi.size() >= n && solve.phi.size() >= n,
                   "one solve value per node");
@@ -49,7 +52,7 @@ Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> el
             VARNOK_ASSERT(el[i] < n, "element node index out of range");
             xs[i] = nodes[el[i]].x;
             ys[i] = nodes[el[i]].y;
-            w[i] = solve.omega[el[i]];
+            w[i] = warping[el[i]];
             p[i] = solve.psi[el[i]];
             f[i] = solve.phi[el[i]];
         }
@@ -78,8 +81,10 @@ Recovery recover_scalars(const fea::Solve& solve, std::span<const mesh::Tri6> el
             r.i_ww += wt * om * om;
             r.i_xw += wt * x * om;
             r.i_yw += wt * y * om;
-            r.s_x += wt * (iyy * x + ixy * y) * rho2;
-            r.s_y += wt * (ixx * y + ixy * x) * rho2;
+            // Each element's own ratio: these are the moments of its nu/2 d and nu/2 h
+            // shear-stress terms.
+            r.s_x += wt * (nu / 2.0) * (iyy * x + ixy * y) * rho2;
+            r.s_y += wt * (nu / 2.0) * (ixx * y + ixy * x) * rho2;
             r.k_x += wt * (ux * ux + uy * uy);
             r.k_y += wt * (vx * vx + vy * vy);
             r.k_xy += wt * (ux * vx + uy * vy);
@@ -97,7 +102,8 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
                                                    const std::vector<geometry::Point>& nodes, double nu,
                                                    const fea::AreaMoments& am,
                                                    const std::vector<double>& moduli,
-                                                   const std::vector<double>& poissons_ratios) {
+                                                   const std::vector<double>& poissons_ratios,
+                                                   std::span<const double> warping) {
     const double ixx = am[3], iyy = am[4], ixy = am[5];
     const double d = ixx * iyy - ixy * ixy;
     const double ds = 2.0 * (1.0 + nu) * d;
@@ -112,7 +118,7 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
     const double angle = principal_angle(ixx, iyy, ixy);
     const double c = std::cos(angle), s = std::sin(angle);
 
-    const Recovery r = recover_scalars(solve, elements, nodes, am, moduli, poissons_ratios);
+    const Recovery r = recover_scalars(solve, elements, nodes, am, moduli, poissons_ratios, warping);
     const std::size_t n = nodes.size();
     VARNOK_ASSERT(solve.f_omega.size() >= n, "one load value per node");
     double w_f = 0, f_phi = 0, f_psi = 0;
@@ -124,11 +130,16 @@ Result<WarpingProperties> recover_warping_weighted(const fea::Solve& solve,
 
     WarpingProperties p;
     p.j = ixx + iyy - w_f;
-    p.x_se = ((nu / 2.0) * r.s_x - f_phi) / ds;
-    p.y_se = ((nu / 2.0) * r.s_y + f_psi) / ds;
+    p.x_se = (r.s_x - f_phi) / ds;
+    p.y_se = (r.s_y + f_psi) / ds;
     p.x_st = (ixy * r.i_xw - iyy * r.i_yw) / d;
     p.y_st = (ixx * r.i_xw - ixy * r.i_yw) / d;
-    p.cw = r.i_ww - r.q_w * r.q_w / r.a_e - r.i_xw * p.y_se + r.i_yw * p.x_se;
+    // The warping referred to the shear centre S, w_S = w - y_S x + x_S y, squared and
+    // integrated about its mean. Its linear part alone, taken once, gives the constant
+    // only where S is the Trefftz centre, at which the integral is least; the elastic
+    // centre lies off it when nu > 0.
+    p.cw = r.i_ww - r.q_w * r.q_w / r.a_e + 2.0 * (r.i_yw * p.x_se - r.i_xw * p.y_se) + ixx * p.x_se * p.x_se +
+           iyy * p.y_se * p.y_se - 2.0 * ixy * p.x_se * p.y_se;
     const double ds2 = ds * ds;
     p.a_sx = ds2 / r.k_x;
     p.a_sy = ds2 / r.k_y;

@@ -8,13 +8,15 @@ namespace varnok::stress {
 std::vector<StressResult> recover_nodal_per_region(const FieldView& f, const StressConstants& c,
                                                    std::span<const std::uint64_t> element_regions,
                                                    std::span<const double> moduli,
+                                                   std::span<const double> torsion_moduli,
                                                    std::span<const double> poissons_ratios,
                                                    std::size_t n_regions, const LoadCase& load) {
     const std::size_t n = f.nodes.size();
     const std::size_t n_el = f.elements.size();
     VARNOK_ASSERT(f.omega.size() == n && f.psi.size() == n && f.phi.size() == n,
                   "nodal functions and nodes differ in length");
-    VARNOK_ASSERT(element_regions.size() >= n_el && moduli.size() >= n_el && poissons_ratios.size() >= n_el,
+    VARNOK_ASSERT(element_regions.size() >= n_el && moduli.size() >= n_el && torsion_moduli.size() >= n_el &&
+                      poissons_ratios.size() >= n_el,
                   "per-element lists shorter than the element list");
 
     // Node -> (element, local node) in element order, as in the one-material recovery:
@@ -46,7 +48,8 @@ std::vector<StressResult> recover_nodal_per_region(const FieldView& f, const Str
             for (std::size_t v = u; v < last; ++v) {
                 const std::size_t e = uses[v] / 6, k = uses[v] % 6;
                 if (element_regions[e] != r) continue;
-                const NodeComponents s = node_stress(element_input(f, e), k, c, moduli[e], poissons_ratios[e], load);
+                const NodeComponents s = node_stress(element_input(f, e), k, c, moduli[e], torsion_moduli[e],
+                                                            poissons_ratios[e], load);
                 for (std::size_t i = 0; i < kBaseCount; ++i) sum[i] += s[i];
                 ++count;
             }

@@ -14,6 +14,7 @@ namespace varnok::stress {
 std::vector<StressResult> recover_nodal_per_region(const FieldView& f, const StressConstants& c,
                                                    std::span<const std::uint64_t> element_regions,
                                                    std::span<const double> moduli,
+                                                   std::span<const double> torsion_moduli,
                                                    std::span<const double> poissons_ratios,
                                                    std::size_t n_regions, const LoadCase& load);
 

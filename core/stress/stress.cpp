@@ -92,7 +92,7 @@ Status check_load(const StressConstants& c, const LoadCase& load) {
 }
 
 NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressConstants& c,
-                           double e, double nu, const LoadCase& load) {
+                           double e, double g, double nu, const LoadCase& load) {
     const ShapeDerivatives& d = kNodeDerivatives[k];
     double dxdxi = 0, dydxi = 0, dxdeta = 0, dydeta = 0;
     for (std::size_t i = 0; i < 6; ++i) {
@@ -127,7 +127,7 @@ NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressCo
     }
     if (nonzero(load.mzz)) {
         const auto gw = gradient(el.omega);
-        const double f = e * (load.mzz / c.j);
+        const double f = g * (load.mzz / c.j);
         s[zx_mzz] = f * (gw[0] - y);
         s[zy_mzz] = f * (gw[1] + x);
     }
@@ -147,9 +147,9 @@ NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressCo
 }
 
 ElementNodeStress element_node_stress(const ElementInput& el, const StressConstants& c, double e,
-                                      double nu, const LoadCase& load) {
+                                      double g, double nu, const LoadCase& load) {
     ElementNodeStress out;
-    for (std::size_t k = 0; k < 6; ++k) out[k] = node_stress(el, k, c, e, nu, load);
+    for (std::size_t k = 0; k < 6; ++k) out[k] = node_stress(el, k, c, e, g, nu, load);
     return out;
 }
 
@@ -268,7 +268,7 @@ Result<StressResult> nodal_stress(const FieldView& f, const StressConstants& c,
         NodeComponents sum{};
         for (std::size_t u = start[g]; u < start[g + 1]; ++u) {
             const std::size_t e = uses[u] / 6, k = uses[u] % 6;
-            const NodeComponents s = node_stress(gather(f, e, load), k, c, 1.0, c.nu, load);
+            const NodeComponents s = node_stress(gather(f, e, load), k, c, 1.0, 1.0, c.nu, load);
             for (std::size_t i = 0; i < kBaseCount; ++i) sum[i] += s[i];
         }
         for (std::size_t i = 0; i < kBaseCount; ++i) base[i][g] = sum[i] / static_cast<double>(count);
@@ -291,7 +291,7 @@ Result<std::vector<PointStress>> point_stress(const FieldView& f, const ElementL
             const Point p = points[i];
             const auto at = locator.locate({p.x - centroid.x, p.y - centroid.y});
             if (!at) return std::optional<PointStress>{};
-            const ElementNodeStress s = element_node_stress(gather(f, at->element, load), c, 1.0,
+            const ElementNodeStress s = element_node_stress(gather(f, at->element, load), c, 1.0, 1.0,
                                                             c.nu, load);
             const auto n = shape_functions(at->l[0], at->l[1], at->l[2]);
             double zz = 0, zx = 0, zy = 0;

@@ -69,11 +69,13 @@ struct ElementInput {
     std::array<double, 6> phi;
 };
 
-// Components at local node k (0..5); e scales every stress (1 for one material).
+// Components at local node k (0..5); e scales every stress but the torsion ones,
+// which g scales (both 1 for one material; in a composite the torsion stress goes
+// with each material's shear modulus).
 NodeComponents node_stress(const ElementInput& el, std::size_t k, const StressConstants& c,
-                           double e, double nu, const LoadCase& load);
+                           double e, double g, double nu, const LoadCase& load);
 ElementNodeStress element_node_stress(const ElementInput& el, const StressConstants& c, double e,
-                                      double nu, const LoadCase& load);
+                                      double g, double nu, const LoadCase& load);
 
 // The 25 per-node fields: the 11 base components, then the derived ones.
 enum Field : std::size_t {

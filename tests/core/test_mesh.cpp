@@ -356,10 +356,16 @@ TEST(MeshMeasures, FanBoundaryIsThePolygon) {
     m.nodes.push_back({0, 0});
     for (std::uint64_t k = 0; k < n; ++k)
         m.nodes.push_back({std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n)});
+    // Midside nodes at the midpoints: of the spokes, then of the rim.
+    for (std::uint64_t k = 0; k < n; ++k) m.nodes.push_back({m.nodes[1 + k].x / 2, m.nodes[1 + k].y / 2});
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const auto& p = m.nodes[1 + k];
+        const auto& q = m.nodes[1 + (k + 1) % n];
+        m.nodes.push_back({(p.x + q.x) / 2, (p.y + q.y) / 2});
+    }
     for (std::uint64_t k = 0; k < n; ++k) {
         const std::uint64_t a = 1 + k, b = 1 + (k + 1) % n;
-        // Midside indices are not read by the measure; the corners decide.
-        m.elements.push_back({0, a, b, 0, a, b});
+        m.elements.push_back({0, a, b, 1 + n + k, 1 + 2 * n + k, 1 + n + (k + 1) % n});
     }
     m.regions.assign(n, 0);
     EXPECT_NEAR(boundary_perimeter(m), 2 * n * std::sin(M_PI / n), 1e-9);
