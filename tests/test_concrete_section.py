@@ -429,6 +429,32 @@ def test_non_finite_input_is_refused(c30, b500, call, message):
     assert s.n_bars == 0 and s.holes == [] and s.section_type == "normal"
 
 
+ROOM = 150000.0 - AS3  # what the beam's concrete leaves for more steel
+
+
+# A bar as large as the section carried A_s f_yd past the concrete's squash load and
+# ultimate bending returned its moment.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s, b, p: s.add_bar(150.0, 250.0, ROOM, b),
+        lambda s, b, p: s.add_bar_dia(150.0, 250.0, math.sqrt(4.0 * ROOM / math.pi) * 1.001, b),
+        lambda s, b, p: s.add_bar_array([(100.0, 250.0), (200.0, 250.0)], ROOM / 2.0, b),
+        lambda s, b, p: s.add_bar_array_dia([(100.0, 250.0), (200.0, 250.0)], math.sqrt(2.0 * ROOM / math.pi) * 1.001, b),
+        lambda s, b, p: s.add_tendon(150.0, 250.0, ROOM, p),
+        lambda s, b, p: s.add_tendon_array([(100.0, 250.0), (200.0, 250.0)], ROOM / 2.0, p),
+    ],
+    ids=["bar", "bar-dia", "bar-array", "bar-array-dia", "tendon", "tendon-array"],
+)
+def test_steel_that_would_fill_the_section_is_refused(c30, b500, strand, call):
+    s = beam(c30, b500)
+    with pytest.raises(v.VarnokError, match=r"mm² of bars and tendons in 150000 mm² of concrete"):
+        call(s, b500, strand)
+    assert s.n_bars == 3 and s.tendon_area == 0.0
+    s.add_bar(150.0, 250.0, ROOM * (1.0 - 1e-9), b500)  # just less than the room left is steel still
+    assert s.n_bars == 4
+
+
 # ---- the geometry of the concrete: what the ring integrals can take
 
 SQUARE = [(100.0, 100.0), (200.0, 100.0), (200.0, 200.0), (100.0, 200.0)]  # 10000 mm² inside RECT
