@@ -29,8 +29,9 @@ VARNOK_CLASS(SlsStressVerdict) {
                    "7.2(2) and (3):\n0.6 characteristic and frequent, 0.45 quasi-permanent, unless the card "
                    "sets its own; a pile\nmin(0.6 k3 fck*, 0.6 f_ck)); `sigma_c_mean` the compression at the "
                    "gross centroid against\n`sigma_c_mean_limit` (piles only: 0.3 k3 fck*; inf otherwise); "
-                   "`sigma_s` the largest bar tension\n(0 when no bar is in tension) against `sigma_s_limit` "
-                   "(7.2(5): 0.8 f_yk unless the card sets its own;\n0 without bars); `ok` all three hold.")
+                   "`sigma_s` the tension of the bar nearest its own\nlimit `sigma_s_limit` (7.2(5): 0.8 f_yk of "
+                   "that bar's card unless the card sets its own; with no\nbar in tension 0 against the "
+                   "tightest limit; 0 without bars); `ok` all three hold.")
         .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })
         .def_property_readonly("sigma_c_limit", [](const V& v) { return v.sigma_c_limit; })
         .def_property_readonly("sigma_c_mean", [](const V& v) { return v.sigma_c_mean; })

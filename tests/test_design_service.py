@@ -121,6 +121,30 @@ def test_sls_stress_card_overrides():
     assert s.sls_stress(0.0, -10e6, 0.0, combination="qp").sigma_c_limit == pytest.approx(13.5, rel=1e-15)
 
 
+# Two 20 mm bars of different cards: B500 at d = 450 (limit 400 MPa) and B400 at d = 400
+# (limit 320 MPa). Cracked transformed section: b x^2 / 2 = n sum A_i (d_i - x),
+# I = b x^3 / 3 + n sum A_i (d_i - x)^2, sigma_i = n M (d_i - x) / I. The B400 bar, less
+# stressed, is the nearer its limit: it decides, whichever bar is listed first.
+@pytest.mark.parametrize("sigma_b500, ok", [(390.0, False), (300.0, True)])
+@pytest.mark.parametrize("b400_first", [False, True])
+def test_sls_stress_holds_each_bar_to_its_own_card(sigma_b500, ok, b400_first):
+    a = math.pi * 100.0
+    bars = [(450.0, SteelMaterial.eurocode(500.0)), (400.0, SteelMaterial.eurocode(400.0))]
+    if b400_first:
+        bars.reverse()
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for d, steel in bars:
+        s.add_bar(150.0, H - d, a, steel)
+    x = (-2 * N_S * a + math.sqrt((2 * N_S * a) ** 2 + 2 * B * N_S * a * 850.0)) / B
+    i = B * x**3 / 3 + N_S * a * ((450.0 - x) ** 2 + (400.0 - x) ** 2)
+    m = sigma_b500 * i / (N_S * (450.0 - x))
+    sigma_b400 = N_S * m * (400.0 - x) / i
+    assert sigma_b400 / 320.0 > sigma_b500 / 400.0
+    v = s.sls_stress(0.0, -m, 0.0)
+    assert (v.sigma_s, v.sigma_s_limit) == pytest.approx((sigma_b400, 320.0), rel=1e-7)
+    assert v.ok is ok
+
+
 @pytest.mark.parametrize("n, ok", [(-1.0e6, True), (-1.2e6, False)])
 @pytest.mark.parametrize("combination", ["characteristic", "quasi_permanent"])
 def test_sls_stress_pile_mean_compression(n, ok, combination):

@@ -79,8 +79,20 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
                              SlsCombination combination) {
     SlsStressVerdict v;
     v.sigma_c = std::max(0.0, -st.concrete_stress_min);
-    for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, b.stress);
-    v.sigma_s_limit = section.bars.empty() ? 0.0 : steel_limit(section.bars.front().steel, params, combination);
+    // 7.2(5) holds each bar to its own card: the bar nearest its limit speaks for all
+    // (with none in tension, the tightest limit).
+    double worst = -1.0;
+    const std::size_t nb = std::min(st.bars.size(), section.bars.size());
+    for (std::size_t i = 0; i < nb; ++i) {
+        const double stress = std::max(0.0, st.bars[i].stress);
+        const double limit = steel_limit(section.bars[i].steel, params, combination);
+        const double ratio = stress > 0.0 ? stress / limit : 0.0;
+        if (ratio > worst || (ratio == worst && limit < v.sigma_s_limit) || std::isnan(ratio)) {
+            worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
+            v.sigma_s = stress;
+            v.sigma_s_limit = limit;
+        }
+    }
 
     const material::ConcreteMaterial& c = section.material;
     if (section.kind.kind == SectionType::Kind::Pile) {
