@@ -87,7 +87,8 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
         const double stress = std::max(0.0, st.bars[i].stress);
         const double limit = steel_limit(section.bars[i].steel, params, combination);
         const double ratio = stress > 0.0 ? stress / limit : 0.0;
-        if (ratio > worst || (ratio == worst && limit < v.sigma_s_limit) || std::isnan(ratio)) {
+        if (ratio > worst || std::isnan(ratio) ||
+            (ratio == worst && (limit < v.sigma_s_limit || (limit == v.sigma_s_limit && stress > v.sigma_s)))) {
             worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
             v.sigma_s = stress;
             v.sigma_s_limit = limit;
