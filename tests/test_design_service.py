@@ -153,6 +153,24 @@ def test_sls_stress_holds_each_bar_to_its_own_card(sigma_b500, ok, b400_first):
     assert v.ok is ok
 
 
+# A top slab 150 deep of another grade holds the whole compression zone (x < 150 for both
+# grades): the cracked section of the slab's modulus, b x^2 / 2 = n As (d - x) with
+# n = E_s / E_cm(slab), I = b x^3 / 3 + n As (d - x)^2, sigma_top = M x / I, against 0.6
+# f_ck of the slab (30 MPa for C50, 12 for C20), not of the C30 below it (18).
+@pytest.mark.parametrize("f_ck, sigma_top, ok", [(50.0, 22.0, True), (20.0, 14.0, False), (20.0, 11.0, True)])
+def test_sls_stress_holds_each_concrete_to_its_own_grade(f_ck, sigma_top, ok):
+    slab = ConcreteMaterial.eurocode(f_ck)
+    s = beam()
+    s.add_region(rect(0.0, 350.0, B, 150.0), slab)
+    n = E_S / slab.e_cm
+    x = (-n * A_S + math.sqrt((n * A_S) ** 2 + 2 * B * n * A_S * D)) / B
+    assert x < 150.0
+    m = sigma_top * (B * x**3 / 3 + n * A_S * (D - x) ** 2) / x
+    v = s.sls_stress(0.0, -m, 0.0)
+    assert (v.sigma_c, v.sigma_c_limit) == pytest.approx((sigma_top, 0.6 * f_ck), rel=1e-7)
+    assert v.ok is ok
+
+
 # The same bars, cracked, with fatigue caps of 300 (B500) and 250 MPa (B400), and with one
 # cap only.
 @pytest.mark.parametrize("caps, sigma_b500, governs, ok", [
