@@ -451,8 +451,11 @@ def test_steel_that_would_fill_the_section_is_refused(c30, b500, strand, call):
     with pytest.raises(v.VarnokError, match=r"mm² of bars and tendons in 150000 mm² of concrete"):
         call(s, b500, strand)
     assert s.n_bars == 3 and s.tendon_area == 0.0
-    s.add_bar(150.0, 250.0, ROOM * (1.0 - 1e-9), b500)  # just less than the room left is steel still
-    assert s.n_bars == 4
+    for k in range(10):  # bars one by one up to just less than the room left are steel still
+        s.add_bar(100.0 + 10.0 * k, 250.0, ROOM / 10.0 * (1.0 - 1e-9), b500)
+    with pytest.raises(v.VarnokError, match="of bars and tendons"):  # and then the room is gone
+        s.add_bar(150.0, 300.0, ROOM * 1e-6, b500)
+    assert s.n_bars == 13
 
 
 # ---- the geometry of the concrete: what the ring integrals can take
