@@ -348,12 +348,14 @@ std::optional<PivotPlane> pivot_a_or_b(const TurnedSection& q, double& f_h) {
 // the end's.
 bool at_end(double f_end, double n) { return std::abs(f_end) <= 1e-9 * std::abs(f_end + n); }
 
-// The uniform tension plane of the tension end, when it carries n.
-std::optional<PivotPlane> tension_end(const TurnedSection& q) {
+// The uniform tension plane of the tension end, when it carries n to within 1e-9 of
+// the section's force range (`squash` the force of the uniform -eps_c): pivot B's
+// shallowest plane falls short of it by its sliver of concrete, some 1e-9 of that.
+std::optional<PivotPlane> tension_end(const TurnedSection& q, double squash) {
     const std::optional<double> e_t = tension_end_strain(q.t, q.prestress);
     if (!e_t) return std::nullopt;
     const double f_t = q.axial(*e_t, 0.0);
-    if (!(f_t >= 0.0 || at_end(f_t, q.n))) return std::nullopt;
+    if (!(std::abs(f_t) <= 1e-9 * (std::abs(f_t + q.n) + std::abs(squash)))) return std::nullopt;
     PivotPlane out;
     out.eps0 = *e_t;
     out.chi = 0.0;
@@ -406,7 +408,7 @@ Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
     if (!(f_0 > 0.0)) {
         // Less compression than the uniform strain carries, and more tension than
         // pivots B and A reach.
-        if (const auto end = tension_end(q)) return *end;
+        if (const auto end = tension_end(q, f_0 + q.n)) return *end;
         return outside();
     }
     std::optional<PivotCSlopes> slopes;
