@@ -192,6 +192,27 @@ std::pair<double, double> direction_args(pyb::handle alpha_y, pyb::handle alpha_
     return {ay, az};
 }
 
+// Refuses `added` mm² of bars or tendons (`bars` and `tendons` more of them) that would
+// bring the section's steel to its gross concrete area or beyond: such steel cannot be
+// placed in it, and every result read from it would be one no section can have.
+void check_steel(varnok::py::PyConcreteSection& self, double added, std::size_t bars, std::size_t tendons,
+                 const char* name) {
+    const rc::ConcreteSection& s = self.section;
+    auto& tally = self.steel;
+    if (tally.bars != s.bars.size() || tally.tendons != s.tendons.size()) {
+        tally = {s.bars.size(), s.tendons.size(), 0.0};
+        for (const auto& b : s.bars) tally.area += b.area;
+        for (const auto& t : s.tendons) tally.area += t.area;
+    }
+    const double steel = tally.area + added;
+    const double concrete = s.properties(false).area;
+    if (!(steel < concrete))
+        raise_bare(format("{}: the section would hold {} mm² of bars and tendons in {} mm² of concrete; the steel "
+                          "must take less room than the section",
+                          name, steel, concrete));
+    tally = {s.bars.size() + bars, s.tendons.size() + tendons, steel};
+}
+
 double deduction(const rc::Tendon& t) { return t.duct_dia > 0.0 ? bar_area(t.duct_dia) : t.area; }
 
 // Refuses ducts of `dia` for `changed` tendons that, with the `others` mm² the other
@@ -320,6 +341,7 @@ void bind_bars(ConcreteSectionClass& cls) {
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centre(self.section, xv, yv, "bar");
+                check_steel(self, a, 1, 0, "area");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, a, c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -327,7 +349,9 @@ void bind_bars(ConcreteSectionClass& cls) {
                 "Add a reinforcing bar of `area` mm² at (x, y) with its own copy of the steel card. An "
                 "unconfined bar (the default) carries no compression; a confined one (held by links) does. "
                 "A centre outside the concrete is refused; one on its edge is accepted, and one in a void "
-                "(a duct, say) is kept with a warning, once per call.")
+                "(a duct, say) is kept with a warning, once per call. Bars or tendons that would take as much room "
+                "as the section's gross concrete area, or more, are refused (here and by the other `add_` "
+                "methods of bars and tendons).")
                 .c_str())
         .def(
             "add_bar_dia",
@@ -338,6 +362,7 @@ void bind_bars(ConcreteSectionClass& cls) {
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centre(self.section, xv, yv, "bar");
+                check_steel(self, bar_area(d), 1, 0, "dia");
                 self.section.bars.push_back(rc::Bar{steel, xv, yv, bar_area(d), c});
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -353,6 +378,7 @@ void bind_bars(ConcreteSectionClass& cls) {
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centres(self.section, pts, "positions", "bar");
+                check_steel(self, a * static_cast<double>(pts.size()), pts.size(), 0, "area");
                 self.section.add_bar_array(pts, steel, c, a);
             },
             pyb::arg("positions"), pyb::arg("area"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -368,6 +394,7 @@ void bind_bars(ConcreteSectionClass& cls) {
                 const auto& steel = to_instance<SteelMaterial>(material, "material", "SteelMaterial");
                 const bool c = to_bool(confined, "confined");
                 check_centres(self.section, pts, "positions", "bar");
+                check_steel(self, bar_area(d) * static_cast<double>(pts.size()), pts.size(), 0, "dia");
                 self.section.add_bar_array(pts, steel, c, bar_area(d));
             },
             pyb::arg("positions"), pyb::arg("dia"), pyb::arg("material"), pyb::arg("confined") = false,
@@ -391,6 +418,7 @@ void bind_tendons(ConcreteSectionClass& cls) {
                 const double duct = to_f64(duct_dia, "duct_dia");
                 check_ducts(self.section, duct, 1, deducted(self.section), "duct_dia");
                 check_centre(self.section, xv, yv, "tendon");
+                check_steel(self, a, 0, 1, "area");
                 self.section.tendons.push_back(
                     rc::Tendon{strand, xv, yv, a, ay, az, duct > 0.0 && std::isfinite(duct) ? duct : 0.0, b});
             },
@@ -418,6 +446,7 @@ void bind_tendons(ConcreteSectionClass& cls) {
                 const double duct = to_f64(duct_dia, "duct_dia");
                 check_ducts(self.section, duct, pts.size(), deducted(self.section), "duct_dia");
                 check_centres(self.section, pts, "positions", "tendon");
+                check_steel(self, a * static_cast<double>(pts.size()), 0, pts.size(), "area");
                 auto& tendons = self.section.tendons;
                 const std::size_t first = tendons.size();
                 self.section.add_tendon_array(pts, strand, b, a);

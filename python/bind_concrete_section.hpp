@@ -39,6 +39,12 @@ namespace pyb = pybind11;
 struct PyConcreteSection {
     rc::ConcreteSection section;
     mutable BorrowFlag flag;
+    // The bars' and tendons' area as of these counts, so that bars added one by one are
+    // checked against the room left without summing them all each time.
+    struct SteelTally {
+        std::size_t bars = 0, tendons = 0;
+        double area = 0.0;
+    } steel;
 
     explicit PyConcreteSection(rc::ConcreteSection s) : section(std::move(s)) {}
 };

@@ -25,12 +25,14 @@ VARNOK_CLASS(SlsStressVerdict) {
     pyb::class_<V>(m, "SlsStressVerdict", pyb::is_final(),
                    "SLS stress-limit verdict.\n\n"
                    "Every stress is a positive magnitude in MPa, unlike the signed stresses of `StressState`: "
-                   "`sigma_c`\nthe largest concrete compression against `sigma_c_limit` (k f_ck, EN 1992-1-1 "
-                   "7.2(2) and (3):\n0.6 characteristic and frequent, 0.45 quasi-permanent, unless the card "
-                   "sets its own; a pile\nmin(0.6 k3 fck*, 0.6 f_ck)); `sigma_c_mean` the compression at the "
+                   "`sigma_c`\nthe compression of the concrete nearest its own grade's `sigma_c_limit` (k f_ck of "
+                   "that concrete,\nthe outline's or a region's, EN 1992-1-1 7.2(2) and (3): 0.6 characteristic "
+                   "and frequent, 0.45\nquasi-permanent, unless the card sets its own; a pile the largest "
+                   "compression against\nmin(0.6 k3 fck*, 0.6 f_ck)); `sigma_c_mean` the compression at the "
                    "gross centroid against\n`sigma_c_mean_limit` (piles only: 0.3 k3 fck*; inf otherwise); "
-                   "`sigma_s` the largest bar tension\n(0 when no bar is in tension) against `sigma_s_limit` "
-                   "(7.2(5): 0.8 f_yk unless the card sets its own;\n0 without bars); `ok` all three hold.")
+                   "`sigma_s` the tension of the bar\nnearest its own limit `sigma_s_limit` (7.2(5): 0.8 f_yk of "
+                   "that bar's card unless the card sets its\nown; with no bar in tension 0 against the "
+                   "tightest limit; 0 without bars); `ok` all three hold.")
         .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })
         .def_property_readonly("sigma_c_limit", [](const V& v) { return v.sigma_c_limit; })
         .def_property_readonly("sigma_c_mean", [](const V& v) { return v.sigma_c_mean; })
@@ -124,8 +126,9 @@ VARNOK_CLASS(FatigueVerdict) {
                    "Every stress is a positive magnitude in MPa: `sigma_p` the largest tendon stress (limit "
                    "0.8 f_pk or\nthe strand card's; 0 without tendons), `sigma_c` the largest concrete "
                    "compression (limit 0.6 f_ck),\n`sigma_ct` the largest concrete tension (limit "
-                   "`f_ct_limit`), `sigma_s` the largest bar stress (limit\nthe steel card's fatigue cap, "
-                   "inf without one); `ok` whether the checked legs hold.")
+                   "`f_ct_limit`), `sigma_s` the stress of the bar nearest its\nown card's fatigue cap "
+                   "`sigma_s_limit` (the largest bar stress against inf where no card has a cap); `ok`\nwhether "
+                   "the checked legs hold.")
         .def_property_readonly("sigma_p", [](const V& v) { return v.sigma_p; })
         .def_property_readonly("sigma_p_limit", [](const V& v) { return v.sigma_p_limit; })
         .def_property_readonly("sigma_c", [](const V& v) { return v.sigma_c; })

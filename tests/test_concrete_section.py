@@ -274,6 +274,48 @@ def test_a_region_against_a_face_of_the_region_holding_it_takes_its_place(c30, i
     assert s.section_forces(-0.002, 0.0, 0.0)[0] == pytest.approx(expected, rel=1e-12)
 
 
+INNER_ON_FACES = {
+    "on-a-face": [(50.0, 350.0), (100.0, 350.0), (100.0, 400.0), (50.0, 400.0)],
+    "in-a-corner": [(50.0, 300.0), (100.0, 300.0), (100.0, 350.0), (50.0, 350.0)],
+    "on-the-outline-too": [(100.0, 400.0), (200.0, 400.0), (200.0, 500.0), (100.0, 500.0)],
+}
+
+
+# (angle, mirrored, shift): a turned or moved drawing leaves a vertex that lay on a face
+# a rounding hair off it, on either side.
+@pytest.mark.parametrize("angle, mirrored, shift", [(1.3, True, (0.0, 0.0)), (2.5, True, (0.0, 0.0)),
+                                                    (1.0, False, (3.0e6, -1.0e6)), (2.9, False, (-4.0e4, 7.0e4))])
+@pytest.mark.parametrize("inner", list(INNER_ON_FACES.values()), ids=list(INNER_ON_FACES))
+def test_a_region_on_a_face_of_its_holder_takes_its_place_however_drawn(c30, inner, angle, mirrored, shift):
+    # C50 over the top 250 x 200 (the last against the outline's top face) and a C40 region
+    # within it on its faces: at the uniform strain eps_c2 each area carries its own f_cd
+    # (C30 20, C50 33.33, C40 26.67 MPa), with the force at its centroid.
+    holder = [(50.0, 300.0), (300.0, 300.0), (300.0, 500.0), (50.0, 500.0)]
+    sx = -1.0 if mirrored else 1.0
+    c, s_ = math.cos(angle), math.sin(angle)
+
+    def drawn(ring):
+        return [(c * sx * x - s_ * y + shift[0], s_ * sx * x + c * y + shift[1]) for x, y in ring]
+
+    sec = v.ConcreteSection(drawn(RECT), c30)
+    sec.add_region(drawn(holder), v.ConcreteMaterial.eurocode(50.0))
+    sec.add_region(drawn(inner), v.ConcreteMaterial.eurocode(40.0))
+    (x0, y0), (x1, y1) = inner[0], inner[2]
+    a_in, at_in = (x1 - x0) * (y1 - y0), ((x0 + x1) / 2, (y0 + y1) / 2)
+    parts = [(-20.0, 150000.0 - 50000.0, None), (-50.0 / 1.5, 50000.0 - a_in, None), (-40.0 / 1.5, a_in, at_in)]
+    # Centroids: the whole, the holder and the inner ring give the C30 and C50 remainders'.
+    f30, f50, f40 = (sig * a for sig, a, _ in parts)
+    whole, hold = (150.0, 250.0), (175.0, 400.0)
+    at50 = [(50000.0 * h - a_in * i) / (50000.0 - a_in) for h, i in zip(hold, at_in)]
+    at30 = [(150000.0 * w - 50000.0 * h) / 100000.0 for w, h in zip(whole, hold)]
+    n = f30 + f50 + f40
+    m_y, m_x = (sum(f * p for f, p in zip((f30, f50, f40), axis)) for axis in zip(at30, at50, at_in))
+    # The moments about the drawing's origin move with it: A (m_y, m_x) + N t.
+    expected = (n, s_ * sx * m_y + c * m_x + n * shift[1], c * sx * m_y - s_ * m_x + n * shift[0])
+    got = sec.section_forces(-0.002, 0.0, 0.0)
+    assert got == pytest.approx(expected, rel=1e-9, abs=1e-9 * abs(n) * 500.0)
+
+
 # ---- symmetry completion
 
 
@@ -385,6 +427,35 @@ def test_non_finite_input_is_refused(c30, b500, call, message):
     with pytest.raises(v.VarnokError, match=message):
         call(s, c30, b500)
     assert s.n_bars == 0 and s.holes == [] and s.section_type == "normal"
+
+
+ROOM = 150000.0 - AS3  # what the beam's concrete leaves for more steel
+
+
+# A bar as large as the section carried A_s f_yd past the concrete's squash load and
+# ultimate bending returned its moment.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s, b, p: s.add_bar(150.0, 250.0, ROOM, b),
+        lambda s, b, p: s.add_bar_dia(150.0, 250.0, math.sqrt(4.0 * ROOM / math.pi) * 1.001, b),
+        lambda s, b, p: s.add_bar_array([(100.0, 250.0), (200.0, 250.0)], ROOM / 2.0, b),
+        lambda s, b, p: s.add_bar_array_dia([(100.0, 250.0), (200.0, 250.0)], math.sqrt(2.0 * ROOM / math.pi) * 1.001, b),
+        lambda s, b, p: s.add_tendon(150.0, 250.0, ROOM, p),
+        lambda s, b, p: s.add_tendon_array([(100.0, 250.0), (200.0, 250.0)], ROOM / 2.0, p),
+    ],
+    ids=["bar", "bar-dia", "bar-array", "bar-array-dia", "tendon", "tendon-array"],
+)
+def test_steel_that_would_fill_the_section_is_refused(c30, b500, strand, call):
+    s = beam(c30, b500)
+    with pytest.raises(v.VarnokError, match=r"mm² of bars and tendons in 150000 mm² of concrete"):
+        call(s, b500, strand)
+    assert s.n_bars == 3 and s.tendon_area == 0.0
+    for k in range(10):  # bars one by one up to just less than the room left are steel still
+        s.add_bar(100.0 + 10.0 * k, 250.0, ROOM / 10.0 * (1.0 - 1e-9), b500)
+    with pytest.raises(v.VarnokError, match="of bars and tendons"):  # and then the room is gone
+        s.add_bar(150.0, 300.0, ROOM * 1e-6, b500)
+    assert s.n_bars == 13
 
 
 # ---- the geometry of the concrete: what the ring integrals can take

@@ -205,6 +205,40 @@ def test_the_force_where_pivot_c_takes_over_is_reached(theta):
         assert r.n == pytest.approx(n, rel=1e-9) and r.d_n == pytest.approx(h, rel=1e-6)
 
 
+def hardened_stress(steel):
+    """EN 1992-1-1 Fig. 3.8 branch A at eps_ud: f_yd up to k f_yd at eps_uk = eps_ud / 0.9."""
+    rise = (steel.k - 1.0) * steel.f_yd / (steel.eps_ud / 0.9 - steel.eps_yd)
+    return steel.f_yd + rise * (steel.eps_ud - steel.eps_yd)
+
+
+# The ends of the axial range by hand: the squash load eta f_cd A (the unconfined bars
+# carry no compression; eta = 1 but for the block above C50) with the concrete's force
+# on the centroid, and every bar at the top of its law, f_yd or the hardened stress at
+# eps_ud, the force on the bars' level. Forces at the ends, and a few ulps past them,
+# have a plane however the section is turned or wherever it is drawn.
+@pytest.mark.parametrize("law, fck, hardening", [("parabola", 30.0, False), ("block", 70.0, True),
+                                                 ("bilinear", 45.0, False), ("sargin", 90.0, True)])
+@pytest.mark.parametrize("theta, shift", [(0.0, (0.0, 0.0)), (0.3, (0.0, 0.0)), (-2.2, (1.0e6, -3.0e6)),
+                                          (math.pi, (-4.0e5, 7.0e4))])
+def test_the_axial_limits_themselves_are_reached(law, fck, hardening, theta, shift):
+    concrete = varnok.ConcreteMaterial.eurocode(fck, law=law)
+    steel = varnok.SteelMaterial.eurocode(500.0, hardening=hardening)
+    sec = beam(concrete, steel, shift=shift)
+    eta = 1.0 - (fck - 50.0) / 200.0 if law == "block" and fck > 50.0 else 1.0
+    squash = -eta * concrete.f_cd * 300.0 * 500.0
+    pull = 3 * math.pi * 100.0 * (hardened_stress(steel) if hardening else steel.f_yd)
+    ends = [(squash, (squash * shift[0], squash * shift[1]), "C"),
+            (pull, (pull * shift[0], pull * (shift[1] - 200.0)), "A" if hardening else "B")]
+    for n, (m_y, m_x), pivot in ends:
+        for ulps in (-4, 0, 4):
+            r = sec.ultimate_bending(theta, n * (1.0 + ulps * 2.2e-16))
+            assert r.pivot == pivot
+            assert r.n == pytest.approx(n, rel=1e-9)
+            assert (r.m_x, r.m_y) == pytest.approx((m_x, m_y), rel=1e-9, abs=1e-9 * abs(n) * 500.0)
+        with pytest.raises(varnok.VarnokError, match="outside the section capacity"):
+            sec.ultimate_bending(theta, n * (1.0 + 1e-6))
+
+
 @pytest.mark.parametrize("n", [-1.0001 * 3.0e6, 1.0001 * AS_FYD])
 def test_axial_force_beyond_the_limits_is_refused(ref, n):
     with pytest.raises(varnok.VarnokError) as info:

@@ -246,6 +246,22 @@ def test_crack_width_limit_follows_the_combination():
     assert char.ratio == pytest.approx(max(w_k / 0.4, cracked_hand(-80e6)[0] / 18.0), rel=1e-6)
 
 
+# One of the three bars has its own card: the tightest limit of the bars' cards holds,
+# wherever that bar is listed (the others' 0.3 mm from the coefficient record).
+@pytest.mark.parametrize("card, w_max", [
+    (SteelMaterial.eurocode(500.0).with_fissure_max(frequent=0.25), 0.25),
+    (SteelMaterial.eurocode(500.0).with_exposition_xf("X0"), 0.3),  # 0.4 mm, the others' 0.3 is tighter
+])
+@pytest.mark.parametrize("at", [0, 1, 2])
+def test_crack_width_limit_is_the_tightest_of_the_bars_cards(card, w_max, at):
+    sec = ConcreteSection(rect(), ConcreteMaterial.eurocode(30.0))
+    for k, x in enumerate((-100.0, 0.0, 100.0)):
+        sec.add_bar_dia(x, -200.0, 20.0, card if k == at else SteelMaterial.eurocode(500.0))
+    (v,) = sec.justify(one_action(-80e6, limit_state="els_char"), crack=True).verdicts
+    sigma_c, sigma_s = cracked_hand(-80e6)
+    assert v.ratio == pytest.approx(max(sigma_c / 18.0, crack_hand(sigma_s) / w_max), rel=1e-6)
+
+
 def test_uncracked_service_combination_gets_no_crack_width():
     (v,) = beam().justify(one_action(-120e6, limit_state="els_char_non_fissure"), crack=True).verdicts
     sls = beam().sls_stress(0.0, -120e6, 0.0, cracked=False)

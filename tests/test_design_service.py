@@ -121,6 +121,73 @@ def test_sls_stress_card_overrides():
     assert s.sls_stress(0.0, -10e6, 0.0, combination="qp").sigma_c_limit == pytest.approx(13.5, rel=1e-15)
 
 
+# Two 20 mm bars of different cards: B500 at d = 450 (limit 400 MPa) and B400 at d = 400
+# (limit 320 MPa). Cracked transformed section: b x^2 / 2 = n sum A_i (d_i - x),
+# I = b x^3 / 3 + n sum A_i (d_i - x)^2, sigma_i = n M (d_i - x) / I. The B400 bar, less
+# stressed, is the nearer its limit: it decides, whichever bar is listed first.
+def two_grades(b400_first, sigma_b500, caps=(None, None)):
+    """The section, the sagging moment that puts sigma_b500 in the B500 bar, and the
+    B400 bar's stress then."""
+    a = math.pi * 100.0
+    cards = [SteelMaterial.eurocode(500.0), SteelMaterial.eurocode(400.0)]
+    cards = [c if cap is None else c.with_fatigue_simplifie(cap) for c, cap in zip(cards, caps)]
+    bars = [(450.0, cards[0]), (400.0, cards[1])]
+    if b400_first:
+        bars.reverse()
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for d, steel in bars:
+        s.add_bar(150.0, H - d, a, steel)
+    x = (-2 * N_S * a + math.sqrt((2 * N_S * a) ** 2 + 2 * B * N_S * a * 850.0)) / B
+    i = B * x**3 / 3 + N_S * a * ((450.0 - x) ** 2 + (400.0 - x) ** 2)
+    m = sigma_b500 * i / (N_S * (450.0 - x))
+    return s, -m, N_S * m * (400.0 - x) / i
+
+
+@pytest.mark.parametrize("sigma_b500, ok", [(390.0, False), (300.0, True)])
+@pytest.mark.parametrize("b400_first", [False, True])
+def test_sls_stress_holds_each_bar_to_its_own_card(sigma_b500, ok, b400_first):
+    s, m, sigma_b400 = two_grades(b400_first, sigma_b500)
+    assert sigma_b400 / 320.0 > sigma_b500 / 400.0
+    v = s.sls_stress(0.0, m, 0.0)
+    assert (v.sigma_s, v.sigma_s_limit) == pytest.approx((sigma_b400, 320.0), rel=1e-7)
+    assert v.ok is ok
+
+
+# A top slab 150 deep of another grade holds the whole compression zone (x < 150 for both
+# grades): the cracked section of the slab's modulus, b x^2 / 2 = n As (d - x) with
+# n = E_s / E_cm(slab), I = b x^3 / 3 + n As (d - x)^2, sigma_top = M x / I, against 0.6
+# f_ck of the slab (30 MPa for C50, 12 for C20), not of the C30 below it (18).
+@pytest.mark.parametrize("f_ck, sigma_top, ok", [(50.0, 22.0, True), (20.0, 14.0, False), (20.0, 11.0, True)])
+def test_sls_stress_holds_each_concrete_to_its_own_grade(f_ck, sigma_top, ok):
+    slab = ConcreteMaterial.eurocode(f_ck)
+    s = beam()
+    s.add_region(rect(0.0, 350.0, B, 150.0), slab)
+    n = E_S / slab.e_cm
+    x = (-n * A_S + math.sqrt((n * A_S) ** 2 + 2 * B * n * A_S * D)) / B
+    assert x < 150.0
+    m = sigma_top * (B * x**3 / 3 + n * A_S * (D - x) ** 2) / x
+    v = s.sls_stress(0.0, -m, 0.0)
+    assert (v.sigma_c, v.sigma_c_limit) == pytest.approx((sigma_top, 0.6 * f_ck), rel=1e-7)
+    assert v.ok is ok
+
+
+# The same bars, cracked, with fatigue caps of 300 (B500) and 250 MPa (B400), and with one
+# cap only.
+@pytest.mark.parametrize("caps, sigma_b500, governs, ok", [
+    ((300.0, 250.0), 390.0, "b400", False),
+    ((300.0, 250.0), 250.0, "b400", True),
+    ((300.0, None), 280.0, "b500", True),
+    ((None, None), 280.0, "none", True),
+])
+@pytest.mark.parametrize("b400_first", [False, True])
+def test_fatigue_holds_each_bar_to_its_own_cap(caps, sigma_b500, governs, ok, b400_first):
+    s, m, sigma_b400 = two_grades(b400_first, sigma_b500, caps)
+    v = s.fatigue(0.0, m, 0.0, direction="compression")
+    expected = {"b400": (sigma_b400, caps[1]), "b500": (sigma_b500, caps[0]), "none": (sigma_b500, math.inf)}
+    assert (v.sigma_s, v.sigma_s_limit) == pytest.approx(expected[governs], rel=1e-7)
+    assert v.ok is ok
+
+
 @pytest.mark.parametrize("n, ok", [(-1.0e6, True), (-1.2e6, False)])
 @pytest.mark.parametrize("combination", ["characteristic", "quasi_permanent"])
 def test_sls_stress_pile_mean_compression(n, ok, combination):

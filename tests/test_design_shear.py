@@ -164,6 +164,25 @@ def test_chord_force_eq_6_18_against_the_tension_bars():
     assert s.shear(100e3, asw_s=1.0, m_ed=130e6).ok is False  # 321 + 125 kN > 409.8 kN
 
 
+# The soffit holds two 20 mm B500 bars and one B400 (f_yd 434.8 and 347.8 MPa), the top a
+# 12 mm bar of f_yk 235: the chord carries each tension bar at its own f_yd, whichever
+# bar is listed first; a given a_sl at their mean f_yd by area.
+@pytest.mark.parametrize("order", [(0, 1, 2, 3), (3, 2, 1, 0), (2, 0, 3, 1)])
+def test_chord_capacity_reads_each_tension_bar_at_its_own_strength(order):
+    a = math.pi * 100.0
+    bars = [(50.0, 50.0, 20.0, 500.0), (150.0, 50.0, 20.0, 400.0), (250.0, 50.0, 20.0, 500.0),
+            (150.0, 450.0, 12.0, 235.0)]
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for i in order:
+        x, y, dia, f_yk = bars[i]
+        s.add_bar_dia(x, y, dia, SteelMaterial.eurocode(f_yk))
+    pull = a * (500.0 + 400.0 + 500.0) / 1.15  # 382.5 kN
+    assert s.shear(100e3, asw_s=1.0).chord_capacity == pytest.approx(pull, rel=1e-12)
+    assert s.shear(100e3, asw_s=1.0, a_sl=1000.0).chord_capacity == pytest.approx(1000.0 * pull / (3 * a), rel=1e-12)
+    m = 0.9 * D * (pull - 0.5 * 100e3 * 2.5) * 1.001  # F_td just past the capacity
+    assert s.shear(100e3, asw_s=1.0, m_ed=m).governing == "chord"
+
+
 @pytest.mark.parametrize("side", ["top", "TOP", "Sup", "hogging"])
 def test_hogging_side_takes_the_top_bars(side):
     s = beam(bars=((50.0, 50.0), (250.0, 50.0), (150.0, 460.0)))

@@ -131,22 +131,6 @@ Point2 about_centroid(const SectionIntegral& r, const SectionProperties& g, doub
     return {r.n, c * (r.sy - g.cy * r.n) - s * (r.sx - g.cx * r.n)};
 }
 
-// The uniform strain at which the first steel reaches its ultimate strain, or the
-// yield strain of the bars when no card sets a limit.
-std::optional<double> tension_end_strain(const ConcreteSection& section, std::span<const ResolvedTendon> prestress) {
-    std::optional<double> e;
-    auto take = [&](double v) { e = e ? std::min(*e, v) : v; };
-    for (const Bar& b : section.bars)
-        if (b.steel.hardening || b.steel.eps_ud_explicit) take(b.steel.eps_ud);
-    const std::size_t nt = std::min(section.tendons.size(), prestress.size());
-    for (std::size_t i = 0; i < nt; ++i) take(section.tendons[i].strand.eps_ud - prestress[i].prestrain);
-    if (e) return e;
-    if (section.bars.empty()) return std::nullopt;
-    double yield = 0.0;
-    for (const Bar& b : section.bars) yield = std::max(yield, b.steel.eps_yd);
-    return yield;
-}
-
 // What both N-M diagrams start from: the sweep count, the concrete strain pair and
 // the gross centroid.
 struct NmFrame {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/geometry/ring_position.hpp"
 #include "core/polygon/clipping.hpp"
 
 namespace varnok::rc {
@@ -20,12 +19,7 @@ double abs_area(std::span<const Point> ring) { return ring.empty() ? 0.0 : std::
 
 // Every vertex of `inner` inside `outer` or on it: a region nested against its
 // container's face is held by it.
-bool ring_inside(std::span<const Point> inner, std::span<const Point> outer) {
-    if (outer.size() < 3) return false;
-    for (const Point& p : inner)
-        if (geometry::ring_position(outer, p) < 0) return false;
-    return true;
-}
+bool ring_inside(std::span<const Point> inner, std::span<const Point> outer) { return ring_within(inner, outer); }
 
 // The innermost other region holding every vertex of `ring`; -1 for none.
 long enclosing_region(const ConcreteSection& s, std::span<const Point> ring, long skip) {

@@ -290,13 +290,18 @@ Status check_region(const ConcreteSection& s, std::span<const Point> ring, const
 
 namespace {
 
-// One point against one ring by crossing parity, without snapping the ring to a grid
-// first: for a single point that costs less than the polygon engine's locator, a
-// point within a hair of an edge counting as on it.
-polygon::Position scan_position(std::span<const Point> ring, Point p) {
+// The largest coordinate magnitude of a ring: rounding moves its points by a few
+// ulps of it.
+double ring_extent(std::span<const Point> ring) {
     double extent = 0.0;
     for (const Point& q : ring) extent = std::max({extent, std::abs(q.x), std::abs(q.y)});
-    const double tol = 1e-12 * extent;
+    return extent;
+}
+
+// One point against one ring by crossing parity, without snapping the ring to a grid
+// first: for a single point that costs less than the polygon engine's locator, a
+// point within `tol` of an edge counting as on it.
+polygon::Position scan_position(std::span<const Point> ring, Point p, double tol) {
     const std::size_t m = ring.size();
     for (std::size_t i = 0; i < m; ++i) {
         const Point& a = ring[i];
@@ -310,6 +315,10 @@ polygon::Position scan_position(std::span<const Point> ring, Point p) {
         if (ex * ex + ey * ey <= tol * tol) return polygon::Position::Boundary;
     }
     return geometry::ring_position(ring, p) > 0 ? polygon::Position::Inside : polygon::Position::Outside;
+}
+
+polygon::Position scan_position(std::span<const Point> ring, Point p) {
+    return scan_position(ring, p, 1e-12 * ring_extent(ring));
 }
 
 }  // namespace
@@ -335,6 +344,17 @@ std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point>
         out.push_back(place);
     }
     return out;
+}
+
+bool ring_within(std::span<const Point> inner, std::span<const Point> outer) {
+    if (outer.size() < 3) return false;
+    double tol = -1.0;  // read only for a vertex the exact test puts outside
+    for (const Point& p : inner) {
+        if (geometry::ring_position(outer, p) >= 0) continue;
+        if (tol < 0.0) tol = 1e-12 * ring_extent(outer);
+        if (scan_position(outer, p, tol) == polygon::Position::Outside) return false;
+    }
+    return true;
 }
 
 std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points) {

@@ -145,6 +145,10 @@ Status check_region(const ConcreteSection& section, std::span<const Point> ring,
 // or outside the outline.
 enum class Place { Concrete, Void, Outside };
 std::vector<Place> place_points(const ConcreteSection& section, std::span<const Point> points);
+// Whether every vertex of `inner` lies inside `outer` or on it; a vertex within 1e-12
+// of `outer`'s largest coordinate off one of its edges is on it, as a drawing turned or
+// moved leaves a vertex that lay on the edge.
+bool ring_within(std::span<const Point> inner, std::span<const Point> outer);
 // Of `points`, which lie strictly inside `ring`.
 std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points);
 

@@ -101,6 +101,20 @@ std::optional<GoverningSteel> governing_steel(const ConcreteSection& t, std::spa
 
 }  // namespace
 
+std::optional<double> tension_end_strain(const ConcreteSection& section, std::span<const ResolvedTendon> prestress) {
+    std::optional<double> e;
+    auto take = [&](double v) { e = e ? std::min(*e, v) : v; };
+    for (const Bar& b : section.bars)
+        if (b.steel.hardening || b.steel.eps_ud_explicit) take(b.steel.eps_ud);
+    const std::size_t nt = std::min(section.tendons.size(), prestress.size());
+    for (std::size_t i = 0; i < nt; ++i) take(section.tendons[i].strand.eps_ud - prestress[i].prestrain);
+    if (e) return e;
+    if (section.bars.empty()) return std::nullopt;
+    double yield = 0.0;
+    for (const Bar& b : section.bars) yield = std::max(yield, b.steel.eps_yd);
+    return yield;
+}
+
 namespace {
 
 struct Sample {
@@ -328,6 +342,32 @@ std::optional<PivotPlane> pivot_a_or_b(const TurnedSection& q, double& f_h) {
     return out;
 }
 
+// An end of the axial range carries a force that the pivot families reach only to
+// round-off (the squash load, all steel yielded), or only in the limit (pivot B as its
+// depth goes to zero): an n past the end by no more than the solver's tolerance is
+// the end's.
+bool at_end(double f_end, double n) { return std::abs(f_end) <= 1e-9 * std::abs(f_end + n); }
+
+// The uniform tension plane of the tension end, when it carries n to within 1e-9 of
+// the section's force range (`squash` the force of the uniform -eps_c): pivot B's
+// shallowest plane falls short of it by its sliver of concrete, some 1e-9 of that.
+std::optional<PivotPlane> tension_end(const TurnedSection& q, double squash) {
+    const std::optional<double> e_t = tension_end_strain(q.t, q.prestress);
+    if (!e_t) return std::nullopt;
+    const double f_t = q.axial(*e_t, 0.0);
+    if (!(std::abs(f_t) <= 1e-9 * (std::abs(f_t + q.n) + std::abs(squash)))) return std::nullopt;
+    PivotPlane out;
+    out.eps0 = *e_t;
+    out.chi = 0.0;
+    // Steel held at its ultimate strain is pivot A; bars without one reach the end
+    // as pivot B's depth goes to zero.
+    bool limited = std::min(q.t.tendons.size(), q.prestress.size()) > 0;
+    for (const Bar& b : q.t.bars) limited = limited || b.steel.hardening || b.steel.eps_ud_explicit;
+    out.pivot = limited ? Pivot::A : Pivot::B;
+    out.d_n = limited ? kInf : 0.0;
+    return out;
+}
+
 // Pivot C: -eps_c held at the level ymax - (1 - eps_c / eps_cu) h, up to the uniform
 // strain, and past it the planes up to the compression end. `f_h` as pivot_a_or_b
 // left it, or NaN.
@@ -364,14 +404,23 @@ Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
         const auto [e, k] = plane_t(s);
         return axial(e, k);
     };
+    const auto outside = [] { return error::singular_system("ultimate bending: axial force outside the section capacity"); };
+    if (!(f_0 > 0.0)) {
+        // Less compression than the uniform strain carries, and more tension than
+        // pivots B and A reach.
+        if (const auto end = tension_end(q, f_0 + q.n)) return *end;
+        return outside();
+    }
     std::optional<PivotCSlopes> slopes;
-    if (f_0 > 0.0 && pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax))
+    if (pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax))
         slopes = pivot_c_slopes(integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress), 0.0, 1.0, y_c,
                                 y_o, eps_cu / h);
-    const double t_end = f_0 > 0.0 ? pivot_c_end(ft, slopes) : 0.0;
-    if (!(f_0 > 0.0) || !(ft(t_end) <= 0.0))
-        return error::singular_system("ultimate bending: axial force outside the section capacity");
-    const double s = t_end < 0.0 ? bisect(ft, -1.0, t_end, f_b, 1e-15) : bisect(ft, 0.0, t_end, f_0, 1e-15);
+    const double t_end = pivot_c_end(ft, slopes);
+    const double f_end = ft(t_end);
+    if (!(f_end <= 0.0) && !at_end(f_end, q.n)) return outside();
+    const double s = !(f_end <= 0.0) ? t_end
+                     : t_end < 0.0   ? bisect(ft, -1.0, t_end, f_b, 1e-15)
+                                     : bisect(ft, 0.0, t_end, f_0, 1e-15);
     std::tie(out.eps0, out.chi) = plane_t(s);
     if (std::abs(out.chi) < 1e-30)
         out.d_n = kInf;

@@ -41,6 +41,11 @@ struct UltimateResult {
 // from the base card's law, or (eps_c2, eps_c2) for a caisson when `caisson_kind`.
 std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind);
 
+// The uniform strain of the tension end: where the first steel reaches its ultimate
+// strain (a bar whose card sets one, or a tendon under prestress), else the largest
+// bar yield strain; none for a section with neither.
+std::optional<double> tension_end_strain(const ConcreteSection& section, std::span<const ResolvedTendon> prestress);
+
 // The one-sided slopes dN/d|t| of the axial force at t = 0 of pivot_c_end's family,
 // towards t < 0 and towards t > 0.
 struct PivotCSlopes {
@@ -85,7 +90,10 @@ PivotCSlopes pivot_c_slopes(const SectionIntegral& uniform, double s, double c, 
 // planes, and past the uniform strain the other side's pivot-C planes up to the end
 // (so a direction and its opposite meet there; such a plane compresses the other side
 // more, and d_n is measured from that side). Fails for a section without depth in that
-// direction ("zero-depth section"), an axial force no pivot plane reaches, a plane that
+// direction ("zero-depth section"), an axial force no pivot plane reaches (one that
+// misses either end, the uniform tension plane of tension_end_strain or the
+// compression end, by no more than 1e-9 of the force there is carried by that end's
+// plane), a plane that
 // integrated again on the section as drawn misses n by more than 1e-7 of the force
 // scale, or a non-finite theta or n.
 Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,

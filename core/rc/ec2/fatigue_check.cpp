@@ -60,8 +60,22 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     v.sigma_ct = std::max(0.0, tension);  // a tensile limit reads the uncracked section
     v.sigma_c_limit = 0.6 * c.f_ck;
     v.sigma_ct_limit = f_ct_limit.value_or(0.7 * c.f_ctm);
-    for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, std::abs(b.stress));
-    v.sigma_s_limit = section.bars.empty() ? kInf : section.bars.front().steel.fatigue_simplifie.value_or(kInf);
+    // Each bar against its own card's cap: the bar nearest its cap speaks for all (the
+    // most stressed where none has a cap).
+    v.sigma_s_limit = kInf;
+    double worst = -1.0;
+    const std::size_t nb = std::min(st.bars.size(), section.bars.size());
+    for (std::size_t i = 0; i < nb; ++i) {
+        const double stress = std::abs(st.bars[i].stress);
+        const double cap = section.bars[i].steel.fatigue_simplifie.value_or(kInf);
+        const double ratio = stress > 0.0 ? stress / cap : 0.0;
+        const bool nearer = ratio > worst || std::isnan(ratio) ||
+                            (ratio == worst && (cap < v.sigma_s_limit || (cap == v.sigma_s_limit && stress > v.sigma_s)));
+        if (!nearer) continue;
+        worst = std::isnan(ratio) ? kInf : ratio;
+        v.sigma_s = stress;
+        v.sigma_s_limit = cap;
+    }
 
     const bool compression = v.sigma_c <= v.sigma_c_limit;
     const bool traction = v.sigma_ct <= v.sigma_ct_limit;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <map>
 
 #include "core/format.hpp"
@@ -93,18 +94,25 @@ EffortVerdict ultimate_verdict(const ConcreteSection& section, const SectionProp
     return v;
 }
 
-// The crack-width limit of a combination: the first bar's card decides (its limit for
-// the combination, else its exposure class), else the coefficient record.
+// The crack-width limit of a combination: each bar's card sets one (its limit for the
+// combination, else its exposure class, else the coefficient record's), and the
+// tightest holds for the section.
 double crack_limit(const ConcreteSection& section, const Ec2Params& params, SlsCombination combination) {
     if (section.bars.empty()) return params.w_max;
-    const material::SteelMaterial& card = section.bars.front().steel;
-    if (card.fissure_max) {
-        const auto& leg = combination == SlsCombination::QuasiPermanent ? card.fissure_max->quasi_permanent
-                                                                         : card.fissure_max->frequent;
-        if (leg) return *leg;
+    double tightest = std::numeric_limits<double>::infinity();
+    for (const Bar& bar : section.bars) {
+        const material::SteelMaterial& card = bar.steel;
+        double limit = params.w_max;
+        const auto& leg = !card.fissure_max                                  ? std::optional<double>{}
+                          : combination == SlsCombination::QuasiPermanent ? card.fissure_max->quasi_permanent
+                                                                          : card.fissure_max->frequent;
+        if (leg)
+            limit = *leg;
+        else if (card.exposure)
+            limit = material::exposure_w_max(*card.exposure);
+        tightest = std::min(tightest, limit);
     }
-    if (card.exposure) return material::exposure_w_max(*card.exposure);
-    return params.w_max;
+    return tightest;
 }
 
 // max(ratio, a / limit) for a positive finite limit; a quotient without a number is skipped.

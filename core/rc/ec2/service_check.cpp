@@ -56,6 +56,55 @@ double concrete_coefficient(const material::ConcreteMaterial& c, const Ec2Params
     return params.k_sls_char;
 }
 
+double abs_ring_area(const Ring& ring) {
+    double a = 0.0;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+        const Point& p = ring[i];
+        const Point& q = ring[(i + 1) % n];
+        a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
+    }
+    return std::abs(0.5 * a);
+}
+
+// 7.2(2): each concrete against its own grade. A vertex of the outline or of a region
+// is read with the card of the innermost region that holds it (the base card where none
+// does), its compression E_cm |eps| on the linear service law; the point nearest its
+// limit gives sigma_c and sigma_c_limit.
+void concrete_nearest_limit(const ConcreteSection& section, const Ec2Params& params, SlsCombination combination,
+                            const StrainPlane& plane, SlsStressVerdict& v) {
+    std::vector<double> areas;
+    for (const ConcreteRegion& r : section.regions) areas.push_back(abs_ring_area(r.ring));
+    const auto card_at = [&](const Point& p) -> const material::ConcreteMaterial& {
+        const material::ConcreteMaterial* card = &section.material;
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < section.regions.size(); ++k) {
+            if (!(areas[k] < least) || !ring_within(std::span<const Point>(&p, 1), section.regions[k].ring)) continue;
+            least = areas[k];
+            card = &section.regions[k].material;
+        }
+        return *card;
+    };
+    double worst = -1.0;
+    v.sigma_c = 0.0;
+    v.sigma_c_limit = concrete_coefficient(section.material, params, combination) * section.material.f_ck;
+    const auto take = [&](const Ring& ring) {
+        for (const Point& p : ring) {
+            const material::ConcreteMaterial& card = card_at(p);
+            const double stress = std::max(0.0, -card.e_cm * plane.at(p.x, p.y));
+            const double limit = concrete_coefficient(card, params, combination) * card.f_ck;
+            const double ratio = stress > 0.0 ? stress / limit : 0.0;
+            if (ratio > worst || std::isnan(ratio) ||
+                (ratio == worst && (limit < v.sigma_c_limit || (limit == v.sigma_c_limit && stress > v.sigma_c)))) {
+                worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
+                v.sigma_c = stress;
+                v.sigma_c_limit = limit;
+            }
+        }
+    };
+    take(section.outer);
+    for (const ConcreteRegion& r : section.regions) take(r.ring);
+}
+
 }  // namespace
 
 Result<SlsStressVerdict> sls_stress(const ConcreteSection& section, const Ec2Params& params,
@@ -79,8 +128,21 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
                              SlsCombination combination) {
     SlsStressVerdict v;
     v.sigma_c = std::max(0.0, -st.concrete_stress_min);
-    for (const BarStress& b : st.bars) v.sigma_s = std::max(v.sigma_s, b.stress);
-    v.sigma_s_limit = section.bars.empty() ? 0.0 : steel_limit(section.bars.front().steel, params, combination);
+    // 7.2(5) holds each bar to its own card: the bar nearest its limit speaks for all
+    // (with none in tension, the tightest limit).
+    double worst = -1.0;
+    const std::size_t nb = std::min(st.bars.size(), section.bars.size());
+    for (std::size_t i = 0; i < nb; ++i) {
+        const double stress = std::max(0.0, st.bars[i].stress);
+        const double limit = steel_limit(section.bars[i].steel, params, combination);
+        const double ratio = stress > 0.0 ? stress / limit : 0.0;
+        if (ratio > worst || std::isnan(ratio) ||
+            (ratio == worst && (limit < v.sigma_s_limit || (limit == v.sigma_s_limit && stress > v.sigma_s)))) {
+            worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
+            v.sigma_s = stress;
+            v.sigma_s_limit = limit;
+        }
+    }
 
     const material::ConcreteMaterial& c = section.material;
     if (section.kind.kind == SectionType::Kind::Pile) {
@@ -94,7 +156,7 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
         v.sigma_c_mean = std::max(0.0, -linear.stress(eps));
         v.sigma_c_mean_limit = 0.3 * k3 * fck_star;
     } else {
-        v.sigma_c_limit = concrete_coefficient(c, params, combination) * c.f_ck;
+        concrete_nearest_limit(section, params, combination, st.plane, v);
         v.sigma_c_mean_limit = std::numeric_limits<double>::infinity();
     }
     v.ok = v.sigma_c_mean <= v.sigma_c_mean_limit && v.sigma_c <= v.sigma_c_limit && v.sigma_s_limit >= v.sigma_s;

@@ -155,14 +155,20 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     out.area = gross.area;
     out.inertia = gross.i_xx;
 
-    double as = 0.0, as_y = 0.0;
+    double as = 0.0, as_y = 0.0, pull = 0.0, all = 0.0, all_pull = 0.0;
     const double level = centroid_band(gross.cy, h);
     for (const Bar& b : section.bars) {
+        all += b.area;
+        all_pull += b.area * b.steel.f_yd;
         if (!on_tension_side(b.y, gross.cy, level, input.top)) continue;
         as += b.area;
         as_y += b.area * b.y;
+        pull += b.area * b.steel.f_yd;
     }
     out.a_sl = input.a_sl ? *input.a_sl : as;
+    double mean = 0.0;  // bars without area still name a steel
+    for (const Bar& b : section.bars) mean += b.steel.f_yd / static_cast<double>(section.bars.size());
+    out.f_yd = as > 0.0 ? pull / as : all > 0.0 ? all_pull / all : mean;
     if (input.d) {
         out.d = *input.d;
     } else if (as > 0.0) {
@@ -301,7 +307,7 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     v.delta_f_td = 0.5 * v_ed * (v.cot_theta - cot_alpha);  // Eq 6.18
     v.f_td = std::abs(input.m_ed) / geo.z + v.delta_f_td;
     const double tendons = prestress ? tendon_chord_reserve(section, *prestress, input.top) : 0.0;
-    v.chord_capacity = (section.bars.empty() ? 0.0 : geo.a_sl * section.bars.front().steel.f_yd) + tendons;
+    v.chord_capacity = (section.bars.empty() ? 0.0 : geo.a_sl * geo.f_yd) + tendons;
 
     v.links_required = v_ed > v.v_rd_c;
     const bool web_ok = !v.strut_crushed && v_ed <= v.v_rd_max + 1e-6 && v_ed <= v.v_rd + 1e-6;

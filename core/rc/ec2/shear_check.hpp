@@ -40,6 +40,10 @@ struct ShearGeometry {
     double inertia = 0.0;         // gross I about the horizontal centroidal axis
     double first_moment = 0.0;    // S of the part above that axis
     double fibre_distance = 0.0;  // centroid to the tension face
+    // The design strength of the chord steel: the tension bars' pull sum A f_yd over
+    // their area (of every bar where none lies on the tension side, their mean where
+    // none has area); 0 without bars.
+    double f_yd = 0.0;
 };
 
 // The check of a shear verdict: V_Rd,c carries V_Ed without links, the links
