@@ -686,10 +686,12 @@ std::optional<std::vector<cl::Path>> redrawn(std::vector<cl::Path> loops, const 
     return loops_of(walks, nullptr, false, &twice);
 }
 
-// Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
-// or a point is a corner of two loops of which one is a hole, or two loops run one
-// edge both ways, or two holes' boxes meet: then parts may meet only at points, or
-// share a piece of an edge.
+// Whether a corner of a loop lies inside an edge of its own or of a loop beside it
+// (up to kClear grid steps off it: the rounding moves a corner on a side that far,
+// and the engine may then draw the side and the corner in one loop), or a point is a
+// corner of two loops of which one is a hole, or two loops run one edge both ways,
+// or two holes' boxes meet: then parts may meet only at points, or share a piece of
+// an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::vector<unsigned char> hole(loops.size(), 0);
     std::size_t holes = 0;
@@ -745,7 +747,7 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
             const IndexedRing own = nest.index[i].pts.empty() ? indexed(loops[i]) : IndexedRing{};
             const IndexedRing& r = nest.index[i].pts.empty() ? own : nest.index[i];
             for (const auto& q : loops[i])
-                if (edge_through(r, {q.X, q.Y}) != kNone) {
+                if (edge_through(r, {q.X, q.Y}, 0, kClear) != kNone) {
                     self = true;
                     return;
                 }
