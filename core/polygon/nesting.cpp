@@ -445,10 +445,11 @@ cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::Int
     return with;
 }
 
-// Each loop with every corner of a loop that lies inside an edge of its own or of a
-// loop beside it made a corner of that edge too, as the loop is drawn; empty where
-// the loop has no such corner (most loops: the rest need no copy). Loops so cut meet
-// at corners only, and a piece of an edge that two loops share is an edge of each.
+// Each loop, as it is drawn, with every corner of a loop that lies inside one of its
+// edges (its own corner or one of a loop beside it) made a corner of that edge too;
+// empty where it has no such corner, as most have none: those need no copy. Loops so
+// cut meet at corners only, and a piece of an edge that two loops share is an edge
+// of each.
 std::vector<cl::Path> cut_loops(const std::vector<cl::Path>& loops, const Nest& nest, double reach) {
     const std::size_t n = loops.size();
     // Corners inside the edges of their own loop and of any loop beside them; a loop
