@@ -690,3 +690,57 @@ def test_parts_meeting_at_a_corner_turned_in_floating_point_stay_apart():
                        ("xor", functools.reduce(operator.xor, [Geometry([r]) for r in drawn]))):
             outers, inner = g.contours()
             assert (len(outers), len(inner)) == (2, 0), (way, k)
+
+
+# A plate with two diamond holes: the lower meets the right side at a corner, the
+# upper meets the lower, the right side and the top at its corners. The fill is three
+# bodies meeting only at those corners: the plate, a triangle between the diamonds and
+# the side, and one in the top corner.
+DIAMOND_PLATE = [[(0, 0), (40, 0), (40, 40), (0, 40)], [(35, 20), (40, 25), (35, 30), (30, 25)],
+                 [(35, 30), (40, 35), (35, 40), (30, 35)]]
+
+
+def diamond_grid(k):
+    """An outline with k x k diamond holes in cells of 2, each meeting its neighbours
+    and the outline at its corners."""
+    return [[(0, 0), (2 * k, 0), (2 * k, 2 * k), (0, 2 * k)]] + [
+        [(2 * i + 1, 2 * j), (2 * i + 2, 2 * j + 1), (2 * i + 1, 2 * j + 2), (2 * i, 2 * j + 1)]
+        for i in range(k) for j in range(k)]
+
+
+def moved_turned_scaled(rings, degrees, scale, dx, dy):
+    """Each point moved by (dx, dy), turned about the origin in floating point with no
+    rounding, then scaled: a corner on a side comes to the grid a step or so off it."""
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [[(scale * (c * (x + dx) - s * (y + dy)), scale * (s * (x + dx) + c * (y + dy))) for x, y in r]
+            for r in rings]
+
+
+def plate_builds(rings, drawn):
+    """[(way, geometry, exact fill)] of an outline and its holes, built every way."""
+    d = {"outline": drawn[0], "holes": drawn[1:], "islands": [], "others": []}
+    want = exact_fill(rings)
+    return [(way, g, want) for way, g in builds(d, lambda r: r, random.Random(86)).items()]
+
+
+# The engine draws the side and the corner rounded a step or more inside it in one
+# loop, passing the corner and running on along the side: the parts meeting there
+# must still come apart.
+@pytest.mark.parametrize("rings, degrees, scale, dx, dy", [
+    pytest.param(DIAMOND_PLATE, 61.238, 3.0, 0.0, 0.0, id="plate turned"),
+    pytest.param(DIAMOND_PLATE, 86.077, 3.0, 1e3, -7e2, id="plate moved and turned"),
+    pytest.param(DIAMOND_PLATE[::2], 291.338, 3.0, 1e3, -7e2, id="one diamond in the corner"),
+    pytest.param(diamond_grid(2), 45.738, 1.0, 0.0, 0.0, id="diamond grid"),
+])
+def test_corner_rounded_off_a_side_of_its_own_loop_parts_there(rings, degrees, scale, dx, dy):
+    drawn = moved_turned_scaled(rings, degrees, scale, dx, dy)
+    assert_fills(plate_builds(rings, drawn), scale**2, drawn)
+
+
+@pytest.mark.parametrize("rings", [pytest.param(DIAMOND_PLATE, id="plate"),
+                                   pytest.param(diamond_grid(3), id="diamond grid")])
+def test_plates_touching_at_corners_fill_by_the_even_odd_rule_at_any_turn(rings):
+    for k in range(90):
+        drawn = moved_turned_scaled(rings, 0.038 + 4 * k, 3.0, 1e3, -7e2)
+        assert_fills([(f"{way} at {0.038 + 4 * k} degrees", g, want) for way, g, want in plate_builds(rings, drawn)],
+                     9.0, drawn)

@@ -445,31 +445,32 @@ cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::Int
     return with;
 }
 
-// The loops oriented with their material on the left (by the nesting), every corner
-// of a loop that lies inside an edge of its own or of a loop beside it made a corner
-// of that edge too: loops then meet at corners only, and a piece of an edge that two
-// loops share is an edge of each.
-void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest, double reach) {
+// Each loop, as it is drawn, with every corner of a loop that lies inside one of its
+// edges (its own corner or one of a loop beside it) made a corner of that edge too;
+// empty where it has no such corner, as most have none: those need no copy. Loops so
+// cut meet at corners only, and a piece of an edge that two loops share is an edge
+// of each.
+std::vector<cl::Path> cut_loops(const std::vector<cl::Path>& loops, const Nest& nest, double reach) {
     const std::size_t n = loops.size();
-    // Corners inside the edges of their own loop and of any loop beside them; each
-    // loop is turned and indexed by its own item.
+    // Corners inside the edges of their own loop and of any loop beside them; a loop
+    // the nesting did not index is indexed by its own item.
     std::vector<std::vector<std::pair<std::size_t, cl::IntPoint>>> cuts(n);
     std::vector<IndexedRing> own(n);
+    auto index = [&](std::size_t i) -> const IndexedRing& {
+        return nest.index[i].pts.empty() ? own[i] : nest.index[i];
+    };
     parallel::for_each(
         n,
         [&](std::size_t i) {
-            if (cl::Orientation(loops[i]) != (nest.place[i].depth % 2 == 0))
-                std::reverse(loops[i].begin(), loops[i].end());
-            own[i] = indexed(loops[i]);
+            if (nest.index[i].pts.empty()) own[i] = indexed(loops[i]);
             for (const auto& q : loops[i]) {
                 const IPt at{q.X, q.Y};
-                for (std::size_t k = edge_through(own[i], at, 0, reach); k != kNone;
-                     k = edge_through(own[i], at, k + 1, reach))
+                for (std::size_t k = edge_through(index(i), at, 0, reach); k != kNone;
+                     k = edge_through(index(i), at, k + 1, reach))
                     cuts[i].emplace_back(k, q);
             }
         },
         64);
-    auto index = [&](std::size_t i) -> const IndexedRing& { return own[i]; };
     corners_on_edges(
         loops, nest, index, false,
         [&](std::size_t j, std::size_t k, const cl::IntPoint& q) {
@@ -478,8 +479,34 @@ void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest, double reach
         },
         reach);
     cancel::poll();
-    for (std::size_t i = 0; i < n; ++i)
-        if (!cuts[i].empty()) loops[i] = with_cuts(loops[i], std::move(cuts[i]));
+    std::vector<cl::Path> cut(n);
+    parallel::for_each(
+        n,
+        [&](std::size_t i) {
+            if (!cuts[i].empty()) cut[i] = with_cuts(loops[i], std::move(cuts[i]));
+        },
+        64);
+    return cut;
+}
+
+// Whether the loop runs the other way round from its place in the nesting (material
+// on the left: exteriors counterclockwise, holes clockwise).
+bool reversed(const cl::Path& loop, const Nest& nest, std::size_t i) {
+    return cl::Orientation(loop) != (nest.place[i].depth % 2 == 0);
+}
+
+// The loops oriented with their material on the left and cut at corners (see
+// cut_loops), in place.
+void cut_at_corners(std::vector<cl::Path>& loops, const Nest& nest, double reach) {
+    std::vector<cl::Path> cut = cut_loops(loops, nest, reach);
+    parallel::for_each(
+        loops.size(),
+        [&](std::size_t i) {
+            const bool turn = reversed(loops[i], nest, i);
+            if (!cut[i].empty()) loops[i] = std::move(cut[i]);
+            if (turn) std::reverse(loops[i].begin(), loops[i].end());
+        },
+        64);
 }
 
 // The loops, cut at each other's corners, redrawn from their edges alone by the
@@ -552,22 +579,29 @@ std::vector<cl::Path> odd_loops(std::vector<cl::Path> loops, const Nest& nest) {
 // that several loops pass, each way in is followed by the first way out clockwise
 // from it, round the one wedge of material between them. A loop that still passes a
 // point twice holds a hole that meets its outline there: the two part.
-std::optional<std::vector<cl::Path>> redrawn(std::vector<cl::Path> loops, const Nest& nest, double reach) {
-    cut_at_corners(loops, nest, reach);
+std::optional<std::vector<cl::Path>> redrawn(const std::vector<cl::Path>& loops, const Nest& nest, double reach) {
+    // The loops are left as they are for the caller's next try: the cut ones are
+    // copies, and each is oriented as its edges are taken.
+    const std::vector<cl::Path> cut = cut_loops(loops, nest, reach);
+    auto drawn = [&](std::size_t i) -> const cl::Path& { return cut[i].empty() ? loops[i] : cut[i]; };
     const std::size_t n = loops.size();
-    // Every edge, loop after loop, and the next edge along its own loop.
+    // Every edge, loop after loop, with its material on the left, and the next edge
+    // along its own loop.
     std::vector<std::size_t> first(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) first[i + 1] = first[i] + loops[i].size();
+    for (std::size_t i = 0; i < n; ++i) first[i + 1] = first[i] + drawn(i).size();
     const std::size_t m = first[n];
     std::vector<std::pair<cl::IntPoint, cl::IntPoint>> edges(m);
     std::vector<std::size_t> own_next(m);
     parallel::for_each(
         n,
         [&](std::size_t i) {
-            const cl::Path& r = loops[i];
-            for (std::size_t k = 0; k < r.size(); ++k) {
-                edges[first[i] + k] = {r[k], r[(k + 1) % r.size()]};
-                own_next[first[i] + k] = first[i] + (k + 1) % r.size();
+            const cl::Path& r = drawn(i);
+            const std::size_t l = r.size();
+            const bool turn = reversed(loops[i], nest, i);
+            auto at = [&](std::size_t k) -> const cl::IntPoint& { return r[turn ? l - 1 - k : k]; };
+            for (std::size_t k = 0; k < l; ++k) {
+                edges[first[i] + k] = {at(k), at((k + 1) % l)};
+                own_next[first[i] + k] = first[i] + (k + 1) % l;
             }
         },
         256);
@@ -686,10 +720,12 @@ std::optional<std::vector<cl::Path>> redrawn(std::vector<cl::Path> loops, const 
     return loops_of(walks, nullptr, false, &twice);
 }
 
-// Whether a corner of a loop lies inside an edge of its own or of a loop beside it,
-// or a point is a corner of two loops of which one is a hole, or two loops run one
-// edge both ways, or two holes' boxes meet: then parts may meet only at points, or
-// share a piece of an edge.
+// Whether a corner of a loop lies inside an edge of its own or of a loop beside it
+// (up to kClear grid steps off it: the rounding moves a corner on a side that far,
+// and the engine may then draw the side and the corner in one loop), or a point is a
+// corner of two loops of which one is a hole, or two loops run one edge both ways,
+// or two holes' boxes meet: then parts may meet only at points, or share a piece of
+// an edge.
 bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
     std::vector<unsigned char> hole(loops.size(), 0);
     std::size_t holes = 0;
@@ -745,7 +781,7 @@ bool loops_meet(const std::vector<cl::Path>& loops, const Nest& nest) {
             const IndexedRing own = nest.index[i].pts.empty() ? indexed(loops[i]) : IndexedRing{};
             const IndexedRing& r = nest.index[i].pts.empty() ? own : nest.index[i];
             for (const auto& q : loops[i])
-                if (edge_through(r, {q.X, q.Y}) != kNone) {
+                if (edge_through(r, {q.X, q.Y}, 0, kClear) != kNone) {
                     self = true;
                     return;
                 }
