@@ -98,7 +98,7 @@ def main():
         t = best_of(lambda: [f() for _ in range(calls)])
         print(f"{name:36s}: {t / calls * 1e6:8.1f} us per check")
     # A 400 x 600 tie whose light face governs, read on every face with bars near it, and
-    # a slab strip with one layer a hair off N (its plane's rotation read down).
+    # a slab strip with one layer a hair off N (bent by its least compressed concrete).
     tie4 = varnok.ConcreteSection([(0, 0), (400, 0), (400, 600), (0, 600)], varnok.ConcreteMaterial.eurocode(30.0))
     light = [(x, 50.0, 32.0) for x in (50.0, 150.0, 250.0, 350.0)] + [(x, 550.0, 6.0) for x in (50.0, 200.0, 350.0)]
     for x, y, dia in light:

@@ -118,15 +118,18 @@ def cracked_rectangle(b, h, bars, n, m_x):
         nn, mm = resultants(c)
         return nn * m_x - mm * n
 
+    def root(lo, hi):
+        for _ in range(200):
+            mid = (lo + hi) / 2
+            lo, hi = (mid, hi) if g(lo) * g(mid) > 0 else (lo, mid)
+        c = (lo + hi) / 2
+        nn, mm = resultants(c)
+        return c, (n * nn + m_x * mm) / (nn * nn + mm * mm)  # both resultants agree at c
+
+    # The first neutral axis from the bottom with the bottom in tension: kappa < 0 would
+    # put the concrete above c in tension.
     cs = [h * k / 2000 for k in range(1, 2000)]
-    bracket = next((a, z) for a, z in zip(cs, cs[1:]) if g(a) * g(z) <= 0)
-    lo, hi = bracket
-    for _ in range(200):
-        mid = (lo + hi) / 2
-        lo, hi = (mid, hi) if g(lo) * g(mid) > 0 else (lo, mid)
-    c = (lo + hi) / 2
-    nn, mm = resultants(c)
-    kappa = (n * nn + m_x * mm) / (nn * nn + mm * mm)  # both resultants agree at c
+    c, kappa = next(ck for ck in (root(a, z) for a, z in zip(cs, cs[1:]) if g(a) * g(z) <= 0) if ck[1] > 0)
     strains = [kappa * (c - y) for _, y, _ in bars]
     return c, strains, [max(E_S * e, 0.0) for e in strains]
 

@@ -121,6 +121,7 @@ def test_tension_a_little_off_the_bars_with_every_tension_bar_beyond_the_strip()
 # --- one layer in tension: the plane's rotation about it ---------------------------------
 
 SLAB = (rect(1000.0, 200.0), [(71.4 + 142.9 * k, 50.0, 16.0) for k in range(7)])
+LAYER = [(500.0 + 142.9 * (k - 3), 50.0, 16.0) for k in range(7)]  # the slab's, centred on it
 # 200 x 1000 wall, one layer of 5 d16 on its mid-line, 150 mm and more from its ends: each
 # long face holds half of it (its strip's edge is the other face's).
 WALL = (rect(200.0, 1000.0), [(100.0, 150.0 + 175.0 * k, 16.0) for k in range(5)])
@@ -133,43 +134,104 @@ def layer_hand(case):
     return en.width(300e3 / (5 * en.area(16.0)), 92.0, 16.0, 2.5 * en.area(16.0) / 1e5, k2=1.0)
 
 
+def layer_bent(case, bars, n, off):
+    """The bent reading with N `off` across the layer of the slab or wall (as a 1000 x 200
+    rectangle, the layer along its length): the face away from N's side in tension, read as
+    the oracle's soffit of the rectangle mirrored where that face is the top."""
+    if case == "slab":
+        along = [(x, y, d) for x, y, d in bars]
+    else:
+        along = [(y, x, d) for x, y, d in bars]
+    y_n = sum(y for _, y, _ in along) / len(along) + off
+    if off > 0.0:  # compressed below: the top face is in tension
+        along, y_n = [(x, 200.0 - y, d) for x, y, d in along], 200.0 - y_n
+    reading, _, _ = en.beam(1000.0, 200.0, along, n, n * y_n)
+    return reading
+
+
 @pytest.mark.parametrize("case, across", [("slab", (0.0, 1.0)), ("wall", (1.0, 0.0))])
-@pytest.mark.parametrize("off, rel", [(0.0, 1e-9), (1e-6, 1e-6), (-1e-6, 1e-6), (0.01, 1e-2), (-0.01, 1e-2)])
-def test_one_layer_in_tension_reads_its_uniform_tension_and_a_hair_off_it_by_a_hair(case, across, off, rel):
+@pytest.mark.parametrize("off", [0.0, 1e-6, -1e-6])
+def test_one_layer_in_tension_on_its_line_reads_its_uniform_tension(case, across, off):
     # Any plane through the layer's strain that leaves the concrete uncompressed carries
-    # N on the layer; a hair off it, a sliver of compressed concrete swings the plane to
-    # one face or the other; read from that plane the slab would give 0.2149 / 0.4327 /
-    # 0.2150 and the wall 1.2489 / 1.1941 / 0.5223 at 0, 1e-6 or 0.01 mm off.
+    # N on the layer; the solve returns one of them, and within its tolerance (N 1e-6 off
+    # the layer is 1e-9 of the section's size) read as it came, the slab would give 0.2149
+    # or 0.4327 and the wall 1.2489 or 1.1941.
     outline, bars = SLAB if case == "slab" else WALL
     s_r_max, eps, w_k = layer_hand(case)
     assert w_k == pytest.approx(0.3385 if case == "slab" else 1.2489, abs=5e-5)
     cx, cy = centroid(bars)
     w = pull_at(section(outline, bars), 300e3, (cx + off * across[0], cy + off * across[1]))
-    assert (w.s_r_max, w.w_k) == pytest.approx((s_r_max, w_k), rel=rel)
+    assert (w.s_r_max, w.w_k) == pytest.approx((s_r_max, w_k), rel=1e-6)
+
+
+@pytest.mark.parametrize("case, across, off, hand", [
+    # Off the layer the least compressed concrete fixes the plane: bent, k2 = 0.5. The
+    # slab with N below it reads its soffit (c 42, rho 7 A16 / 1e5: s_r,max 336.1, sigma_s
+    # 213.2 (1 + e / z), 0.6 sigma_s / E_s governing, z ~ 150 the lever to the compressed
+    # top); above it the top face, whose strip holds no bar, with all of them (c 142:
+    # s_r,max 676.1, z ~ 49). The wall reads a long face, its layer on the strip's edge (c
+    # 92, rho 5 A16 / 1e5: s_r,max 583.4, sigma_s 298.4).
+    ("slab", (0.0, 1.0), -0.01, 0.2149),
+    ("slab", (0.0, 1.0), 0.01, 0.4324),
+    ("slab", (0.0, 1.0), -1.0, 0.2163),
+    ("slab", (0.0, 1.0), 1.0, 0.4411),
+    ("wall", (1.0, 0.0), 0.01, 0.5223),
+    ("wall", (1.0, 0.0), -0.01, 0.5223),
+])
+def test_one_layer_in_tension_a_little_off_its_line_is_bent(case, across, off, hand):
+    outline, bars = (SLAB[0], LAYER) if case == "slab" else WALL
+    reading = layer_bent(case, bars, 300e3, off)
+    assert reading.w == pytest.approx(hand, abs=5e-4)
+    cx, cy = centroid(bars)
+    w = pull_at(section(outline, bars), 300e3, (cx + off * across[0], cy + off * across[1]))
+    assert (w.s_r_max, w.w_k) == pytest.approx((reading.s_r_max, reading.w), rel=1e-5)
 
 
 @pytest.mark.parametrize("lift", [1e-6, 1e-3, 0.1])
 @pytest.mark.parametrize("off", [0.0, 0.01, -0.01])
 def test_a_layer_with_a_bar_a_hair_off_its_line_reads_as_the_layer(lift, off):
-    # Bars a hair off one line hold the plane's rotation hardly better than one line: the
-    # width stays that of the layer's uniform tension.
+    # Bars a hair off one line hold the plane's rotation hardly better than one line: on
+    # their centroid the width stays that of the layer's uniform tension, off it the
+    # layer's bent reading.
     outline, bars = SLAB
     bars = [(x, y + (lift if k == 3 else 0.0), d) for k, (x, y, d) in enumerate(bars)]
     cx, cy = centroid(bars)
-    _, _, w_k = layer_hand("slab")
+    w_k = layer_hand("slab")[2] if off == 0.0 else layer_bent("slab", bars, 300e3, off).w
     assert pull_at(section(outline, bars), 300e3, (cx, cy + off)).w_k == pytest.approx(w_k, rel=2e-2)
 
 
-def test_one_layer_in_tension_moves_by_a_hair_as_n_moves_off_it():
-    # Off the layer the compressed sliver grows; the width follows without a jump until
-    # the section is bent (Figure 7.1(b)), a line EN 1992 draws itself.
-    outline, bars = SLAB
-    s = section(outline, bars)
-    cx, cy = centroid(bars)
-    offsets = [k * 0.02 for k in range(-40, 41)]
-    widths = [pull_at(s, 300e3, (cx, cy + e)).w_k for e in offsets]
-    for a, b in zip(widths, widths[1:]):
-        assert b == pytest.approx(a, rel=0.02)
+def slope_bound(sigma_a, sigma_b):
+    """The most w_k may change between two steel stresses on one strip: Eq 7.8 with s_r,max
+    fixed, eps_sm - eps_cm rising with sigma_s at most as 1 / 0.6 of its own ratio."""
+    return abs(sigma_b / sigma_a - 1.0) / 0.6
+
+
+@pytest.mark.parametrize("b, h, bars, n, moments", [
+    # The slab's layer with N nearing it from below, and from above (moments about y = 0).
+    (1000.0, 200.0, LAYER, 300e3, [300e3 * (50.0 - e) for e in (10.0, 1.0, 0.1, 0.01, 1e-3)]),
+    (1000.0, 200.0, [(x, 200.0 - y, d) for x, y, d in LAYER], 300e3,
+     [300e3 * (150.0 - e) for e in (10.0, 1.0, 0.1, 0.01, 1e-3)]),
+    # 250 x 750, one layer of 2 d12 at y = 45, N 54.687 kN: about mid-depth -21 kN m puts
+    # N 54 mm below the layer, -18.06 kN m 0.24 below it; the compressed concrete carries
+    # 7.2 % to 0.034 % of the bars' pull, over a depth of 23 to 1.6 mm.
+    (250.0, 750.0, [(40.0, 45.0, 12.0), (210.0, 45.0, 12.0)], 54.687e3,
+     [(m + 54.687e3 * 375.0) for m in (-21e6, -20.5e6, -20e6, -19.5e6, -19e6, -18.5e6, -18.2e6, -18.1e6,
+                                       -18.06e6)]),
+])
+def test_one_layer_bent_toward_pure_tension_moves_without_a_jump(b, h, bars, n, moments):
+    # Bent all the way to the layer: every step reads the bent section, and the width
+    # follows the steel stress with its own slope.
+    s = section(rect(b, h), bars)
+    widths, sigmas = [], []
+    for m in moments:
+        reading, c, stresses = en.beam(b, h, bars, n, m)
+        assert c < h
+        w = s.crack_width_section(n, m, n * b / 2)
+        assert (w.s_r_max, w.w_k) == pytest.approx((reading.s_r_max, reading.w), rel=1e-6)
+        widths.append(w.w_k)
+        sigmas.append(max(stresses))
+    for k in range(len(moments) - 1):
+        assert abs(widths[k + 1] / widths[k] - 1.0) <= slope_bound(sigmas[k], sigmas[k + 1]) + 1e-9
 
 
 # --- bars exactly on a strip's edge ------------------------------------------------------
@@ -337,6 +399,7 @@ def bent(b, h, bars, n, m0):
 @given(beams())
 @example((300.0, 500.0, [(x, y, 25.0) for y in (50.0, 110.0) for x in (50.0, 150.0, 250.0)] +
           [(50.0, 450.0, 16.0), (250.0, 450.0, 16.0)], -2000e3, -220e6))
+@example((250.0, 750.0, [(40.0, 45.0, 12.0), (210.0, 45.0, 12.0)], 54.687e3, -20e6))
 def test_a_beam_reads_its_tension_steel_within_the_strip(beam):
     w, reading, _ = bent(*beam)
     assume(reading.margin > 1e-6)

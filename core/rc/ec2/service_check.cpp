@@ -165,13 +165,15 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
 
 namespace {
 
-// Below this share of the tension bars' pull, the compressed concrete is a sliver; and
-// tension bars within this fraction of the section's size of one line barely hold the
-// plane's rotation about it. Held by neither, the rotation swings from one face to the
-// other with a hair of the action: it is read scaled down with the better hold of the
-// two, to none (the layer's uniform tension) where there is none.
-constexpr double kFixingShare = 0.05;
-constexpr double kHoldingSpread = 0.01;
+// The cracked plane is read as solved wherever it is determined. It is not where the
+// compressed concrete carries nothing and the tension bars lie on one line (or at one
+// point): any rotation about that line carries the action, and the solve returns one of
+// them by round-off. Nothing and one line are taken to the solve's tolerance -- a
+// compression resultant below this share of the bars' pull, bars within this fraction
+// of the section's size of the line -- and the rotation left undetermined is dropped:
+// the layer's uniform tension.
+constexpr double kUnheldShare = 1e-6;
+constexpr double kUnheldSpread = 1e-6;
 
 // The direction across which the crack strips are measured, pointing to the most
 // tensioned side. Bent, the lever arm of the internal couple: from the compression
@@ -401,10 +403,9 @@ Steel steel_under(const ConcreteSection& section, const StressState& st) {
     return steel;
 }
 
-// The plane the strips are read from: the cracked plane, its gradient along each of the
-// tension bars' principal directions scaled by how well the compressed concrete or the
-// bars' spread across that direction hold it (kFixingShare, kHoldingSpread); the strain
-// at the bars' centroid is kept.
+// The plane the strips are read from: the cracked plane, without the rotation it leaves
+// undetermined (kUnheldShare, kUnheldSpread) about the tension bars' principal
+// directions; the strain at the bars' centroid is kept.
 StrainPlane reading_plane(const ConcreteSection& section, const StressState& st, const EffortTriple& effort,
                           const std::vector<std::size_t>& tension, double extent) {
     double t = 0.0, a = 0.0, ax = 0.0, ay = 0.0;
@@ -416,8 +417,7 @@ StrainPlane reading_plane(const ConcreteSection& section, const StressState& st,
         ay += b.area * b.y;
     }
     if (!(t > 0.0) || !(a > 0.0) || !(extent > 0.0)) return st.plane;
-    const double by_concrete = std::max(0.0, t - effort.n) / t / kFixingShare;
-    if (by_concrete >= 1.0) return st.plane;
+    if (t - effort.n > kUnheldShare * t) return st.plane;  // the compressed concrete holds it
     const Point c{ax / a, ay / a};
     double sxx = 0.0, syy = 0.0, sxy = 0.0;
     for (std::size_t i : tension) {
@@ -434,13 +434,11 @@ StrainPlane reading_plane(const ConcreteSection& section, const StressState& st,
         across_line = std::max(across_line, std::abs(geometry::dot(d, normal)));
         along_line = std::max(along_line, std::abs(geometry::dot(d, along)));
     }
-    const auto hold = [&](double spread) {
-        return std::min(1.0, std::max(by_concrete, spread / (kHoldingSpread * extent)));
-    };
-    const double w_normal = hold(across_line), w_along = hold(along_line);
-    if (w_normal >= 1.0 && w_along >= 1.0) return st.plane;
+    const bool held_normal = across_line > kUnheldSpread * extent, held_along = along_line > kUnheldSpread * extent;
+    if (held_normal && held_along) return st.plane;
     const Point g{st.plane.chi_x, st.plane.chi_y};
-    const double g_along = w_along * geometry::dot(g, along), g_normal = w_normal * geometry::dot(g, normal);
+    const double g_along = held_along ? geometry::dot(g, along) : 0.0;
+    const double g_normal = held_normal ? geometry::dot(g, normal) : 0.0;
     const Point kept{g_along * along.x + g_normal * normal.x, g_along * along.y + g_normal * normal.y};
     const double at_c = st.plane.at(c.x, c.y);
     return StrainPlane{at_c - kept.x * c.x - kept.y * c.y, kept.x, kept.y};

@@ -73,9 +73,9 @@ struct CrackGeometry {
 // points to; d at the resultant of the tension bars' forces, so a bar on the neutral axis
 // does not move it, and A_s the tension bars within the strip. All in tension, one strip
 // per face of the outline's hull that has tension bars near it (Figure 7.1(c)), d at
-// theirs. Where the tension bars lie on or about one line and the compressed concrete is
-// a sliver, the plane's rotation about the line is read scaled down. A bar on a strip's
-// edge or on the neutral axis within it gives a strip for each way it can be read. Depths
+// theirs. Where the tension bars lie on one line and the compressed concrete carries
+// nothing, the plane's rotation about the line, left undetermined, is dropped. A bar on a
+// strip's edge or on the neutral axis within it gives a strip for each way it can be read. Depths
 // are measured across the face, so a section turned, mirrored or moved with its effort
 // gives the same strips. An error when a strip's bars lie on or beyond its face.
 Result<std::vector<CrackGeometry>> crack_geometry(const ConcreteSection& section, const EffortTriple& effort);
