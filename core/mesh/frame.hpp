@@ -51,24 +51,42 @@ public:
     double length_out(double d) const { return std::ldexp(d, k_); }
     double area_out(double a) const { return std::ldexp(a, 2 * k_); }
 
-    // The rings in the frame, cleaned: points closer than the resolution merge (into
-    // the first of them, across rings too), flat corners and spikes go, and so do rings
-    // left with fewer than three corners or thinner than the resolution; a dropped
-    // exterior takes its holes along. Features below it had the refinement split
-    // edges at midpoints that round off their segments, outside the faces beside
-    // them. Each ring vertex remembers the point it came from.
+    // The rings in the frame, their points closer than the resolution merged (into
+    // the first of them, across rings too); conform cleans them once every ring is
+    // in. Each ring vertex remembers the point it came from.
     PolygonRings rings_in(const PolygonRings& poly) {
         const auto sorted = static_cast<std::ptrdiff_t>(xs_.size());
-        PolygonRings out = cleaned(poly);
+        PolygonRings out;
+        out.reserve(poly.size());
+        for (const Ring& ring : poly) {
+            Ring moved;
+            moved.reserve(ring.size());
+            for (const Point& p : ring) {
+                moved.push_back(in(p));
+                const Key at = key(moved.back());
+                if (originals_.try_emplace(at, p).second) xs_.push_back(at.x);
+            }
+            Ring r = pool_.snap_ring(moved);
+            for (const Point& p : r) ++visits_[key(p)];
+            out.push_back(std::move(r));
+        }
         std::sort(xs_.begin() + sorted, xs_.end());
         std::inplace_merge(xs_.begin(), xs_.begin() + sorted, xs_.end());
         return out;
     }
 
-    // Once every ring is in: each ring point nearer than the resolution to another
-    // ring edge's interior becomes a corner of that edge too, so that edges the
-    // cleaning laid on top of each other share their ends (see insert_boundary).
+    // Once every ring is in: flat corners and spikes go, and so do rings left with
+    // fewer than three corners or thinner than the resolution; a dropped exterior
+    // takes its holes along. Features below it had the refinement split edges at
+    // midpoints that round off their segments, outside the faces beside them. Then
+    // each ring point nearer than the resolution to another ring edge's interior
+    // becomes a corner of that edge too, so that edges the cleaning laid on top of
+    // each other share their ends (see insert_boundary).
     void conform(std::vector<PolygonRings>& polygons) const {
+        for (PolygonRings& poly : polygons) {
+            cancel::poll();
+            poly = cleaned(poly);
+        }
         for (PolygonRings& poly : polygons)
             for (Ring& ring : poly) {
                 cancel::poll();
@@ -87,18 +105,25 @@ public:
     }
 
 private:
-    PolygonRings cleaned(const PolygonRings& poly) {
+    PolygonRings cleaned(const PolygonRings& poly) const {
+        // A flat corner that the rings pass through again (where parts touch at a
+        // point, or a corner of another ring lies on this edge) stays on its edge. The
+        // triangulation keeps the point for its other visit; the edge taken past it
+        // (by up to the resolution times the corners dropped in a row, more than
+        // conform puts back) would leave a sliver there that joins the parts the
+        // point only touched.
+        auto flat = [this](const Point& a, const Point& v, const Point& b) {
+            if (!flat_corner(a, v, b)) return false;
+            const auto it = visits_.find(key(v));
+            if (it == visits_.end() || it->second < 2) return true;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double along = (v.x - a.x) * dx + (v.y - a.y) * dy;
+            return !(along > 0.0 && along < dx * dx + dy * dy);  // spikes go all the same
+        };
         PolygonRings out;
         out.reserve(poly.size());
         for (std::size_t k = 0; k < poly.size(); ++k) {
-            Ring moved;
-            moved.reserve(poly[k].size());
-            for (const Point& p : poly[k]) {
-                moved.push_back(in(p));
-                const Key at = key(moved.back());
-                if (originals_.try_emplace(at, p).second) xs_.push_back(at.x);
-            }
-            Ring r = geometry::without_flat_corners(pool_.snap_ring(moved), flat_corner);
+            Ring r = geometry::without_flat_corners(poly[k], flat);
             if (thinner_than_resolution(r)) {
                 if (k == 0) return {};
                 continue;
@@ -133,6 +158,7 @@ private:
     int k_ = 0;
     composite::GridRegistry pool_;
     std::unordered_map<Key, Point, Hash> originals_;
+    std::unordered_map<Key, std::uint32_t, Hash> visits_;  // ring corners at each merged point
     std::vector<double> xs_;  // the keys' x coordinates, sorted
 };
 
