@@ -123,7 +123,7 @@ Polygons without_thin_rings(Polygons polygons, double width) {
 // line is enough: the corner cut off is then no wider than that.
 bool hair_tip(const Point& a, const Point& b, const Point& c, double width, bool either = false) {
     const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-    if (ux * vx + uy * vy >= 0.0) return false;
+    if (!(ux * vx + uy * vy < 0.0)) return false;  // sides beyond double range do not turn back
     const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
     return std::fabs(ux * vy - uy * vx) <= width * (either ? std::max(lu, lv) : std::min(lu, lv));
 }
