@@ -541,6 +541,77 @@ def test_split_never_loses_a_geometry_far_from_the_line_points():
     assert (whole.area, none) == (100, None)
 
 
+def side_perimeter(ring, p, q, side):
+    """The perimeter of the part of the simple polygon `ring` on `side` (+1 left, -1 right)
+    of the line from p to q: the outline's pieces on that side and the stretches of the
+    line inside the polygon (between crossings of the outline taken in pairs along it)."""
+    dx, dy = q[0] - p[0], q[1] - p[1]
+    def off(v):
+        return side * (dx * (v[1] - p[1]) - dy * (v[0] - p[0]))
+    total, along = 0.0, []
+    for a, b in zip(ring, ring[1:] + ring[:1]):
+        sa, sb = off(a), off(b)
+        if sa >= 0 and sb >= 0:
+            total += math.dist(a, b)
+        elif sa > 0 or sb > 0:
+            total += math.dist(a, b) * max(sa, sb) / abs(sa - sb)
+        if (sa > 0) != (sb > 0):
+            t = sa / (sa - sb)
+            along.append((a[0] + t * (b[0] - a[0]) - p[0]) * dx + (a[1] + t * (b[1] - a[1]) - p[1]) * dy)
+    along.sort()
+    return total + sum(t1 - t0 for t0, t1 in zip(along[::2], along[1::2])) / math.hypot(dx, dy)
+
+
+def runs_back(g):
+    """The corners where an outline turns back along itself: the next leg heads back with
+    the shorter leg's far end within the touching tolerance of the longer leg's line."""
+    rings = sum(g.contours(), [])
+    points = [v for r in rings for v in r]
+    tol = 1e-7 * max(1.0, max(math.dist(u, v) for u in points for v in points))
+    out = []
+    for r in rings:
+        for a, b, c in zip(r[-1:] + r[:-1], r, r[1:] + r[:1]):
+            u, v = (b[0] - a[0], b[1] - a[1]), (c[0] - b[0], c[1] - b[1])
+            if u[0] * v[0] + u[1] * v[1] < 0 and abs(u[0] * v[1] - u[1] * v[0]) <= tol * max(math.hypot(*u), math.hypot(*v)):
+                out.append(b)
+    return out
+
+
+# Polygons (turned, far off, rounded) split by a line, one side taken away from the whole
+# by every operation that can: the side's corners on the outline come a rounding off the
+# outline's edges, and the rest is the other side with its own outline, never running out
+# along an edge to a corner of the side taken away and back.
+@pytest.mark.parametrize("ring, p, q", [
+    ([(96.61025895748475, 23.751530639757746), (37.37276483460829, 127.16971479453841),
+      (-20.15399902296273, 87.77526728743646), (-18.566849098722464, 81.7697998761465)],
+     (57.28751345101, 63.49337814927416), (57.32860581681136, 63.28347874338315)),
+    ([(-865.842436545, 9698.292006172), (-421.567624485, 9017.872595941), (68.253215305, 8886.882310846),
+      (775.415379956, 9232.354977476), (952.892650107, 10036.716132262), (636.316918639, 10533.831019789),
+      (17.044666323, 10739.27252253), (-163.267457921, 10714.259062376), (-495.53815718, 10559.747397078)],
+     (-792.2253953942618, 9893.803266790625), (771.0409488258906, 10231.80540989216)),
+    ([(-274.956927565, -421.718803774), (-279.086315967, -422.765173384), (-280.744824702, -425.11353147),
+      (-280.911237757, -427.888766029), (-278.90835599, -430.967915103), (-271.989934408, -430.204700154)],
+     (-280.29451290090486, -421.9791735674805), (-280.2981395443242, -421.97517880871885)),
+    ([(-0.328, 0.797), (-0.507, 0.297), (-0.832, 0.324), (-0.853, -0.017), (-0.325, -0.666), (0.424, -0.644),
+      (0.752, 0.271)],
+     (-0.6107806541554469, 0.36624688461102395), (-0.6107015308698341, 0.3670041079995489)),
+    ([(-1.869, 2.897), (-3.07, -1.569), (3.021, 1.661)],
+     (2.078183069373917, -0.1559585815069311), (-2.3976402034145883, 0.44237825558631894)),
+])
+def test_the_rest_of_a_split_polygon_keeps_no_hair_along_the_cut(ring, p, q):
+    g = Geometry([ring])
+    left, right = g.split(p, q)
+    sides = {1: left, -1: right}
+    ways = [("left", 1, left), ("right", -1, right)]
+    for side, part in sides.items():
+        keep, cut = -side, part.contours()[0]
+        ways += [("difference", keep, g.difference(part)), ("-", keep, g - part), ("^", keep, g ^ part),
+                 ("holes", keep, Geometry([ring], cut)), ("from_polygons", keep, Geometry.from_polygons([ring] + cut))]
+    for way, side, rest in ways:
+        assert runs_back(rest) == [], way
+        assert rest.perimeter == pytest.approx(side_perimeter(ring, p, q, side), rel=1e-9), way
+
+
 # ---- symmetry completion
 
 @pytest.mark.parametrize("sym, bounds, area", [

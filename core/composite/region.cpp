@@ -59,12 +59,16 @@ Result<std::vector<MaterialRegion>> CompositeGeometry::resolved_regions() const 
     std::vector<MaterialRegion> kept;
     for (std::size_t i = 0; i < regions.size(); ++i) {
         Polygons current = regions[i].polygons;
+        bool cut = false;
         for (std::size_t j = i + 1; j < regions.size(); ++j) {
             VARNOK_TRY(Polygons overlap, polygon::boolean(current, regions[j].polygons, BoolOp::Intersection));
             if (polygon::unsigned_area(overlap) > kAreaFloor) {
                 VARNOK_TRY(current, polygon::boolean(current, regions[j].polygons, BoolOp::Difference));
+                cut = true;
             }
         }
+        // A cut along an edge of the region a rounding off it leaves a hair there.
+        if (cut) current = geometry::without_rounding_hairs(std::move(current));
         if (polygon::unsigned_area(current) > kAreaFloor) kept.push_back({std::move(current), regions[i].material});
     }
     if (kept.empty()) return error::non_positive_area("all material regions were subtracted away");

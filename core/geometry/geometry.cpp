@@ -21,6 +21,12 @@ namespace {
 constexpr double kMinArea = 1e-9;
 constexpr double kMinClipArea = 1e-12;
 constexpr double kSamePoint = 1e-9;
+// Units in the last place of the largest coordinate (of 1 mm at least, the margin of a
+// cut's half-plane) by which computed corners, rounded and put to the grid, may stand
+// off the edges they lie on: a hair no wider runs along an edge where edges of two
+// operands, meant to be one, came a rounding apart. Material that thin is far below
+// the precision of the area.
+constexpr double kRoundingSteps = 256.0;
 
 Status check_finite(const std::vector<Ring>& rings) {
     for (const auto& r : rings)
@@ -76,13 +82,6 @@ Status check_net_area(const Polygons& polygons) {
     return {};
 }
 
-// Rings at or under the minimum area, and the corners they leave in line, go before
-// the net area is checked: a sliver adds nothing but a ring no mesher can fill.
-Status keep_material(Polygons& polygons) {
-    polygons = polygon::without_slivers(std::move(polygons), kMinArea);
-    return check_net_area(polygons);
-}
-
 double ring_length(const Ring& r) {
     double total = 0.0;
     for (std::size_t i = 0; i + 1 < r.size(); ++i) total += std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y);
@@ -120,19 +119,20 @@ Polygons without_thin_rings(Polygons polygons, double width) {
 // Whether the ring, coming from a to b and going on to c, turns back at b with each
 // leg's far end within `width` of the other leg's line: the corner is the tip of a
 // hair. A wedge only narrow at its tip (a sliver between an arc and its chord) is no
-// hair.
-bool hair_tip(const Point& a, const Point& b, const Point& c, double width) {
+// hair. With `either`, the shorter leg's far end within `width` of the longer leg's
+// line is enough: the corner cut off is then no wider than that.
+bool hair_tip(const Point& a, const Point& b, const Point& c, double width, bool either = false) {
     const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-    if (ux * vx + uy * vy >= 0.0) return false;
-    const double shorter = std::min(std::hypot(ux, uy), std::hypot(vx, vy));
-    return std::fabs(ux * vy - uy * vx) <= width * shorter;
+    if (!(ux * vx + uy * vy < 0.0)) return false;  // sides beyond double range do not turn back
+    const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+    return std::fabs(ux * vy - uy * vx) <= width * (either ? std::max(lu, lv) : std::min(lu, lv));
 }
 
 // The ring without the hairs it runs out along and back, each narrower than `width`
 // (a part or a gap thinner than that, left where two sides almost in line were
 // rounded apart): tips go until none is left. False when fewer than three corners
 // remain.
-bool without_hairs(Ring& ring, double width) {
+bool without_hairs(Ring& ring, double width, bool either = false) {
     const bool closed = ring.size() > 1 && ring.front() == ring.back();
     if (closed) ring.pop_back();
     bool changed = false;
@@ -147,7 +147,7 @@ bool without_hairs(Ring& ring, double width) {
         for (std::size_t i = 0; i < n; ++i) {
             if (!after_tip && !(i + 1 == n && first_gone)) {
                 const Point& before = kept.empty() ? ring[n - 1] : kept.back();
-                if (hair_tip(before, ring[i], ring[(i + 1) % n], width)) {
+                if (hair_tip(before, ring[i], ring[(i + 1) % n], width, either)) {
                     first_gone = first_gone || i == 0;
                     after_tip = again = changed = true;
                     continue;
@@ -170,18 +170,35 @@ bool without_hairs(Ring& ring, double width) {
     return true;
 }
 
-Polygons without_hairs(Polygons polygons, double width) {
+Polygons without_hairs(Polygons polygons, double width, bool either = false) {
     Polygons out;
     out.reserve(polygons.size());
     for (auto& poly : polygons) {
-        if (!without_hairs(poly.exterior, width)) continue;
-        std::erase_if(poly.holes, [&](Ring& h) { return !without_hairs(h, width); });
+        if (!without_hairs(poly.exterior, width, either)) continue;
+        std::erase_if(poly.holes, [&](Ring& h) { return !without_hairs(h, width, either); });
         out.push_back(std::move(poly));
     }
     return out;
 }
 
+// Hairs of the rounding, rings at or under the minimum area, and the corners they
+// leave in line go before the net area is checked: a hair bounds no material and a
+// sliver adds nothing, but either leaves an outline no mesher can fill.
+Status keep_material(Polygons& polygons) {
+    polygons = polygon::without_slivers(without_rounding_hairs(std::move(polygons)), kMinArea);
+    return check_net_area(polygons);
+}
+
 }  // namespace
+
+Polygons without_rounding_hairs(Polygons polygons) {
+    double m = 1.0;
+    for (const auto& poly : polygons)
+        for (const auto& p : poly.exterior) m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    const double width =
+        std::min(touching_tolerance(polygons), kRoundingSteps * std::numeric_limits<double>::epsilon() * m);
+    return without_hairs(std::move(polygons), width, true);
+}
 
 Bounds ring_bounds(std::span<const Point> ring) {
     Bounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};

@@ -36,6 +36,14 @@ struct Bounds {
 // The bounding box of a ring; an empty ring gives an inverted, infinite box.
 Bounds ring_bounds(std::span<const Point> ring);
 
+// The polygons without the hairs their outlines run out along and back no wider than
+// the rounding of their coordinates (nor than the touching tolerance): where an outline
+// turns back with the shorter leg's far end that near the longer leg's line, the corner
+// goes, until none is left. A ring left with fewer than three corners goes, an
+// exterior with its holes. Edges of two operands that were to be one, a rounding apart,
+// leave such hairs in the result of a boolean operation.
+Polygons without_rounding_hairs(Polygons polygons);
+
 // `start` grown by the exterior ring vertices of `polygons`; none while there is
 // neither a start nor a vertex.
 std::optional<Bounds> exterior_bounds(const Polygons& polygons, std::optional<Bounds> start = std::nullopt);

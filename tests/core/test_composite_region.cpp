@@ -104,6 +104,41 @@ TEST(Resolution, PerimeterOfTheUnionAndBounds) {
     EXPECT_EQ(b.ymax, 10.0);
 }
 
+// A quadrilateral and, over it, the piece of it left of a cut, whose corner on the
+// quadrilateral's edge came a rounding off that edge: the rest of the quadrilateral
+// is the piece right of the cut, its outline never running out along the edge to the
+// covered corner and back. Its length is the hand value: the piece's own sides, the
+// cut's ends found on the quadrilateral's edges.
+TEST(Resolution, ACutRegionKeepsNoHairAlongTheCut) {
+    const Ring quad{{96.61025895748475, 23.751530639757746}, {37.37276483460829, 127.16971479453841},
+                    {-20.15399902296273, 87.77526728743646}, {-18.566849098722464, 81.7697998761465}};
+    const Ring left{{96.61025895748475, 23.751530639757746}, {48.68927694254461, 107.41308682609773},
+                    {61.6169318246842, 41.37875109468595}};
+    CompositeGeometry g{{region(quad, "a"), region(left, "b")}};
+    auto r = g.resolved_regions();
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    ASSERT_EQ(r->size(), 2u);
+    const auto& rest = (*r)[0].polygons;
+    ASSERT_EQ(rest.size(), 1u);
+    const Ring& ring = rest[0].exterior;
+    EXPECT_FALSE(has(ring, quad[0]));
+    // The cut line through (57.28751345101, 63.49337814927416) and
+    // (57.32860581681136, 63.28347874338315) meets edge k of the quadrilateral at
+    // quad[k] + t (quad[k + 1] - quad[k]).
+    const Point p{57.28751345101, 63.49337814927416}, d{57.32860581681136 - p.x, 63.28347874338315 - p.y};
+    auto on_edge = [&](std::size_t k) {
+        const Point a = quad[k], b = quad[(k + 1) % 4];
+        const double t = (d.x * (p.y - a.y) - d.y * (p.x - a.x)) / (d.x * (b.y - a.y) - d.y * (b.x - a.x));
+        return Point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    };
+    const Point q = on_edge(0), s = on_edge(3);
+    auto dist = [](Point u, Point v) { return std::hypot(v.x - u.x, v.y - u.y); };
+    const double hand = dist(q, quad[1]) + dist(quad[1], quad[2]) + dist(quad[2], quad[3]) + dist(quad[3], s) + dist(s, q);
+    double length = 0.0;
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) length += dist(ring[k], ring[k + 1]);
+    EXPECT_NEAR(length, hand, 1e-9 * hand);
+}
+
 // The load gate of composite stresses: torsion needs a finite, non-vanishing E·J,
 // shear a finite, non-zero shear denominator; zero actions never trip a check.
 TEST(CompositeStressGate, TorsionThenShear) {
