@@ -890,6 +890,11 @@ MOMENT = st.one_of(st.just(0.0), st.floats(0.02, 0.1), st.floats(-0.1, -0.02))
 # limit: a cut of 4 % keeps the diagram's use under 1 and takes a bar past eps_max on
 # the target's own plane.
 @example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False, loads=[(-0.0390625, 0.0, 0.02)])
+# Two corner zones of 0.87 mm² each, whose plane stretches the concrete's corner to
+# eps_max while their bars stay 22 % short of it: a cut of 4 % keeps the diagram's use
+# and the bars under 1 and takes the corner past eps_max.
+@example(b=250.0, h=300.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=False,
+         loads=[(-0.041015625, 0.0, 0.02)])
 @example(b=582.0, h=532.0, turn=0.0, shift=(0.0, 0.0), confined=False, faces=True,
          loads=[(0.0234375, 0.0234375, 0.0234375)])
 # The concrete governs, and 0.78 mm² of steel is settled to the grain of the effort's
@@ -969,10 +974,11 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
     def use(section, targets, rays=720):
         # The sizing holds each target's own plane within the band: the bars that carry
         # area within eps_max, on a horizontal top branch too, where the diagram sets them
-        # no strain limit, and the concrete corners within eps_min. A target's use is the
-        # larger of that plane's strains over their limits and the diagram's use; at a
-        # pure tension the diagram closes on one point, where a zero moment reads as
-        # infinitely far out, and the plane alone is read.
+        # no strain limit, and the concrete corners within [eps_min, eps_max], a stretched
+        # corner as much as a crushed one. A target's use is the larger of that plane's
+        # strains over their limits and the diagram's use; at a pure tension the diagram
+        # closes on one point, where a zero moment reads as infinitely far out, and the
+        # plane alone is read.
         worst = 0.0
         for t, (fn, fx, fy) in zip(targets, loads):
             try:
@@ -980,8 +986,8 @@ def test_a_turned_and_moved_section_is_sized_least_and_within_its_concrete(b, h,
             except VarnokError:
                 return math.inf
             bars = [eps0 + chi_x * x + chi_y * y for x, y, a, _ in section.bars if a > 0.0]
-            worst = max(worst, max(bars, default=0.0) / o.eps_max,
-                        min(eps0 + chi_x * x + chi_y * y for x, y in outline) / o.eps_min)
+            corners = [eps0 + chi_x * x + chi_y * y for x, y in outline]
+            worst = max(worst, max(bars + corners) / o.eps_max, min(corners) / o.eps_min)
             if abs(fx) + abs(fy) > 1e-9 or fn <= 0.0:
                 worst = max(worst, section.biaxial(t.n, rays).utilization(t.m_x, t.m_y))
         return worst
