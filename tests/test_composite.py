@@ -447,16 +447,23 @@ def test_elastic_shear_centre_of_a_symmetric_composite_beam_with_different_poiss
     assert graded.y_se == pytest.approx(even.y_se, rel=1e-3)
 
 
+@pytest.fixture(scope="module")
+def two_ratios():
+    """Two 100 x 100 plates side by side, Poisson's ratios 0 and 0.45: (a, b, solved)."""
+    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
+    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    return a, b, CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze(
+        [20.0, 20.0])
+
+
 @pytest.mark.parametrize("y", [5.0, 30.0, 90.0])
-def test_shear_stress_jump_across_an_interface_of_two_poissons_ratios(y):
+def test_shear_stress_jump_across_an_interface_of_two_poissons_ratios(y, two_ratios):
     # The shear function is continuous, so its derivative along a vertical interface is
     # the same on both sides: tau_zy / E differs across it only by each side's own
     # Poisson term, V (nu_a - nu_b) / 2 (EIyy r + EIxy q) / (2 (1 + nu_eff) (EIxx EIyy - EIxy^2))
     # with r = x^2 - y^2, q = 2 x y about the weighted centroid.
-    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
-    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    a, b, solved = two_ratios
     v = 1.0e5
-    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
     c = solved.composite()
     left, right = solved.stress_at([(100 - 1e-5, y), (100 + 1e-5, y)], vy=v)
     assert (left.region, right.region) == (0, 1)
@@ -468,13 +475,11 @@ def test_shear_stress_jump_across_an_interface_of_two_poissons_ratios(y):
     assert left.sig_zy / a.elastic_modulus - right.sig_zy / b.elastic_modulus == pytest.approx(jump, rel=1e-4)
 
 
-def test_nodal_shear_stresses_take_each_regions_own_poissons_ratio():
+def test_nodal_shear_stresses_take_each_regions_own_poissons_ratio(two_ratios):
     # Away from the interface the per-region nodal averages follow the point values
     # within the averaging error (0.7 % here); with the effective ratio in place of each
     # region's own, they are 9 % and 73 % off.
-    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
-    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
-    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
+    a, b, solved = two_ratios
     nodes = solved.mesh_nodes()
     for r, region in enumerate(solved.stress(vy=1.0e5).regions):
         zy = region.stress["sig_zy"]
@@ -565,16 +570,14 @@ def test_shear_stresses_of_regions_of_different_poissons_ratios_carry_the_shear_
 
 
 @pytest.mark.parametrize("y", [5.0, 30.0, 90.0])
-def test_torsion_strain_is_continuous_across_an_interface_of_two_poissons_ratios(y):
+def test_torsion_strain_is_continuous_across_an_interface_of_two_poissons_ratios(y, two_ratios):
     # One twist rate for the whole section and a continuous warping: along a vertical
     # interface the shear strain tau_zy / G is the same on both sides (the warping's
     # derivative along the shared edge is one function of its nodes), and the stresses
-    # give back the torque, mzz = gj theta'. With stresses scaled by E instead of G the
-    # strain jumped by (1 + nu_b) / (1 + nu_a) = 1.45.
-    a = Material("a", 200000.0, 0.0, 1.0, 0.0)
-    b = Material("b", 70000.0, 0.45, 1.0, 0.0)
+    # give back the torque, mzz = gj theta'. Stresses scaled by E instead of G would make
+    # the strain jump by (1 + nu_b) / (1 + nu_a) = 1.45.
+    a, b, solved = two_ratios
     t = 1.0e6
-    solved = CompositeSection(compound((rect(0, 0, 100, 100), a), (rect(100, 0, 200, 100), b))).analyze([20.0, 20.0])
     left, right = solved.stress_at([(100 - 1e-5, y), (100 + 1e-5, y)], mzz=t)
     assert (left.region, right.region) == (0, 1)
     assert left.sig_zy / a.shear_modulus == pytest.approx(right.sig_zy / b.shear_modulus, rel=1e-6)

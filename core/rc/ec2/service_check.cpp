@@ -66,6 +66,18 @@ double abs_ring_area(const Ring& ring) {
     return std::abs(0.5 * a);
 }
 
+// Keeps (stress, limit) where its ratio is the worst so far; among equal ratios the
+// tighter limit, then the larger stress. A NaN ratio counts as infinitely bad.
+void keep_nearest_limit(double stress, double limit, double& worst, double& kept_stress, double& kept_limit) {
+    const double ratio = stress > 0.0 ? stress / limit : 0.0;
+    if (ratio > worst || std::isnan(ratio) ||
+        (ratio == worst && (limit < kept_limit || (limit == kept_limit && stress > kept_stress)))) {
+        worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
+        kept_stress = stress;
+        kept_limit = limit;
+    }
+}
+
 // 7.2(2): each concrete against its own grade. A vertex of the outline or of a region
 // is read with the card of the innermost region that holds it (the base card where none
 // does), its compression E_cm |eps| on the linear service law; the point nearest its
@@ -92,13 +104,7 @@ void concrete_nearest_limit(const ConcreteSection& section, const Ec2Params& par
             const material::ConcreteMaterial& card = card_at(p);
             const double stress = std::max(0.0, -card.e_cm * plane.at(p.x, p.y));
             const double limit = concrete_coefficient(card, params, combination) * card.f_ck;
-            const double ratio = stress > 0.0 ? stress / limit : 0.0;
-            if (ratio > worst || std::isnan(ratio) ||
-                (ratio == worst && (limit < v.sigma_c_limit || (limit == v.sigma_c_limit && stress > v.sigma_c)))) {
-                worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
-                v.sigma_c = stress;
-                v.sigma_c_limit = limit;
-            }
+            keep_nearest_limit(stress, limit, worst, v.sigma_c, v.sigma_c_limit);
         }
     };
     take(section.outer);
@@ -135,13 +141,7 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
     for (std::size_t i = 0; i < nb; ++i) {
         const double stress = std::max(0.0, st.bars[i].stress);
         const double limit = steel_limit(section.bars[i].steel, params, combination);
-        const double ratio = stress > 0.0 ? stress / limit : 0.0;
-        if (ratio > worst || std::isnan(ratio) ||
-            (ratio == worst && (limit < v.sigma_s_limit || (limit == v.sigma_s_limit && stress > v.sigma_s)))) {
-            worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
-            v.sigma_s = stress;
-            v.sigma_s_limit = limit;
-        }
+        keep_nearest_limit(stress, limit, worst, v.sigma_s, v.sigma_s_limit);
     }
 
     const material::ConcreteMaterial& c = section.material;
