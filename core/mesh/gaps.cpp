@@ -181,25 +181,16 @@ double shown(const Frame& frame, double d) {
 }
 
 // Refuses, before any refinement, a triangulation whose narrow gaps alone would take
-// more than `cap` vertices: the refinement would run into the cap only after seconds,
-// or minutes where a gap tapers to a point (each vertex it adds down a long taper
-// costs more than the one before). A taper takes at least its tapered share, which
-// can far exceed its share at the wide end.
+// more than `cap` vertices: the refinement would run into the cap only after seconds.
 Status check_gaps(const NarrowGaps& gaps, double sine_sq, std::uint64_t cap, const Frame& frame,
                   std::string_view what) {
-    const double per_void = sine_sq > 0.0 ? kGapVertices : 1.0;
-    const double plain = gaps.material + gaps.voids * per_void;
-    const double tapered = gaps.tapered_material + gaps.tapered_voids * per_void;
-    const bool by_taper = tapered > plain;
-    const double need = by_taper ? tapered : plain;
+    const double need = gaps.material + gaps.voids * (sine_sq > 0.0 ? kGapVertices : 1.0);
     if (!(need > static_cast<double>(cap))) return {};
-    const Point at = by_taper ? frame.back(gaps.tapered_at.x, gaps.tapered_at.y) : frame.back(gaps.at.x, gaps.at.y);
+    const Point at = frame.back(gaps.at.x, gaps.at.y);
     return error::mesh_not_converged(fmt::format(
         "{}rings come within {} of each other along {} from ({}, {}): meshing that gap needs some {} vertices, "
         "more than the {} allowed; widen the gap, or close it",
-        what, shown(frame, by_taper ? gaps.tapered_width : gaps.width),
-        shown(frame, by_taper ? gaps.tapered_length : gaps.length), at.x, at.y, static_cast<std::uint64_t>(need),
-        cap));
+        what, shown(frame, gaps.width), shown(frame, gaps.length), at.x, at.y, static_cast<std::uint64_t>(need), cap));
 }
 
 // A gap whose tapered share comes to an eighth of the cap (a few vertices per unit of
