@@ -387,3 +387,26 @@ def test_a_narrow_void_gap_within_the_estimate_meshes():
     want = varnok.Section(wide).analyze(wide.area / 200).warping().j
     g = u_slot(5e-4)
     assert varnok.Section(g).analyze(g.area / 200).warping().j == pytest.approx(want, rel=1e-3)
+
+
+
+# A needle 47 long and 3.3e-4 wide at its base, as float rounding leaves one between
+# two triangles drawn touching: the refinement chases its taper towards the tip into
+# its cap, and the refusal names the taper (its length, and its width a thousandth of
+# the way from the tip, where the estimate stops), never a mesh. Alone, or as one
+# body of several that warping_regions meshes apart.
+@pytest.mark.parametrize("angle", [0.0, 0.7])
+@pytest.mark.parametrize("beside", [False, True])
+def test_a_needle_is_refused_naming_its_taper(angle, beside):
+    (needle,) = turned([[(0.0, 0.0), (47.0, 0.0), (0.0, 0.00033)]], angle, (0.0, 0.0))
+    rings = [needle] + ([rect(100, 0, 101, 1)] if beside else [])
+    g = varnok.Geometry.from_polygons(rings)
+    with pytest.raises(varnok.VarnokError) as caught:
+        varnok.Section(g).warping_regions(0.0078 / 100)
+    found = re.search(r"rings come within ([0-9.e-]+) of each other along ([0-9.]+) from \(([^,]+), ([^)]+)\)",
+                      str(caught.value))
+    assert found, str(caught.value)
+    width, length, x, y = map(float, found.groups())
+    assert width == pytest.approx(1e-3 * 0.00033, rel=2e-2)
+    assert length == pytest.approx(47.0, rel=1e-2)
+    assert math.dist((x, y), needle[1]) < 0.5
