@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format.hpp"
+#include "core/rc/ec2/service_check.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/stress.hpp"
 #include "core/rc/ultimate.hpp"
@@ -68,13 +69,7 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     for (std::size_t i = 0; i < nb; ++i) {
         const double stress = std::abs(st.bars[i].stress);
         const double cap = section.bars[i].steel.fatigue_simplifie.value_or(kInf);
-        const double ratio = stress > 0.0 ? stress / cap : 0.0;
-        const bool nearer = ratio > worst || std::isnan(ratio) ||
-                            (ratio == worst && (cap < v.sigma_s_limit || (cap == v.sigma_s_limit && stress > v.sigma_s)));
-        if (!nearer) continue;
-        worst = std::isnan(ratio) ? kInf : ratio;
-        v.sigma_s = stress;
-        v.sigma_s_limit = cap;
+        keep_nearest_limit(stress, cap, worst, v.sigma_s, v.sigma_s_limit);
     }
 
     const bool compression = v.sigma_c <= v.sigma_c_limit;

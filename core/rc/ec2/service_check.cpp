@@ -66,18 +66,6 @@ double abs_ring_area(const Ring& ring) {
     return std::abs(0.5 * a);
 }
 
-// Keeps (stress, limit) where its ratio is the worst so far; among equal ratios the
-// tighter limit, then the larger stress. A NaN ratio counts as infinitely bad.
-void keep_nearest_limit(double stress, double limit, double& worst, double& kept_stress, double& kept_limit) {
-    const double ratio = stress > 0.0 ? stress / limit : 0.0;
-    if (ratio > worst || std::isnan(ratio) ||
-        (ratio == worst && (limit < kept_limit || (limit == kept_limit && stress > kept_stress)))) {
-        worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
-        kept_stress = stress;
-        kept_limit = limit;
-    }
-}
-
 // 7.2(2): each concrete against its own grade. A vertex of the outline or of a region
 // is read with the card of the innermost region that holds it (the base card where none
 // does), its compression E_cm |eps| on the linear service law; the point nearest its

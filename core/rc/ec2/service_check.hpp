@@ -3,7 +3,9 @@
 // direct crack width.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,19 @@
 #include "core/rc/section.hpp"
 
 namespace varnok::rc::ec2 {
+
+// Of stresses each held to its own limit, keeps (stress, limit) where the ratio is the
+// worst so far (start `worst` below 0); among equal ratios the tighter limit, then the
+// larger stress. A NaN ratio counts as infinitely bad.
+inline void keep_nearest_limit(double stress, double limit, double& worst, double& kept_stress, double& kept_limit) {
+    const double ratio = stress > 0.0 ? stress / limit : 0.0;
+    if (ratio > worst || std::isnan(ratio) ||
+        (ratio == worst && (limit < kept_limit || (limit == kept_limit && stress > kept_stress)))) {
+        worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
+        kept_stress = stress;
+        kept_limit = limit;
+    }
+}
 
 enum class SlsCombination : std::uint8_t { Characteristic = 0, Frequent = 1, QuasiPermanent = 2 };
 
