@@ -128,9 +128,11 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     // A haunch as high as the web's root leaves the web no height (y_w = 0 below).
     if (hj >= y_r || lj_eff >= x_r)
         return caisson_error("cantilever joue exceeds the web height (hj) or reaches the centre (lj)");
-    const double bh = l_int > 0.0 ? 0.5 * l_int : x_r;
     const double y_w = hj > 0.0 ? y_r - hj : y_r;
     const double x_w = hj > 0.0 ? x_r - lj_eff : x_r;
+    // Without a soffit width the webs are vertical: they stand under the top of their
+    // outer face, which a haunch moves in from the cantilever root.
+    const double bh = l_int > 0.0 ? 0.5 * l_int : x_w;
     const double s = (x_w - bh) / y_w;
     const double w = e_ame * std::sqrt(s * s + 1.0);
     const auto x_in = [&](double y) { return y * s + bh - w; };
