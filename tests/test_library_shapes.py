@@ -189,6 +189,9 @@ CHECKS += [(caisson(**changes), degenerate("CAISSON: " + text)) for changes, tex
     ({"l_gi": 270, "h_gi": 1}, "gusset exceeds the cell dimensions"),
     ({"l_gi": 10, "h_gi": 80, "l_ge": 10, "h_ge": 75}, "intrados and extrados gussets overlap on the web (combined height >= cell)"),
     ({"devers": 4}, "crown/cross-fall drops an extrados tip to or below the soffit tip"),
+    # A 5 thick top slab falling 2 % toward -x: 194.6 at the cell's corner x = -270, under
+    # its top at 195 (the tips, 190 and 210, stay above 180).
+    ({"e_ext": 5, "devers": 2}, "crown/cross-fall brings the extrados down to the cell or the cantilever underside"),
 ]]
 
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "core/library/primitive.hpp"
@@ -158,6 +159,14 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     const double y_left = yt(-half);
     if (ht - he >= y_left)
         return caisson_error("crown/cross-fall drops an extrados tip to or below the soffit tip");
+    // The top face is straight on each side of the centre line: above the corners of the
+    // cell's top, its centre, the web tops and the cantilever roots, it is above the cell
+    // and the undersides everywhere; below one, the top slab is cut through or the
+    // outline crosses itself.
+    const double g_e = top_gussets ? l_ge : 0.0;
+    for (const auto& [x, y] : {std::pair{B - g_e, y_s}, std::pair{0.0, y_s}, std::pair{x_w, y_w}, std::pair{x_r, y_r}})
+        if (yt(x) <= y || yt(-x) <= y)
+            return caisson_error("crown/cross-fall brings the extrados down to the cell or the cantilever underside");
 
     Ring outer;
     outer.push_back({-bh, 0.0});
@@ -173,7 +182,6 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     outer.push_back({-x_w, y_w});
 
     const double g_i = bottom_gussets ? l_gi : 0.0;
-    const double g_e = top_gussets ? l_ge : 0.0;
     Ring hole;
     hole.push_back({-(M - g_i), e_int});
     hole.push_back({M - g_i, e_int});

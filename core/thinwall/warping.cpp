@@ -256,8 +256,9 @@ Result<WarpingField> solve_short_member(double gk, double ei, double kb, double 
         f.x[i] = static_cast<double>(i) * l / static_cast<double>(count - 1);
         f.theta[i] = u[0] + kb * u[1] * (xi + t.s) + kb * u[2] * t.a + u[3] * ((1.0 - kb) * xi - kb * t.s) +
                      mu * (kb * t.q - (1.0 - kb) * xi * xi / 2.0);
-        f.theta_prime[i] =
-            (kb * u[1] * t.ch + kb * u[2] * t.x + u[3] * ((1.0 - kb) - kb * t.c1) + mu * (kb * t.s - (1.0 - kb) * xi)) / l;
+        f.theta_prime[i] = (kb * u[1] * t.ch + kb * u[2] * t.x + u[3] * ((1.0 - kb) - kb * t.c1) +
+                            mu * (kb * t.s - (1.0 - kb) * xi)) /
+                           l;
         f.chi_prime[i] = (u[1] * t.ch + u[2] * t.x - u[3] * t.c1 + mu * t.s) / l;
         f.bimoment[i] = ei * ((u[1] - u[3]) * t.y + u[2] * t.ch + mu * t.c1) / (l * l);
         f.t3[i] = -ei * ((u[2] + mu) * t.y + big_l * big_l * (u[1] - u[3]) * t.ch) / (l * l * l);
