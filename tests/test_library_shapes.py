@@ -63,6 +63,9 @@ SHAPES = [
     # Flat top, vertical webs: 600 x 200 block, two tapering cantilevers, less the cell.
     (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0),
      120000 + 2 * 200 * 25 - 540 * 155, (-500, 0, 500, 200)),
+    # A crown sagging 10: the flat-topped caisson below (46300) less a triangle 1000 x 10 / 2.
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, -10, 0, 0, 0, 0, 0, 0, 0),
+     46300 - 5000, (-500, 0, 500, 200)),
     # No soffit width: the webs stand vertical at x = +-270, under the haunches (20 high,
     # 30 wide) that run out to the cantilever roots at (+-300, 170). Webs 540 x 150,
     # haunch band (540 + 600) / 2 x 20, table 600 x 30, cantilevers 2 x 200 x 25, less a
@@ -192,6 +195,8 @@ CHECKS += [(caisson(**changes), degenerate("CAISSON: " + text)) for changes, tex
     # A 5 thick top slab falling 2 % toward -x: 194.6 at the cell's corner x = -270, under
     # its top at 195 (the tips, 190 and 210, stay above 180).
     ({"e_ext": 5, "devers": 2}, "crown/cross-fall brings the extrados down to the cell or the cantilever underside"),
+    # A sag as deep as the top slab over the cell.
+    ({"crete": -25}, "crown/cross-fall brings the extrados down to the cell or the cantilever underside"),
 ]]
 
 

@@ -175,7 +175,8 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     if (hj > 0.0) outer.push_back({x_r, y_r});
     outer.push_back({half, ht - he});
     outer.push_back({half, y_right});
-    if (crete > 0.0) outer.push_back({0.0, yt(0.0)});
+    // The crown point, a rise or a sag of the top face at the centre line.
+    if (crete != 0.0) outer.push_back({0.0, yt(0.0)});
     outer.push_back({-half, y_left});
     outer.push_back({-half, ht - he});
     if (hj > 0.0) outer.push_back({-x_r, y_r});
