@@ -81,8 +81,7 @@ def test_forked_member_under_uniform_torque(open_constants):
 
 # A member short against its decay length 1/lambda twists as a beam bends: E I_w theta'''' = m_z,
 # an end torque acting as an end shear (relative error of order (lambda L)^2 / 10); the
-# bimoment E I_w theta'' at the station given is the beam's moment. The solve once lost its
-# digits there: a cantilever under m_z at lambda L = 1e-4 twisted ten times too far.
+# bimoment E I_w theta'' at the station given is the beam's moment.
 @pytest.mark.parametrize("lam_l", [1e-4, 1e-5])
 @pytest.mark.parametrize("left, right, torque, m_z, beam, station, moment", [
     ("clamped", "free", T, 0.0, lambda x, l, t, m: t * (l * x**2 / 2 - x**3 / 6), 0, lambda l, t, m: t * l),
