@@ -277,7 +277,7 @@ VARNOK_LIBRARY(caisson_section) {
               "- `e_ext` thickness of the top slab over the cell, `e_int` of the bottom slab;\n"
               "- `e_ame` web thickness, measured square to the web;\n"
               "- `l_int` soffit width (0 or less: vertical webs);\n"
-              "- `crete` crown rise of the top face at the centre line;\n"
+              "- `crete` crown rise of the top face at the centre line (negative: a sag);\n"
               "- `devers` cross-fall of the top face, in percent (positive: rising toward +x);\n"
               "- `l_gi`, `h_gi` width and height of the two cell gussets at the bottom slab;\n"
               "- `l_ge`, `h_ge` width and height of the two cell gussets at the top slab;\n"

@@ -63,6 +63,15 @@ SHAPES = [
     # Flat top, vertical webs: 600 x 200 block, two tapering cantilevers, less the cell.
     (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0),
      120000 + 2 * 200 * 25 - 540 * 155, (-500, 0, 500, 200)),
+    # A crown sagging 10: the flat-topped caisson below (46300) less a triangle 1000 x 10 / 2.
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, -10, 0, 0, 0, 0, 0, 0, 0),
+     46300 - 5000, (-500, 0, 500, 200)),
+    # No soffit width: the webs stand vertical at x = +-270, under the haunches (20 high,
+    # 30 wide) that run out to the cantilever roots at (+-300, 170). Webs 540 x 150,
+    # haunch band (540 + 600) / 2 x 20, table 600 x 30, cantilevers 2 x 200 x 25, less a
+    # cell 480 x 155 between inner faces at x = +-240.
+    (lambda: library.caisson_section(200, 1000, 20, 30, 200, 25, 20, 30, 0, 0, 0, 0, 0, 0, 0, 20, 30),
+     81000 + 11400 + 18000 + 10000 - 480 * 155, (-500, 0, 500, 200)),
     # Soffit 300, a 45-degree haunch 50 high (lj = 0): the webs rise from (150, 0) to
     # (250, 200), slope s = 1/2. Body 80000, haunches 27500, table 30000 + 2 x 7000, less a
     # cell 245 high between inner faces x = y s + 150 - 20 sqrt(1 + s^2) at y = 25 and 270.
@@ -183,6 +192,11 @@ CHECKS += [(caisson(**changes), degenerate("CAISSON: " + text)) for changes, tex
     ({"l_gi": 270, "h_gi": 1}, "gusset exceeds the cell dimensions"),
     ({"l_gi": 10, "h_gi": 80, "l_ge": 10, "h_ge": 75}, "intrados and extrados gussets overlap on the web (combined height >= cell)"),
     ({"devers": 4}, "crown/cross-fall drops an extrados tip to or below the soffit tip"),
+    # A 5 thick top slab falling 2 % toward -x: 194.6 at the cell's corner x = -270, under
+    # its top at 195 (the tips, 190 and 210, stay above 180).
+    ({"e_ext": 5, "devers": 2}, "crown/cross-fall brings the extrados down to the cell or the cantilever underside"),
+    # A sag as deep as the top slab over the cell.
+    ({"crete": -25}, "crown/cross-fall brings the extrados down to the cell or the cantilever underside"),
 ]]
 
 

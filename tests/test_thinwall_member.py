@@ -79,6 +79,58 @@ def test_forked_member_under_uniform_torque(open_constants):
         assert np.abs(getattr(g, name)).max() == 0.0, name
 
 
+# A member short against its decay length 1/lambda twists as a beam bends: E I_w theta'''' = m_z,
+# an end torque acting as an end shear (relative error of order (lambda L)^2 / 10); the
+# bimoment E I_w theta'' at the station given is the beam's moment.
+@pytest.mark.parametrize("lam_l", [1e-4, 1e-5])
+@pytest.mark.parametrize("left, right, torque, m_z, beam, station, moment", [
+    ("clamped", "free", T, 0.0, lambda x, l, t, m: t * (l * x**2 / 2 - x**3 / 6), 0, lambda l, t, m: t * l),
+    ("clamped", "free", 0.0, 100.0, lambda x, l, t, m: m * (x**4 - 4 * l * x**3 + 6 * l**2 * x**2) / 24,
+     0, lambda l, t, m: m * l**2 / 2),
+    ("free", "clamped", 0.0, 100.0, lambda x, l, t, m: m * ((l - x)**4 - 4 * l * (l - x)**3
+                                                           + 6 * l**2 * (l - x)**2) / 24,
+     20, lambda l, t, m: m * l**2 / 2),
+    ("clamped", "clamped", 0.0, 100.0, lambda x, l, t, m: m * x**2 * (l - x)**2 / 24,
+     0, lambda l, t, m: m * l**2 / 12),
+    ("clamped", "forked", 0.0, 100.0, lambda x, l, t, m: m * x**2 * (3 * l**2 - 5 * l * x + 2 * x**2) / 48,
+     0, lambda l, t, m: m * l**2 / 8),
+    ("forked", "forked", 0.0, -100.0, lambda x, l, t, m: m * x * (l**3 - 2 * l * x**2 + x**3) / 24,
+     10, lambda l, t, m: -m * l**2 / 8),
+])
+def test_short_member_twists_as_a_beam_bends(open_constants, lam_l, left, right, torque, m_z, beam, station,
+                                             moment):
+    gk, lam = open_constants
+    ei_w = gk / lam**2
+    length = lam_l / lam
+    f = i_section().warping(STEEL, length, torque, left=left, right=right, m_z=m_z)
+    want = beam(np.asarray(f.x), length, torque, m_z) / ei_w
+    np.testing.assert_allclose(f.theta, want, rtol=0, atol=1e-7 * np.abs(want).max())
+    h = 1e-20 * length  # the slope by a complex step, exact to rounding
+    slope = beam(np.asarray(f.x) + 1j * h, length, torque, m_z).imag / h
+    np.testing.assert_allclose(f.theta_prime, slope / ei_w, rtol=0, atol=1e-7 * np.abs(slope / ei_w).max())
+    assert f.bimoment[station] == pytest.approx(moment(length, torque, m_z), rel=1e-7)
+
+
+# The cantilever of one cell (Benscoter, k = (Ic - K1) / (Ic + K0)) under an end torque, written without
+# cancellation: theta = T/GK [x - 2 k cosh(lambda (L - x/2)) sinh(lambda x/2) / (lambda cosh lambda L)]
+# and chi' = T/GK 2 sinh(lambda (L - x/2)) sinh(lambda x/2) / cosh lambda L.
+@pytest.mark.parametrize("lam_l", [1e-5, 1e-3, 0.9, 1.1, 8.0])
+def test_short_and_long_box_cantilevers_against_the_closed_form(lam_l):
+    sec = box(200.0, 100.0, 4.0)
+    r = sec.analyze()
+    gk, k = G * r.k, (r.ic - r.k1) / (r.ic + r.k0)
+    lam = math.sqrt(gk * k / (210000.0 * r.i_omega))
+    length = lam_l / lam
+    f = sec.warping(STEEL, length, T)
+    x = np.asarray(f.x)
+    pair = np.sinh(lam * x / 2) / math.cosh(lam_l)
+    theta = T / gk * (x - 2 * k * np.cosh(lam * (length - x / 2)) * pair / lam)
+    chi = T / gk * 2 * np.sinh(lam * (length - x / 2)) * pair
+    assert f.k == pytest.approx(k, rel=1e-12) and f.a == pytest.approx(lam, rel=1e-12)
+    np.testing.assert_allclose(f.theta, theta, rtol=0, atol=1e-10 * np.abs(theta).max())
+    np.testing.assert_allclose(f.chi_prime, chi, rtol=0, atol=1e-10 * np.abs(chi).max())
+
+
 # An end torque with no free end to take it is refused, not dropped to theta, B and T3 all 0.
 @pytest.mark.parametrize("left, right", [("clamped", "clamped"), ("clamped", "forked"), ("forked", "clamped"),
                                          ("pinned", "forked")])

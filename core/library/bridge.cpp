@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "core/library/primitive.hpp"
@@ -128,9 +129,11 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     // A haunch as high as the web's root leaves the web no height (y_w = 0 below).
     if (hj >= y_r || lj_eff >= x_r)
         return caisson_error("cantilever joue exceeds the web height (hj) or reaches the centre (lj)");
-    const double bh = l_int > 0.0 ? 0.5 * l_int : x_r;
     const double y_w = hj > 0.0 ? y_r - hj : y_r;
     const double x_w = hj > 0.0 ? x_r - lj_eff : x_r;
+    // Without a soffit width the webs are vertical: they stand under the top of their
+    // outer face, which a haunch moves in from the cantilever root.
+    const double bh = l_int > 0.0 ? 0.5 * l_int : x_w;
     const double s = (x_w - bh) / y_w;
     const double w = e_ame * std::sqrt(s * s + 1.0);
     const auto x_in = [&](double y) { return y * s + bh - w; };
@@ -156,6 +159,14 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     const double y_left = yt(-half);
     if (ht - he >= y_left)
         return caisson_error("crown/cross-fall drops an extrados tip to or below the soffit tip");
+    // The top face is straight on each side of the centre line: above the corners of the
+    // cell's top, its centre, the web tops and the cantilever roots, it is above the cell
+    // and the undersides everywhere; below one, the top slab is cut through or the
+    // outline crosses itself.
+    const double g_e = top_gussets ? l_ge : 0.0;
+    for (const auto& [x, y] : {std::pair{B - g_e, y_s}, std::pair{0.0, y_s}, std::pair{x_w, y_w}, std::pair{x_r, y_r}})
+        if (yt(x) <= y || yt(-x) <= y)
+            return caisson_error("crown/cross-fall brings the extrados down to the cell or the cantilever underside");
 
     Ring outer;
     outer.push_back({-bh, 0.0});
@@ -164,14 +175,14 @@ Result<Outline> caisson_section_outline(double ht, double lt, double he, double 
     if (hj > 0.0) outer.push_back({x_r, y_r});
     outer.push_back({half, ht - he});
     outer.push_back({half, y_right});
-    if (crete > 0.0) outer.push_back({0.0, yt(0.0)});
+    // The crown point, a rise or a sag of the top face at the centre line.
+    if (crete != 0.0) outer.push_back({0.0, yt(0.0)});
     outer.push_back({-half, y_left});
     outer.push_back({-half, ht - he});
     if (hj > 0.0) outer.push_back({-x_r, y_r});
     outer.push_back({-x_w, y_w});
 
     const double g_i = bottom_gussets ? l_gi : 0.0;
-    const double g_e = top_gussets ? l_ge : 0.0;
     Ring hole;
     hole.push_back({-(M - g_i), e_int});
     hole.push_back({M - g_i, e_int});

@@ -141,6 +141,131 @@ Result<std::vector<WallStress>> warping_flow_shear(double t3, const material::Ma
     return out;
 }
 
+// Each row divided by its largest coefficient, then, when asked, each unknown scaled by
+// the largest coefficient of its column, and the 4 x 4 system solved.
+Result<std::vector<double>> solve_rows(const std::array<Row, 4>& rows, bool scale_columns = false) {
+    std::vector<double> a(16), rhs(4);
+    for (std::size_t r = 0; r < 4; ++r) {
+        double big = 0.0;
+        for (double v : rows[r].a) big = std::fmax(big, std::fabs(v));
+        const double scale = big > 0.0 ? big : 1.0;
+        for (std::size_t c = 0; c < 4; ++c) a[r * 4 + c] = rows[r].a[c] / scale;
+        rhs[r] = rows[r].rhs / scale;
+    }
+    std::array<double, 4> column{1.0, 1.0, 1.0, 1.0};
+    if (scale_columns)
+        for (std::size_t c = 0; c < 4; ++c) {
+            double big = 0.0;
+            for (std::size_t r = 0; r < 4; ++r) big = std::fmax(big, std::fabs(a[r * 4 + c]));
+            if (big > 0.0) column[c] = big;
+            for (std::size_t r = 0; r < 4; ++r) a[r * 4 + c] /= column[c];
+        }
+    VARNOK_TRY(std::vector<double> x, linalg::solve_dense(std::move(a), std::move(rhs), 4));
+    for (std::size_t c = 0; c < 4; ++c) x[c] /= column[c];
+    return x;
+}
+
+// Hyperbolic functions of 0 <= z <= 1 with their leading terms taken out, so that
+// nothing cancels as z goes to 0: sinh z / z, sinh(z/2) / (z/2), cosh z - 1,
+// (sinh z - z) / z^3 and (cosh z - 1 - z^2/2) / z^4 (the last two by their series).
+struct Hyperbolic {
+    double ch, sinhc, half_sinhc, c1, s3, q4;
+};
+
+Hyperbolic hyperbolic(double z) {
+    const double z2 = z * z;
+    double s3 = 0.0, q4 = 0.0, term3 = 1.0 / 6.0, term4 = 1.0 / 24.0;
+    // Each term is below z^2 / 20 of the one before: a dozen reach rounding at z = 1.
+    for (int n = 1; n <= 12 && term3 > 1e-17 * s3; ++n) {
+        s3 += term3;
+        q4 += term4;
+        term3 *= z2 / ((2.0 * n + 2.0) * (2.0 * n + 3.0));
+        term4 *= z2 / ((2.0 * n + 3.0) * (2.0 * n + 4.0));
+    }
+    const double half = z / 2.0;
+    Hyperbolic h;
+    h.half_sinhc = half == 0.0 ? 1.0 : std::sinh(half) / half;
+    h.sinhc = 1.0 + z2 * s3;
+    h.c1 = z2 / 2.0 * h.half_sinhc * h.half_sinhc;
+    h.ch = 1.0 + h.c1;
+    h.s3 = s3;
+    h.q4 = q4;
+    return h;
+}
+
+// The member of Lambda = lambda L <= 1, solved for its state at the left end:
+// u = (theta(0), chi'(0) L, chi''(0) L^2, M(0) L / GK), M the torque. With xi = x / L,
+// z = Lambda xi and mu = m_z L^2 / GK, the solution theta = C0 + C1 x + k h - m x^2 / (2 GK),
+// chi' = C1 + h' - m x / GK (h of cosh and sinh of lambda x) reads
+//   theta      = u0 + k u1 (xi + S) + k u2 A + u3 ((1 - k) xi - k S) + mu (k Q - (1 - k) xi^2 / 2),
+//   L theta'   = k u1 cosh z + k u2 X + u3 (1 - k - k (cosh z - 1)) + mu (k S - (1 - k) xi),
+//   L chi'     = u1 cosh z + u2 X - u3 (cosh z - 1) + mu S,
+//   L^2 chi''  = (u1 - u3) Y + u2 cosh z + mu (cosh z - 1),
+//   L^3 chi''' = (u2 + mu) Y + Lambda^2 (u1 - u3) cosh z,
+// with A = (cosh z - 1) / Lambda^2, X = sinh z / Lambda, Y = Lambda sinh z,
+// S = (sinh z - z) / Lambda and Q = (cosh z - 1 - z^2/2) / Lambda^2, all bounded.
+Result<WarpingField> solve_short_member(double gk, double ei, double kb, double lam, const MemberLoad& load,
+                                        EndCondition left, double l, EndCondition right, std::size_t n) {
+    const double big_l = lam * l, mu = load.m_z * l * l / gk;
+    struct Terms {
+        double xi, ch, c1, a, x, y, s, q;
+    };
+    auto terms = [&](double xi) {
+        const Hyperbolic h = hyperbolic(big_l * xi);
+        const double l2 = big_l * big_l, xi3 = xi * xi * xi;
+        return Terms{xi,
+                     h.ch,
+                     h.c1,
+                     xi * xi / 2.0 * h.half_sinhc * h.half_sinhc,
+                     xi * h.sinhc,
+                     l2 * xi * h.sinhc,
+                     l2 * xi3 * h.s3,
+                     l2 * xi3 * xi * h.q4};
+    };
+    auto end_rows = [&](EndCondition end, double xi, double torque, bool is_left) {
+        const Terms t = terms(xi);
+        const Row theta0{{1.0, kb * (xi + t.s), kb * t.a, (1.0 - kb) * xi - kb * t.s},
+                         -mu * (kb * t.q - (1.0 - kb) * xi * xi / 2.0)};
+        const Row chi1{{0.0, t.ch, t.x, -t.c1}, -mu * t.s};
+        const Row chi2{{0.0, t.y, t.ch, -t.y}, -mu * t.c1};
+        switch (end) {
+            case EndCondition::Clamped: return std::array<Row, 2>{theta0, chi1};
+            case EndCondition::Forked: return std::array<Row, 2>{theta0, chi2};
+            case EndCondition::Free: break;
+        }
+        // The torque M(0) - m_z x balances the end torque as on a long member.
+        const double m = (is_left ? -torque : torque) + load.m_z * xi * l;
+        const Row torque_row{{0.0, 0.0, 0.0, 1.0}, m * l / gk};
+        return std::array<Row, 2>{chi2, torque_row};
+    };
+    const auto lr = end_rows(left, 0.0, load.t_left, true);
+    const auto rr = end_rows(right, 1.0, load.t_right, false);
+    // The torque reaches the twist of an open member only through warping, its
+    // coefficients of order Lambda^2: the columns are scaled to one size.
+    VARNOK_TRY(std::vector<double> u, solve_rows({lr[0], lr[1], rr[0], rr[1]}, true));
+
+    const std::size_t count = station_count(n);
+    WarpingField f;
+    f.a = lam;
+    f.k = kb;
+    for (auto* v : {&f.x, &f.theta, &f.theta_prime, &f.bimoment, &f.t3, &f.chi_prime}) v->resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        cancel::poll();
+        const double xi = static_cast<double>(i) / static_cast<double>(count - 1);
+        const Terms t = terms(xi);
+        f.x[i] = static_cast<double>(i) * l / static_cast<double>(count - 1);
+        f.theta[i] = u[0] + kb * u[1] * (xi + t.s) + kb * u[2] * t.a + u[3] * ((1.0 - kb) * xi - kb * t.s) +
+                     mu * (kb * t.q - (1.0 - kb) * xi * xi / 2.0);
+        f.theta_prime[i] = (kb * u[1] * t.ch + kb * u[2] * t.x + u[3] * ((1.0 - kb) - kb * t.c1) +
+                            mu * (kb * t.s - (1.0 - kb) * xi)) /
+                           l;
+        f.chi_prime[i] = (u[1] * t.ch + u[2] * t.x - u[3] * t.c1 + mu * t.s) / l;
+        f.bimoment[i] = ei * ((u[1] - u[3]) * t.y + u[2] * t.ch + mu * t.c1) / (l * l);
+        f.t3[i] = -ei * ((u[2] + mu) * t.y + big_l * big_l * (u[1] - u[3]) * t.ch) / (l * l * l);
+    }
+    return f;
+}
+
 }  // namespace
 
 bool has_closed_part(const ThinWallResults& results) {
@@ -209,6 +334,15 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
     if (kb == 0.0) warps = false;
     const double lam = warps ? std::sqrt(gk * kb / ei) : 0.0;
     const double mz = load.m_z, l = length;
+    // A member short against its decay length 1/lambda: the exponentials all tend to
+    // 1 - lambda x and their combination loses its digits. There the member is solved
+    // for its state at the left end in functions that keep their leading terms.
+    if (warps && lam * l <= 1.0) {
+        VARNOK_TRY(WarpingField f, solve_short_member(gk, ei, kb, lam, load, left, l, right, n));
+        f.i_omega_eff = i_eff;
+        f.constants = std::move(results);
+        return f;
+    }
 
     auto end_rows = [&](EndCondition end, double x, double torque, bool is_left) {
         const double e1 = std::exp(-lam * x), e2 = std::exp(-lam * (l - x));
@@ -235,15 +369,7 @@ Result<WarpingField> solve_member(const WallGraph& graph, const ThinWallResults&
         const Row c2{{0.0, 0.0, 1.0, 0.0}, 0.0}, c3{{0.0, 0.0, 0.0, 1.0}, 0.0};
         rows = {left == EndCondition::Free ? lr[1] : lr[0], c2, right == EndCondition::Free ? rr[1] : rr[0], c3};
     }
-    std::vector<double> a(16), rhs(4);
-    for (std::size_t r = 0; r < 4; ++r) {
-        double big = 0.0;
-        for (double v : rows[r].a) big = std::fmax(big, std::fabs(v));
-        const double scale = big > 0.0 ? big : 1.0;
-        for (std::size_t c = 0; c < 4; ++c) a[r * 4 + c] = rows[r].a[c] / scale;
-        rhs[r] = rows[r].rhs / scale;
-    }
-    VARNOK_TRY(std::vector<double> c, linalg::solve_dense(std::move(a), std::move(rhs), 4));
+    VARNOK_TRY(std::vector<double> c, solve_rows(rows));
 
     const std::size_t count = station_count(n);
     WarpingField f;
