@@ -34,6 +34,10 @@ constexpr double kMinShare = 0.2;
 // Where a member of a set goes once it is cut.
 enum Side : std::uint8_t { kLeft, kRight, kSeparator };
 
+// Once the task group is cancelled its loops skip the chunks they have not started
+// and return as if done: nothing computed after that reads their output.
+bool cancelling() { return tbb::is_current_task_group_canceling(); }
+
 // The chunks of a set's passes: one for a small set, so that it stays on its thread.
 std::size_t chunk_count(std::size_t m) { return m < kParallel ? 1 : (m + kChunk - 1) / kChunk; }
 
@@ -119,7 +123,7 @@ private:
 
     // Orders the set of m unknowns in lists_[buffer] at [lo, lo + m).
     void split(int buffer, std::size_t lo, std::size_t m) {
-        if (m == 0 || tbb::is_current_task_group_canceling()) return;
+        if (m == 0 || cancelling()) return;
         cancel::poll();
         const I* by[3] = {lists_[buffer][0].get() + lo, lists_[buffer][1].get() + lo, lists_[buffer][2].get() + lo};
         if (m <= kLeaf) {
@@ -128,6 +132,7 @@ private:
         }
         const I id = static_cast<I>(lo);
         const Cut cut = best_cut(by[2], lo, m, id);
+        if (cancelling()) return;
         const auto p = static_cast<I>(cut.at);
         const int axis = cut.axis;
 
@@ -147,6 +152,7 @@ private:
             }
             counts[c] = n;
         });
+        if (cancelling()) return;
         std::size_t n_left = 0, n_right = 0;
         for (const Counts& n : counts) {
             n_left += n[kLeft];
@@ -199,6 +205,7 @@ private:
                     out[w[s]++] = v;
                 }
             });
+            if (cancelling()) return;
             if (a == other)
                 std::copy(out + first[kSeparator], out + m, order_.begin() + static_cast<std::ptrdiff_t>(lo + first[kSeparator]));
         }
@@ -408,8 +415,9 @@ double scale_to(double top, double extent) {
     return std::isfinite(scale) ? scale : 0.0;
 }
 
+// False when the task group is cancelled before the order is complete.
 template <class I>
-void order_with(const Adjacency& graph, const std::vector<double>& x, const std::vector<double>& y,
+bool order_with(const Adjacency& graph, const std::vector<double>& x, const std::vector<double>& y,
                 std::vector<std::int64_t>& order) {
     const std::size_t n = x.size();
     // The unknowns renumbered along a Z-curve, so that neighbours sit close in
@@ -429,6 +437,7 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
         [](Box a, const Box& b) {
             return Box{std::min(a.x0, b.x0), std::max(a.x1, b.x1), std::min(a.y0, b.y0), std::max(a.y1, b.y1)};
         });
+    if (cancelling()) return false;
     // All unknowns at one point (a lone node) have no extent to scale: one code.
     const double scale = scale_to(2097151.0, std::max(box.x1 - box.x0, box.y1 - box.y0));
     struct Coded {
@@ -442,11 +451,13 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
                     static_cast<I>(i)};
     }, 4096);
     const Coded* along_curve = radix_sort(coded.get(), spare.get(), n, 42, [](const Coded& c) { return c.code; });
+    if (cancelling()) return false;
     auto curve = memory::Array<I>(n), place = memory::Array<I>(n);
     parallel::for_each(n, [&](std::size_t k) {
         curve[k] = along_curve[k].index;
         place[static_cast<std::size_t>(along_curve[k].index)] = static_cast<I>(k);
     }, 4096);
+    if (cancelling()) return false;
     coded.reset();
     spare.reset();
 
@@ -457,6 +468,7 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
         const auto v = static_cast<std::size_t>(curve[k]);
         local.start[k + 1] = graph.start[v + 1] - graph.start[v];
     }, 4096);
+    if (cancelling()) return false;
     for (std::size_t k = 0; k < n; ++k) local.start[k + 1] += local.start[k];
     local.index = memory::Array<I>(static_cast<std::size_t>(local.start[n]));
     // The coordinates in the new numbering, and keys that grow with them: sorted by
@@ -482,6 +494,7 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
                            static_cast<I>(k)};
     }, 1024);
     place.reset();
+    if (cancelling()) return false;
 
     Dissection<I> dissection(local, order);
     {
@@ -512,8 +525,12 @@ void order_with(const Adjacency& graph, const std::vector<double>& x, const std:
     keyed = {};
     at = {};
     parallel::for_each(n, [&](std::size_t k) { dissection.list(2)[k] = static_cast<I>(k); }, 4096);
+    // The dissection's first pass indexes by the lists: they must be whole.
+    if (cancelling()) return false;
     dissection.run();
+    if (cancelling()) return false;
     parallel::for_each(n, [&](std::size_t k) { order[k] = curve[static_cast<std::size_t>(order[k])]; }, 4096);
+    return !cancelling();
 }
 
 }  // namespace
@@ -523,12 +540,12 @@ std::vector<std::int64_t> nested_dissection(const Adjacency& graph, const std::v
     const std::size_t n = x.size();
     std::vector<std::int64_t> order(n);
     if (n == 0) return order;
-    tbb::this_task_arena::isolate([&] {
+    const bool whole = tbb::this_task_arena::isolate([&] {
         if (n < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            order_with<std::int32_t>(graph, x, y, order);
-        else
-            order_with<std::int64_t>(graph, x, y, order);
+            return order_with<std::int32_t>(graph, x, y, order);
+        return order_with<std::int64_t>(graph, x, y, order);
     });
+    if (!whole) order.clear();
     return order;
 }
 

@@ -14,6 +14,7 @@ namespace varnok::linalg {
 // the other side) is smallest for the balance it gives; both sides are ordered
 // first, each in the same way, and the separator last. Runs in O(n log n) on a
 // mesh and depends on the graph and the coordinates alone, not on the thread count.
+// Empty when the caller's task group is cancelled while it runs.
 std::vector<std::int64_t> nested_dissection(const Adjacency& graph, const std::vector<double>& x,
                                             const std::vector<double>& y);
 

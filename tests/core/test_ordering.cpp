@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <suitesparse/cholmod.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/linalg/ordering.hpp"
 #include "core/linalg/symbolic.hpp"
 
@@ -183,4 +188,47 @@ TEST(NestedDissection, PermutesDegenerateCoordinates) {
     }
     const linalg::Adjacency none{{0}, {}};
     EXPECT_TRUE(linalg::nested_dissection(none, {}, {}).empty());
+}
+
+namespace {
+
+tbb::task_group_context* group_to_cancel = nullptr;
+
+// A scope's check that cancels the caller's task group, as a caller on another
+// thread would, and lets the work go on to see it.
+bool cancel_the_group() {
+    group_to_cancel->cancel_group_execution();
+    return false;
+}
+
+}  // namespace
+
+// The caller's task group cancelled before the ordering or at its first poll, on
+// one thread or several: the loops left to come are skipped, and the order comes
+// back empty rather than built from lists they never wrote. Sets below 2^16
+// unknowns take their first pass on one thread, larger ones on the pool.
+TEST(NestedDissection, EmptyWhenItsTaskGroupIsCancelled) {
+    for (const Grid& g : {jittered_grid(200, 150), jittered_grid(330, 240)})
+        for (const int threads : {1, 3, 8})
+            for (const bool before : {true, false}) {
+                SCOPED_TRACE(testing::Message() << g.x.size() << " unknowns, " << threads << " threads, "
+                                                << (before ? "before" : "while it runs"));
+                tbb::task_arena narrowed(threads);
+                std::vector<std::int64_t> order{-1};  // kept if the call throws
+                tbb::task_group_context context;
+                group_to_cancel = &context;
+                const tbb::task_group_status status = narrowed.execute([&] {
+                    tbb::task_group group(context);
+                    return group.run_and_wait([&] {
+                        if (before) context.cancel_group_execution();
+                        // The first poll on this thread, past the scope's interval, cancels the group.
+                        cancel::Scope scope(cancel_the_group);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                        order = linalg::nested_dissection(g.graph, g.x, g.y);
+                    });
+                });
+                EXPECT_EQ(status, tbb::task_group_status::canceled);
+                EXPECT_TRUE(order.empty()) << (order == std::vector<std::int64_t>{-1} ? "the call threw"
+                                                                                       : "an order of the wrong size");
+            }
 }
