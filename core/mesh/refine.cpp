@@ -249,10 +249,14 @@ std::size_t enclose(Cdt& cdt) {
 }
 
 Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
-    start += enclose(cdt);
     std::atomic<bool> too_fine = false;
     Mesher mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
     mesher.init();
+    // Once the scans have taken the ring edges and the faces in the order they have
+    // without the corners: the refinement follows that order. The corners change faces
+    // outside every ring only, so what the scans queued (faces in the domain, edges by
+    // their ends) stays valid.
+    start += enclose(cdt);
     // A step that adds no vertex must not go on for ever: steps are counted too.
     const std::uint64_t steps = 8 * cap + 1024;
     for (std::uint64_t step = 0; !mesher.done(); ++step) {
