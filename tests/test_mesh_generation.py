@@ -395,8 +395,8 @@ def test_a_narrow_void_gap_within_the_estimate_meshes():
 # its cap, and the refusal names the taper (its length, and its width a thousandth of
 # the way from the tip, where the estimate stops), never a mesh. Alone, or as one
 # body of several that warping_regions meshes apart. The last is such a needle as a
-# float-turned drawing left it far from the origin: the split points of its long sides,
-# each a rounding off the side, once fanned out the faces outside it at every split.
+# float-turned drawing leaves it far from the origin, with its long sides on the hull
+# of the triangulation's points, where each split point lies a rounding off the side.
 NEEDLES = {
     "along x": [(0.0, 0.0), (47.0, 0.0), (0.0, 0.00033)],
     "turned": turned([[(0.0, 0.0), (47.0, 0.0), (0.0, 0.00033)]], 0.7, (0.0, 0.0))[0],
