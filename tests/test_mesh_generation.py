@@ -394,12 +394,26 @@ def test_a_narrow_void_gap_within_the_estimate_meshes():
 # two triangles drawn touching: the refinement chases its taper towards the tip into
 # its cap, and the refusal names the taper (its length, and its width a thousandth of
 # the way from the tip, where the estimate stops), never a mesh. Alone, or as one
-# body of several that warping_regions meshes apart.
-@pytest.mark.parametrize("angle", [0.0, 0.7])
+# body of several that warping_regions meshes apart. The last is such a needle as a
+# float-turned drawing leaves it far from the origin, with its long sides on the hull
+# of the triangulation's points, where each split point lies a rounding off the side.
+NEEDLES = {
+    "along x": [(0.0, 0.0), (47.0, 0.0), (0.0, 0.00033)],
+    "turned": turned([[(0.0, 0.0), (47.0, 0.0), (0.0, 0.00033)]], 0.7, (0.0, 0.0))[0],
+    "turned far off": [(330022.793, 7699811.936), (330022.7933285078, 7699811.936039816),
+                       (330017.09498888254, 7699858.952091733)],
+}
+
+
+@pytest.mark.parametrize("name", NEEDLES)
 @pytest.mark.parametrize("beside", [False, True])
-def test_a_needle_is_refused_naming_its_taper(angle, beside):
-    (needle,) = turned([[(0.0, 0.0), (47.0, 0.0), (0.0, 0.00033)]], angle, (0.0, 0.0))
-    rings = [needle] + ([rect(100, 0, 101, 1)] if beside else [])
+def test_a_needle_is_refused_naming_its_taper(name, beside):
+    needle = NEEDLES[name]
+    sides = sorted((math.dist(needle[i], needle[i - 1]), i) for i in range(3))
+    long_side, tip = sides[-1][0], needle[sides[0][1] - 2]  # the corner facing the short side
+    (ax, ay), (bx, by), (cx, cy) = needle
+    base_width = abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / long_side
+    rings = [needle] + ([rect(ax + 100, ay, ax + 101, ay + 1)] if beside else [])
     g = varnok.Geometry.from_polygons(rings)
     with pytest.raises(varnok.VarnokError) as caught:
         varnok.Section(g).warping_regions(0.0078 / 100)
@@ -407,6 +421,6 @@ def test_a_needle_is_refused_naming_its_taper(angle, beside):
                       str(caught.value))
     assert found, str(caught.value)
     width, length, x, y = map(float, found.groups())
-    assert width == pytest.approx(1e-3 * 0.00033, rel=2e-2)
-    assert length == pytest.approx(47.0, rel=1e-2)
-    assert math.dist((x, y), needle[1]) < 0.5
+    assert width == pytest.approx(1e-3 * base_width, rel=2e-2)
+    assert length == pytest.approx(long_side, rel=1e-2)
+    assert math.dist((x, y), tip) < 1e-2 * long_side

@@ -213,10 +213,50 @@ private:
     CGAL::Mesh_2::Refine_edges_visitor_from_faces<Faces> visitor_;
 };
 
+// Moves the triangulation's hull out to a box around its vertices, whose corners lie
+// farther from every point of the vertices' bounding box than any edge in it is long:
+// none falls in an edge's diametral circle, and the rings shut them out of every face
+// in the domain. With ring edges on the hull, the points that split them, each a
+// rounding off the edge, would leave the faces outside as slivers between nearly
+// collinear points with nothing else to meet: every later split beside them would
+// conflict with all of them and fan them out again, so refining a long ring edge
+// finely would cost time quadratic in its pieces. The corners' faces lie outside every
+// ring. Returns the number of corners inserted.
+std::size_t enclose(Cdt& cdt) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v) {
+        x0 = std::min(x0, v->point().x());
+        y0 = std::min(y0, v->point().y());
+        x1 = std::max(x1, v->point().x());
+        y1 = std::max(y1, v->point().y());
+    }
+    const double d = std::max(x1 - x0, y1 - y0);
+    if (!(d > 0.0) || !std::isfinite(x0 - d) || !std::isfinite(x1 + d) || !std::isfinite(y0 - d) ||
+        !std::isfinite(y1 + d))
+        return 0;
+    const std::size_t before = cdt.number_of_vertices();
+    for (const auto& [x, y] : {std::pair(x0 - d, y0 - d), std::pair(x1 + d, y0 - d), std::pair(x1 + d, y1 + d),
+                               std::pair(x0 - d, y1 + d)}) {
+        const VertexHandle v = cdt.insert(Cdt::Point(x, y));
+        // Every face the insertion made or flipped has the corner as a vertex.
+        auto f = cdt.incident_faces(v), first = f;
+        do {
+            f->info().level = 0;
+            f->set_in_domain(false);
+        } while (++f != first);
+    }
+    return cdt.number_of_vertices() - before;
+}
+
 Refined refine(Cdt& cdt, double max_area, double sine_sq, std::uint64_t cap, std::size_t start) {
     std::atomic<bool> too_fine = false;
     Mesher mesher(cdt, Criteria(max_area, sine_sq, &too_fine));
     mesher.init();
+    // Once the scans have taken the ring edges and the faces in the order they have
+    // without the corners: the refinement follows that order. The corners change faces
+    // outside every ring only, so what the scans queued (faces in the domain, edges by
+    // their ends) stays valid.
+    start += enclose(cdt);
     // A step that adds no vertex must not go on for ever: steps are counted too.
     const std::uint64_t steps = 8 * cap + 1024;
     for (std::uint64_t step = 0; !mesher.done(); ++step) {
