@@ -368,6 +368,24 @@ def test_specifique_needs_a_crushing_strain(eps_min):
         ConcreteMaterial.specifique(law)
 
 
+
+USER_CARD = ConcreteMaterial.specifique(PiecewiseCubic([-0.0035, 0.0], [(0, 30000, 0, 0)], -0.0035, 0.001))
+
+
+@pytest.mark.parametrize("name, call", [
+    ("e_cm_28", lambda c: c.e_cm_28()),
+    ("aged_modulus", lambda c: c.aged_modulus(0.25, 7)),
+    ("creep_ponderation_modulus", lambda c: c.creep_ponderation_modulus(2.0)),
+    ("with_aged_modulus", lambda c: c.with_aged_modulus(0.25, 7)),
+    ("with_creep_ponderation", lambda c: c.with_creep_ponderation(2.0)),
+])
+@pytest.mark.parametrize("card", [USER_CARD, USER_CARD.with_creep(1.0)], ids=["user", "user crept"])
+def test_grade_moduli_of_a_user_law_are_refused(name, call, card):
+    # These moduli come from the grade's f_cm, which a user law lacks: they read 0 MPa.
+    assert message(lambda: call(card)) == (
+        f"{UNSUPPORTED}concrete {name} needs a grade card (eurocode): a user-law card has no f_cm to derive "
+        "E_cm from")
+    assert call(C30) is not None
 # ---------------------------------------------------------------- reinforcing steel
 
 def test_b500b_design_values():

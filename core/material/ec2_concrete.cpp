@@ -202,12 +202,14 @@ Result<ConcreteMaterial> ConcreteMaterial::with_modular_ratio(double ratio) cons
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_aged_modulus(double s, double t) const {
+    VARNOK_CHECK(require_grade("with_aged_modulus"));
     VARNOK_CHECK(require_finite("concrete", "cement coefficient s", s));
     return linear_service(*this, aged_modulus(s, t));
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_creep_ponderation(double phi, double pond, double s,
                                                                   double t) const {
+    VARNOK_CHECK(require_grade("with_creep_ponderation"));
     VARNOK_CHECK(require_finite("concrete", "creep coefficient phi", phi));
     VARNOK_CHECK(require_finite("concrete", "weight pond", pond));
     VARNOK_CHECK(require_finite("concrete", "cement coefficient s", s));
@@ -231,6 +233,12 @@ Result<ConcreteMaterial> ConcreteMaterial::with_confinement(double sigma2) const
     c.eps_cu2 = eps_cu2 + 0.2 * r;
     c.refresh_breaks();
     return c;
+}
+
+Status ConcreteMaterial::require_grade(std::string_view what) const {
+    if (!piecewise && f_cm > 0.0) return {};
+    return error::unsupported(fmt::format(
+        "concrete {} needs a grade card (eurocode): a user-law card has no f_cm to derive E_cm from", what));
 }
 
 double ConcreteMaterial::e_cm_28() const { return 22000.0 * std::pow(f_cm / 10.0, 0.3); }
