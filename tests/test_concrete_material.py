@@ -529,6 +529,39 @@ def test_structural_steel():
         UNSUPPORTED + "structural steel eps_u must exceed eps_yd = 0.0016904761904761904, got 0.001")
 
 
+# ---------------------------------------------------------------- top branches
+
+B500 = SteelMaterial.eurocode(500, hardening=True)
+Y1860 = StrandMaterial.eurocode(1640, 1860, law="inclined")
+
+
+@pytest.mark.parametrize("build, text", [
+    (lambda: B500.with_k(0.8), "reinforcement k = (f_t/f_y)_k must be at least 1"),
+    (lambda: SteelMaterial.eurocode(500).with_k(0.8), "reinforcement k = (f_t/f_y)_k must be at least 1"),
+    (lambda: B500.with_e_s(8000), "reinforcement hardening branch needs the yield strain eps_yd"),
+    (lambda: Y1860.with_k(0.8), "prestressing k = f_pk / f_p01k must be at least 1"),
+    (lambda: StrandMaterial.eurocode(1640, 1860).with_k(0.8), "prestressing k = f_pk / f_p01k must be at least 1"),
+    (lambda: Y1860.with_e_p(60000), "prestressing inclined branch needs the elastic limit eps_pd"),
+    (lambda: StructuralSteel.charpente(355, 300), "structural steel f_ud must be at least f_yd = 355"),
+    (lambda: StructuralSteel.eurocode(355).with_hardening(300, 0.02), "structural steel f_ud must be at least"),
+])
+def test_a_falling_top_branch_is_refused(build, text):
+    # Such a branch falls past yield and, the laws being odd in |eps|, folds back up once
+    # it crosses zero (strand k 0.8: 1141 MPa at 0.02, 466 at 0.05, 658 at 0.1).
+    assert message(build).startswith(UNSUPPORTED + text)
+
+
+@pytest.mark.parametrize("law", [
+    Y1860.with_k(1.0), Y1860.with_e_p(90000),
+    StructuralSteel.charpente(355, 355), StructuralSteel.eurocode(355).with_hardening(355, 0.02),
+])
+def test_the_limits_of_a_rising_top_branch_are_accepted(law):
+    # k = 1 and f_ud = f_yd give a flat top: the stress never falls as the strain grows.
+    stresses = [law.stress(e) for e in np.linspace(0.0, 0.2, 2001)]
+    assert all(b >= a for a, b in zip(stresses, stresses[1:]))
+    assert (B500.with_k(1.0).k, B500.with_e_s(30000).e_s) == (1.0, 30000.0)
+
+
 # ---------------------------------------------------------------- words
 
 NAMES = "X0 XC1 XC2 XC3 XC4 XD1 XD2 XD3 XS1 XS2 XS3 XF1 XF2 XF3 XF4 XA1 XA2 XA3".split()
