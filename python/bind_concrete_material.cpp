@@ -84,8 +84,8 @@ void bind_cards(ConcreteMaterialClass& cls) {
             pyb::arg("law"),
             doc("specifique(law)",
                 "A card following the user `PiecewiseCubic` law, tension included: E_cm is its\n"
-                "slope at zero strain, f_cd its largest stress magnitude (at least 1), and every\n"
-                "strain limit -eps_min.")
+                "slope at zero strain on the compressed side, f_cd its largest stress magnitude (at\n"
+                "least 1), and every strain limit -eps_min.")
                 .c_str())
         .def_static(
             "beta_cc",

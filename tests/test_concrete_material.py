@@ -324,8 +324,8 @@ def test_specifique_reproduces_the_parabola_rectangle():
     law = PiecewiseCubic([-0.0035, -0.002, 0, 0.001],
                          [(-20, 0, 0, 0), (0, 20000, 5e6, 0), (0, 0, 0, 0)], -0.0035, 0.001)
     card = ConcreteMaterial.specifique(law)
-    # E_cm is the slope of the set that holds strain 0, here the flat tension set
-    assert card.f_cd == 20.0 and card.e_cm == card.e_cd == 0.0
+    # E_cm is the slope at strain 0 on the compressed side: 2 f_cd / eps_c2 = 2 * 20 / 0.002
+    assert card.f_cd == 20.0 and card.e_cm == card.e_cd == 20000.0 == C30.tangent(0.0)
     assert (card.eps_cu2, card.eps_c2, card.eps_cu1, card.eps_cu3) == (0.0035,) * 4
     assert (card.f_ck, card.f_cm, card.f_ctm, card.n) == (0.0, 0.0, 0.0, 2.0)
     for eps in (-0.003, -0.002, -0.0015, -0.001, -0.0005, 0.0, 0.0005):
@@ -367,6 +367,35 @@ def test_specifique_needs_a_crushing_strain(eps_min):
     with pytest.raises(VarnokError, match="concrete user law needs a finite negative eps_min"):
         ConcreteMaterial.specifique(law)
 
+
+
+PARABOLA_SETS = [(-20, 0, 0, 0), (0, 20000, 5e6, 0)]  # Eq. 3.17 for C30/37 up to strain 0
+
+
+@pytest.mark.parametrize("breaks, coeffs, e_cm", [
+    ([-0.0035, -0.002, 0, 0.001], PARABOLA_SETS + [(0, 0, 0, 0)], 20000.0),  # no tension
+    ([-0.0035, -0.002, 0, 0.001], PARABOLA_SETS + [(0, 30000, 0, 0)], 20000.0),  # stiffer tension
+    ([-0.0035, -0.002, 0], PARABOLA_SETS, 20000.0),  # the law ends at 0
+    ([-0.0035, 0.001], [(0, 30000, 0, 0)], 30000.0),  # 0 inside one set
+    ([-0.0035, 0.0, 0.001], [(-1, 0, 0, 0), (0, 30000, 0, 0)], 30000.0),  # no compressive slope at 0
+])
+def test_user_law_modulus_is_its_compressive_slope_at_zero(breaks, coeffs, e_cm):
+    card = ConcreteMaterial.specifique(PiecewiseCubic(breaks, coeffs, -0.0035, 0.001))
+    assert card.e_cm == card.e_cd == e_cm
+
+
+def test_a_user_law_without_tension_carries_a_service_moment():
+    # With E_cm 0 no elastic plane carried 50 kN m on a 300 x 500 beam. Cracked transformed
+    # section by hand: n = 200000 / 20000, b x^2 / 2 = n A_s (d - x), sigma_s = n M (d - x) / I_cr.
+    law = PiecewiseCubic([-0.0035, -0.002, 0, 0.001], PARABOLA_SETS + [(0, 0, 0, 0)], -0.0035, 0.001)
+    s = ConcreteSection([(0, 0), (300, 0), (300, 500), (0, 500)], ConcreteMaterial.specifique(law))
+    for x in (50, 250):
+        s.add_bar_dia(x, 50, 20, SteelMaterial.eurocode(500))
+    b, d, n, a_s, m = 300.0, 450.0, 10.0, 2 * math.pi * 100.0, 50e6
+    x = (-n * a_s + math.sqrt((n * a_s) ** 2 + 2 * b * n * a_s * d)) / b
+    i_cr = b * x**3 / 3 + n * a_s * (d - x) ** 2
+    for bar in s.elastic_cracked_stress(0.0, -m, 0.0).bars:
+        assert bar[3] == pytest.approx(n * m * (d - x) / i_cr, rel=1e-9)
 
 
 USER_CARD = ConcreteMaterial.specifique(PiecewiseCubic([-0.0035, 0.0], [(0, 30000, 0, 0)], -0.0035, 0.001))

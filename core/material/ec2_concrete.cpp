@@ -88,7 +88,14 @@ Result<ConcreteMaterial> ConcreteMaterial::specifique(PiecewiseCubic cubic) {
         return error::unsupported(fmt::format(
             "a concrete user law needs a finite negative eps_min (its crushing strain), got {}", cubic.eps_min));
     ConcreteMaterial c;
-    const double e0 = cubic.derivative(0.0);
+    // The modulus is the law's slope at zero from the compressed side: a break-point at
+    // zero starts the tension set there, and a law without tension stiffness (the usual
+    // measured curve) would otherwise give the card E_cm 0, which no elastic analysis
+    // can carry. Only a law without compressive stiffness at zero falls back to that set.
+    std::size_t k = cubic.interval(0.0);
+    if (k > 0 && cubic.breaks[k] == 0.0) --k;
+    const double compressive = cubic.coeffs[k][1];
+    const double e0 = compressive > 0.0 ? compressive : cubic.derivative(0.0);
     double peak = 1.0;
     auto sample = [&](double eps) {
         const double s = std::fabs(cubic.value(eps));

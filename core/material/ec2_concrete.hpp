@@ -71,6 +71,7 @@ struct ConcreteMaterial {
                                                      ConcreteLaw law = ConcreteLaw::Parabola);
     // A card that integrates the cubic itself (law 6). Its strain limits are -eps_min,
     // so a law whose eps_min is not a finite negative strain (no crushing) is refused.
+    // E_cm is the law's slope at zero strain on the compressed side.
     static Result<ConcreteMaterial> specifique(PiecewiseCubic law);
 
     void refresh_breaks();
