@@ -384,6 +384,22 @@ def test_user_law_modulus_is_its_compressive_slope_at_zero(breaks, coeffs, e_cm)
     assert card.e_cm == card.e_cd == e_cm
 
 
+SOFTENING = (0, 30000, 0, -2e9)  # peak at e* = -sqrt(30000 / 6e9): 2/3 * 30000 * |e*|
+
+
+@pytest.mark.parametrize("breaks, coeffs, eps_min, f_cd", [
+    ([-0.0035, 0.0, 0.001], [(0, 20000, 5e6, 0), (0, 0, 0, 0)], -0.0035, 20.0),  # Eq. 3.17 in one set
+    ([-0.0035, 0.001], [SOFTENING], -0.0035, 20000 * math.sqrt(30000 / 6e9)),
+    ([-0.0035, 0.001], [SOFTENING], -0.002, 60 - 16),  # the peak lies past the crushing strain
+    ([-0.0035, -0.001, 0.001], [(0, 0, 0, 0), SOFTENING], -0.0035, 30 - 2),  # past the set's start: at eps_max
+])
+def test_user_law_design_strength_is_its_peak_over_the_usable_strains(breaks, coeffs, eps_min, f_cd):
+    # The samples at the limits, zero and the break-points missed a peak inside a cubic
+    # (8.75 instead of 20 MPa for the parabola in one set).
+    card = ConcreteMaterial.specifique(PiecewiseCubic(breaks, coeffs, eps_min, 0.001))
+    assert card.f_cd == pytest.approx(f_cd, rel=1e-12)
+
+
 def test_a_user_law_without_tension_carries_a_service_moment():
     # With E_cm 0 no elastic plane carried 50 kN m on a 300 x 500 beam. Cracked transformed
     # section by hand: n = 200000 / 20000, b x^2 / 2 = n A_s (d - x), sigma_s = n M (d - x) / I_cr.

@@ -105,6 +105,31 @@ Result<ConcreteMaterial> ConcreteMaterial::specifique(PiecewiseCubic cubic) {
     sample(cubic.eps_max);
     sample(0.0);
     for (double b : cubic.interior) sample(b);
+    // A measured curve often peaks inside one cubic: its stationary points within the
+    // usable strains count too (slope c1 + 2 c2 e + 3 c3 e^2 = 0 on that cubic's strains).
+    for (std::size_t j = 0; j < cubic.coeffs.size(); ++j) {
+        const double lo = j == 0 ? cubic.eps_min : std::max(cubic.breaks[j], cubic.eps_min);
+        const double hi = j + 1 == cubic.coeffs.size() ? cubic.eps_max : std::min(cubic.breaks[j + 1], cubic.eps_max);
+        const double c1 = cubic.coeffs[j][1], c2 = cubic.coeffs[j][2], c3 = cubic.coeffs[j][3];
+        auto at = [&](double e) {
+            if (e >= lo && e <= hi) sample(e);
+        };
+        const double a = 3.0 * c3, b = 2.0 * c2;
+        if (a == 0.0) {
+            if (b != 0.0) at(-c1 / b);
+            continue;
+        }
+        const double disc = b * b - 4.0 * a * c1;
+        if (disc < 0.0) continue;
+        // The root without cancellation, then the other from the product of the roots.
+        const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+        if (q != 0.0) {
+            at(q / a);
+            at(c1 / q);
+        } else {
+            at(0.0);
+        }
+    }
 
     const double crush = -cubic.eps_min;
     c.f_ck = 0.0;

@@ -71,7 +71,8 @@ struct ConcreteMaterial {
                                                      ConcreteLaw law = ConcreteLaw::Parabola);
     // A card that integrates the cubic itself (law 6). Its strain limits are -eps_min,
     // so a law whose eps_min is not a finite negative strain (no crushing) is refused.
-    // E_cm is the law's slope at zero strain on the compressed side.
+    // E_cm is the law's slope at zero strain on the compressed side; f_cd the largest
+    // stress magnitude over its usable strains (at least 1).
     static Result<ConcreteMaterial> specifique(PiecewiseCubic law);
 
     void refresh_breaks();
