@@ -84,8 +84,8 @@ void bind_cards(ConcreteMaterialClass& cls) {
             pyb::arg("law"),
             doc("specifique(law)",
                 "A card following the user `PiecewiseCubic` law, tension included: E_cm is its\n"
-                "slope at zero strain, f_cd its largest stress magnitude (at least 1), and every\n"
-                "strain limit -eps_min.")
+                "slope at zero strain on the compressed side, f_cd its largest stress magnitude (at\n"
+                "least 1), and every strain limit -eps_min.")
                 .c_str())
         .def_static(
             "beta_cc",
@@ -111,13 +111,20 @@ void bind_law_and_moduli(ConcreteMaterialClass& cls) {
             "tangent", [](const C& c, pyb::handle eps) { return c.tangent(to_finite_f64(eps, "eps")); },
             pyb::arg("eps"),
             doc("tangent($self, eps)", "Tangent modulus dsigma/deps at strain `eps` (MPa).").c_str())
-        .def("e_cm_28", [](const C& c) { return c.e_cm_28(); },
+        .def("e_cm_28",
+             [](const C& c) {
+                 unwrap(c.require_grade("e_cm_28"));
+                 return c.e_cm_28();
+             },
              doc("e_cm_28($self)", "E_cm = 22000 (f_cm / 10)^0.3 of the grade (Table 3.1), whatever the current modulus.")
                  .c_str())
         .def(
             "aged_modulus",
             [](const C& c, pyb::handle s, pyb::handle t) {
-                return c.aged_modulus(to_f64(s, "s"), to_f64(t, "t"));
+                const double sc = to_f64(s, "s");
+                const double age = to_f64(t, "t");
+                unwrap(c.require_grade("aged_modulus"));
+                return c.aged_modulus(sc, age);
             },
             pyb::arg("s"), pyb::arg("t"),
             doc("aged_modulus($self, s, t)", "EN 1992-1-1 Eq. 3.5: beta_cc(s, t)^0.3 E_cm(28 days) (MPa).").c_str())
@@ -132,7 +139,9 @@ void bind_law_and_moduli(ConcreteMaterialClass& cls) {
                 const double p = to_f64(phi, "phi");
                 const double w = to_f64(pond, "pond");
                 const double sc = to_f64(s, "s");
-                return c.creep_ponderation_modulus(p, w, sc, to_age(t, "t"));
+                const double age = to_age(t, "t");
+                unwrap(c.require_grade("creep_ponderation_modulus"));
+                return c.creep_ponderation_modulus(p, w, sc, age);
             },
             pyb::arg("phi"), pyb::arg("pond") = 0.25, pyb::arg("s") = 0.25,
             pyb::arg("t") = pyb::none(),

@@ -324,8 +324,8 @@ def test_specifique_reproduces_the_parabola_rectangle():
     law = PiecewiseCubic([-0.0035, -0.002, 0, 0.001],
                          [(-20, 0, 0, 0), (0, 20000, 5e6, 0), (0, 0, 0, 0)], -0.0035, 0.001)
     card = ConcreteMaterial.specifique(law)
-    # E_cm is the slope of the set that holds strain 0, here the flat tension set
-    assert card.f_cd == 20.0 and card.e_cm == card.e_cd == 0.0
+    # E_cm is the slope at strain 0 on the compressed side: 2 f_cd / eps_c2 = 2 * 20 / 0.002
+    assert card.f_cd == 20.0 and card.e_cm == card.e_cd == 20000.0 == C30.tangent(0.0)
     assert (card.eps_cu2, card.eps_c2, card.eps_cu1, card.eps_cu3) == (0.0035,) * 4
     assert (card.f_ck, card.f_cm, card.f_ctm, card.n) == (0.0, 0.0, 0.0, 2.0)
     for eps in (-0.003, -0.002, -0.0015, -0.001, -0.0005, 0.0, 0.0005):
@@ -368,6 +368,69 @@ def test_specifique_needs_a_crushing_strain(eps_min):
         ConcreteMaterial.specifique(law)
 
 
+
+PARABOLA_SETS = [(-20, 0, 0, 0), (0, 20000, 5e6, 0)]  # Eq. 3.17 for C30/37 up to strain 0
+
+
+@pytest.mark.parametrize("breaks, coeffs, e_cm", [
+    ([-0.0035, -0.002, 0, 0.001], PARABOLA_SETS + [(0, 0, 0, 0)], 20000.0),  # no tension
+    ([-0.0035, -0.002, 0, 0.001], PARABOLA_SETS + [(0, 30000, 0, 0)], 20000.0),  # stiffer tension
+    ([-0.0035, -0.002, 0], PARABOLA_SETS, 20000.0),  # the law ends at 0
+    ([-0.0035, 0.001], [(0, 30000, 0, 0)], 30000.0),  # 0 inside one set
+    ([-0.0035, 0.0, 0.001], [(-1, 0, 0, 0), (0, 30000, 0, 0)], 30000.0),  # no compressive slope at 0
+])
+def test_user_law_modulus_is_its_compressive_slope_at_zero(breaks, coeffs, e_cm):
+    card = ConcreteMaterial.specifique(PiecewiseCubic(breaks, coeffs, -0.0035, 0.001))
+    assert card.e_cm == card.e_cd == e_cm
+
+
+SOFTENING = (0, 30000, 0, -2e9)  # peak at e* = -sqrt(30000 / 6e9): 2/3 * 30000 * |e*|
+
+
+@pytest.mark.parametrize("breaks, coeffs, eps_min, f_cd", [
+    ([-0.0035, 0.0, 0.001], [(0, 20000, 5e6, 0), (0, 0, 0, 0)], -0.0035, 20.0),  # Eq. 3.17 in one set
+    ([-0.0035, 0.001], [SOFTENING], -0.0035, 20000 * math.sqrt(30000 / 6e9)),
+    ([-0.0035, 0.001], [SOFTENING], -0.002, 60 - 16),  # the peak lies past the crushing strain
+    ([-0.0035, -0.001, 0.001], [(0, 0, 0, 0), SOFTENING], -0.0035, 30 - 2),  # past the set's start: at eps_max
+])
+def test_user_law_design_strength_is_its_peak_over_the_usable_strains(breaks, coeffs, eps_min, f_cd):
+    # The samples at the limits, zero and the break-points missed a peak inside a cubic
+    # (8.75 instead of 20 MPa for the parabola in one set).
+    card = ConcreteMaterial.specifique(PiecewiseCubic(breaks, coeffs, eps_min, 0.001))
+    assert card.f_cd == pytest.approx(f_cd, rel=1e-12)
+
+
+def test_a_user_law_without_tension_carries_a_service_moment():
+    # With E_cm 0 no elastic plane carried 50 kN m on a 300 x 500 beam. Cracked transformed
+    # section by hand: n = 200000 / 20000, b x^2 / 2 = n A_s (d - x), sigma_s = n M (d - x) / I_cr.
+    law = PiecewiseCubic([-0.0035, -0.002, 0, 0.001], PARABOLA_SETS + [(0, 0, 0, 0)], -0.0035, 0.001)
+    s = ConcreteSection([(0, 0), (300, 0), (300, 500), (0, 500)], ConcreteMaterial.specifique(law))
+    for x in (50, 250):
+        s.add_bar_dia(x, 50, 20, SteelMaterial.eurocode(500))
+    b, d, n, a_s, m = 300.0, 450.0, 10.0, 2 * math.pi * 100.0, 50e6
+    x = (-n * a_s + math.sqrt((n * a_s) ** 2 + 2 * b * n * a_s * d)) / b
+    i_cr = b * x**3 / 3 + n * a_s * (d - x) ** 2
+    for bar in s.elastic_cracked_stress(0.0, -m, 0.0).bars:
+        assert bar[3] == pytest.approx(n * m * (d - x) / i_cr, rel=1e-9)
+
+
+USER_CARD = ConcreteMaterial.specifique(PiecewiseCubic([-0.0035, 0.0], [(0, 30000, 0, 0)], -0.0035, 0.001))
+
+
+@pytest.mark.parametrize("name, call", [
+    ("e_cm_28", lambda c: c.e_cm_28()),
+    ("aged_modulus", lambda c: c.aged_modulus(0.25, 7)),
+    ("creep_ponderation_modulus", lambda c: c.creep_ponderation_modulus(2.0)),
+    ("with_aged_modulus", lambda c: c.with_aged_modulus(0.25, 7)),
+    ("with_creep_ponderation", lambda c: c.with_creep_ponderation(2.0)),
+])
+@pytest.mark.parametrize("card", [USER_CARD, USER_CARD.with_creep(1.0)], ids=["user", "user crept"])
+def test_grade_moduli_of_a_user_law_are_refused(name, call, card):
+    # These moduli come from the grade's f_cm, which a user law lacks: they read 0 MPa.
+    assert message(lambda: call(card)) == (
+        f"{UNSUPPORTED}concrete {name} needs a grade card (eurocode): a user-law card has no f_cm to derive "
+        "E_cm from")
+    assert call(C30) is not None
 # ---------------------------------------------------------------- reinforcing steel
 
 def test_b500b_design_values():
@@ -509,6 +572,39 @@ def test_structural_steel():
     assert w.stress(0.02) == pytest.approx(400) and w.f_y == 355.0 and w.eps_uk == 0.02
     assert message(lambda: s.with_hardening(400, 0.001)) == (
         UNSUPPORTED + "structural steel eps_u must exceed eps_yd = 0.0016904761904761904, got 0.001")
+
+
+# ---------------------------------------------------------------- top branches
+
+B500 = SteelMaterial.eurocode(500, hardening=True)
+Y1860 = StrandMaterial.eurocode(1640, 1860, law="inclined")
+
+
+@pytest.mark.parametrize("build, text", [
+    (lambda: B500.with_k(0.8), "reinforcement k = (f_t/f_y)_k must be at least 1"),
+    (lambda: SteelMaterial.eurocode(500).with_k(0.8), "reinforcement k = (f_t/f_y)_k must be at least 1"),
+    (lambda: B500.with_e_s(8000), "reinforcement hardening branch needs the yield strain eps_yd"),
+    (lambda: Y1860.with_k(0.8), "prestressing k = f_pk / f_p01k must be at least 1"),
+    (lambda: StrandMaterial.eurocode(1640, 1860).with_k(0.8), "prestressing k = f_pk / f_p01k must be at least 1"),
+    (lambda: Y1860.with_e_p(60000), "prestressing inclined branch needs the elastic limit eps_pd"),
+    (lambda: StructuralSteel.charpente(355, 300), "structural steel f_ud must be at least f_yd = 355"),
+    (lambda: StructuralSteel.eurocode(355).with_hardening(300, 0.02), "structural steel f_ud must be at least"),
+])
+def test_a_falling_top_branch_is_refused(build, text):
+    # Such a branch falls past yield and, the laws being odd in |eps|, folds back up once
+    # it crosses zero (strand k 0.8: 1141 MPa at 0.02, 466 at 0.05, 658 at 0.1).
+    assert message(build).startswith(UNSUPPORTED + text)
+
+
+@pytest.mark.parametrize("law", [
+    Y1860.with_k(1.0), Y1860.with_e_p(90000),
+    StructuralSteel.charpente(355, 355), StructuralSteel.eurocode(355).with_hardening(355, 0.02),
+])
+def test_the_limits_of_a_rising_top_branch_are_accepted(law):
+    # k = 1 and f_ud = f_yd give a flat top: the stress never falls as the strain grows.
+    stresses = [law.stress(e) for e in np.linspace(0.0, 0.2, 2001)]
+    assert all(b >= a for a, b in zip(stresses, stresses[1:]))
+    assert (B500.with_k(1.0).k, B500.with_e_s(30000).e_s) == (1.0, 30000.0)
 
 
 # ---------------------------------------------------------------- words

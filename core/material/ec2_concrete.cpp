@@ -88,7 +88,14 @@ Result<ConcreteMaterial> ConcreteMaterial::specifique(PiecewiseCubic cubic) {
         return error::unsupported(fmt::format(
             "a concrete user law needs a finite negative eps_min (its crushing strain), got {}", cubic.eps_min));
     ConcreteMaterial c;
-    const double e0 = cubic.derivative(0.0);
+    // The modulus is the law's slope at zero from the compressed side: a break-point at
+    // zero starts the tension set there, and a law without tension stiffness (the usual
+    // measured curve) would otherwise give the card E_cm 0, which no elastic analysis
+    // can carry. Only a law without compressive stiffness at zero falls back to that set.
+    std::size_t k = cubic.interval(0.0);
+    if (k > 0 && cubic.breaks[k] == 0.0) --k;
+    const double compressive = cubic.coeffs[k][1];
+    const double e0 = compressive > 0.0 ? compressive : cubic.derivative(0.0);
     double peak = 1.0;
     auto sample = [&](double eps) {
         const double s = std::fabs(cubic.value(eps));
@@ -98,6 +105,31 @@ Result<ConcreteMaterial> ConcreteMaterial::specifique(PiecewiseCubic cubic) {
     sample(cubic.eps_max);
     sample(0.0);
     for (double b : cubic.interior) sample(b);
+    // A measured curve often peaks inside one cubic: its stationary points within the
+    // usable strains count too (slope c1 + 2 c2 e + 3 c3 e^2 = 0 on that cubic's strains).
+    for (std::size_t j = 0; j < cubic.coeffs.size(); ++j) {
+        const double lo = j == 0 ? cubic.eps_min : std::max(cubic.breaks[j], cubic.eps_min);
+        const double hi = j + 1 == cubic.coeffs.size() ? cubic.eps_max : std::min(cubic.breaks[j + 1], cubic.eps_max);
+        const double c1 = cubic.coeffs[j][1], c2 = cubic.coeffs[j][2], c3 = cubic.coeffs[j][3];
+        auto at = [&](double e) {
+            if (e >= lo && e <= hi) sample(e);
+        };
+        const double a = 3.0 * c3, b = 2.0 * c2;
+        if (a == 0.0) {
+            if (b != 0.0) at(-c1 / b);
+            continue;
+        }
+        const double disc = b * b - 4.0 * a * c1;
+        if (disc < 0.0) continue;
+        // The root without cancellation, then the other from the product of the roots.
+        const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+        if (q != 0.0) {
+            at(q / a);
+            at(c1 / q);
+        } else {
+            at(0.0);
+        }
+    }
 
     const double crush = -cubic.eps_min;
     c.f_ck = 0.0;
@@ -202,12 +234,14 @@ Result<ConcreteMaterial> ConcreteMaterial::with_modular_ratio(double ratio) cons
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_aged_modulus(double s, double t) const {
+    VARNOK_CHECK(require_grade("with_aged_modulus"));
     VARNOK_CHECK(require_finite("concrete", "cement coefficient s", s));
     return linear_service(*this, aged_modulus(s, t));
 }
 
 Result<ConcreteMaterial> ConcreteMaterial::with_creep_ponderation(double phi, double pond, double s,
                                                                   double t) const {
+    VARNOK_CHECK(require_grade("with_creep_ponderation"));
     VARNOK_CHECK(require_finite("concrete", "creep coefficient phi", phi));
     VARNOK_CHECK(require_finite("concrete", "weight pond", pond));
     VARNOK_CHECK(require_finite("concrete", "cement coefficient s", s));
@@ -231,6 +265,12 @@ Result<ConcreteMaterial> ConcreteMaterial::with_confinement(double sigma2) const
     c.eps_cu2 = eps_cu2 + 0.2 * r;
     c.refresh_breaks();
     return c;
+}
+
+Status ConcreteMaterial::require_grade(std::string_view what) const {
+    if (!piecewise && f_cm > 0.0) return {};
+    return error::unsupported(fmt::format(
+        "concrete {} needs a grade card (eurocode): a user-law card has no f_cm to derive E_cm from", what));
 }
 
 double ConcreteMaterial::e_cm_28() const { return 22000.0 * std::pow(f_cm / 10.0, 0.3); }

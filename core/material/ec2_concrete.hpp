@@ -71,6 +71,8 @@ struct ConcreteMaterial {
                                                      ConcreteLaw law = ConcreteLaw::Parabola);
     // A card that integrates the cubic itself (law 6). Its strain limits are -eps_min,
     // so a law whose eps_min is not a finite negative strain (no crushing) is refused.
+    // E_cm is the law's slope at zero strain on the compressed side; f_cd the largest
+    // stress magnitude over its usable strains (at least 1).
     static Result<ConcreteMaterial> specifique(PiecewiseCubic law);
 
     void refresh_breaks();
@@ -92,6 +94,9 @@ struct ConcreteMaterial {
     // EN 1992-1-1 3.1.9, Eqs. 3.24 to 3.27; the law does not change.
     Result<ConcreteMaterial> with_confinement(double sigma2) const;
 
+    // The age and creep moduli below derive from the grade's f_cm; a user-law card has
+    // none (f_cm 0 would give a modulus of 0), so they are refused there.
+    Status require_grade(std::string_view what) const;
     // 22000 (f_cm / 10)^0.3 (Table 3.1), whatever the stored e_cm.
     double e_cm_28() const;
     // beta_cc(s, t)^0.3 e_cm_28 (EN 1992-1-1 Eq. 3.5).

@@ -41,11 +41,30 @@ SteelMaterial SteelMaterial::eurocode(double f_yk, double gamma_s, Ductility duc
     return s;
 }
 
+namespace {
+
+// The inclined top branch runs from (eps_yd, f_yd) up to (eps_uk, k f_yd); with k below
+// 1 or a yield strain at or past eps_uk it would fall, and the odd law would fold it
+// back up once it crossed zero.
+Result<SteelMaterial> rising_top(SteelMaterial s) {
+    if (!(s.k >= 1.0))
+        return error::unsupported(fmt::format(
+            "reinforcement k = (f_t/f_y)_k must be at least 1 (a lower tensile strength makes the top branch fall), "
+            "got {}",
+            s.k));
+    if (s.hardening && !(s.eps_yd < s.eps_uk))
+        return error::unsupported(fmt::format(
+            "reinforcement hardening branch needs the yield strain eps_yd = {} below eps_uk = {}", s.eps_yd, s.eps_uk));
+    return s;
+}
+
+}  // namespace
+
 Result<SteelMaterial> SteelMaterial::eurocode_checked(double f_yk, double gamma_s,
                                                       Ductility ductility, bool hardening) {
     VARNOK_CHECK(require_positive("reinforcement f_yk", f_yk));
     VARNOK_CHECK(require_positive("reinforcement gamma_s", gamma_s));
-    return eurocode(f_yk, gamma_s, ductility, hardening);
+    return rising_top(eurocode(f_yk, gamma_s, ductility, hardening));
 }
 
 void SteelMaterial::refresh() {
@@ -57,13 +76,15 @@ void SteelMaterial::refresh() {
 }
 
 Result<SteelMaterial> SteelMaterial::with_e_s(double value) const {
-    return with_positive(*this, "reinforcement E_s", value,
-                         &SteelMaterial::e_s, &SteelMaterial::refresh);
+    VARNOK_TRY(SteelMaterial s, with_positive(*this, "reinforcement E_s", value, &SteelMaterial::e_s,
+                                              &SteelMaterial::refresh));
+    return rising_top(std::move(s));
 }
 
 Result<SteelMaterial> SteelMaterial::with_k(double value) const {
-    return with_positive(*this, "reinforcement k", value,
-                         &SteelMaterial::k, &SteelMaterial::refresh);
+    VARNOK_TRY(SteelMaterial s,
+               with_positive(*this, "reinforcement k", value, &SteelMaterial::k, &SteelMaterial::refresh));
+    return rising_top(std::move(s));
 }
 
 Result<SteelMaterial> SteelMaterial::with_eps_ud(double value) const {

@@ -47,6 +47,25 @@ StrandMaterial StrandMaterial::eurocode(double f_p01k, double f_pk, double gamma
     return s;
 }
 
+namespace {
+
+// The inclined top branch runs from (eps_pd, f_pd) up to (eps_ud, k f_pd); with k below
+// 1 or eps_pd at or past eps_ud it would fall, and the odd law would fold it back up
+// once it crossed zero.
+Result<StrandMaterial> rising_top(StrandMaterial s) {
+    if (!(s.k >= 1.0))
+        return error::unsupported(fmt::format(
+            "prestressing k = f_pk / f_p01k must be at least 1 (a lower one makes the inclined top branch fall), "
+            "got {}",
+            s.k));
+    if (s.law == StrandLaw::InclinedTop && !(s.eps_pd < s.eps_ud))
+        return error::unsupported(fmt::format(
+            "prestressing inclined branch needs the elastic limit eps_pd = {} below eps_ud = {}", s.eps_pd, s.eps_ud));
+    return s;
+}
+
+}  // namespace
+
 Result<StrandMaterial> StrandMaterial::eurocode_checked(double f_p01k, double f_pk, double gamma_p,
                                                         StrandType type, StrandLaw law) {
     VARNOK_CHECK(require_positive("prestressing f_p01k", f_p01k));
@@ -55,7 +74,7 @@ Result<StrandMaterial> StrandMaterial::eurocode_checked(double f_p01k, double f_
     if (f_p01k > f_pk)
         return error::unsupported(
             fmt::format("prestressing f_p01k must not exceed f_pk ({}), got {}", f_pk, f_p01k));
-    return eurocode(f_p01k, f_pk, gamma_p, type, law);
+    return rising_top(eurocode(f_p01k, f_pk, gamma_p, type, law));
 }
 
 void StrandMaterial::refresh() {
@@ -69,13 +88,15 @@ void StrandMaterial::refresh() {
 }
 
 Result<StrandMaterial> StrandMaterial::with_k(double value) const {
-    return with_positive(*this, "prestressing k", value,
-                         &StrandMaterial::k, &StrandMaterial::refresh);
+    VARNOK_TRY(StrandMaterial s,
+               with_positive(*this, "prestressing k", value, &StrandMaterial::k, &StrandMaterial::refresh));
+    return rising_top(std::move(s));
 }
 
 Result<StrandMaterial> StrandMaterial::with_e_p(double value) const {
-    return with_positive(*this, "prestressing E_p", value,
-                         &StrandMaterial::e_p, &StrandMaterial::refresh);
+    VARNOK_TRY(StrandMaterial s,
+               with_positive(*this, "prestressing E_p", value, &StrandMaterial::e_p, &StrandMaterial::refresh));
+    return rising_top(std::move(s));
 }
 
 Result<StrandMaterial> StrandMaterial::with_uls_perfect_stress(double sigma) const {

@@ -31,6 +31,10 @@ Result<StructuralSteel> harden(StructuralSteel s, double f_ud, double eps_u) {
     if (!(eps_u > s.eps_yd))
         return error::unsupported(fmt::format(
             "structural steel eps_u must exceed eps_yd = {}, got {}", s.eps_yd, eps_u));
+    if (!(f_ud >= s.f_yd))
+        return error::unsupported(fmt::format(
+            "structural steel f_ud must be at least f_yd = {} (a lower one makes the branch fall), got {}", s.f_yd,
+            f_ud));
     s.f_ud = f_ud;
     s.eps_u = eps_u;
     s.slope = (f_ud - s.f_yd) / (eps_u - s.eps_yd);
