@@ -183,6 +183,25 @@ def test_chord_capacity_reads_each_tension_bar_at_its_own_strength(order):
     assert s.shear(100e3, asw_s=1.0, m_ed=m).governing == "chord"
 
 
+# No bar on the tension side: a given a_sl is steel of no card in the section, read at the
+# weakest bar's f_yd (a 12 mm f_yk 235 bar at 204.3 MPa beside a 20 mm B500), however the
+# bars are listed; the bars' area-weighted mean, 373.8 MPa, overstated it. Without a_sl
+# there is no chord to check.
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)])
+@pytest.mark.parametrize("y", [450.0, 250.0])  # on the compression side, on the axis
+def test_a_given_chord_without_tension_bars_reads_the_weakest_card(order, y):
+    bars = [(100.0, 20.0, 500.0), (200.0, 12.0, 235.0)]
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for i in order:
+        x, dia, f_yk = bars[i]
+        s.add_bar_dia(x, y, dia, SteelMaterial.eurocode(f_yk))
+    v = s.shear(100e3, asw_s=1.0, a_sl=1000.0, d=D)
+    assert v.chord_capacity == pytest.approx(1000.0 * 235.0 / 1.15, rel=1e-12)
+    assert v.ok is True
+    bare = s.shear(100e3, asw_s=1.0, m_ed=200e6, d=D)
+    assert (bare.a_sl, bare.chord_capacity, bare.governing != "chord") == (0.0, 0.0, True)
+
+
 @pytest.mark.parametrize("side", ["top", "TOP", "Sup", "hogging"])
 def test_hogging_side_takes_the_top_bars(side):
     s = beam(bars=((50.0, 50.0), (250.0, 50.0), (150.0, 460.0)))

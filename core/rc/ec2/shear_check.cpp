@@ -155,20 +155,21 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     out.area = gross.area;
     out.inertia = gross.i_xx;
 
-    double as = 0.0, as_y = 0.0, pull = 0.0, all = 0.0, all_pull = 0.0;
+    double as = 0.0, as_y = 0.0, pull = 0.0;
+    double weakest = section.bars.empty() ? 0.0 : std::numeric_limits<double>::infinity();
     const double level = centroid_band(gross.cy, h);
     for (const Bar& b : section.bars) {
-        all += b.area;
-        all_pull += b.area * b.steel.f_yd;
+        weakest = std::min(weakest, b.steel.f_yd);
         if (!on_tension_side(b.y, gross.cy, level, input.top)) continue;
         as += b.area;
         as_y += b.area * b.y;
         pull += b.area * b.steel.f_yd;
     }
     out.a_sl = input.a_sl ? *input.a_sl : as;
-    double mean = 0.0;  // bars without area still name a steel
-    for (const Bar& b : section.bars) mean += b.steel.f_yd / static_cast<double>(section.bars.size());
-    out.f_yd = as > 0.0 ? pull / as : all > 0.0 ? all_pull / all : mean;
+    // A given a_sl with no tension bar to read it from is steel of no card in the section:
+    // the compression bars' cards say nothing of it, and the weakest of them never
+    // overstates the chord.
+    out.f_yd = as > 0.0 ? pull / as : weakest;
     if (input.d) {
         out.d = *input.d;
     } else if (as > 0.0) {
