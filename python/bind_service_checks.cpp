@@ -125,9 +125,9 @@ VARNOK_CLASS(FatigueVerdict) {
     pyb::class_<V>(m, "FatigueVerdict", pyb::is_final(),
                    "Simplified fatigue verdict.\n\n"
                    "Every stress is a positive magnitude in MPa: `sigma_p` the largest tendon stress (limit "
-                   "0.8 f_pk or\nthe strand card's; 0 without tendons), `sigma_c` the largest concrete "
-                   "compression (limit 0.6 f_ck),\n`sigma_ct` the largest concrete tension (limit "
-                   "`f_ct_limit`), `sigma_s` the stress of the bar nearest its\nown card's fatigue cap "
+                   "0.8 f_pk or\nthe strand card's; 0 without tendons), `sigma_c` the concrete compression "
+                   "nearest 0.6 f_ck of its own\ngrade, `sigma_ct` the concrete tension nearest its limit "
+                   "(`f_ct_limit`, else 0.7 f_ctm of its\nown grade), `sigma_s` the stress of the bar nearest its\nown card's fatigue cap "
                    "`sigma_s_limit` (the largest bar stress against inf where no card has a cap); `ok`\nwhether "
                    "the checked legs hold.")
         .def_property_readonly("sigma_p", [](const V& v) { return v.sigma_p; })

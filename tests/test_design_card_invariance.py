@@ -79,6 +79,7 @@ TURNED = [
     Drawing(angle=123.0, shift=(-4e6, 7e6), start=4, order=(3, 2, 0, 4, 1)),
     Drawing(mirrored=True, shift=(1e7, 1e7), reverse=True, start=1),
     Drawing(order=(3, 1, 4, 0, 2)),
+    Drawing(angle=301.0, shift=(5e5, 0.0), flange_based=True),
 ]
 # Drawings that keep the vertical, along which a shear force acts: mirrored across it,
 # moved, or turned a half turn (the tension face then swaps names).

@@ -171,6 +171,24 @@ def test_sls_stress_holds_each_concrete_to_its_own_grade(f_ck, sigma_top, ok):
     assert v.ok is ok
 
 
+# The same slabs: the stresses reported at the outline's top corners, which the slab
+# covers, are the slab's (E_cm of the slab), and the fatigue check holds the slab to
+# 0.6 f_ck of its own grade. Read with the C30 beneath, both came out E_cm(C30) /
+# E_cm(slab) times too large or small (14 MPa in a C20 slab read 16.7 MPa, against 18).
+@pytest.mark.parametrize("f_ck, sigma_top", [(50.0, 22.0), (20.0, 14.0), (20.0, 11.0)])
+def test_fatigue_holds_each_concrete_to_its_own_grade(f_ck, sigma_top):
+    slab = ConcreteMaterial.eurocode(f_ck)
+    s = beam()
+    s.add_region(rect(0.0, 350.0, B, 150.0), slab)
+    n = E_S / slab.e_cm
+    x = (-n * A_S + math.sqrt((n * A_S) ** 2 + 2 * B * n * A_S * D)) / B
+    m = sigma_top * (B * x**3 / 3 + n * A_S * (D - x) ** 2) / x
+    assert s.elastic_cracked_stress(0.0, -m, 0.0).concrete_stress_min == pytest.approx(-sigma_top, rel=1e-7)
+    v = s.fatigue(0.0, -m, 0.0)
+    assert (v.sigma_c, v.sigma_c_limit) == pytest.approx((sigma_top, 0.6 * f_ck), rel=1e-7)
+    assert v.ok is (sigma_top <= 0.6 * f_ck)
+
+
 # The same bars, cracked, with fatigue caps of 300 (B500) and 250 MPa (B400), and with one
 # cap only.
 @pytest.mark.parametrize("caps, sigma_b500, governs, ok", [

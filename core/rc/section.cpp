@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -344,6 +345,32 @@ std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point>
         out.push_back(place);
     }
     return out;
+}
+
+ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
+    areas_.reserve(section.regions.size());
+    for (const ConcreteRegion& r : section.regions) {
+        // About the ring's first vertex: a ring drawn far from the origin keeps its digits.
+        double a = 0.0;
+        const Ring& ring = r.ring;
+        for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+            const Point& p = ring[i];
+            const Point& q = ring[(i + 1) % n];
+            a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
+        }
+        areas_.push_back(std::abs(0.5 * a));
+    }
+}
+
+const material::ConcreteMaterial& ConcreteAt::operator()(const Point& p) const {
+    const material::ConcreteMaterial* card = &section_.material;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < section_.regions.size(); ++k) {
+        if (!(areas_[k] < least) || !ring_within(std::span<const Point>(&p, 1), section_.regions[k].ring)) continue;
+        least = areas_[k];
+        card = &section_.regions[k].material;
+    }
+    return *card;
 }
 
 bool ring_within(std::span<const Point> inner, std::span<const Point> outer) {

@@ -152,4 +152,16 @@ bool ring_within(std::span<const Point> inner, std::span<const Point> outer);
 // Of `points`, which lie strictly inside `ring`.
 std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points);
 
+// The concrete card at a point: that of the innermost region holding it (its edge
+// included), the section's own where none does.
+class ConcreteAt {
+public:
+    explicit ConcreteAt(const ConcreteSection& section);
+    const material::ConcreteMaterial& operator()(const Point& p) const;
+
+private:
+    const ConcreteSection& section_;
+    std::vector<double> areas_;
+};
+
 }  // namespace varnok::rc

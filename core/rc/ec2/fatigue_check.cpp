@@ -38,12 +38,31 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     auto uncracked = prestress ? elastic_uncracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
                                : elastic_uncracked_stress(section, effort);
     if (!uncracked.ok()) return uncracked.error();
-    const material::ConcreteMaterial& c = section.material;
+    // Each concrete is read at its own modulus and held to its own grade.
+    const ConcreteAt card_at(section);
+    const auto modulus = [&](const material::ConcreteMaterial& card) {
+        return prestress ? reconciliation.modulus(card.e_cm, phi) : card.e_cm;
+    };
+    const auto each_vertex = [&](const auto& visit) {
+        for (const Point& p : section.outer) visit(p, card_at(p));
+        for (const ConcreteRegion& r : section.regions)
+            for (const Point& p : r.ring) visit(p, card_at(p));
+    };
+    FatigueVerdict v;
     // EN 1992-1-1 6.8: where the uncracked section's tension passes f_ctm it cracks,
     // and the bars, tendons and compressed concrete carry the cracked section's stresses.
-    const double tension = uncracked.value().concrete_stress_max;
+    const StrainPlane& plain = uncracked.value().plane;
+    bool cracks = false;
+    double worst = -1.0;
+    v.sigma_ct_limit = f_ct_limit.value_or(0.7 * section.material.f_ctm);
+    each_vertex([&](const Point& p, const material::ConcreteMaterial& card) {
+        const double tension = modulus(card) * plain.at(p.x, p.y);
+        cracks = cracks || tension > card.f_ctm;
+        keep_nearest_limit(std::max(tension, 0.0), f_ct_limit.value_or(0.7 * card.f_ctm), worst, v.sigma_ct,
+                           v.sigma_ct_limit);
+    });
     StressState st = uncracked.value();
-    if (tension > c.f_ctm) {
+    if (cracks) {
         auto cracked = prestress
                            ? elastic_cracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
                            : elastic_cracked_stress(section, effort);
@@ -51,20 +70,22 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
         st = std::move(cracked.value());
     }
 
-    FatigueVerdict v;
     for (const TendonStress& t : st.tendons) v.sigma_p = std::max(v.sigma_p, std::abs(t.stress));
     double p_limit = kInf;
     for (const Tendon& t : section.tendons)
         p_limit = std::min(p_limit, t.strand.sls_stress_limit.value_or(0.8 * t.strand.f_pk));
     v.sigma_p_limit = std::isinf(p_limit) ? 0.0 : p_limit;
-    v.sigma_c = std::max(0.0, -st.concrete_stress_min);
-    v.sigma_ct = std::max(0.0, tension);  // a tensile limit reads the uncracked section
-    v.sigma_c_limit = 0.6 * c.f_ck;
-    v.sigma_ct_limit = f_ct_limit.value_or(0.7 * c.f_ctm);
+    // The compression of the section as it stands; a tensile limit reads the uncracked one.
+    worst = -1.0;
+    v.sigma_c_limit = 0.6 * section.material.f_ck;
+    each_vertex([&](const Point& p, const material::ConcreteMaterial& card) {
+        const double compression = -modulus(card) * st.plane.at(p.x, p.y);
+        keep_nearest_limit(std::max(compression, 0.0), 0.6 * card.f_ck, worst, v.sigma_c, v.sigma_c_limit);
+    });
     // Each bar against its own card's cap: the bar nearest its cap speaks for all (the
     // most stressed where none has a cap).
     v.sigma_s_limit = kInf;
-    double worst = -1.0;
+    worst = -1.0;
     const std::size_t nb = std::min(st.bars.size(), section.bars.size());
     for (std::size_t i = 0; i < nb; ++i) {
         const double stress = std::abs(st.bars[i].stress);

@@ -56,34 +56,13 @@ double concrete_coefficient(const material::ConcreteMaterial& c, const Ec2Params
     return params.k_sls_char;
 }
 
-double abs_ring_area(const Ring& ring) {
-    double a = 0.0;
-    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-        const Point& p = ring[i];
-        const Point& q = ring[(i + 1) % n];
-        a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
-    }
-    return std::abs(0.5 * a);
-}
-
 // 7.2(2): each concrete against its own grade. A vertex of the outline or of a region
 // is read with the card of the innermost region that holds it (the base card where none
 // does), its compression E_cm |eps| on the linear service law; the point nearest its
 // limit gives sigma_c and sigma_c_limit.
 void concrete_nearest_limit(const ConcreteSection& section, const Ec2Params& params, SlsCombination combination,
                             const StrainPlane& plane, SlsStressVerdict& v) {
-    std::vector<double> areas;
-    for (const ConcreteRegion& r : section.regions) areas.push_back(abs_ring_area(r.ring));
-    const auto card_at = [&](const Point& p) -> const material::ConcreteMaterial& {
-        const material::ConcreteMaterial* card = &section.material;
-        double least = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < section.regions.size(); ++k) {
-            if (!(areas[k] < least) || !ring_within(std::span<const Point>(&p, 1), section.regions[k].ring)) continue;
-            least = areas[k];
-            card = &section.regions[k].material;
-        }
-        return *card;
-    };
+    const ConcreteAt card_at(section);
     double worst = -1.0;
     v.sigma_c = 0.0;
     v.sigma_c_limit = concrete_coefficient(section.material, params, combination) * section.material.f_ck;
