@@ -348,6 +348,7 @@ std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point>
 }
 
 ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     areas_.reserve(section.regions.size());
     for (const ConcreteRegion& r : section.regions) {
         // About the ring's first vertex: a ring drawn far from the origin keeps its digits.
@@ -359,6 +360,12 @@ ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
             a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
         }
         areas_.push_back(std::abs(0.5 * a));
+        std::array<double, 4> box{kInf, kInf, -kInf, -kInf};
+        for (const Point& p : ring) box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x),
+                                           std::max(box[3], p.y)};
+        // Wider than the reach ring_within gives a vertex off an edge.
+        const double hair = 1e-9 * std::max({std::abs(box[0]), std::abs(box[1]), std::abs(box[2]), std::abs(box[3])});
+        boxes_.push_back({box[0] - hair, box[1] - hair, box[2] + hair, box[3] + hair});
     }
 }
 
@@ -366,7 +373,10 @@ const material::ConcreteMaterial& ConcreteAt::operator()(const Point& p) const {
     const material::ConcreteMaterial* card = &section_.material;
     double least = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < section_.regions.size(); ++k) {
-        if (!(areas_[k] < least) || !ring_within(std::span<const Point>(&p, 1), section_.regions[k].ring)) continue;
+        const auto& b = boxes_[k];
+        if (!(areas_[k] < least) || p.x < b[0] || p.y < b[1] || p.x > b[2] || p.y > b[3] ||
+            !ring_within(std::span<const Point>(&p, 1), section_.regions[k].ring))
+            continue;
         least = areas_[k];
         card = &section_.regions[k].material;
     }

@@ -3,6 +3,7 @@
 // reinforcement zones. A plain value: copying it copies every card and list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -162,6 +163,7 @@ public:
 private:
     const ConcreteSection& section_;
     std::vector<double> areas_;
+    std::vector<std::array<double, 4>> boxes_;  // x_min, y_min, x_max, y_max, a hair wider
 };
 
 }  // namespace varnok::rc

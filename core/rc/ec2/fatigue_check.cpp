@@ -43,10 +43,12 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     const auto modulus = [&](const material::ConcreteMaterial& card) {
         return prestress ? reconciliation.modulus(card.e_cm, phi) : card.e_cm;
     };
+    std::vector<std::pair<Point, const material::ConcreteMaterial*>> vertices;
+    for (const Point& p : section.outer) vertices.emplace_back(p, &card_at(p));
+    for (const ConcreteRegion& r : section.regions)
+        for (const Point& p : r.ring) vertices.emplace_back(p, &card_at(p));
     const auto each_vertex = [&](const auto& visit) {
-        for (const Point& p : section.outer) visit(p, card_at(p));
-        for (const ConcreteRegion& r : section.regions)
-            for (const Point& p : r.ring) visit(p, card_at(p));
+        for (const auto& [p, card] : vertices) visit(p, *card);
     };
     FatigueVerdict v;
     // EN 1992-1-1 6.8: where the uncracked section's tension passes f_ctm it cracks,
