@@ -150,9 +150,7 @@ def crack_deck(n, m_x, m_y):
     return deck
 
 
-# The crack width reads the section's own concrete card, so the flange-based drawing is
-# another section to it.
-@pytest.mark.parametrize("drawing", [d for d in TURNED if not d.flange_based])
+@pytest.mark.parametrize("drawing", TURNED)
 @pytest.mark.parametrize("actions", ACTIONS[:3])
 def test_justified_crack_widths(drawing, actions):
     here = AS_DRAWN.section().justify(crack_deck(*actions), crack=True).verdicts

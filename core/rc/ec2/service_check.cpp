@@ -541,8 +541,23 @@ private:
         const auto pulled =
             std::find_if(held.begin(), held.end(), [&](const auto& bar) { return st_.bars[bar.first].strain > 0.0; });
         out.e_s = section_.bars[(pulled != held.end() ? *pulled : held.front()).first].steel.e_s;
-        out.alpha_e = out.e_s / section_.material.e_cm;
-        out.f_ct_eff = section_.material.f_ctm;
+        // The concrete that cracks is the one around the bars: of the cards holding them,
+        // the one that stiffens the least, k_t f_ct,eff / rho_p,eff (1 + alpha_e rho_p,eff)
+        // of Eq 7.9 being the strain it takes off.
+        const ConcreteAt card_at(section_);
+        const material::ConcreteMaterial* card = nullptr;
+        double least = std::numeric_limits<double>::infinity();
+        for (const auto& [i, share] : held) {
+            const material::ConcreteMaterial& c = card_at(Point{section_.bars[i].x, section_.bars[i].y});
+            const double stiffening = c.f_ctm * (1.0 + out.e_s / c.e_cm * out.rho_p_eff);
+            if (!card || stiffening < least) {
+                least = stiffening;
+                card = &c;
+            }
+        }
+        if (!card) card = &section_.material;
+        out.alpha_e = out.e_s / card->e_cm;
+        out.f_ct_eff = card->f_ctm;
         return out;
     }
 
