@@ -88,6 +88,7 @@ UPRIGHT = [
     Drawing(angle=180.0, shift=(2e5, -1e5), start=3),
     Drawing(mirrored=True, shift=(-1e7, 1e7), reverse=True, order=(1, 4, 2, 3, 0)),
     Drawing(start=5, reverse=True, order=(3, 4, 2, 1, 0)),
+    Drawing(shift=(0.0, 1e6), flange_based=True),
 ]
 # (n, m_x, m_y) about the origin as drawn, the flange's concrete and the B400 bar nearest
 # their limits: the flange over its limit (the web's would hold it), the crack of the
