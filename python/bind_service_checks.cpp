@@ -227,10 +227,12 @@ VARNOK_CLASS(BrittleFailureVerdict) {
     using V = ec2::BrittleFailureVerdict;
     pyb::class_<V>(m, "BrittleFailureVerdict", pyb::is_final(),
                    "Brittle-failure (non-fragile) verdict.\n\n"
-                   "`m_cr` the sagging cracking moment with the precompression (N mm, magnitude), `m_rd` the "
+                   "`m_cr` the sagging cracking moment with the precompression, at f_ctm of the bottom fibre's\n"
+                   "concrete (N mm, magnitude), `m_rd` the "
                    "ultimate\nmoment with the prestress (N mm, magnitude), `sigma_cp` the precompression at the "
                    "bottom fibre\n(MPa, compression positive), `a_s_min` the indicative passive area (mm²) "
-                   "carrying m_cr at\nz = 0.9 d (EN 1992-2 6.1(109), Eq. 6.101a); `ok` whether m_rd >= m_cr.")
+                   "of the weakest\nsteel grade the section holds carrying m_cr at z = 0.9 d (EN 1992-2 6.1(109), Eq. 6.101a); "
+                   "`ok`\nwhether m_rd >= m_cr.")
         .def_property_readonly("m_cr", [](const V& v) { return v.m_cr; })
         .def_property_readonly("m_rd", [](const V& v) { return v.m_rd; })
         .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })

@@ -691,6 +691,25 @@ def test_brittle_failure_light_prestress_fails_and_missing_tensions_carry_nothin
     assert none.m_cr == pytest.approx(I_P / 400.0 * F_CTM40, rel=1e-9)
 
 
+# Bars of B500 and B400 in any order, and the bottom 100 mm of C30 under the C40: the
+# cracking moment is reached when the bottom fibre's own concrete reaches its f_ctm, and
+# the indicative area is of the weakest steel the section holds (f_yk 400), so that
+# either grade laid at that area carries m_cr.
+@pytest.mark.parametrize("order", [(0, 1, 2, 3), (1, 0, 3, 2), (3, 2, 1, 0)])
+def test_brittle_failure_reads_the_bottom_fibres_concrete_and_the_weakest_steel(order):
+    s = ConcreteSection(rect(0.0, 0.0, BP, HP), ConcreteMaterial.eurocode(40.0))
+    s.add_region(rect(0.0, 0.0, BP, 100.0), ConcreteMaterial.eurocode(30.0))
+    grades = (500.0, 400.0, 500.0, 400.0)
+    for i in order:
+        s.add_bar_dia((50.0, 150.0, 250.0, 350.0)[i], 50.0, 16.0, SteelMaterial.eurocode(grades[i]))
+    s.add_tendon(200.0, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    v = s.brittle_failure(state())
+    p, e = A_P * SIGMA_P, 400.0 - 150.0
+    m_cr = I_P / 400.0 * (0.3 * 30.0 ** (2 / 3) + p / (BP * HP) + 400.0 * p * e / I_P)
+    assert v.m_cr == pytest.approx(m_cr, rel=1e-9)
+    assert v.a_s_min == pytest.approx(m_cr / (400.0 * 0.9 * (HP - 150.0)), rel=1e-9)
+
+
 @pytest.mark.parametrize("name, signature", [
     ("shear", '($self, v_ed, n_ed=0.0, asw_s=0.0, f_ywk=500.0, alpha_deg=90.0, side="bottom", m_ed=0.0, '
               'alpha_l=1.0, b_w=None, d=None, a_sl=None, z=None, gamma_s=1.15)'),

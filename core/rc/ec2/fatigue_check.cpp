@@ -211,7 +211,12 @@ Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, co
     BrittleFailureVerdict v;
     const double below = gross.cy - y_min;
     v.sigma_cp = std::max(0.0, p / gross.area + below * p_e / gross.i_xx);
-    v.m_cr = gross.i_xx / below * (section.material.f_ctm + v.sigma_cp);
+    // The section cracks where the bottom fibre's own concrete reaches its f_ctm.
+    const ConcreteAt card_at(section);
+    double f_ctm = kInf;
+    for (const Point& q : section.outer)
+        if (q.y == y_min) f_ctm = std::min(f_ctm, card_at(q).f_ctm);
+    v.m_cr = gross.i_xx / below * (f_ctm + v.sigma_cp);
 
     const auto resolved = resolve(section, prestress);
     auto ultimate = ultimate_bending_inner(section, resolved, 0.0, 0.0);
@@ -219,7 +224,9 @@ Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, co
     v.m_rd = std::hypot(ultimate.value().m_x, ultimate.value().m_y);
 
     const double z = 0.9 * (y_max - y_p);
-    const double f_yk = section.bars.empty() ? 500.0 : section.bars.front().steel.f_yk;
+    // Of the weakest steel the section holds: any of its grades laid at that area carries m_cr.
+    double f_yk = section.bars.empty() ? 500.0 : kInf;
+    for (const Bar& b : section.bars) f_yk = std::min(f_yk, b.steel.f_yk);
     v.a_s_min = z > 0.0 ? v.m_cr / (f_yk * z) : 0.0;
     v.ok = v.m_rd >= v.m_cr;
     return v;
