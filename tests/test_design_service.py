@@ -667,6 +667,24 @@ def test_cover_zone_without_tendons_has_no_zone():
         s.cover_zone(0.0, 0.0, 0.0, None)
 
 
+# The top 100 mm in C50 over the C40: the tension there, hogging from the eccentric
+# tendon, is the C50's modulus times the strain of the section's plane, read on a short
+# beam and on one 60 m long whose top edge is read at its ends, near the tendons and
+# where it meets the region's ends.
+@pytest.mark.parametrize("length, top", [(BP, (0.0, BP)), (60000.0, (20000.0, 35000.0))])
+def test_cover_zone_reads_each_concrete_at_its_own_modulus(length, top):
+    s = ConcreteSection(rect(0.0, 0.0, length, HP), ConcreteMaterial.eurocode(40.0))
+    c50 = ConcreteMaterial.eurocode(50.0)
+    s.add_region([(top[0], 700.0), (top[1], 700.0), (top[1], HP), (top[0], HP)], c50)
+    s.add_tendon(length / 2, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    v = s.cover_zone(0.0, 0.0, 0.0, state())
+    eps0, chi_x, chi_y = s.elastic_uncracked_stress(0.0, 0.0, 0.0, prestress=state()).plane
+    assert chi_y > 0.0
+    # The top face: C40 from each end to the region, C50 along it.
+    tops = [(x, c50.e_cm if top[0] <= x <= top[1] else E_CM40) for x in (0.0, length) + top]
+    assert v.sigma_t_outside == pytest.approx(max(e * (eps0 + chi_x * x + chi_y * HP) for x, e in tops), rel=1e-9)
+
+
 def test_brittle_failure_prestressed_section():
     v = prestressed().brittle_failure(state())
     p, e = A_P * SIGMA_P, 400.0 - 150.0

@@ -110,7 +110,8 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
     auto solved = elastic_uncracked_stress_prestressed(section, effort, prestress, reconciliation, phi);
     if (!solved.ok()) return solved.error();
     const StrainPlane& plane = solved.value().plane;
-    const double e = reconciliation.modulus(section.material.e_cm, phi);
+    // Each point at the service modulus of its own concrete.
+    const ConcreteAt card_at(section);
 
     CoverZoneVerdict v;
     v.f_tlim_ze = f_tlim_ze;
@@ -118,6 +119,7 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
     v.sigma_t_zone = -kInf;
     v.sigma_t_outside = -kInf;
     const auto take = [&](double x, double y, bool zone) {
+        const double e = reconciliation.modulus(card_at(Point{x, y}).e_cm, phi);
         const double s = e * (plane.eps0 + plane.chi_x * x + plane.chi_y * y);
         if (std::isnan(s)) return;
         double& worst = zone ? v.sigma_t_zone : v.sigma_t_outside;
@@ -128,9 +130,10 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
             if (std::hypot(x - t.x, y - t.y) <= 100.0) return true;
         return false;
     };
-    // The stress is affine along an edge, so within a run of samples on the same side of
-    // the zone only the run's two ends can hold its largest value. A long edge is read at
-    // its ends and around each tendon's 100 mm disc (with a margin of samples), which gives
+    // The stress is affine along an edge within one concrete, so within a run of samples
+    // on the same side of the zone and in the same concrete only the run's two ends can
+    // hold its largest value. A long edge is read at its ends, around each tendon's 100 mm
+    // disc and where it crosses a region's edge (with a margin of samples), which gives
     // the maximum of every run without walking samples whose number grows with the size.
     const auto sample_edge = [&](const Point& a, const Point& b, double steps) {
         const auto at = [&](double j) {
@@ -158,6 +161,22 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
             const double lo = std::max(0.0, std::floor((mid - half) * steps) - 2.0);
             const double hi = std::min(steps - 1.0, std::ceil((mid + half) * steps) + 2.0);
             for (double j = lo; j <= hi; j += 1.0) at(j);
+        }
+        for (const ConcreteRegion& r : section.regions) {
+            for (std::size_t k = 0, m = r.ring.size(); k < m; ++k) {
+                const Point& c = r.ring[k];
+                const Point& d = r.ring[(k + 1) % m];
+                // a + f (b - a) = c + g (d - c); parallel edges cross nowhere new.
+                const double ex = d.x - c.x, ey = d.y - c.y;
+                const double den = dx * ey - dy * ex;
+                if (den == 0.0) continue;
+                const double f = ((c.x - a.x) * ey - (c.y - a.y) * ex) / den;
+                const double g = ((c.x - a.x) * dy - (c.y - a.y) * dx) / den;
+                if (!(f >= -1e-9 && f <= 1.0 + 1e-9 && g >= -1e-9 && g <= 1.0 + 1e-9)) continue;
+                const double lo = std::max(0.0, std::floor(f * steps) - 2.0);
+                const double hi = std::min(steps - 1.0, std::ceil(f * steps) + 2.0);
+                for (double j = lo; j <= hi; j += 1.0) at(j);
+            }
         }
     };
     // Samples of an edge, counted in doubles: an outline too long for exact sample numbers
