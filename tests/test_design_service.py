@@ -171,6 +171,27 @@ def test_sls_stress_holds_each_concrete_to_its_own_grade(f_ck, sigma_top, ok):
     assert v.ok is ok
 
 
+# A C20 beam under a 50 mm C50 topping, uncracked: the web's own top at y = 450, where
+# the topping's edge runs along it, is nearer its limit (0.6 f_ck = 12 MPa) than the
+# topping's top is to 30 MPa, and is read in both concretes, whichever is drawn as the
+# section; read only as the topping's, the web's top was missed when the web was.
+@pytest.mark.parametrize("topping_as_base", [False, True])
+def test_sls_stress_reads_both_concretes_where_they_meet(topping_as_base):
+    web, topping = ConcreteMaterial.eurocode(20.0), ConcreteMaterial.eurocode(50.0)
+    s = ConcreteSection(rect(0.0, 0.0, B, H), topping if topping_as_base else web)
+    s.add_region(rect(0.0, 0.0, B, 450.0) if topping_as_base else rect(0.0, 450.0, B, 50.0),
+                 web if topping_as_base else topping)
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    eps0, chi_x, chi_y = s.elastic_uncracked_stress(0.0, -60e6, 0.0).plane
+    tops = [(-c.e_cm * (eps0 + chi_x * x + chi_y * y), 0.6 * c.f_ck)
+            for c, y in ((web, 450.0), (topping, H)) for x in (0.0, B)]
+    v = s.sls_stress(0.0, -60e6, 0.0, cracked=False)
+    sigma, limit = max(tops, key=lambda t: t[0] / t[1])
+    assert limit == 12.0
+    assert (v.sigma_c, v.sigma_c_limit) == pytest.approx((sigma, limit), rel=1e-9)
+
+
 # The same slabs: the stresses reported at the outline's top corners, which the slab
 # covers, are the slab's (E_cm of the slab), and the fatigue check holds the slab to
 # 0.6 f_ck of its own grade. Read with the C30 beneath, both came out E_cm(C30) /

@@ -159,11 +159,16 @@ class ConcreteAt {
 public:
     explicit ConcreteAt(const ConcreteSection& section);
     const material::ConcreteMaterial& operator()(const Point& p) const;
+    // The cards of every concrete that meets at `v` (a vertex where a region's edge runs
+    // along another concrete is in both), into `out`.
+    void around(const Point& v, std::vector<const material::ConcreteMaterial*>& out) const;
 
 private:
     const ConcreteSection& section_;
     std::vector<double> areas_;
     std::vector<std::array<double, 4>> boxes_;  // x_min, y_min, x_max, y_max, a hair wider
+    std::array<Point, 8> hair_{};               // offsets all round a point, a hair long
+    double reach_ = 0.0;                        // twice the hair
 };
 
 }  // namespace varnok::rc

@@ -16,11 +16,15 @@ namespace {
 struct Extremes {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
+    std::vector<const material::ConcreteMaterial*> cards;
     void add(const ConcreteAt& card_at, const Ring& ring, const StrainPlane& p) {
         for (const auto& v : ring) {
-            const double s = card_at(v).stress(p.at(v.x, v.y));
-            lo = std::min(lo, s);
-            hi = std::max(hi, s);
+            card_at.around(v, cards);
+            for (const material::ConcreteMaterial* card : cards) {
+                const double s = card->stress(p.at(v.x, v.y));
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            }
         }
     }
 };

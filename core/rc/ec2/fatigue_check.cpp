@@ -44,9 +44,15 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
         return prestress ? reconciliation.modulus(card.e_cm, phi) : card.e_cm;
     };
     std::vector<std::pair<Point, const material::ConcreteMaterial*>> vertices;
-    for (const Point& p : section.outer) vertices.emplace_back(p, &card_at(p));
-    for (const ConcreteRegion& r : section.regions)
-        for (const Point& p : r.ring) vertices.emplace_back(p, &card_at(p));
+    std::vector<const material::ConcreteMaterial*> cards;
+    const auto add_ring = [&](const Ring& ring) {
+        for (const Point& p : ring) {
+            card_at.around(p, cards);
+            for (const material::ConcreteMaterial* card : cards) vertices.emplace_back(p, card);
+        }
+    };
+    add_ring(section.outer);
+    for (const ConcreteRegion& r : section.regions) add_ring(r.ring);
     const auto each_vertex = [&](const auto& visit) {
         for (const auto& [p, card] : vertices) visit(p, *card);
     };
@@ -118,12 +124,15 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
     v.f_tlim_hze = f_tlim_hze;
     v.sigma_t_zone = -kInf;
     v.sigma_t_outside = -kInf;
+    std::vector<const material::ConcreteMaterial*> cards;
     const auto take = [&](double x, double y, bool zone) {
-        const double e = reconciliation.modulus(card_at(Point{x, y}).e_cm, phi);
-        const double s = e * (plane.eps0 + plane.chi_x * x + plane.chi_y * y);
-        if (std::isnan(s)) return;
-        double& worst = zone ? v.sigma_t_zone : v.sigma_t_outside;
-        worst = std::max(worst, s);
+        card_at.around(Point{x, y}, cards);
+        for (const material::ConcreteMaterial* card : cards) {
+            const double s = reconciliation.modulus(card->e_cm, phi) * (plane.eps0 + plane.chi_x * x + plane.chi_y * y);
+            if (std::isnan(s)) continue;
+            double& worst = zone ? v.sigma_t_zone : v.sigma_t_outside;
+            worst = std::max(worst, s);
+        }
     };
     const auto near_tendon = [&](double x, double y) {
         for (const Tendon& t : section.tendons)
@@ -233,8 +242,12 @@ Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, co
     // The section cracks where the bottom fibre's own concrete reaches its f_ctm.
     const ConcreteAt card_at(section);
     double f_ctm = kInf;
-    for (const Point& q : section.outer)
-        if (q.y == y_min) f_ctm = std::min(f_ctm, card_at(q).f_ctm);
+    std::vector<const material::ConcreteMaterial*> cards;
+    for (const Point& q : section.outer) {
+        if (q.y != y_min) continue;
+        card_at.around(q, cards);
+        for (const material::ConcreteMaterial* card : cards) f_ctm = std::min(f_ctm, card->f_ctm);
+    }
     v.m_cr = gross.i_xx / below * (f_ctm + v.sigma_cp);
 
     const auto resolved = resolve(section, prestress);

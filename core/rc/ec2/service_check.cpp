@@ -66,12 +66,15 @@ void concrete_nearest_limit(const ConcreteSection& section, const Ec2Params& par
     double worst = -1.0;
     v.sigma_c = 0.0;
     v.sigma_c_limit = concrete_coefficient(section.material, params, combination) * section.material.f_ck;
+    std::vector<const material::ConcreteMaterial*> cards;
     const auto take = [&](const Ring& ring) {
         for (const Point& p : ring) {
-            const material::ConcreteMaterial& card = card_at(p);
-            const double stress = std::max(0.0, -card.e_cm * plane.at(p.x, p.y));
-            const double limit = concrete_coefficient(card, params, combination) * card.f_ck;
-            keep_nearest_limit(stress, limit, worst, v.sigma_c, v.sigma_c_limit);
+            card_at.around(p, cards);
+            for (const material::ConcreteMaterial* card : cards) {
+                const double stress = std::max(0.0, -card->e_cm * plane.at(p.x, p.y));
+                const double limit = concrete_coefficient(*card, params, combination) * card->f_ck;
+                keep_nearest_limit(stress, limit, worst, v.sigma_c, v.sigma_c_limit);
+            }
         }
     };
     take(section.outer);
@@ -547,12 +550,15 @@ private:
         const ConcreteAt card_at(section_);
         const material::ConcreteMaterial* card = nullptr;
         double least = std::numeric_limits<double>::infinity();
+        std::vector<const material::ConcreteMaterial*> cards;
         for (const auto& [i, share] : held) {
-            const material::ConcreteMaterial& c = card_at(Point{section_.bars[i].x, section_.bars[i].y});
-            const double stiffening = c.f_ctm * (1.0 + out.e_s / c.e_cm * out.rho_p_eff);
-            if (!card || stiffening < least) {
-                least = stiffening;
-                card = &c;
+            card_at.around(Point{section_.bars[i].x, section_.bars[i].y}, cards);
+            for (const material::ConcreteMaterial* c : cards) {
+                const double stiffening = c->f_ctm * (1.0 + out.e_s / c->e_cm * out.rho_p_eff);
+                if (!card || stiffening < least) {
+                    least = stiffening;
+                    card = c;
+                }
             }
         }
         if (!card) card = &section_.material;
