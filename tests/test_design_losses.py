@@ -249,3 +249,40 @@ def test_phase_sequence_refuses_more_ages_than_the_diagrams_take_points():
                                           "ages, got 3000000$"):
         section().phase_sequence(state(), TD, [365.0] * 3_000_000)
     assert len(section().phase_sequence(state(), TD, [365.0] * 1000)) == 1000
+
+
+# The losses belong to the section, not to its drawing: an L with three tendons of
+# different areas and tensions, turned by any angle, mirrored, moved far or with its
+# tendons listed in another order, keeps every tendon's tension after the losses (the
+# sustained action moved with it).
+@pytest.mark.parametrize("angle, mirrored, shift, order", [
+    (0.0, False, (0.0, 0.0), (2, 0, 1)),
+    (0.7, False, (0.0, 0.0), (0, 1, 2)),
+    (-2.3, True, (1e5, -2e5), (1, 2, 0)),
+    (1.9, False, (-3e6, 1e7), (2, 1, 0)),
+])
+def test_losses_do_not_follow_the_drawing(angle, mirrored, shift, order):
+    outline = [(0, 0), (600, 0), (600, 200), (400, 200), (400, 900), (0, 900)]
+    tendons = [(100.0, 100.0, 900.0, 1100.0), (300.0, 120.0, 600.0, 900.0), (200.0, 700.0, 400.0, 700.0)]
+    c, s_ = math.cos(angle), math.sin(angle)
+    m = -1.0 if mirrored else 1.0
+
+    def drawn(x, y):
+        return c * m * x - s_ * y + shift[0], s_ * m * x + c * y + shift[1]
+
+    def after(place, listed, sustained):
+        ring = [place(*p) for p in outline]
+        sec = ConcreteSection(ring[::-1] if mirrored and place is drawn else ring, ConcreteMaterial.eurocode(40.0))
+        ps = PrestressState(0)
+        for k, i in enumerate(listed):
+            x, y, a, sigma = tendons[i]
+            sec.add_tendon(*place(x, y), a, StrandMaterial.eurocode(1600.0, 1860.0))
+            ps.set(k, sigma, 1.0)
+        state_after = sec.after_losses(ps, TD, 10000.0, sustained=sustained)
+        return {i: state_after.tension(k) for k, i in enumerate(listed)}
+
+    n, m_x, m_y = -300e3, -200e6, 50e6
+    moved = (n, s_ * m * m_y + c * m_x + n * shift[1], c * m * m_y - s_ * m_x + n * shift[0])
+    here = after(lambda x, y: (x, y), (0, 1, 2), (n, m_x, m_y))
+    there = after(drawn, order, moved)
+    assert [there[i] for i in range(3)] == pytest.approx([here[i] for i in range(3)], rel=1e-7)
