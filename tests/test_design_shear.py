@@ -202,10 +202,11 @@ def test_a_given_chord_without_tension_bars_reads_the_weakest_card(order, y):
     assert (bare.a_sl, bare.chord_capacity, bare.governing != "chord") == (0.0, 0.0, True)
 
 
-# The reference beam with a slab of another grade: the web's resistance is that of the
-# weakest concrete it crosses over the lever arm (from the bars at y = 50 to y = 455),
-# whichever concrete is drawn as the section and which as a region. Eq 6.2a/6.3N and
-# 6.9 with cot theta = 2.5 at a small V_Ed.
+# The reference beam with a slab of another grade: the web's resistance, and the limit
+# of its principal tensile stress, are those of the weakest concrete it crosses over the
+# lever arm (from the bars at y = 50 to y = 455), whichever concrete is drawn as the
+# section and which as a region. Eq 6.2a/6.3N and 6.9 with cot theta = 2.5 at a small
+# V_Ed.
 @pytest.mark.parametrize("base, region, f_ck", [
     (30.0, ((0.0, 350.0), 20.0), 20.0),       # a C20 slab within the lever arm
     (20.0, ((0.0, 0.0), 30.0, 350.0), 20.0),  # the same beam drawn from the slab's card
@@ -224,6 +225,7 @@ def test_the_web_reads_the_weakest_concrete_over_the_lever_arm(base, region, f_c
     v_rd_c = max(0.18 / 1.5 * K * (100 * A_SL / (B * D) * f_ck) ** (1 / 3), v_min) * B * D
     v_rd_max = B * Z * 0.6 * (1 - f_ck / 250) * f_ck / 1.5 * 2.5 / (1 + 2.5**2)
     assert (v.v_rd_c, v.v_rd_max) == pytest.approx((v_rd_c, v_rd_max), rel=1e-9)
+    assert s.principal_tensile(10e3).sigma_1_limit == pytest.approx(0.7 * 0.3 * f_ck ** (2 / 3), rel=1e-12)
 
 
 @pytest.mark.parametrize("side", ["top", "TOP", "Sup", "hogging"])

@@ -398,7 +398,8 @@ Result<PrincipalStressVerdict> principal_tensile(const ConcreteSection& section,
     v.sigma_cp = std::max((p - n_ed) / geo.area, 0.0);
     const double half = 0.5 * v.sigma_cp;
     v.sigma_1 = std::sqrt(v.tau * v.tau + half * half) - half;
-    v.sigma_1_limit = 0.7 * section.material.f_ctm;
+    // Of the web's weakest concrete, as the shear check reads it.
+    v.sigma_1_limit = 0.7 * geo.concrete->f_ctm;
     v.ok = v.sigma_1 <= v.sigma_1_limit + 1e-9;
     return v;
 }
