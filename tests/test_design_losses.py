@@ -286,3 +286,19 @@ def test_losses_do_not_follow_the_drawing(angle, mirrored, shift, order):
     here = after(lambda x, y: (x, y), (0, 1, 2), (n, m_x, m_y))
     there = after(drawn, order, moved)
     assert [there[i] for i in range(3)] == pytest.approx([here[i] for i in range(3)], rel=1e-7)
+
+
+# The tendon lies in a C50 bottom 300 mm under C30: Eq 5.46 reads it with the C50's
+# E_cm, whichever concrete is drawn as the section (the shrinkage share, E_p eps_cs over
+# the denominator, by hand).
+@pytest.mark.parametrize("c50_as_base", [False, True])
+def test_losses_read_the_concrete_around_the_tendon(c50_as_base):
+    c30, c50 = ConcreteMaterial.eurocode(30.0), ConcreteMaterial.eurocode(50.0)
+    s = ConcreteSection([(0, 0), (B, 0), (B, H), (0, H)], c50 if c50_as_base else c30)
+    low, high = [(0, 0), (B, 0), (B, 300), (0, 300)], [(0, 300), (B, 300), (B, H), (0, H)]
+    s.add_region(high if c50_as_base else low, c30 if c50_as_base else c50)
+    s.add_tendon(200.0, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    t = 10000.0
+    phi = TD.creep_coefficient(t, 28.0)
+    den = 1 + E_P / c50.e_cm * A_P / A_C * (1 + A_C * 250.0**2 / I_C) * (1 + 0.8 * phi)
+    assert s.prestress_losses(state(), TD, t).shrinkage == pytest.approx(E_P * TD.shrinkage(t, 7.0) / den, rel=1e-12)

@@ -52,7 +52,8 @@ Result<std::vector<PrestressLosses>> prestress_losses_per_tendon(const ConcreteS
             return error::unsupported(fmt::format("prestress_losses: the age {} must not be negative, got {}", name, age));
     }
     const SectionProperties g = section.properties(false);
-    const double e_cm = section.material.e_cm;
+    // Each tendon is read with the concrete around it.
+    const ConcreteAt card_at(section);
     const double det = g.i_xx * g.i_yy - g.i_xy * g.i_xy;
 
     // Instantaneous modulus: with phi = 0 every reconciliation gives E_cm.
@@ -107,6 +108,7 @@ Result<std::vector<PrestressLosses>> prestress_losses_per_tendon(const ConcreteS
     for (std::size_t j = 0; j < n; ++j) {
         const Tendon& tendon = section.tendons[j];
         const double e_p = tendon.strand.e_p;
+        const double e_cm = card_at(Point{tendon.x, tendon.y}).e_cm;
         const double alpha = e_p / e_cm;
         const double sigma_pi = j < state.entries.size() ? state.entries[j].tension : 0.0;
         const double d_pr = time::relaxation_loss(relaxation, sigma_pi, tendon.strand.f_pk, hours);
