@@ -60,8 +60,10 @@ pyb::object wrap_state(rc::PrestressState s) { return pyb::cast(std::make_unique
 constexpr const char* kLossesText =
     "EN 1992-1-1 Eq 5.46 at age `t` (days) of the tendons tensioned to the `prestress` state:\n"
     "creep from loading at `t0`, shrinkage from the end of curing at `ts`, relaxation over\n"
-    "`(t - t0)` of the `relaxation_class` (\"1\", \"2\" or \"3\"), each over the interaction\n"
-    "denominator; `sustained` the quasi-permanent action `(n, m_x, m_y)` besides the prestress.\n\n"
+    "`(t - t0)` of the `relaxation_class` (\"1\", \"2\" or \"3\"), each eased by the concrete's\n"
+    "recovery under the losses of all the tendons (A_p of Eq 5.46 is all of them: one tendon, or\n"
+    "several at one place, take the Eq's interaction denominator); `sustained` the quasi-permanent\n"
+    "action `(n, m_x, m_y)` besides the prestress.\n\n"
     "Relaxation classes (EN 1992-1-1 3.3.2(4)): \"1\" ordinary wires or strands, \"2\" low-relaxation\n"
     "wires or strands, \"3\" hot rolled and processed bars. `time_dependent` is a `TimeDependent`\n"
     "model; ages in days; `sustained` in N and N mm about the drawing origin (0, 0), compression\n"

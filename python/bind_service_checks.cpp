@@ -125,9 +125,9 @@ VARNOK_CLASS(FatigueVerdict) {
     pyb::class_<V>(m, "FatigueVerdict", pyb::is_final(),
                    "Simplified fatigue verdict.\n\n"
                    "Every stress is a positive magnitude in MPa: `sigma_p` the largest tendon stress (limit "
-                   "0.8 f_pk or\nthe strand card's; 0 without tendons), `sigma_c` the largest concrete "
-                   "compression (limit 0.6 f_ck),\n`sigma_ct` the largest concrete tension (limit "
-                   "`f_ct_limit`), `sigma_s` the stress of the bar nearest its\nown card's fatigue cap "
+                   "0.8 f_pk or\nthe strand card's; 0 without tendons), `sigma_c` the concrete compression "
+                   "nearest 0.6 f_ck of its own\ngrade, `sigma_ct` the concrete tension nearest its limit "
+                   "(`f_ct_limit`, else 0.7 f_ctm of its\nown grade), `sigma_s` the stress of the bar nearest its\nown card's fatigue cap "
                    "`sigma_s_limit` (the largest bar stress against inf where no card has a cap); `ok`\nwhether "
                    "the checked legs hold.")
         .def_property_readonly("sigma_p", [](const V& v) { return v.sigma_p; })
@@ -227,10 +227,12 @@ VARNOK_CLASS(BrittleFailureVerdict) {
     using V = ec2::BrittleFailureVerdict;
     pyb::class_<V>(m, "BrittleFailureVerdict", pyb::is_final(),
                    "Brittle-failure (non-fragile) verdict.\n\n"
-                   "`m_cr` the sagging cracking moment with the precompression (N mm, magnitude), `m_rd` the "
+                   "`m_cr` the sagging cracking moment with the precompression, at f_ctm of the bottom fibre's\n"
+                   "concrete (N mm, magnitude), `m_rd` the "
                    "ultimate\nmoment with the prestress (N mm, magnitude), `sigma_cp` the precompression at the "
                    "bottom fibre\n(MPa, compression positive), `a_s_min` the indicative passive area (mm²) "
-                   "carrying m_cr at\nz = 0.9 d (EN 1992-2 6.1(109), Eq. 6.101a); `ok` whether m_rd >= m_cr.")
+                   "of the weakest\nsteel grade the section holds carrying m_cr at z = 0.9 d (EN 1992-2 6.1(109), Eq. 6.101a); "
+                   "`ok`\nwhether m_rd >= m_cr.")
         .def_property_readonly("m_cr", [](const V& v) { return v.m_cr; })
         .def_property_readonly("m_rd", [](const V& v) { return v.m_rd; })
         .def_property_readonly("sigma_cp", [](const V& v) { return v.sigma_cp; })

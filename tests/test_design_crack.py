@@ -316,3 +316,19 @@ def test_a_turning_moment_moves_the_width_by_a_jump_only_where_a_bar_meets_the_s
             jumps += 1
             assert distance_to_strip_edge(s, L_SHAPE[1], L_SHAPE[0], n, m * math.cos(a), m * math.sin(a)) < 1e-6
     assert jumps >= 5
+
+
+# A beam whose concrete is all C30, drawn as a C50 section wholly covered by a C30
+# region: the crack opens in the C30 around the bars, so f_ct,eff and alpha_e of Eq 7.9
+# are the C30's (0.347 mm), not the C50 card's beneath the region (0.319 mm).
+@pytest.mark.parametrize("base", [None, 50.0, 20.0])
+def test_the_crack_width_reads_the_concrete_around_the_bars(base):
+    from crack_oracle import beam
+    bars = [(50.0, 50.0, 20.0), (150.0, 50.0, 20.0), (250.0, 50.0, 20.0)]
+    sec = ConcreteSection(rect(300.0, 500.0), ConcreteMaterial.eurocode(base or 30.0))
+    if base:
+        sec.add_region(rect(300.0, 500.0), ConcreteMaterial.eurocode(30.0))
+    for x, y, dia in bars:
+        sec.add_bar_dia(x, y, dia, SteelMaterial.eurocode(500.0))
+    reading, _, _ = beam(300.0, 500.0, bars, 0.0, -120e6)
+    assert sec.crack_width_section(0.0, -120e6, 0.0).w_k == pytest.approx(reading.w, rel=1e-7)

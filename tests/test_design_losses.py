@@ -135,21 +135,45 @@ def test_governing_tendon_is_the_most_tensioned_the_later_on_a_tie():
 
 def test_losses_of_the_upper_of_two_tendons_eq_5_46():
     # Both tendons bonded at 1000 MPa: P = 3.6 MN at y = 325 on the transformed section;
-    # the later (upper) tendon governs the tie.
+    # the later (upper) tendon governs the tie. A_p of Eq 5.46 is all the tendons: a unit
+    # stress lost in tendon i relieves the concrete at tendon j by (A_p / A_c) (1 + A_c
+    # e_i e_j / I_c), so the losses d solve d_j + k sum_i (1 + A_c e_i e_j / I_c) d_i = num_j
+    # with k = alpha A_p / A_c (1 + 0.8 phi), e = -250 and +100 mm.
     ys = (150.0, 500.0)
     a_t = A_C + 2 * ALPHA * A_P
     y_t = (A_C * H / 2 + sum(ALPHA * A_P * y for y in ys)) / a_t
     i_t = I_C + A_C * (H / 2 - y_t) ** 2 + sum(ALPHA * A_P * (y_t - y) ** 2 for y in ys)
     p = 2 * A_P * SIGMA
-    sigma_c = p / a_t + p * (y_t - 325.0) * (y_t - 500.0) / i_t
     t = 10000.0
     phi = TD.creep_coefficient(t, 28.0)
-    den = 1 + ALPHA * A_P / A_C * (1 + A_C * 100.0**2 / I_C) * (1 + 0.8 * phi)
     d_pr = relaxation_loss("2", SIGMA, 1860.0, (t - 28.0) * 24)
-    expected = (ALPHA * phi * sigma_c + E_P * TD.shrinkage(t, 7.0) + 0.8 * d_pr) / den
-    assert expected == pytest.approx(138.84, abs=5e-3)
-    assert section(((200.0, 150.0), (200.0, 500.0))).prestress_losses(
-        state(SIGMA, SIGMA), TD, t).total == pytest.approx(expected, rel=1e-9)
+    num = [ALPHA * phi * (p / a_t + p * (y_t - 325.0) * (y_t - y) / i_t) + E_P * TD.shrinkage(t, 7.0) + 0.8 * d_pr
+           for y in ys]
+    k = ALPHA * A_P / A_C * (1 + 0.8 * phi)
+    e = [y - H / 2 for y in ys]
+    m = [[(i == j) + k * (1 + A_C * e[i] * e[j] / I_C) for i in range(2)] for j in range(2)]
+    upper = (m[0][0] * num[1] - m[1][0] * num[0]) / (m[0][0] * m[1][1] - m[0][1] * m[1][0])
+    assert upper == pytest.approx(133.37, abs=5e-3)
+    assert section([(200.0, y) for y in ys]).prestress_losses(state(SIGMA, SIGMA), TD, t).total == pytest.approx(
+        upper, rel=1e-9)
+
+
+# The steel of one tendon drawn as several at the same place: A_p of Eq 5.46 is all of
+# it, so each part loses what the whole does (the 1800 mm2 tendon's 147.6 MPa, not
+# 157.9 MPa for two parts and 161.6 for three, each read with its own area alone).
+@pytest.mark.parametrize("parts", [1, 2, 3, 7])
+def test_a_tendon_drawn_in_parts_loses_what_the_whole_does(parts):
+    s = ConcreteSection([(0, 0), (B, 0), (B, H), (0, H)], ConcreteMaterial.eurocode(40.0))
+    for _ in range(parts):
+        s.add_tendon(200.0, 150.0, A_P / parts, StrandMaterial.eurocode(1600.0, 1860.0))
+    t = 10000.0
+    phi = TD.creep_coefficient(t, 28.0)
+    den = 1 + ALPHA * A_P / A_C * (1 + A_C * 250.0**2 / I_C) * (1 + 0.8 * phi)
+    d_pr = relaxation_loss("2", SIGMA, 1860.0, (t - 28.0) * 24)
+    whole = (ALPHA * phi * concrete_stress_at_tendon() + E_P * TD.shrinkage(t, 7.0) + 0.8 * d_pr) / den
+    assert s.prestress_losses(state(*[SIGMA] * parts), TD, t).total == pytest.approx(whole, rel=1e-9)
+    after = s.after_losses(state(*[SIGMA] * parts), TD, t)
+    assert [after.tension(i) for i in range(parts)] == pytest.approx([SIGMA - whole] * parts, rel=1e-12)
 
 
 def test_after_losses_short_state_and_losses_above_the_tension():
@@ -225,3 +249,56 @@ def test_phase_sequence_refuses_more_ages_than_the_diagrams_take_points():
                                           "ages, got 3000000$"):
         section().phase_sequence(state(), TD, [365.0] * 3_000_000)
     assert len(section().phase_sequence(state(), TD, [365.0] * 1000)) == 1000
+
+
+# The losses belong to the section, not to its drawing: an L with three tendons of
+# different areas and tensions, turned by any angle, mirrored, moved far or with its
+# tendons listed in another order, keeps every tendon's tension after the losses (the
+# sustained action moved with it).
+@pytest.mark.parametrize("angle, mirrored, shift, order", [
+    (0.0, False, (0.0, 0.0), (2, 0, 1)),
+    (0.7, False, (0.0, 0.0), (0, 1, 2)),
+    (-2.3, True, (1e5, -2e5), (1, 2, 0)),
+    (1.9, False, (-3e6, 1e7), (2, 1, 0)),
+])
+def test_losses_do_not_follow_the_drawing(angle, mirrored, shift, order):
+    outline = [(0, 0), (600, 0), (600, 200), (400, 200), (400, 900), (0, 900)]
+    tendons = [(100.0, 100.0, 900.0, 1100.0), (300.0, 120.0, 600.0, 900.0), (200.0, 700.0, 400.0, 700.0)]
+    c, s_ = math.cos(angle), math.sin(angle)
+    m = -1.0 if mirrored else 1.0
+
+    def drawn(x, y):
+        return c * m * x - s_ * y + shift[0], s_ * m * x + c * y + shift[1]
+
+    def after(place, listed, sustained):
+        ring = [place(*p) for p in outline]
+        sec = ConcreteSection(ring[::-1] if mirrored and place is drawn else ring, ConcreteMaterial.eurocode(40.0))
+        ps = PrestressState(0)
+        for k, i in enumerate(listed):
+            x, y, a, sigma = tendons[i]
+            sec.add_tendon(*place(x, y), a, StrandMaterial.eurocode(1600.0, 1860.0))
+            ps.set(k, sigma, 1.0)
+        state_after = sec.after_losses(ps, TD, 10000.0, sustained=sustained)
+        return {i: state_after.tension(k) for k, i in enumerate(listed)}
+
+    n, m_x, m_y = -300e3, -200e6, 50e6
+    moved = (n, s_ * m * m_y + c * m_x + n * shift[1], c * m * m_y - s_ * m_x + n * shift[0])
+    here = after(lambda x, y: (x, y), (0, 1, 2), (n, m_x, m_y))
+    there = after(drawn, order, moved)
+    assert [there[i] for i in range(3)] == pytest.approx([here[i] for i in range(3)], rel=1e-7)
+
+
+# The tendon lies in a C50 bottom 300 mm under C30: Eq 5.46 reads it with the C50's
+# E_cm, whichever concrete is drawn as the section (the shrinkage share, E_p eps_cs over
+# the denominator, by hand).
+@pytest.mark.parametrize("c50_as_base", [False, True])
+def test_losses_read_the_concrete_around_the_tendon(c50_as_base):
+    c30, c50 = ConcreteMaterial.eurocode(30.0), ConcreteMaterial.eurocode(50.0)
+    s = ConcreteSection([(0, 0), (B, 0), (B, H), (0, H)], c50 if c50_as_base else c30)
+    low, high = [(0, 0), (B, 0), (B, 300), (0, 300)], [(0, 300), (B, 300), (B, H), (0, H)]
+    s.add_region(high if c50_as_base else low, c30 if c50_as_base else c50)
+    s.add_tendon(200.0, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    t = 10000.0
+    phi = TD.creep_coefficient(t, 28.0)
+    den = 1 + E_P / c50.e_cm * A_P / A_C * (1 + A_C * 250.0**2 / I_C) * (1 + 0.8 * phi)
+    assert s.prestress_losses(state(), TD, t).shrinkage == pytest.approx(E_P * TD.shrinkage(t, 7.0) / den, rel=1e-12)

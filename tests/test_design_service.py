@@ -171,6 +171,45 @@ def test_sls_stress_holds_each_concrete_to_its_own_grade(f_ck, sigma_top, ok):
     assert v.ok is ok
 
 
+# A C20 beam under a 50 mm C50 topping, uncracked: the web's own top at y = 450, where
+# the topping's edge runs along it, is nearer its limit (0.6 f_ck = 12 MPa) than the
+# topping's top is to 30 MPa, and is read in both concretes, whichever is drawn as the
+# section; read only as the topping's, the web's top was missed when the web was.
+@pytest.mark.parametrize("topping_as_base", [False, True])
+def test_sls_stress_reads_both_concretes_where_they_meet(topping_as_base):
+    web, topping = ConcreteMaterial.eurocode(20.0), ConcreteMaterial.eurocode(50.0)
+    s = ConcreteSection(rect(0.0, 0.0, B, H), topping if topping_as_base else web)
+    s.add_region(rect(0.0, 0.0, B, 450.0) if topping_as_base else rect(0.0, 450.0, B, 50.0),
+                 web if topping_as_base else topping)
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    eps0, chi_x, chi_y = s.elastic_uncracked_stress(0.0, -60e6, 0.0).plane
+    tops = [(-c.e_cm * (eps0 + chi_x * x + chi_y * y), 0.6 * c.f_ck)
+            for c, y in ((web, 450.0), (topping, H)) for x in (0.0, B)]
+    v = s.sls_stress(0.0, -60e6, 0.0, cracked=False)
+    sigma, limit = max(tops, key=lambda t: t[0] / t[1])
+    assert limit == 12.0
+    assert (v.sigma_c, v.sigma_c_limit) == pytest.approx((sigma, limit), rel=1e-9)
+
+
+# The same slabs: the stresses reported at the outline's top corners, which the slab
+# covers, are the slab's (E_cm of the slab), and the fatigue check holds the slab to
+# 0.6 f_ck of its own grade. Read with the C30 beneath, both came out E_cm(C30) /
+# E_cm(slab) times too large or small (14 MPa in a C20 slab read 16.7 MPa, against 18).
+@pytest.mark.parametrize("f_ck, sigma_top", [(50.0, 22.0), (20.0, 14.0), (20.0, 11.0)])
+def test_fatigue_holds_each_concrete_to_its_own_grade(f_ck, sigma_top):
+    slab = ConcreteMaterial.eurocode(f_ck)
+    s = beam()
+    s.add_region(rect(0.0, 350.0, B, 150.0), slab)
+    n = E_S / slab.e_cm
+    x = (-n * A_S + math.sqrt((n * A_S) ** 2 + 2 * B * n * A_S * D)) / B
+    m = sigma_top * (B * x**3 / 3 + n * A_S * (D - x) ** 2) / x
+    assert s.elastic_cracked_stress(0.0, -m, 0.0).concrete_stress_min == pytest.approx(-sigma_top, rel=1e-7)
+    v = s.fatigue(0.0, -m, 0.0)
+    assert (v.sigma_c, v.sigma_c_limit) == pytest.approx((sigma_top, 0.6 * f_ck), rel=1e-7)
+    assert v.ok is (sigma_top <= 0.6 * f_ck)
+
+
 # The same bars, cracked, with fatigue caps of 300 (B500) and 250 MPa (B400), and with one
 # cap only.
 @pytest.mark.parametrize("caps, sigma_b500, governs, ok", [
@@ -649,6 +688,24 @@ def test_cover_zone_without_tendons_has_no_zone():
         s.cover_zone(0.0, 0.0, 0.0, None)
 
 
+# The top 100 mm in C50 over the C40: the tension there, hogging from the eccentric
+# tendon, is the C50's modulus times the strain of the section's plane, read on a short
+# beam and on one 60 m long whose top edge is read at its ends, near the tendons and
+# where it meets the region's ends.
+@pytest.mark.parametrize("length, top", [(BP, (0.0, BP)), (60000.0, (20000.0, 35000.0))])
+def test_cover_zone_reads_each_concrete_at_its_own_modulus(length, top):
+    s = ConcreteSection(rect(0.0, 0.0, length, HP), ConcreteMaterial.eurocode(40.0))
+    c50 = ConcreteMaterial.eurocode(50.0)
+    s.add_region([(top[0], 700.0), (top[1], 700.0), (top[1], HP), (top[0], HP)], c50)
+    s.add_tendon(length / 2, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    v = s.cover_zone(0.0, 0.0, 0.0, state())
+    eps0, chi_x, chi_y = s.elastic_uncracked_stress(0.0, 0.0, 0.0, prestress=state()).plane
+    assert chi_y > 0.0
+    # The top face: C40 from each end to the region, C50 along it.
+    tops = [(x, c50.e_cm if top[0] <= x <= top[1] else E_CM40) for x in (0.0, length) + top]
+    assert v.sigma_t_outside == pytest.approx(max(e * (eps0 + chi_x * x + chi_y * HP) for x, e in tops), rel=1e-9)
+
+
 def test_brittle_failure_prestressed_section():
     v = prestressed().brittle_failure(state())
     p, e = A_P * SIGMA_P, 400.0 - 150.0
@@ -671,6 +728,25 @@ def test_brittle_failure_light_prestress_fails_and_missing_tensions_carry_nothin
     none = prestressed().brittle_failure(PrestressState(0))
     assert none.sigma_cp == 0.0
     assert none.m_cr == pytest.approx(I_P / 400.0 * F_CTM40, rel=1e-9)
+
+
+# Bars of B500 and B400 in any order, and the bottom 100 mm of C30 under the C40: the
+# cracking moment is reached when the bottom fibre's own concrete reaches its f_ctm, and
+# the indicative area is of the weakest steel the section holds (f_yk 400), so that
+# either grade laid at that area carries m_cr.
+@pytest.mark.parametrize("order", [(0, 1, 2, 3), (1, 0, 3, 2), (3, 2, 1, 0)])
+def test_brittle_failure_reads_the_bottom_fibres_concrete_and_the_weakest_steel(order):
+    s = ConcreteSection(rect(0.0, 0.0, BP, HP), ConcreteMaterial.eurocode(40.0))
+    s.add_region(rect(0.0, 0.0, BP, 100.0), ConcreteMaterial.eurocode(30.0))
+    grades = (500.0, 400.0, 500.0, 400.0)
+    for i in order:
+        s.add_bar_dia((50.0, 150.0, 250.0, 350.0)[i], 50.0, 16.0, SteelMaterial.eurocode(grades[i]))
+    s.add_tendon(200.0, 150.0, A_P, StrandMaterial.eurocode(1600.0, 1860.0))
+    v = s.brittle_failure(state())
+    p, e = A_P * SIGMA_P, 400.0 - 150.0
+    m_cr = I_P / 400.0 * (0.3 * 30.0 ** (2 / 3) + p / (BP * HP) + 400.0 * p * e / I_P)
+    assert v.m_cr == pytest.approx(m_cr, rel=1e-9)
+    assert v.a_s_min == pytest.approx(m_cr / (400.0 * 0.9 * (HP - 150.0)), rel=1e-9)
 
 
 @pytest.mark.parametrize("name, signature", [

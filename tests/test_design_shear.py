@@ -183,6 +183,51 @@ def test_chord_capacity_reads_each_tension_bar_at_its_own_strength(order):
     assert s.shear(100e3, asw_s=1.0, m_ed=m).governing == "chord"
 
 
+# No bar on the tension side: a given a_sl is steel of no card in the section, read at the
+# weakest bar's f_yd (a 12 mm f_yk 235 bar at 204.3 MPa beside a 20 mm B500), however the
+# bars are listed; the bars' area-weighted mean, 373.8 MPa, overstated it. Without a_sl
+# there is no chord to check.
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)])
+@pytest.mark.parametrize("y", [450.0, 250.0])  # on the compression side, on the axis
+def test_a_given_chord_without_tension_bars_reads_the_weakest_card(order, y):
+    bars = [(100.0, 20.0, 500.0), (200.0, 12.0, 235.0)]
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(30.0))
+    for i in order:
+        x, dia, f_yk = bars[i]
+        s.add_bar_dia(x, y, dia, SteelMaterial.eurocode(f_yk))
+    v = s.shear(100e3, asw_s=1.0, a_sl=1000.0, d=D)
+    assert v.chord_capacity == pytest.approx(1000.0 * 235.0 / 1.15, rel=1e-12)
+    assert v.ok is True
+    bare = s.shear(100e3, asw_s=1.0, m_ed=200e6, d=D)
+    assert (bare.a_sl, bare.chord_capacity, bare.governing != "chord") == (0.0, 0.0, True)
+
+
+# The reference beam with a slab of another grade: the web's resistance, and the limit
+# of its principal tensile stress, are those of the weakest concrete it crosses over the
+# lever arm (from the bars at y = 50 to y = 455), whichever concrete is drawn as the
+# section and which as a region. Eq 6.2a/6.3N and 6.9 with cot theta = 2.5 at a small
+# V_Ed.
+@pytest.mark.parametrize("base, region, f_ck", [
+    (30.0, ((0.0, 350.0), 20.0), 20.0),       # a C20 slab within the lever arm
+    (20.0, ((0.0, 0.0), 30.0, 350.0), 20.0),  # the same beam drawn from the slab's card
+    (30.0, ((0.0, 470.0), 20.0), 30.0),       # a C20 topping above the lever arm
+    (30.0, ((0.0, 350.0), 50.0), 30.0),       # a stronger slab
+    (50.0, ((0.0, 0.0), 30.0, H), 30.0),      # C50 wholly covered by C30
+])
+def test_the_web_reads_the_weakest_concrete_over_the_lever_arm(base, region, f_ck):
+    s = ConcreteSection(rect(0.0, 0.0, B, H), ConcreteMaterial.eurocode(base))
+    (x0, y0), grade, *depth = region
+    s.add_region(rect(x0, y0, B, depth[0] if depth else H - y0), ConcreteMaterial.eurocode(grade))
+    for x in (50.0, 150.0, 250.0):
+        s.add_bar_dia(x, 50.0, 20.0, SteelMaterial.eurocode(500.0))
+    v = s.shear(10e3)
+    v_min = 0.035 * K**1.5 * math.sqrt(f_ck)
+    v_rd_c = max(0.18 / 1.5 * K * (100 * A_SL / (B * D) * f_ck) ** (1 / 3), v_min) * B * D
+    v_rd_max = B * Z * 0.6 * (1 - f_ck / 250) * f_ck / 1.5 * 2.5 / (1 + 2.5**2)
+    assert (v.v_rd_c, v.v_rd_max) == pytest.approx((v_rd_c, v_rd_max), rel=1e-9)
+    assert s.principal_tensile(10e3).sigma_1_limit == pytest.approx(0.7 * 0.3 * f_ck ** (2 / 3), rel=1e-12)
+
+
 @pytest.mark.parametrize("side", ["top", "TOP", "Sup", "hogging"])
 def test_hogging_side_takes_the_top_bars(side):
     s = beam(bars=((50.0, 50.0), (250.0, 50.0), (150.0, 460.0)))

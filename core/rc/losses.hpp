@@ -1,6 +1,6 @@
 // Time-dependent losses of prestress of a section (EN 1992-1-1 Eq 5.46: creep,
-// shrinkage and relaxation over the common interaction denominator), the elastic
-// shortening of Eq 5.44/5.45, and the prestress states of successive ages.
+// shrinkage and relaxation, each eased by the concrete under all the tendons' losses),
+// the elastic shortening of Eq 5.44/5.45, and the prestress states of successive ages.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <optional>
 #include <utility>
 
 #include "core/format.hpp"
 #include "core/geometry/ring_position.hpp"
+#include "core/geometry/vector.hpp"
 #include "core/polygon/clipping.hpp"
 
 namespace varnok::rc {
@@ -344,6 +347,99 @@ std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point>
         out.push_back(place);
     }
     return out;
+}
+
+ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (!section.regions.empty()) {
+        double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+        for (const Point& p : section.outer) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        // Far above the rounding of coordinates far from the origin, far below any part.
+        const double hair = 1e-6 * std::hypot(x1 - x0, y1 - y0);
+        reach_ = 2.0 * hair;
+        for (std::size_t k = 0; k < hair_.size(); ++k) {
+            const double a = (static_cast<double>(k) + 0.5) * (std::numbers::pi / 4.0);
+            hair_[k] = Point{hair * std::cos(a), hair * std::sin(a)};
+        }
+    }
+    areas_.reserve(section.regions.size());
+    for (const ConcreteRegion& r : section.regions) {
+        // About the ring's first vertex: a ring drawn far from the origin keeps its digits.
+        double a = 0.0;
+        const Ring& ring = r.ring;
+        for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+            const Point& p = ring[i];
+            const Point& q = ring[(i + 1) % n];
+            a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
+        }
+        areas_.push_back(std::abs(0.5 * a));
+        std::array<double, 4> box{kInf, kInf, -kInf, -kInf};
+        for (const Point& p : ring) box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x),
+                                           std::max(box[3], p.y)};
+        // Wider than the reach ring_within gives a vertex off an edge.
+        const double hair = 1e-9 * std::max({std::abs(box[0]), std::abs(box[1]), std::abs(box[2]), std::abs(box[3])});
+        boxes_.push_back({box[0] - hair, box[1] - hair, box[2] + hair, box[3] + hair});
+    }
+}
+
+void ConcreteAt::around(const Point& v, std::vector<const material::ConcreteMaterial*>& out) const {
+    out.clear();
+    if (section_.regions.empty()) {
+        out.push_back(&section_.material);
+        return;
+    }
+    // Off every region's edge one concrete holds the point all round.
+    bool on_edge = false;
+    for (std::size_t k = 0; k < section_.regions.size() && !on_edge; ++k) {
+        const auto& b = boxes_[k];
+        if (v.x < b[0] - reach_ || v.y < b[1] - reach_ || v.x > b[2] + reach_ || v.y > b[3] + reach_) continue;
+        const Ring& ring = section_.regions[k].ring;
+        for (std::size_t i = 0, m = ring.size(); i < m && !on_edge; ++i)
+            on_edge = geometry::segment_distance(v, ring[i], ring[(i + 1) % m]) <= reach_;
+    }
+    if (!on_edge) {
+        out.push_back(&(*this)(v));
+        return;
+    }
+    // Off the outline's and the voids' edges every point around lies in the concrete.
+    const auto near = [&](const Ring& ring) {
+        for (std::size_t i = 0, m = ring.size(); i < m; ++i)
+            if (geometry::segment_distance(v, ring[i], ring[(i + 1) % m]) <= reach_) return true;
+        return false;
+    };
+    const bool bounded = near(section_.outer) || std::any_of(section_.holes.begin(), section_.holes.end(), near);
+    for (const Point& d : hair_) {
+        const Point q{v.x + d.x, v.y + d.y};
+        if (bounded) {
+            if (scan_position(section_.outer, q, 0.0) == polygon::Position::Outside) continue;
+            const bool in_void = std::any_of(section_.holes.begin(), section_.holes.end(), [&](const Ring& h) {
+                return scan_position(h, q, 0.0) == polygon::Position::Inside;
+            });
+            if (in_void) continue;
+        }
+        const material::ConcreteMaterial* card = &(*this)(q);
+        if (std::find(out.begin(), out.end(), card) == out.end()) out.push_back(card);
+    }
+    if (out.empty()) out.push_back(&(*this)(v));
+}
+
+const material::ConcreteMaterial& ConcreteAt::operator()(const Point& p) const {
+    const material::ConcreteMaterial* card = &section_.material;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < section_.regions.size(); ++k) {
+        const auto& b = boxes_[k];
+        if (!(areas_[k] < least) || p.x < b[0] || p.y < b[1] || p.x > b[2] || p.y > b[3] ||
+            !ring_within(std::span<const Point>(&p, 1), section_.regions[k].ring))
+            continue;
+        least = areas_[k];
+        card = &section_.regions[k].material;
+    }
+    return *card;
 }
 
 bool ring_within(std::span<const Point> inner, std::span<const Point> outer) {

@@ -3,6 +3,7 @@
 // reinforcement zones. A plain value: copying it copies every card and list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -151,5 +152,23 @@ std::vector<Place> place_points(const ConcreteSection& section, std::span<const 
 bool ring_within(std::span<const Point> inner, std::span<const Point> outer);
 // Of `points`, which lie strictly inside `ring`.
 std::vector<bool> points_inside(std::span<const Point> ring, std::span<const Point> points);
+
+// The concrete card at a point: that of the innermost region holding it (its edge
+// included), the section's own where none does.
+class ConcreteAt {
+public:
+    explicit ConcreteAt(const ConcreteSection& section);
+    const material::ConcreteMaterial& operator()(const Point& p) const;
+    // The cards of every concrete that meets at `v` (a vertex where a region's edge runs
+    // along another concrete is in both), into `out`.
+    void around(const Point& v, std::vector<const material::ConcreteMaterial*>& out) const;
+
+private:
+    const ConcreteSection& section_;
+    std::vector<double> areas_;
+    std::vector<std::array<double, 4>> boxes_;  // x_min, y_min, x_max, y_max, a hair wider
+    std::array<Point, 8> hair_{};               // offsets all round a point, a hair long
+    double reach_ = 0.0;                        // twice the hair
+};
 
 }  // namespace varnok::rc

@@ -11,15 +11,20 @@ namespace varnok::rc {
 
 namespace {
 
-// The least and greatest concrete stress met at ring vertices, each with its card.
+// The least and greatest concrete stress met at ring vertices, each read with the card
+// of the concrete there.
 struct Extremes {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
-    void add(const material::ConcreteMaterial& card, const Ring& ring, const StrainPlane& p) {
+    std::vector<const material::ConcreteMaterial*> cards;
+    void add(const ConcreteAt& card_at, const Ring& ring, const StrainPlane& p) {
         for (const auto& v : ring) {
-            const double s = card.stress(p.at(v.x, v.y));
-            lo = std::min(lo, s);
-            hi = std::max(hi, s);
+            card_at.around(v, cards);
+            for (const material::ConcreteMaterial* card : cards) {
+                const double s = card->stress(p.at(v.x, v.y));
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            }
         }
     }
 };
@@ -74,8 +79,9 @@ StressState evaluate(const ConcreteSection& section, const StrainPlane& plane,
         out.tendons.push_back({t.x, t.y, e, stress, t.area * stress * t.normal_cosine(), over});
     }
     Extremes ex;
-    ex.add(section.material, section.outer, plane);
-    for (const ConcreteRegion& region : section.regions) ex.add(region.material, region.ring, plane);
+    const ConcreteAt card_at(section);
+    ex.add(card_at, section.outer, plane);
+    for (const ConcreteRegion& region : section.regions) ex.add(card_at, region.ring, plane);
     out.concrete_stress_min = ex.lo;
     out.concrete_stress_max = ex.hi;
     const SectionIntegral s = integrate_prestressed(section, plane, prestress);

@@ -38,12 +38,39 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     auto uncracked = prestress ? elastic_uncracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
                                : elastic_uncracked_stress(section, effort);
     if (!uncracked.ok()) return uncracked.error();
-    const material::ConcreteMaterial& c = section.material;
+    // Each concrete is read at its own modulus and held to its own grade.
+    const ConcreteAt card_at(section);
+    const auto modulus = [&](const material::ConcreteMaterial& card) {
+        return prestress ? reconciliation.modulus(card.e_cm, phi) : card.e_cm;
+    };
+    std::vector<std::pair<Point, const material::ConcreteMaterial*>> vertices;
+    std::vector<const material::ConcreteMaterial*> cards;
+    const auto add_ring = [&](const Ring& ring) {
+        for (const Point& p : ring) {
+            card_at.around(p, cards);
+            for (const material::ConcreteMaterial* card : cards) vertices.emplace_back(p, card);
+        }
+    };
+    add_ring(section.outer);
+    for (const ConcreteRegion& r : section.regions) add_ring(r.ring);
+    const auto each_vertex = [&](const auto& visit) {
+        for (const auto& [p, card] : vertices) visit(p, *card);
+    };
+    FatigueVerdict v;
     // EN 1992-1-1 6.8: where the uncracked section's tension passes f_ctm it cracks,
     // and the bars, tendons and compressed concrete carry the cracked section's stresses.
-    const double tension = uncracked.value().concrete_stress_max;
+    const StrainPlane& plain = uncracked.value().plane;
+    bool cracks = false;
+    double worst = -1.0;
+    v.sigma_ct_limit = f_ct_limit.value_or(0.7 * section.material.f_ctm);
+    each_vertex([&](const Point& p, const material::ConcreteMaterial& card) {
+        const double tension = modulus(card) * plain.at(p.x, p.y);
+        cracks = cracks || tension > card.f_ctm;
+        keep_nearest_limit(std::max(tension, 0.0), f_ct_limit.value_or(0.7 * card.f_ctm), worst, v.sigma_ct,
+                           v.sigma_ct_limit);
+    });
     StressState st = uncracked.value();
-    if (tension > c.f_ctm) {
+    if (cracks) {
         auto cracked = prestress
                            ? elastic_cracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
                            : elastic_cracked_stress(section, effort);
@@ -51,20 +78,22 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
         st = std::move(cracked.value());
     }
 
-    FatigueVerdict v;
     for (const TendonStress& t : st.tendons) v.sigma_p = std::max(v.sigma_p, std::abs(t.stress));
     double p_limit = kInf;
     for (const Tendon& t : section.tendons)
         p_limit = std::min(p_limit, t.strand.sls_stress_limit.value_or(0.8 * t.strand.f_pk));
     v.sigma_p_limit = std::isinf(p_limit) ? 0.0 : p_limit;
-    v.sigma_c = std::max(0.0, -st.concrete_stress_min);
-    v.sigma_ct = std::max(0.0, tension);  // a tensile limit reads the uncracked section
-    v.sigma_c_limit = 0.6 * c.f_ck;
-    v.sigma_ct_limit = f_ct_limit.value_or(0.7 * c.f_ctm);
+    // The compression of the section as it stands; a tensile limit reads the uncracked one.
+    worst = -1.0;
+    v.sigma_c_limit = 0.6 * section.material.f_ck;
+    each_vertex([&](const Point& p, const material::ConcreteMaterial& card) {
+        const double compression = -modulus(card) * st.plane.at(p.x, p.y);
+        keep_nearest_limit(std::max(compression, 0.0), 0.6 * card.f_ck, worst, v.sigma_c, v.sigma_c_limit);
+    });
     // Each bar against its own card's cap: the bar nearest its cap speaks for all (the
     // most stressed where none has a cap).
     v.sigma_s_limit = kInf;
-    double worst = -1.0;
+    worst = -1.0;
     const std::size_t nb = std::min(st.bars.size(), section.bars.size());
     for (std::size_t i = 0; i < nb; ++i) {
         const double stress = std::abs(st.bars[i].stress);
@@ -87,27 +116,33 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
     auto solved = elastic_uncracked_stress_prestressed(section, effort, prestress, reconciliation, phi);
     if (!solved.ok()) return solved.error();
     const StrainPlane& plane = solved.value().plane;
-    const double e = reconciliation.modulus(section.material.e_cm, phi);
+    // Each point at the service modulus of its own concrete.
+    const ConcreteAt card_at(section);
 
     CoverZoneVerdict v;
     v.f_tlim_ze = f_tlim_ze;
     v.f_tlim_hze = f_tlim_hze;
     v.sigma_t_zone = -kInf;
     v.sigma_t_outside = -kInf;
+    std::vector<const material::ConcreteMaterial*> cards;
     const auto take = [&](double x, double y, bool zone) {
-        const double s = e * (plane.eps0 + plane.chi_x * x + plane.chi_y * y);
-        if (std::isnan(s)) return;
-        double& worst = zone ? v.sigma_t_zone : v.sigma_t_outside;
-        worst = std::max(worst, s);
+        card_at.around(Point{x, y}, cards);
+        for (const material::ConcreteMaterial* card : cards) {
+            const double s = reconciliation.modulus(card->e_cm, phi) * (plane.eps0 + plane.chi_x * x + plane.chi_y * y);
+            if (std::isnan(s)) continue;
+            double& worst = zone ? v.sigma_t_zone : v.sigma_t_outside;
+            worst = std::max(worst, s);
+        }
     };
     const auto near_tendon = [&](double x, double y) {
         for (const Tendon& t : section.tendons)
             if (std::hypot(x - t.x, y - t.y) <= 100.0) return true;
         return false;
     };
-    // The stress is affine along an edge, so within a run of samples on the same side of
-    // the zone only the run's two ends can hold its largest value. A long edge is read at
-    // its ends and around each tendon's 100 mm disc (with a margin of samples), which gives
+    // The stress is affine along an edge within one concrete, so within a run of samples
+    // on the same side of the zone and in the same concrete only the run's two ends can
+    // hold its largest value. A long edge is read at its ends, around each tendon's 100 mm
+    // disc and where it crosses a region's edge (with a margin of samples), which gives
     // the maximum of every run without walking samples whose number grows with the size.
     const auto sample_edge = [&](const Point& a, const Point& b, double steps) {
         const auto at = [&](double j) {
@@ -135,6 +170,22 @@ Result<CoverZoneVerdict> cover_zone(const ConcreteSection& section, const Effort
             const double lo = std::max(0.0, std::floor((mid - half) * steps) - 2.0);
             const double hi = std::min(steps - 1.0, std::ceil((mid + half) * steps) + 2.0);
             for (double j = lo; j <= hi; j += 1.0) at(j);
+        }
+        for (const ConcreteRegion& r : section.regions) {
+            for (std::size_t k = 0, m = r.ring.size(); k < m; ++k) {
+                const Point& c = r.ring[k];
+                const Point& d = r.ring[(k + 1) % m];
+                // a + f (b - a) = c + g (d - c); parallel edges cross nowhere new.
+                const double ex = d.x - c.x, ey = d.y - c.y;
+                const double den = dx * ey - dy * ex;
+                if (den == 0.0) continue;
+                const double f = ((c.x - a.x) * ey - (c.y - a.y) * ex) / den;
+                const double g = ((c.x - a.x) * dy - (c.y - a.y) * dx) / den;
+                if (!(f >= -1e-9 && f <= 1.0 + 1e-9 && g >= -1e-9 && g <= 1.0 + 1e-9)) continue;
+                const double lo = std::max(0.0, std::floor(f * steps) - 2.0);
+                const double hi = std::min(steps - 1.0, std::ceil(f * steps) + 2.0);
+                for (double j = lo; j <= hi; j += 1.0) at(j);
+            }
         }
     };
     // Samples of an edge, counted in doubles: an outline too long for exact sample numbers
@@ -188,7 +239,16 @@ Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, co
     BrittleFailureVerdict v;
     const double below = gross.cy - y_min;
     v.sigma_cp = std::max(0.0, p / gross.area + below * p_e / gross.i_xx);
-    v.m_cr = gross.i_xx / below * (section.material.f_ctm + v.sigma_cp);
+    // The section cracks where the bottom fibre's own concrete reaches its f_ctm.
+    const ConcreteAt card_at(section);
+    double f_ctm = kInf;
+    std::vector<const material::ConcreteMaterial*> cards;
+    for (const Point& q : section.outer) {
+        if (q.y != y_min) continue;
+        card_at.around(q, cards);
+        for (const material::ConcreteMaterial* card : cards) f_ctm = std::min(f_ctm, card->f_ctm);
+    }
+    v.m_cr = gross.i_xx / below * (f_ctm + v.sigma_cp);
 
     const auto resolved = resolve(section, prestress);
     auto ultimate = ultimate_bending_inner(section, resolved, 0.0, 0.0);
@@ -196,7 +256,9 @@ Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, co
     v.m_rd = std::hypot(ultimate.value().m_x, ultimate.value().m_y);
 
     const double z = 0.9 * (y_max - y_p);
-    const double f_yk = section.bars.empty() ? 500.0 : section.bars.front().steel.f_yk;
+    // Of the weakest steel the section holds: any of its grades laid at that area carries m_cr.
+    double f_yk = section.bars.empty() ? 500.0 : kInf;
+    for (const Bar& b : section.bars) f_yk = std::min(f_yk, b.steel.f_yk);
     v.a_s_min = z > 0.0 ? v.m_cr / (f_yk * z) : 0.0;
     v.ok = v.m_rd >= v.m_cr;
     return v;

@@ -25,9 +25,9 @@ std::string unknown_fatigue_direction_message(std::string_view word);
 struct FatigueVerdict {
     double sigma_p = 0.0;  // largest |tendon stress|
     double sigma_p_limit = 0.0;
-    double sigma_c = 0.0;  // largest concrete compression
+    double sigma_c = 0.0;  // the concrete compression nearest its grade's limit
     double sigma_c_limit = 0.0;
-    double sigma_ct = 0.0;  // largest concrete tension
+    double sigma_ct = 0.0;  // the concrete tension nearest its grade's limit
     double sigma_ct_limit = 0.0;
     double sigma_s = 0.0;  // largest |bar stress|
     double sigma_s_limit = 0.0;

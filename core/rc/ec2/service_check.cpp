@@ -56,43 +56,25 @@ double concrete_coefficient(const material::ConcreteMaterial& c, const Ec2Params
     return params.k_sls_char;
 }
 
-double abs_ring_area(const Ring& ring) {
-    double a = 0.0;
-    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-        const Point& p = ring[i];
-        const Point& q = ring[(i + 1) % n];
-        a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
-    }
-    return std::abs(0.5 * a);
-}
-
 // 7.2(2): each concrete against its own grade. A vertex of the outline or of a region
 // is read with the card of the innermost region that holds it (the base card where none
 // does), its compression E_cm |eps| on the linear service law; the point nearest its
 // limit gives sigma_c and sigma_c_limit.
 void concrete_nearest_limit(const ConcreteSection& section, const Ec2Params& params, SlsCombination combination,
                             const StrainPlane& plane, SlsStressVerdict& v) {
-    std::vector<double> areas;
-    for (const ConcreteRegion& r : section.regions) areas.push_back(abs_ring_area(r.ring));
-    const auto card_at = [&](const Point& p) -> const material::ConcreteMaterial& {
-        const material::ConcreteMaterial* card = &section.material;
-        double least = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < section.regions.size(); ++k) {
-            if (!(areas[k] < least) || !ring_within(std::span<const Point>(&p, 1), section.regions[k].ring)) continue;
-            least = areas[k];
-            card = &section.regions[k].material;
-        }
-        return *card;
-    };
+    const ConcreteAt card_at(section);
     double worst = -1.0;
     v.sigma_c = 0.0;
     v.sigma_c_limit = concrete_coefficient(section.material, params, combination) * section.material.f_ck;
+    std::vector<const material::ConcreteMaterial*> cards;
     const auto take = [&](const Ring& ring) {
         for (const Point& p : ring) {
-            const material::ConcreteMaterial& card = card_at(p);
-            const double stress = std::max(0.0, -card.e_cm * plane.at(p.x, p.y));
-            const double limit = concrete_coefficient(card, params, combination) * card.f_ck;
-            keep_nearest_limit(stress, limit, worst, v.sigma_c, v.sigma_c_limit);
+            card_at.around(p, cards);
+            for (const material::ConcreteMaterial* card : cards) {
+                const double stress = std::max(0.0, -card->e_cm * plane.at(p.x, p.y));
+                const double limit = concrete_coefficient(*card, params, combination) * card->f_ck;
+                keep_nearest_limit(stress, limit, worst, v.sigma_c, v.sigma_c_limit);
+            }
         }
     };
     take(section.outer);
@@ -562,8 +544,26 @@ private:
         const auto pulled =
             std::find_if(held.begin(), held.end(), [&](const auto& bar) { return st_.bars[bar.first].strain > 0.0; });
         out.e_s = section_.bars[(pulled != held.end() ? *pulled : held.front()).first].steel.e_s;
-        out.alpha_e = out.e_s / section_.material.e_cm;
-        out.f_ct_eff = section_.material.f_ctm;
+        // The concrete that cracks is the one around the bars: of the cards holding them,
+        // the one that stiffens the least, k_t f_ct,eff / rho_p,eff (1 + alpha_e rho_p,eff)
+        // of Eq 7.9 being the strain it takes off.
+        const ConcreteAt card_at(section_);
+        const material::ConcreteMaterial* card = nullptr;
+        double least = std::numeric_limits<double>::infinity();
+        std::vector<const material::ConcreteMaterial*> cards;
+        for (const auto& [i, share] : held) {
+            card_at.around(Point{section_.bars[i].x, section_.bars[i].y}, cards);
+            for (const material::ConcreteMaterial* c : cards) {
+                const double stiffening = c->f_ctm * (1.0 + out.e_s / c->e_cm * out.rho_p_eff);
+                if (!card || stiffening < least) {
+                    least = stiffening;
+                    card = c;
+                }
+            }
+        }
+        if (!card) card = &section_.material;
+        out.alpha_e = out.e_s / card->e_cm;
+        out.f_ct_eff = card->f_ctm;
         return out;
     }
 

@@ -143,6 +143,70 @@ std::string unknown_shear_side_message(std::string_view word) {
     return fmt::format("unknown shear side {:?}", ascii_lower(word));
 }
 
+namespace {
+
+// Of the concretes present between the levels lo and hi, the one of least f_ck (then
+// least f_cd): the web's resistance is no greater than that of its weakest part.
+const material::ConcreteMaterial& weakest_concrete(const ConcreteSection& section, double lo, double hi) {
+    if (section.regions.empty() || !(hi > lo)) return section.material;
+    // The area of a ring between the two levels: the ring clipped to each in turn.
+    std::vector<Point> cut, kept;
+    const auto band = [&](const Ring& ring) {
+        kept.assign(ring.begin(), ring.end());
+        for (const auto& [level, below] : {std::pair{lo, false}, std::pair{hi, true}}) {
+            cut.clear();
+            for (std::size_t i = 0, m = kept.size(); i < m; ++i) {
+                const Point& p = kept[i];
+                const Point& q = kept[(i + 1) % m];
+                const double dp = below ? level - p.y : p.y - level, dq = below ? level - q.y : q.y - level;
+                if (dp >= 0.0) cut.push_back(p);
+                if ((dp > 0.0 && dq < 0.0) || (dp < 0.0 && dq > 0.0)) {
+                    const double f = dp / (dp - dq);
+                    cut.push_back(Point{p.x + f * (q.x - p.x), level});
+                }
+            }
+            std::swap(cut, kept);
+        }
+        double a = 0.0;
+        for (std::size_t i = 0, m = kept.size(); i < m; ++i) {
+            const Point& p = kept[i];
+            const Point& q = kept[(i + 1) % m];
+            a += (p.x - kept.front().x) * (q.y - kept.front().y) - (q.x - kept.front().x) * (p.y - kept.front().y);
+        }
+        return std::abs(0.5 * a);
+    };
+    const std::size_t n = section.regions.size();
+    std::vector<double> areas(n), own(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        areas[k] = band(section.regions[k].ring);
+        own[k] = areas[k];
+    }
+    double base = band(section.outer);
+    for (const Ring& hole : section.holes) base -= band(hole);
+    const double scale = 1e-9 * std::max(base, 0.0);
+    // Each region's band less that of the regions directly inside it; the section's
+    // own concrete less that of the outermost regions.
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t holder = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == k || section.regions[j].ring.size() < 3) continue;
+            if (!ring_within(section.regions[k].ring, section.regions[j].ring)) continue;
+            if (holder == n || ring_within(section.regions[j].ring, section.regions[holder].ring)) holder = j;
+        }
+        (holder == n ? base : own[holder]) -= areas[k];
+    }
+    const material::ConcreteMaterial* weakest = nullptr;
+    const auto consider = [&](const material::ConcreteMaterial& c, double present) {
+        if (!(present > scale)) return;
+        if (!weakest || c.f_ck < weakest->f_ck || (c.f_ck == weakest->f_ck && c.f_cd < weakest->f_cd)) weakest = &c;
+    };
+    consider(section.material, base);
+    for (std::size_t k = 0; k < n; ++k) consider(section.regions[k].material, own[k]);
+    return weakest ? *weakest : section.material;
+}
+
+}  // namespace
+
 Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const ShearInput& input) {
     const SectionProperties gross = section.properties(false);
     auto built = geometry::Geometry::from_contours({section.outer}, section.holes);
@@ -155,20 +219,21 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
     out.area = gross.area;
     out.inertia = gross.i_xx;
 
-    double as = 0.0, as_y = 0.0, pull = 0.0, all = 0.0, all_pull = 0.0;
+    double as = 0.0, as_y = 0.0, pull = 0.0;
+    double weakest = section.bars.empty() ? 0.0 : std::numeric_limits<double>::infinity();
     const double level = centroid_band(gross.cy, h);
     for (const Bar& b : section.bars) {
-        all += b.area;
-        all_pull += b.area * b.steel.f_yd;
+        weakest = std::min(weakest, b.steel.f_yd);
         if (!on_tension_side(b.y, gross.cy, level, input.top)) continue;
         as += b.area;
         as_y += b.area * b.y;
         pull += b.area * b.steel.f_yd;
     }
     out.a_sl = input.a_sl ? *input.a_sl : as;
-    double mean = 0.0;  // bars without area still name a steel
-    for (const Bar& b : section.bars) mean += b.steel.f_yd / static_cast<double>(section.bars.size());
-    out.f_yd = as > 0.0 ? pull / as : all > 0.0 ? all_pull / all : mean;
+    // A given a_sl with no tension bar to read it from is steel of no card in the section:
+    // the compression bars' cards say nothing of it, and the weakest of them never
+    // overstates the chord.
+    out.f_yd = as > 0.0 ? pull / as : weakest;
     if (input.d) {
         out.d = *input.d;
     } else if (as > 0.0) {
@@ -178,16 +243,17 @@ Result<ShearGeometry> derive_geometry(const ConcreteSection& section, const Shea
         out.d = 0.9 * h;
     }
     out.z = input.z ? *input.z : 0.9 * out.d;
+    // Over the lever arm, from the tension steel at depth d towards the compressed face.
+    const double steel = input.top ? box.ymin + out.d : box.ymax - out.d;
+    const double chord = input.top ? steel - out.z : steel + out.z;
+    const double lo = std::clamp(std::min(steel, chord), box.ymin, box.ymax);
+    const double hi = std::clamp(std::max(steel, chord), box.ymin, box.ymax);
     if (input.b_w) {
         out.b_w = *input.b_w;
     } else {
-        // Over the lever arm, from the tension steel at depth d towards the compressed face.
-        const double steel = input.top ? box.ymin + out.d : box.ymax - out.d;
-        const double chord = input.top ? steel - out.z : steel + out.z;
-        const double lo = std::clamp(std::min(steel, chord), box.ymin, box.ymax);
-        const double hi = std::clamp(std::max(steel, chord), box.ymin, box.ymax);
         out.b_w = hi > lo ? narrowest_width(section, lo, hi, h) : width_at(section, lo);
     }
+    out.concrete = &weakest_concrete(section, lo, hi);
     const geometry::AreaCentroid above = g.region_above_y(gross.cy);
     out.first_moment = above.area * (above.cy - gross.cy);
     out.fibre_distance = input.top ? box.ymax - gross.cy : gross.cy - box.ymin;
@@ -221,7 +287,7 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     auto derived = derive_geometry(section, input);
     if (!derived.ok()) return derived.error();
     const ShearGeometry& geo = derived.value();
-    const material::ConcreteMaterial& c = section.material;
+    const material::ConcreteMaterial& c = *geo.concrete;
     if (!input.d) {
         // Tension bars beyond the section would lend it an effective depth, and with it
         // a resistance, that no concrete carries.
@@ -332,7 +398,8 @@ Result<PrincipalStressVerdict> principal_tensile(const ConcreteSection& section,
     v.sigma_cp = std::max((p - n_ed) / geo.area, 0.0);
     const double half = 0.5 * v.sigma_cp;
     v.sigma_1 = std::sqrt(v.tau * v.tau + half * half) - half;
-    v.sigma_1_limit = 0.7 * section.material.f_ctm;
+    // Of the web's weakest concrete, as the shear check reads it.
+    v.sigma_1_limit = 0.7 * geo.concrete->f_ctm;
     v.ok = v.sigma_1 <= v.sigma_1_limit + 1e-9;
     return v;
 }

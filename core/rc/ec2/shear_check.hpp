@@ -41,9 +41,11 @@ struct ShearGeometry {
     double first_moment = 0.0;    // S of the part above that axis
     double fibre_distance = 0.0;  // centroid to the tension face
     // The design strength of the chord steel: the tension bars' pull sum A f_yd over
-    // their area (of every bar where none lies on the tension side, their mean where
-    // none has area); 0 without bars.
+    // their area (the weakest bar's f_yd where no tension bar has area); 0 without bars.
     double f_yd = 0.0;
+    // The weakest concrete the web crosses between the tension steel and the compression
+    // chord (the section's own card where it is the only one).
+    const material::ConcreteMaterial* concrete = nullptr;
 };
 
 // The check of a shear verdict: V_Rd,c carries V_Ed without links, the links
