@@ -713,15 +713,18 @@ def test_long_chamfers_put_a_bar_in_each_of_their_bends(area, n):
 # ring that tie for the bars left over each take one. A square column's 12 bars were 10,
 # three steps on two sides and two on the others, the sides chosen by the ring's start;
 # a tee's flange sides took 3 and 2 bars a layer; a hexagon drawn far off took its extra
-# bars where the round-off of its arc lengths put them.
+# bars where the round-off of its arc lengths put them, and a ring without corners, a
+# 16-gon's, started its bars at whichever vertex its outline started at.
 TEE_FLANGE = [(0, 0), (300, 0), (300, 500), (600, 500), (600, 700), (-300, 700), (-300, 500), (0, 500)]
 HEXAGON = [(1e5 + 400 * math.cos(math.pi * k / 3), -7e4 + 400 * math.sin(math.pi * k / 3)) for k in range(6)]
+SIXTEEN_GON = [(2e4 + 300 * math.cos(math.pi * k / 8), 3e4 + 300 * math.sin(math.pi * k / 8)) for k in range(16)]
 
 
 @pytest.mark.parametrize("outline, zone_spec, area, axis", [
     (CHAMFERED, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, 200.0),
     (rect(0, 0, 400, 400), zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, 200.0),
     (HEXAGON, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 8400.0, 1e5),
+    (SIXTEEN_GON, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3500.0, 2e4),
     (TEE_FLANGE, zone(Disposition.Side, [20], lits=LitsSpec(3, 30.0)), 4500.0, 150.0),
 ])
 def test_a_symmetric_section_gets_symmetric_bars_from_any_start(outline, zone_spec, area, axis):

@@ -782,6 +782,32 @@ std::optional<BarRing> measure_ring(Ring q, double s_min) {
     return BarRing{std::move(q), std::move(at), start, std::move(corners)};
 }
 
+// Where the bars of a ring without corners start, as an offset from its vertex
+// `start`: the lowest point of the ring straight below the centre of its vertices'
+// box, a place of the ring's own shape rather than of where its drawing starts or
+// which way it runs, and the same for the ring mirrored about a vertical line (equal
+// steps from one point give the same bars walked either way).
+double lowest_below_centre(const BarRing& r) {
+    const std::size_t m = r.q.size();
+    double x0 = r.q[0].x, x1 = x0;
+    for (const Point& p : r.q) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    const double cx = 0.5 * (x0 + x1);
+    double lowest = std::numeric_limits<double>::infinity(), at = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point a = r.q[i], b = r.q[(i + 1) % m];
+        if ((a.x < cx && b.x < cx) || (a.x > cx && b.x > cx) || a.x == b.x) continue;
+        const double f = std::clamp((cx - a.x) / (b.x - a.x), 0.0, 1.0);
+        const double y = a.y + f * (b.y - a.y);
+        if (y < lowest) {
+            lowest = y;
+            at = r.at[i] + f * (r.at[i + 1] - r.at[i]);
+        }
+    }
+    const double length = r.at[m];
+    const double d = at - r.at[r.start];
+    return d < 0.0 ? d + length : d;
+}
+
 // Corners nearer each other along the ring than the bar plus its clear distance
 // (8.2(2)), the tip of a thin flange or the two bends round a shallow dent, cannot each
 // hold a bar: they share one at their middle. A ring too short for four bars at the
@@ -868,7 +894,7 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
             const double length = r.at.back();
             if (length >= 4.0 * t.s_min) merge_crowded_corners(r.corners, length, t.c0);
             const bool round = r.corners.empty();
-            if (round) r.corners.push_back(0.0);
+            if (round) r.corners.push_back(lowest_below_centre(r));
             const std::size_t k = r.corners.size();
             for (std::size_t i = 0; i < k; ++i) {
                 Stretch st;
