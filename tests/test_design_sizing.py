@@ -400,11 +400,53 @@ def test_zone_sizing_holds_the_section():
 # ---------------------------------------------------------------- probed faults
 
 
-# Pure tension without moment: the bars must carry N alone, A_s = N / f_yd (all bars
-# yielding). A factor at which the section cannot carry N is not "capacity 0 >= 0".
-@pytest.mark.parametrize("top, n", [(False, 500e3), (True, 1000e3)])
-def test_single_target_axial_tension_alone_is_n_over_fyd(top, n):
-    assert beam(top=top).size_reinforcement(n, 0.0, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
+# A tension through the steel's centroid: the bars must carry N alone, A_s = N / f_yd
+# (all bars yielding). A factor at which the section cannot carry N is not "capacity
+# 0 >= 0". Soffit bars alone take it through y = -200: m_x = -200 N about the centroid.
+@pytest.mark.parametrize("top, n, m_x", [(False, 500e3, -200.0 * 500e3), (True, 1000e3, 0.0)])
+def test_single_target_axial_tension_alone_is_n_over_fyd(top, n, m_x):
+    assert beam(top=top).size_reinforcement(n, m_x, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
+
+
+# Steel on one face only bends every state that carries N one way about the centroid:
+# in tension the soffit bars pull 200 mm below it, and compressed concrete under them is
+# too thin to undo that (every ultimate moment is a sagging 93 kN m or more); past the
+# uniform -eps_c2 the confined soffit bars push there (42 kN m hogging and more). No
+# factor carries N with no moment, which was sized as met at N / f_yd = 1150 mm² and at
+# 486 mm²: the moment of a zero target was read as reached by any ultimate state.
+@pytest.mark.parametrize("confined, n, bends", [(False, 500e3, -1.0), (True, -3.2e6, 1.0)])
+def test_single_target_no_factor_carries_is_refused(confined, n, bends):
+    def one_face(area):
+        s = varnok.ConcreteSection(RECT, CONCRETE)
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar(x, -200.0, area / 3, STEEL, confined=confined)
+        return s
+
+    for area in (1500.0, 5000.0, 50000.0):  # both ultimate states at n bend the same way
+        assert all(bends * one_face(area).ultimate_bending(t, n).m_x > 40e6 for t in (0.0, math.pi))
+    with pytest.raises(VarnokError, match="section non-dimensionnable"):
+        one_face(0.0).size_reinforcement(n, 0.0, 0.0)
+
+
+# A tension on 942 mm² of soffit bars and 200 mm² of top bars, scaled together: where
+# every bar yields the one state left bends the beam by 200 (942 - 200) / 1142 N about
+# the centroid, 65 kN m under 500 kN. A smaller sagging target needs more steel, so that
+# the soffit bars can stay below yield; at N / f_yd = 1150 mm² the target lay outside the
+# diagram. The section's own biaxial diagram (1440 rays) holds the sized target on its
+# boundary, and 1 % less steel leaves it outside.
+@pytest.mark.parametrize("n, m_x", [(500e3, -20e6), (500e3, -60e6), (300e3, -10e6)])
+def test_single_target_in_tension_on_unequal_faces_is_carried_and_least(n, m_x):
+    def unequal(k):
+        s = varnok.ConcreteSection(RECT, CONCRETE)
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar(x, -200.0, 314.0 * k, STEEL)
+        for x in (-100.0, 100.0):
+            s.add_bar(x, 200.0, 100.0 * k, STEEL)
+        return s
+
+    k = unequal(1.0).size_reinforcement(n, m_x, 0.0).total / 1142.0
+    assert unequal(k).biaxial(n, 1440).utilization(m_x, 0.0) <= 1.0 + 1e-4
+    assert unequal(0.99 * k).biaxial(n, 1440).utilization(m_x, 0.0) > 1.0 + 1e-3
 
 
 def test_a_sized_zone_listing_a_bar_twice_is_refused():
