@@ -71,7 +71,8 @@ void add_section_methods(pyb::module_& m) {
                 "symmetric section, `(m_y, m_x)` along `(sin theta, -cos theta)`. No bar is sized on its own: bars that the "
                 "ultimate plane leaves in compression grow with the others. A `theta` whose ultimate moment acts "
                 "against the target (theta 0 under a hogging m_x > 0; theta = pi compresses the soffit) and a "
-                "target beyond every factor are refused as non-dimensionnable. With `prestress` the tendons (and "
+                "target beyond every factor are refused as non-dimensionnable, as is a least steel past the gross concrete "
+                "area. With `prestress` the tendons (and "
                 "their predeformation) contribute to the capacity.\n\n"
                 "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0), "
                 "as\n`ultimate_bending` returns them. Areas in mm².")

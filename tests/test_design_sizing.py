@@ -109,6 +109,10 @@ def test_single_target_sizes_for_the_moments_own_direction(m_x, theta, top, face
                               "target moment (theta sets the compressed side)"),
     (beam, (0.0, 150e6, 0.0, math.pi),
      "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
+    # Both faces barred take 100 MN of tension at N / f_yd = 230000 mm², more steel than
+    # the 150000 mm² of concrete holds; it was returned.
+    (lambda: beam(top=True), (100e6, 0.0, 0.0),
+     "section non-dimensionnable: the least steel found, 230000 mm², passes the concrete area of 150000 mm²"),
 ])
 def test_single_target_errors(build, args, message):
     with pytest.raises(VarnokError) as e:
@@ -403,7 +407,8 @@ def test_zone_sizing_holds_the_section():
 # A tension through the steel's centroid: the bars must carry N alone, A_s = N / f_yd
 # (all bars yielding). A factor at which the section cannot carry N is not "capacity
 # 0 >= 0". Soffit bars alone take it through y = -200: m_x = -200 N about the centroid.
-@pytest.mark.parametrize("top, n, m_x", [(False, 500e3, -200.0 * 500e3), (True, 1000e3, 0.0)])
+@pytest.mark.parametrize("top, n, m_x", [(False, 500e3, -200.0 * 500e3), (True, 1000e3, 0.0),
+                                         (True, 60e6, 0.0)])  # 138000 mm² in 150000 mm² of concrete
 def test_single_target_axial_tension_alone_is_n_over_fyd(top, n, m_x):
     assert beam(top=top).size_reinforcement(n, m_x, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
 

@@ -145,6 +145,13 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
         out.areas.push_back(b * factor);
         out.total += b * factor;
     }
+    // Steel past the concrete area cannot be placed in it, and any larger factor has more.
+    const double concrete = std::isfinite(area) ? std::abs(area) : 0.0;
+    if (out.total > concrete)
+        return error::unsupported(
+            fmt::format("section non-dimensionnable: the least steel found, {:.0} mm², passes the concrete area "
+                        "of {:.0} mm²",
+                        out.total, concrete));
     return out;
 }
 
