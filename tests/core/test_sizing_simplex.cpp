@@ -257,6 +257,21 @@ TEST(SimplexBinding, SameOptimumAsEveryRow) {
     EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 3}, std::vector<double>{1.0}).ok());
 }
 
+// With a negative cost the rows taken first may leave the programme unbounded where
+// the others bound it: min -x1 with x1 + x2 >= 1 and x1 <= 2 in one group, both at the
+// same distance from their bounds at (1, 1), the first taken. The optimum is x = (2, 0).
+TEST(SimplexBinding, UnboundedRowsTakenFirstAreNotTheWholeProgramme) {
+    const std::vector<double> costs = {-1.0, 0.0};
+    const std::vector<double> a = {1.0, 1.0, 1.0, 0.0};
+    const std::vector<double> b = {1.0, 2.0};
+    const std::vector<char> upper = {0, 1};
+    const std::vector<std::size_t> group = {0, 0};
+    const auto x = simplex_binding({costs, a, b, upper, group, 1}, std::vector<double>{1.0, 1.0});
+    ASSERT_TRUE(x.ok() && x->has_value());
+    EXPECT_NEAR((**x)[0], 2.0, 1e-12);
+    EXPECT_NEAR((**x)[1], 0.0, 1e-12);
+}
+
 // The closing moves ask the checks of several candidates side by side on a fine
 // outline and make the first that passes, so the areas must be those of the one-by-one
 // order: the same bits in an arena of one thread (one candidate at a time), of three,

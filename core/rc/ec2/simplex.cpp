@@ -354,7 +354,18 @@ Result<std::optional<std::vector<double>>> simplex_binding(const Inequalities& p
             rhs[i] = p.b[k];
         }
         VARNOK_TRY(auto x, simplex(costs, rows, rhs, pivot_limit));
-        if (!x) return x;
+        if (!x) {
+            // No optimum of these rows: none of them all where no x keeps them, but with a
+            // negative cost they may be unbounded where the rest would bound them.
+            if (chosen.size() == m || std::all_of(p.costs.begin(), p.costs.end(), [](double c) { return c >= 0.0; }))
+                return x;
+            for (std::size_t k = 0; k < m; ++k)
+                if (!taken[k]) {
+                    taken[k] = 1;
+                    chosen.push_back(k);
+                }
+            continue;
+        }
         x->resize(n);
         // Rows kept to within the simplex's own rounding are kept.
         if (!take_worst(*x, 1e-9)) return x;

@@ -49,7 +49,8 @@ struct Inequalities {
 
 // The optimum of `p`, or nothing for an infeasible programme, solved on the rows that
 // bind: first, of each group, the row nearest its bound at `start`; then, while the
-// optimum breaks rows by more than 1e-9, of each group the row it breaks most. That
+// optimum breaks rows by more than 1e-9, of each group the row it breaks most (every
+// row, where a negative cost leaves the rows taken without an optimum). That
 // optimum keeps every row, and costs no more than any x that keeps them all: it is
 // the whole programme's (the same x where that is unique). A tableau of every row
 // grows as their square; these stay as few as the rows that bind. Errors as simplex's.
