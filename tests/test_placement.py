@@ -225,6 +225,17 @@ def test_side_takes_the_vertical_faces_and_a_wide_angle_every_rising_one():
     assert len(r.layers) == 2  # both roof slopes, not the vertical sides
 
 
+# A face counts when its normal lies within devap_deg of the disposition's axis, the
+# limit included: with 0 (or any angle whose cosine rounds to 1) the rectangle's own
+# faces are its top, bottom and sides, where no face matched at all.
+@pytest.mark.parametrize("devap", [0.0, 1e-7])
+@pytest.mark.parametrize("disposition, axis, levels", [(Disposition.Top, 1, {455.0}), (Disposition.Bottom, 1, {45.0}),
+                                                       (Disposition.Side, 0, {45.0, 255.0})])
+def test_a_zero_angle_takes_the_faces_square_to_the_axis(devap, disposition, axis, levels):
+    r = section().place_zone(zone(disposition, rules=PlacementRules(devap_deg=devap)), 0.0)
+    assert {p[axis] for p in positions(r)} == levels
+
+
 @pytest.mark.parametrize("reverse_hole", [False, True])
 @pytest.mark.parametrize("mode, levels", [(WallMode.Parois, {555.0, 495.0}), (None, {555.0})])
 def test_walls_of_a_box_carry_bars_on_both_faces_only_when_asked(mode, levels, reverse_hole):

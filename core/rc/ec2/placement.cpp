@@ -269,9 +269,9 @@ std::vector<PlacementFace> select_faces(const FaceRings& rings, const ZoneSpec& 
     const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
     auto select = [&](Point n) -> Point {
         switch (zone.disposition) {
-            case Disposition::Top: return n.y > cosd ? Point{0.0, 1.0} : Point{0.0, 0.0};
-            case Disposition::Bottom: return n.y < -cosd ? Point{0.0, -1.0} : Point{0.0, 0.0};
-            default: return std::abs(n.x) > cosd ? Point{n.x > 0.0 ? 1.0 : -1.0, 0.0} : Point{0.0, 0.0};
+            case Disposition::Top: return n.y >= cosd ? Point{0.0, 1.0} : Point{0.0, 0.0};
+            case Disposition::Bottom: return n.y <= -cosd ? Point{0.0, -1.0} : Point{0.0, 0.0};
+            default: return std::abs(n.x) >= cosd ? Point{n.x > 0.0 ? 1.0 : -1.0, 0.0} : Point{0.0, 0.0};
         }
     };
     std::vector<PlacementFace> faces;
