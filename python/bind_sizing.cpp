@@ -110,8 +110,8 @@ void add_section_methods(pyb::module_& m) {
                 "6.1(5)) holds the strain at eps_c / eps_cu of the depth from the least compressed fibre at or "
                 "above -eps_c (-2 per mille for a C30 section in pure compression). Before returning, every "
                 "target is checked on the sized section by another route: its strain plane solved afresh, read "
-                "at every vertex of the outline, every bar that carries area (within the band), every tendon "
-                "(its rupture strain) and pivot C, by the section's own plane solver. Settled areas that fail "
+                "at every vertex of the outline, every bar that carries area (within the band, and within its "
+                "own eps_ud), every tendon (its rupture strain) and pivot C, by the section's own plane solver. Settled areas that fail "
                 "this check grow by the least common factor, to within `tol`, that passes it. Then come the "
                 "closing moves, each kept only where every target passes the check on its areas: each zone in "
                 "turn is cut by the most that keeps every target passing (bisected to within `tol` of the "
@@ -207,7 +207,8 @@ VARNOK_CLASS(SizingOptions) {
             pyb::arg("section"),
             doc("eurocode(section)",
                 "The ULS band from the section's materials: `eps_min = -eps_cu2` (concrete crush) and "
-                "`eps_max = eps_ud` (the most ductile bar's design rupture strain; 0.045 without bars); "
+                "`eps_max = eps_ud` (the most ductile bar's design rupture strain; 0.045 without bars; the "
+                "sizing holds every bar within its own eps_ud as well); "
                 "max_iter 60, tol 1e-4, no crack-control area.")
                 .c_str())
         .def(

@@ -454,6 +454,34 @@ def test_single_target_in_tension_on_unequal_faces_is_carried_and_least(n, m_x):
     assert unequal(0.99 * k).biaxial(n, 1440).utilization(m_x, 0.0) > 1.0 + 1e-3
 
 
+# Soffit bars of ductility class A (eps_ud 2.25 %) beside a frozen class C top bar: the
+# default band reaches the most ductile bar's eps_ud, 6.75 %, but no bar may pass its
+# own. The soffit bars were sized to 129.8 and 394.1 mm², strained to 6.04 % and 3.47 %,
+# 10.8 % and 2.8 % outside the section's own diagram (which holds each bar at its eps_ud);
+# now each bar stays within its eps_ud, the target on the diagram and 1 % less outside it.
+@pytest.mark.parametrize("m_x", [-30e6, -80e6])
+def test_zone_bars_stay_within_their_own_rupture_strain(m_x):
+    class_a = varnok.SteelMaterial.eurocode(500.0, ductility="A", hardening=True)
+    class_c = varnok.SteelMaterial.eurocode(500.0, ductility="C", hardening=True)
+
+    def mixed(area=None):
+        s = varnok.ConcreteSection(RECT, CONCRETE)
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar(x, -200.0, 201.0 if area is None else area / 3, class_a)
+        s.add_bar(0.0, 200.0, 113.0, class_c)
+        return s
+
+    s = mixed()
+    s.add_zone("bot", [0, 1, 2])
+    assert SizingOptions.eurocode(s).eps_max == class_c.eps_ud
+    t = SizingTarget("t", m_x=m_x)
+    (_, area), = size_quietly(s, [t]).per_zone
+    sized = mixed(area)
+    assert plane_strain(sized, t, 0.0, -200.0) <= class_a.eps_ud + 1e-9
+    assert sized.biaxial(0.0, 1440).utilization(m_x, 0.0) <= 1.0 + 1e-4
+    assert mixed(0.99 * area).biaxial(0.0, 1440).utilization(m_x, 0.0) > 1.0 + 1e-4
+
+
 def test_a_sized_zone_listing_a_bar_twice_is_refused():
     # It would take its share twice in the sensitivities and the reported area.
     s = beam()
