@@ -407,8 +407,12 @@ def test_zone_sizing_holds_the_section():
 # A tension through the steel's centroid: the bars must carry N alone, A_s = N / f_yd
 # (all bars yielding). A factor at which the section cannot carry N is not "capacity
 # 0 >= 0". Soffit bars alone take it through y = -200: m_x = -200 N about the centroid.
+# A moment of a hair either way, under what the ultimate states resolve (1e-9 of the
+# squash load times the depth, 1.5 N mm), is none: a hogging hair was refused as bending
+# against theta.
 @pytest.mark.parametrize("top, n, m_x", [(False, 500e3, -200.0 * 500e3), (True, 1000e3, 0.0),
-                                         (True, 60e6, 0.0)])  # 138000 mm² in 150000 mm² of concrete
+                                         (True, 60e6, 0.0),  # 138000 mm² in 150000 mm² of concrete
+                                         (True, 1000e3, 1e-6), (True, 1000e3, 1.0), (True, 1000e3, -1.0)])
 def test_single_target_axial_tension_alone_is_n_over_fyd(top, n, m_x):
     assert beam(top=top).size_reinforcement(n, m_x, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
 
