@@ -379,9 +379,11 @@ VARNOK_CLASS(PlacementResult) {
                 "other (a salient bend, where the lines cross; a vertex in line with the face) carry the\n"
                 "bars as one line, spread evenly along it with a bar in each of its end corners where the\n"
                 "pitch allows, so a soffit a hair from flat is laid out as the flat one; shares between\n"
-                "lines apart that tie (the two sides of a nib) go one to each, a bar more rather than a\n"
-                "lopsided layout. A peripheral ring has a bar in every corner (EN 1992-1-1\n"
-                "9.5.2(4)) and no step over `e_max`, its `pitch` being its largest step. A zone that cannot\n"
+                "lines apart that tie (the two sides of a nib, equal walls in each layer) go one to each, a\n"
+                "bar more rather than a lopsided layout. A peripheral ring has a bar in every corner (EN\n"
+                "1992-1-1 9.5.2(4)) and no step over `e_max`, its `pitch` being its largest step; stretches\n"
+                "between corners that tie for a step left over each take one, and a ring without corners\n"
+                "starts its bars at its lowest point below its centre. A zone that cannot\n"
                 "meet these rules is refused. Returns the layout **without** modifying the section\n"
                 "(see `place_into` to also append the bars).")
                 .c_str())

@@ -64,10 +64,16 @@ void add_section_methods(pyb::module_& m) {
                 "bars keep the ratios of their areas (a bar without area counts as 1 mm²), and the result is the "
                 "least factor whose ultimate moment at the axial force `n` and neutral-axis direction `theta` "
                 "(radians; 0 compresses the top), measured along the target moment `(m_x, m_y)` with both taken "
-                "about the gross centroid, reaches that moment's magnitude, wherever the section is drawn. No bar is sized on its own: bars that the "
+                "about the gross centroid, reaches that moment's magnitude, wherever the section is drawn, while the ultimate "
+                "moment at `theta + pi` along it does not pass that magnitude (with unequal steel on the two sides, in "
+                "tension or past the uniform -eps_c2, every ultimate state bends one way, and a target on the other "
+                "side of them is not carried). A zero target (or one under a billionth of the larger of |n| and the "
+                "squash load times the outline's extent, which the ultimate states do not resolve) is measured "
+                "along the moment that `theta` gives a doubly symmetric section, `(m_y, m_x)` along `(sin theta, -cos theta)`. No bar is sized on its own: bars that the "
                 "ultimate plane leaves in compression grow with the others. A `theta` whose ultimate moment acts "
                 "against the target (theta 0 under a hogging m_x > 0; theta = pi compresses the soffit) and a "
-                "target beyond every factor are refused as non-dimensionnable. With `prestress` the tendons (and "
+                "target beyond every factor are refused as non-dimensionnable, as is a least steel past the gross concrete "
+                "area. With `prestress` the tendons (and "
                 "their predeformation) contribute to the capacity.\n\n"
                 "`n` in N (compression negative), `m_x` and `m_y` in N mm about the drawing origin (0, 0), "
                 "as\n`ultimate_bending` returns them. Areas in mm².")
@@ -105,8 +111,8 @@ void add_section_methods(pyb::module_& m) {
                 "6.1(5)) holds the strain at eps_c / eps_cu of the depth from the least compressed fibre at or "
                 "above -eps_c (-2 per mille for a C30 section in pure compression). Before returning, every "
                 "target is checked on the sized section by another route: its strain plane solved afresh, read "
-                "at every vertex of the outline, every bar that carries area (within the band), every tendon "
-                "(its rupture strain) and pivot C, by the section's own plane solver. Settled areas that fail "
+                "at every vertex of the outline, every bar that carries area (within the band, and within its "
+                "own eps_ud), every tendon (its rupture strain) and pivot C, by the section's own plane solver. Settled areas that fail "
                 "this check grow by the least common factor, to within `tol`, that passes it. Then come the "
                 "closing moves, each kept only where every target passes the check on its areas: each zone in "
                 "turn is cut by the most that keeps every target passing (bisected to within `tol` of the "
@@ -202,7 +208,8 @@ VARNOK_CLASS(SizingOptions) {
             pyb::arg("section"),
             doc("eurocode(section)",
                 "The ULS band from the section's materials: `eps_min = -eps_cu2` (concrete crush) and "
-                "`eps_max = eps_ud` (the most ductile bar's design rupture strain; 0.045 without bars); "
+                "`eps_max = eps_ud` (the most ductile bar's design rupture strain; 0.045 without bars; the "
+                "sizing holds every bar within its own eps_ud as well); "
                 "max_iter 60, tol 1e-4, no crack-control area.")
                 .c_str())
         .def(

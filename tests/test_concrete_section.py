@@ -348,6 +348,29 @@ def test_quarter_completed_about_both_axes(c30, b500, strand):
     assert whole.net_properties()[:3] == approx((150000.0 - 4 * 2000.0 - 4 * math.pi * 900.0, 0.0, 0.0))
 
 
+# A C50 region shaped as a C open towards the axis x = 0 closes, with its mirror image,
+# round a 200 x 100 pocket of the concrete around it, which must keep that concrete: the
+# C30 base, or a C40 region holding the C. At the uniform eps_c2 each card carries its
+# own f_cd (20, 26.67, 33.33 MPa) over 600 x 600 less 120000 (holder) less 40000 (the
+# C ring); the pocket filled with C50 gave 8000 kN and 8400 kN. At any plane symmetric
+# about the axis the whole carries twice the half's force and moment about x.
+@pytest.mark.parametrize("holder, n", [(None, -(20.0 * 320000 + 100.0 / 3 * 40000)),
+                                       ([(0.0, 50.0), (200.0, 50.0), (200.0, 350.0), (0.0, 350.0)],
+                                        -(20.0 * 240000 + 80.0 / 3 * 80000 + 100.0 / 3 * 40000))])
+def test_symmetry_completion_keeps_the_concrete_a_region_closes_round(c30, holder, n):
+    half = v.ConcreteSection([(0.0, 0.0), (300.0, 0.0), (300.0, 600.0), (0.0, 600.0)], c30)
+    if holder:
+        half.add_region(holder, v.ConcreteMaterial.eurocode(40.0))
+    half.add_region([(0.0, 100.0), (150.0, 100.0), (150.0, 300.0), (0.0, 300.0), (0.0, 250.0), (100.0, 250.0),
+                     (100.0, 150.0), (0.0, 150.0)], v.ConcreteMaterial.eurocode(50.0))
+    whole = half.complete_symmetry("z")
+    assert whole.section_forces(-0.002, 0.0, 0.0)[0] == approx(n, rel=1e-9)
+    for plane in [(-0.002, 0.0, 0.0), (-0.001, 0.0, -4e-6)]:
+        n_half, m_x, _ = half.section_forces(*plane)  # the mirror image's m_y cancels the half's
+        assert whole.section_forces(*plane) == approx((2.0 * n_half, 2.0 * m_x, 0.0), rel=1e-9,
+                                                      abs=1e-9 * abs(n_half) * 600.0)
+
+
 def test_symmetry_completion_refuses_parts_that_stay_apart(c30):
     part = v.ConcreteSection([(10.0, 0.0), (150.0, 0.0), (150.0, 500.0), (10.0, 500.0)], c30)
     with pytest.raises(v.VarnokError, match="produced 2 exterior rings"):

@@ -109,6 +109,10 @@ def test_single_target_sizes_for_the_moments_own_direction(m_x, theta, top, face
                               "target moment (theta sets the compressed side)"),
     (beam, (0.0, 150e6, 0.0, math.pi),
      "section non-dimensionnable: target moment exceeds the concrete-limited capacity"),
+    # Both faces barred take 100 MN of tension at N / f_yd = 230000 mm², more steel than
+    # the 150000 mm² of concrete holds; it was returned.
+    (lambda: beam(top=True), (100e6, 0.0, 0.0),
+     "section non-dimensionnable: the least steel found, 230000 mm², passes the concrete area of 150000 mm²"),
 ])
 def test_single_target_errors(build, args, message):
     with pytest.raises(VarnokError) as e:
@@ -400,11 +404,86 @@ def test_zone_sizing_holds_the_section():
 # ---------------------------------------------------------------- probed faults
 
 
-# Pure tension without moment: the bars must carry N alone, A_s = N / f_yd (all bars
-# yielding). A factor at which the section cannot carry N is not "capacity 0 >= 0".
-@pytest.mark.parametrize("top, n", [(False, 500e3), (True, 1000e3)])
-def test_single_target_axial_tension_alone_is_n_over_fyd(top, n):
-    assert beam(top=top).size_reinforcement(n, 0.0, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
+# A tension through the steel's centroid: the bars must carry N alone, A_s = N / f_yd
+# (all bars yielding). A factor at which the section cannot carry N is not "capacity
+# 0 >= 0". Soffit bars alone take it through y = -200: m_x = -200 N about the centroid.
+# A moment of a hair either way, under what the ultimate states resolve (1e-9 of the
+# squash load times the depth, 1.5 N mm), is none: a hogging hair was refused as bending
+# against theta.
+@pytest.mark.parametrize("top, n, m_x", [(False, 500e3, -200.0 * 500e3), (True, 1000e3, 0.0),
+                                         (True, 60e6, 0.0),  # 138000 mm² in 150000 mm² of concrete
+                                         (True, 1000e3, 1e-6), (True, 1000e3, 1.0), (True, 1000e3, -1.0)])
+def test_single_target_axial_tension_alone_is_n_over_fyd(top, n, m_x):
+    assert beam(top=top).size_reinforcement(n, m_x, 0.0).total == pytest.approx(n / F_YD, rel=1e-6)
+
+
+# Steel on one face only bends every state that carries N one way about the centroid:
+# in tension the soffit bars pull 200 mm below it, and compressed concrete under them is
+# too thin to undo that (every ultimate moment is a sagging 93 kN m or more); past the
+# uniform -eps_c2 the confined soffit bars push there (42 kN m hogging and more). No
+# factor carries N with no moment, which was sized as met at N / f_yd = 1150 mm² and at
+# 486 mm²: the moment of a zero target was read as reached by any ultimate state.
+@pytest.mark.parametrize("confined, n, bends", [(False, 500e3, -1.0), (True, -3.2e6, 1.0)])
+def test_single_target_no_factor_carries_is_refused(confined, n, bends):
+    def one_face(area):
+        s = varnok.ConcreteSection(RECT, CONCRETE)
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar(x, -200.0, area / 3, STEEL, confined=confined)
+        return s
+
+    for area in (1500.0, 5000.0, 50000.0):  # both ultimate states at n bend the same way
+        assert all(bends * one_face(area).ultimate_bending(t, n).m_x > 40e6 for t in (0.0, math.pi))
+    with pytest.raises(VarnokError, match="section non-dimensionnable"):
+        one_face(0.0).size_reinforcement(n, 0.0, 0.0)
+
+
+# A tension on 942 mm² of soffit bars and 200 mm² of top bars, scaled together: where
+# every bar yields the one state left bends the beam by 200 (942 - 200) / 1142 N about
+# the centroid, 65 kN m under 500 kN. A smaller sagging target needs more steel, so that
+# the soffit bars can stay below yield; at N / f_yd = 1150 mm² the target lay outside the
+# diagram. The section's own biaxial diagram (1440 rays) holds the sized target on its
+# boundary, and 1 % less steel leaves it outside.
+@pytest.mark.parametrize("n, m_x", [(500e3, -20e6), (500e3, -60e6), (300e3, -10e6)])
+def test_single_target_in_tension_on_unequal_faces_is_carried_and_least(n, m_x):
+    def unequal(k):
+        s = varnok.ConcreteSection(RECT, CONCRETE)
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar(x, -200.0, 314.0 * k, STEEL)
+        for x in (-100.0, 100.0):
+            s.add_bar(x, 200.0, 100.0 * k, STEEL)
+        return s
+
+    k = unequal(1.0).size_reinforcement(n, m_x, 0.0).total / 1142.0
+    assert unequal(k).biaxial(n, 1440).utilization(m_x, 0.0) <= 1.0 + 1e-4
+    assert unequal(0.99 * k).biaxial(n, 1440).utilization(m_x, 0.0) > 1.0 + 1e-3
+
+
+# Soffit bars of ductility class A (eps_ud 2.25 %) beside a frozen class C top bar: the
+# default band reaches the most ductile bar's eps_ud, 6.75 %, but no bar may pass its
+# own. The soffit bars were sized to 129.8 and 394.1 mm², strained to 6.04 % and 3.47 %,
+# 10.8 % and 2.8 % outside the section's own diagram (which holds each bar at its eps_ud);
+# now each bar stays within its eps_ud, the target on the diagram and 1 % less outside it.
+@pytest.mark.parametrize("m_x", [-30e6, -80e6])
+def test_zone_bars_stay_within_their_own_rupture_strain(m_x):
+    class_a = varnok.SteelMaterial.eurocode(500.0, ductility="A", hardening=True)
+    class_c = varnok.SteelMaterial.eurocode(500.0, ductility="C", hardening=True)
+
+    def mixed(area=None):
+        s = varnok.ConcreteSection(RECT, CONCRETE)
+        for x in (-100.0, 0.0, 100.0):
+            s.add_bar(x, -200.0, 201.0 if area is None else area / 3, class_a)
+        s.add_bar(0.0, 200.0, 113.0, class_c)
+        return s
+
+    s = mixed()
+    s.add_zone("bot", [0, 1, 2])
+    assert SizingOptions.eurocode(s).eps_max == class_c.eps_ud
+    t = SizingTarget("t", m_x=m_x)
+    (_, area), = size_quietly(s, [t]).per_zone
+    sized = mixed(area)
+    assert plane_strain(sized, t, 0.0, -200.0) <= class_a.eps_ud + 1e-9
+    assert sized.biaxial(0.0, 1440).utilization(m_x, 0.0) <= 1.0 + 1e-4
+    assert mixed(0.99 * area).biaxial(0.0, 1440).utilization(m_x, 0.0) > 1.0 + 1e-4
 
 
 def test_a_sized_zone_listing_a_bar_twice_is_refused():

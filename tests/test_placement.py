@@ -225,6 +225,17 @@ def test_side_takes_the_vertical_faces_and_a_wide_angle_every_rising_one():
     assert len(r.layers) == 2  # both roof slopes, not the vertical sides
 
 
+# A face counts when its normal lies within devap_deg of the disposition's axis, the
+# limit included: with 0 (or any angle whose cosine rounds to 1) the rectangle's own
+# faces are its top, bottom and sides, where no face matched at all.
+@pytest.mark.parametrize("devap", [0.0, 1e-7])
+@pytest.mark.parametrize("disposition, axis, levels", [(Disposition.Top, 1, {455.0}), (Disposition.Bottom, 1, {45.0}),
+                                                       (Disposition.Side, 0, {45.0, 255.0})])
+def test_a_zero_angle_takes_the_faces_square_to_the_axis(devap, disposition, axis, levels):
+    r = section().place_zone(zone(disposition, rules=PlacementRules(devap_deg=devap)), 0.0)
+    assert {p[axis] for p in positions(r)} == levels
+
+
 @pytest.mark.parametrize("reverse_hole", [False, True])
 @pytest.mark.parametrize("mode, levels", [(WallMode.Parois, {555.0, 495.0}), (None, {555.0})])
 def test_walls_of_a_box_carry_bars_on_both_faces_only_when_asked(mode, levels, reverse_hole):
@@ -638,8 +649,10 @@ DUMBBELL = [(0, 0), (300, 0), (300, 130), (500, 130), (500, 0), (800, 0), (800, 
 @pytest.mark.parametrize("outline, link, area, n", [
     (rect(0, 0, 1000, 200), 0.0, 2000.0, 12),  # 910 / 200 -> 5 steps a long side, 1 a short one
     (rect(0, 0, 400, 400)[::-1], 8.0, 2000.0, 8),  # 294 -> 2 steps a side; 7 bars asked
-    (CHAMFERED, 0.0, 3000.0, 10),  # the bars keep o from the long faces (not 8.8 mm); 8 by spacing
-    (SMALL_CHAMFERS, 10.0, 3000.0, 10),  # the short faces vanish at that depth
+    # The bars keep o from the long faces (not 8.8 mm); 8 by spacing, 2 steps a side, and
+    # the 2 more asked go to the longest steps, where all four sides tie: one each.
+    (CHAMFERED, 0.0, 3000.0, 12),
+    (SMALL_CHAMFERS, 10.0, 3000.0, 12),  # the short faces vanish at that depth
     (L_SHAPE, 0.0, 2500.0, 12),  # the ring's inner corner stands further off; 3+1+2+2+1+3 steps
     (V_NOTCH, 0.0, 3000.0, 10),  # the ring bends round the tip of the notch
     (DENTED, 0.0, 3000.0, 10),  # and round the tip of a shallow dent; 1602 / 200 -> 9
@@ -692,8 +705,9 @@ def test_a_peripheral_ring_has_a_bar_in_every_corner_and_no_gap_over_e_max(e_max
 # Chamfers of 100 mm legs leave 104 mm of ring along each, more than the 50 mm pitch: each
 # 45-degree bend is a corner of its own (9.5.2(4)), eight in all, where the short ones of
 # CHAMFERED make one corner each. The ring 45 mm in: y = 45 meets the chamfer
-# x - y = 300 - 45 sqrt 2 at x = 345 - 45 sqrt 2 = 281.36.
-@pytest.mark.parametrize("area, n", [(0.0, 8), (3000.0, 10)])
+# x - y = 300 - 45 sqrt 2 at x = 345 - 45 sqrt 2 = 281.36. The ring's sides between the
+# bends, 162.7 mm, are its longest steps: the 2 bars more that 3000 mm^2 asks go to all four.
+@pytest.mark.parametrize("area, n", [(0.0, 8), (3000.0, 12)])
 def test_long_chamfers_put_a_bar_in_each_of_their_bends(area, n):
     octagon = [(100, 0), (300, 0), (400, 100), (400, 300), (300, 400), (100, 400), (0, 300), (0, 100)]
     r = section(octagon).place_zone(zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), area)
@@ -703,6 +717,43 @@ def test_long_chamfers_put_a_bar_in_each_of_their_bends(area, n):
     corners = [(b, 45), (a, 45), (355, b), (355, a), (a, 355), (b, 355), (45, a), (45, b)]
     assert layer.n_bars == n
     assert all(min(math.dist(c, p) for p in layer.positions) < 1e-9 for c in corners)
+
+
+# A section symmetric about x = axis gets bars symmetric about it, the same whichever
+# vertex its outline starts at and whichever way it runs: equal faces or stretches of a
+# ring that tie for the bars left over each take one. A square column's 12 bars were 10,
+# three steps on two sides and two on the others, the sides chosen by the ring's start;
+# a tee's flange sides took 3 and 2 bars a layer; a hexagon drawn far off took its extra
+# bars where the round-off of its arc lengths put them, and a ring without corners, a
+# 16-gon's, started its bars at whichever vertex its outline started at.
+TEE_FLANGE = [(0, 0), (300, 0), (300, 500), (600, 500), (600, 700), (-300, 700), (-300, 500), (0, 500)]
+HEXAGON = [(1e5 + 400 * math.cos(math.pi * k / 3), -7e4 + 400 * math.sin(math.pi * k / 3)) for k in range(6)]
+SIXTEEN_GON = [(2e4 + 300 * math.cos(math.pi * k / 8), 3e4 + 300 * math.sin(math.pi * k / 8)) for k in range(16)]
+
+
+@pytest.mark.parametrize("outline, zone_spec, area, axis", [
+    (CHAMFERED, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, 200.0),
+    (rect(0, 0, 400, 400), zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3000.0, 200.0),
+    (HEXAGON, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 8400.0, 1e5),
+    (SIXTEEN_GON, zone(Disposition.Peripheral, [20], MemberKind.column(-1.0e5)), 3500.0, 2e4),
+    (TEE_FLANGE, zone(Disposition.Side, [20], lits=LitsSpec(3, 30.0)), 4500.0, 150.0),
+])
+def test_a_symmetric_section_gets_symmetric_bars_from_any_start(outline, zone_spec, area, axis):
+    def same(ps, qs):
+        left = list(qs)
+        for p in ps:
+            near = min(left, key=lambda q: math.dist(p, q))
+            assert math.dist(p, near) < 1e-6, (p, ps, qs)
+            left.remove(near)
+        return not left
+
+    first = None
+    for k in range(len(outline)):
+        for ring in (outline[k:] + outline[:k], (outline[k:] + outline[:k])[::-1]):
+            pts = positions(section(ring).place_zone(zone_spec, area))
+            assert same(pts, [(2.0 * axis - x, y) for x, y in pts])
+            first = first or pts
+            assert same(pts, first)
 
 
 def test_l_shaped_column_has_a_bar_at_its_re_entrant_corner():

@@ -48,10 +48,39 @@ Result<ConcreteSection> complete_symmetry(const ConcreteSection& section, symmet
     out.outer = std::move(outers.front());
     out.holes = std::move(holes);
 
+    // A region united with its mirror images can close round concrete that was never
+    // in it (a C open towards the axis becomes a ring): each such pocket keeps what
+    // held it before, the innermost region of another card around it or the base
+    // concrete, as a region nested in the completed one.
+    struct Pocket {
+        Ring ring;
+        std::size_t first;  // the completed region's pieces, [first, last) of out.regions
+        std::size_t last;
+    };
+    std::vector<Pocket> pockets;
     for (const ConcreteRegion& r : section.regions) {
         VARNOK_TRY(auto g, geometry::Geometry::from_contours({r.ring}, {}));
         VARNOK_TRY(auto done, symmetry::complete_geometry(g.polygons(), flips));
-        for (auto& ring : done.contours().first) out.regions.push_back(ConcreteRegion{r.material, std::move(ring)});
+        auto [pieces, inner] = done.contours();
+        const std::size_t first = out.regions.size();
+        for (auto& ring : pieces) out.regions.push_back(ConcreteRegion{r.material, std::move(ring)});
+        for (auto& ring : inner) pockets.push_back({std::move(ring), first, out.regions.size()});
+    }
+    const std::size_t completed = out.regions.size();
+    for (Pocket& p : pockets) {
+        const material::ConcreteMaterial* card = &out.material;
+        double least = 0.0;
+        for (std::size_t q = 0; q < completed; ++q) {
+            if (q >= p.first && q < p.last) continue;
+            const Ring& around = out.regions[q].ring;
+            if (!ring_within(p.ring, around)) continue;
+            const double a = std::abs(ring_raw(around).a);
+            if (card == &out.material || a < least) {
+                card = &out.regions[q].material;
+                least = a;
+            }
+        }
+        out.regions.push_back(ConcreteRegion{*card, std::move(p.ring)});
     }
 
     out.bars = section.bars;

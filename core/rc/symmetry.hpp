@@ -8,7 +8,8 @@
 
 namespace varnok::rc {
 
-// Outline, holes and regions united with their mirror images; mirror images of bars
+// Outline, holes and regions united with their mirror images (a pocket a region's
+// union closes round keeps the concrete that held it, as a region nested in it); mirror images of bars
 // and tendons appended after the declared ones unless they fall within 1e-9 mm of
 // one already there; card, kind and zones copied. The section is left unchanged.
 Result<ConcreteSection> complete_symmetry(const ConcreteSection& section, symmetry::Symmetry sym);

@@ -533,7 +533,8 @@ std::vector<StrainExcess> strain_limits_passed(const ConcreteSection& section, c
         double limit = b.steel.eps_ud;
         if (band) {
             if (!(b.area > 0.0)) continue;
-            limit = limits.eps_max;
+            // Within the band, and never past the bar's own rupture strain.
+            limit = std::min(limits.eps_max, b.steel.eps_ud);
         } else if (limits.bars == BarLimit::Card && !b.steel.hardening && !b.steel.eps_ud_explicit) {
             continue;
         }

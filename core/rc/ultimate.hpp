@@ -113,7 +113,7 @@ Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResul
 // Bars are held either as ultimate bending holds them (Card: a bar whose card sets an
 // ultimate strain, hardening or with_eps_ud, at that strain), every bar at its card's
 // eps_ud (Every), or within a design band (Band: every bar that carries area and
-// every vertex of the outline within [-eps_cu, eps_max]).
+// every vertex of the outline within [-eps_cu, eps_max], and no bar past its eps_ud).
 enum class BarLimit : std::uint8_t { Card = 0, Every = 1, Band = 2 };
 
 struct StrainLimits {

@@ -77,6 +77,34 @@ TEST(Simplex, TextbookProgrammes) {
     }
 }
 
+// Programmes whose first phase ends with an artificial still basic at level zero: in
+// the first, its row reads x1 = 0 with a round-off of 1e-16 left in x4's column; in
+// the second, a duplicated row leaves 2e-16 in x1's. Priced by a large cost in the
+// second phase, such round-off decides the entering column. The optima by hand: x1 = 0
+// on the first, then x2 = t, x3 = (1 + t) / 3, x4 = 1 - 2 t cost 1/3 + 4 t / 3, least at
+// t = 0; on the second, x4 = 5/7 and x6 = 6/7 (cost 22/7), also the least of every
+// vertex enumerated.
+TEST(Simplex, RoundOffOfAnArtificialKeptAtZeroLeavesTheOptimum) {
+    const std::vector<Programme> cases = {
+        {"artificial kept at zero",
+         {3, 1, 1, 0},
+         {{-2, -2, 0, -1}, {-1, 3, -3, 1}, {-1, -1, 3, 0}},
+         {-1, 0, 1},
+         std::vector<double>{0, 0, 1.0 / 3.0, 1}},
+        {"duplicated row",
+         {0, 1, 2, 2, 2, 2},
+         {{-2, 1, -3, -1, -2, 2}, {-1, 2, -3, -3, 2, -1}, {-2, 1, -3, -1, -2, 2}},
+         {1, -3, 1},
+         std::vector<double>{0, 0, 0, 5.0 / 7.0, 0, 6.0 / 7.0}},
+    };
+    for (const auto& p : cases) {
+        auto r = simplex(p.c, p.a, p.b);
+        ASSERT_TRUE(r.ok()) << p.name;
+        ASSERT_TRUE(r->has_value()) << p.name;
+        for (std::size_t j = 0; j < p.x->size(); ++j) EXPECT_NEAR((**r)[j], (*p.x)[j], 1e-12) << p.name << " x" << j;
+    }
+}
+
 TEST(Simplex, FeasibilityResidualBoundary) {
     // x1 = 1 and x1 = 1 + r: the first phase ends with an artificial at r.
     for (double r : {1e-6, 2e-6}) {
@@ -227,6 +255,21 @@ TEST(SimplexBinding, SameOptimumAsEveryRow) {
     // Sizes that do not match, and a group past the count, are errors.
     EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 2}, start).ok());
     EXPECT_FALSE(simplex_binding({costs, a, b, upper, group, 3}, std::vector<double>{1.0}).ok());
+}
+
+// With a negative cost the rows taken first may leave the programme unbounded where
+// the others bound it: min -x1 with x1 + x2 >= 1 and x1 <= 2 in one group, both at the
+// same distance from their bounds at (1, 1), the first taken. The optimum is x = (2, 0).
+TEST(SimplexBinding, UnboundedRowsTakenFirstAreNotTheWholeProgramme) {
+    const std::vector<double> costs = {-1.0, 0.0};
+    const std::vector<double> a = {1.0, 1.0, 1.0, 0.0};
+    const std::vector<double> b = {1.0, 2.0};
+    const std::vector<char> upper = {0, 1};
+    const std::vector<std::size_t> group = {0, 0};
+    const auto x = simplex_binding({costs, a, b, upper, group, 1}, std::vector<double>{1.0, 1.0});
+    ASSERT_TRUE(x.ok() && x->has_value());
+    EXPECT_NEAR((**x)[0], 2.0, 1e-12);
+    EXPECT_NEAR((**x)[1], 0.0, 1e-12);
 }
 
 // The closing moves ask the checks of several candidates side by side on a fine

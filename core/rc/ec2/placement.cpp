@@ -269,9 +269,9 @@ std::vector<PlacementFace> select_faces(const FaceRings& rings, const ZoneSpec& 
     const double cosd = std::cos(zone.rules.devap_deg * M_PI / 180.0);
     auto select = [&](Point n) -> Point {
         switch (zone.disposition) {
-            case Disposition::Top: return n.y > cosd ? Point{0.0, 1.0} : Point{0.0, 0.0};
-            case Disposition::Bottom: return n.y < -cosd ? Point{0.0, -1.0} : Point{0.0, 0.0};
-            default: return std::abs(n.x) > cosd ? Point{n.x > 0.0 ? 1.0 : -1.0, 0.0} : Point{0.0, 0.0};
+            case Disposition::Top: return n.y >= cosd ? Point{0.0, 1.0} : Point{0.0, 0.0};
+            case Disposition::Bottom: return n.y <= -cosd ? Point{0.0, -1.0} : Point{0.0, 0.0};
+            default: return std::abs(n.x) >= cosd ? Point{n.x > 0.0 ? 1.0 : -1.0, 0.0} : Point{0.0, 0.0};
         }
     };
     std::vector<PlacementFace> faces;
@@ -392,33 +392,61 @@ BarLine bar_line(const PlacementFace& f, double o) {
             std::max(len - s0 - s1, 0.0)};
 }
 
+// About n bars shared out over lines (paths) of the capacities `caps`, in proportion
+// to them: the bars left over go by the largest remainder, and lines whose remainders
+// tie each take one (a bar more than asked rather than a layout that favours one of
+// two equal lines: a soffit symmetric about a nib, or the two equal sides of a wall,
+// are laid out symmetrically); then, where the capacities cut the shares, topped up
+// in `order`.
+std::vector<std::uint64_t> share_out(std::uint64_t n, const std::vector<std::uint64_t>& caps,
+                                     const std::vector<std::size_t>& order) {
+    std::uint64_t total = 0;
+    for (auto c : caps) total = add_sat(total, c);
+    if (total == 0) total = 1;
+    const std::size_t m = caps.size();
+    std::vector<std::uint64_t> k(m, 0);
+    std::vector<double> rest(m, 0.0);
+    std::vector<bool> topped(m, false);
+    std::uint64_t given = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double quota = static_cast<double>(n) * static_cast<double>(caps[j]) / static_cast<double>(total);
+        const double whole = std::floor(quota + 1e-9);
+        k[j] = std::min(caps[j], to_count(whole));
+        rest[j] = quota - whole;
+        given += k[j];
+    }
+    while (given < n) {
+        double best = -1.0;
+        for (std::size_t j = 0; j < m; ++j)
+            if (!topped[j] && k[j] < caps[j]) best = std::max(best, rest[j]);
+        if (best < 0.0) break;
+        for (std::size_t j = 0; j < m; ++j)
+            if (!topped[j] && k[j] < caps[j] && rest[j] >= best - 1e-9) {
+                ++k[j];
+                ++given;
+                topped[j] = true;
+            }
+    }
+    for (std::size_t i = 0; i < order.size() && given < n; ++i) {
+        const std::size_t j = order[i];
+        const std::uint64_t add = std::min(caps[j] - k[j], n - given);
+        k[j] += add;
+        given += add;
+    }
+    return k;
+}
+
 Result<std::vector<BarLayout>> emit_layers(const DiameterTerms& t, const std::vector<BarLine>& lines,
                                            const std::vector<std::uint64_t>& caps, std::uint64_t n, std::uint64_t layers,
                                            std::uint64_t ng, const PlacementRules& rules, bool spread,
                                            const std::vector<std::size_t>& order, std::vector<std::size_t>& line_of) {
     const std::uint64_t w = n / layers + (n % layers != 0 ? 1 : 0);
-    std::uint64_t total = 0;
-    for (auto c : caps) total = add_sat(total, c);
-    if (total == 0) total = 1;
     std::vector<BarLayout> out;
     std::uint64_t remaining = n;
-    std::vector<std::uint64_t> k(lines.size());
     for (std::uint64_t l = 0; remaining > 0 && l < layers; ++l) {
         const std::uint64_t m = std::min(remaining, w);
         remaining -= m;
-        std::uint64_t left = m;
-        for (std::size_t j : order) {
-            const std::uint64_t share =
-                to_count(std::round(static_cast<double>(m) * static_cast<double>(caps[j]) / static_cast<double>(total)));
-            k[j] = std::min({caps[j], share, left});
-            left -= k[j];
-        }
-        for (std::size_t i = 0; i < order.size() && left > 0; ++i) {
-            const std::size_t j = order[i];
-            const std::uint64_t add = std::min(caps[j] - k[j], left);
-            k[j] += add;
-            left -= add;
-        }
+        const std::vector<std::uint64_t> k = share_out(m, caps, order);
         const double shift = static_cast<double>(l) * t.lp;
         for (std::size_t j = 0; j < lines.size(); ++j) {
             if (k[j] == 0) continue;
@@ -552,63 +580,25 @@ Point path_point(const BarPath& path, double s) {
     return add_scaled(path.points[e], sub(path.points[e + 1], path.points[e]), f);
 }
 
-// One layer of about n bars along the paths: shares in proportion to the capacities,
-// the bars left over going by the largest remainder, and paths whose remainders tie each
-// taking one (a bar more than asked rather than a layout that favours one of two equal
-// paths: a soffit symmetric about a nib is laid out symmetrically); then, where the
-// capacities cut the shares, topped up in `order`.
+// One layer of about n bars along the paths: shares of n in proportion to the
+// capacities.
 std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarPath>& paths,
                                   const std::vector<BarLine>& lines, const std::vector<std::uint64_t>& caps,
                                   std::uint64_t n, std::uint64_t ng, const PlacementRules& rules,
                                   const std::vector<std::size_t>& order, std::vector<std::size_t>& path_of) {
-    std::uint64_t total = 0;
-    for (auto c : caps) total = add_sat(total, c);
-    if (total == 0) total = 1;
     const std::size_t m = paths.size();
-    struct Share {
-        std::uint64_t k = 0;
-        double rest = 0.0;
-        bool topped = false;
-    };
-    std::vector<Share> share(m);
-    std::uint64_t given = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double quota = static_cast<double>(n) * static_cast<double>(caps[j]) / static_cast<double>(total);
-        const double whole = std::floor(quota + 1e-9);
-        share[j].k = std::min(caps[j], to_count(whole));
-        share[j].rest = quota - whole;
-        given += share[j].k;
-    }
-    while (given < n) {
-        double best = -1.0;
-        for (std::size_t j = 0; j < m; ++j)
-            if (!share[j].topped && share[j].k < caps[j]) best = std::max(best, share[j].rest);
-        if (best < 0.0) break;
-        for (std::size_t j = 0; j < m; ++j)
-            if (!share[j].topped && share[j].k < caps[j] && share[j].rest >= best - 1e-9) {
-                ++share[j].k;
-                ++given;
-                share[j].topped = true;
-            }
-    }
-    const auto k = [&](std::size_t j) -> std::uint64_t& { return share[j].k; };
-    for (std::size_t i = 0; i < order.size() && given < n; ++i) {
-        const std::size_t j = order[i];
-        const std::uint64_t add = std::min(caps[j] - k(j), n - given);
-        k(j) += add;
-        given += add;
-    }
+    const std::vector<std::uint64_t> k = share_out(n, caps, order);
     std::vector<BarLayout> out;
     out.reserve(m);
     path_of.reserve(m);
     for (std::size_t j = 0; j < m; ++j) {
-        if (k(j) == 0) continue;
+        if (k[j] == 0) continue;
         const BarPath& path = paths[j];
         const double pitch =
-            k(j) > 1 ? std::clamp(path.available / static_cast<double>(k(j) - 1), t.s_min, rules.e_max) : t.s_min;
-        const double half = (static_cast<double>(k(j)) - 1.0) / 2.0;
+            k[j] > 1 ? std::clamp(path.available / static_cast<double>(k[j] - 1), t.s_min, rules.e_max) : t.s_min;
+        const double half = (static_cast<double>(k[j]) - 1.0) / 2.0;
         BarLayout layout;
-        layout.positions.reserve(k(j));
+        layout.positions.reserve(k[j]);
         if (path.faces.size() == 1) {
             // One face: centred on its line, which may be drawn back past its own ends.
             const BarLine& line = lines[path.faces.front()];
@@ -616,15 +606,15 @@ std::vector<BarLayout> emit_paths(const DiameterTerms& t, const std::vector<BarP
             const Point d = sub(line.p1, line.p0);
             const double len = std::max(std::hypot(d.x, d.y), 1e-12);
             const Point u{d.x / len, d.y / len};
-            for (std::uint64_t i = 0; i < k(j); ++i)
+            for (std::uint64_t i = 0; i < k[j]; ++i)
                 layout.positions.push_back(add_scaled(mid, u, (static_cast<double>(i) - half) * pitch));
         } else {
-            for (std::uint64_t i = 0; i < k(j); ++i)
+            for (std::uint64_t i = 0; i < k[j]; ++i)
                 layout.positions.push_back(
                     path_point(path, path.available / 2.0 + (static_cast<double>(i) - half) * pitch));
         }
         layout.diameter = t.phi;
-        layout.n_bars = k(j);
+        layout.n_bars = k[j];
         layout.bundle = ng;
         layout.pitch = pitch;
         layout.layer_index = 0;
@@ -792,6 +782,32 @@ std::optional<BarRing> measure_ring(Ring q, double s_min) {
     return BarRing{std::move(q), std::move(at), start, std::move(corners)};
 }
 
+// Where the bars of a ring without corners start, as an offset from its vertex
+// `start`: the lowest point of the ring straight below the centre of its vertices'
+// box, a place of the ring's own shape rather than of where its drawing starts or
+// which way it runs, and the same for the ring mirrored about a vertical line (equal
+// steps from one point give the same bars walked either way).
+double lowest_below_centre(const BarRing& r) {
+    const std::size_t m = r.q.size();
+    double x0 = r.q[0].x, x1 = x0;
+    for (const Point& p : r.q) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    const double cx = 0.5 * (x0 + x1);
+    double lowest = std::numeric_limits<double>::infinity(), at = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point a = r.q[i], b = r.q[(i + 1) % m];
+        if ((a.x < cx && b.x < cx) || (a.x > cx && b.x > cx) || a.x == b.x) continue;
+        const double f = std::clamp((cx - a.x) / (b.x - a.x), 0.0, 1.0);
+        const double y = a.y + f * (b.y - a.y);
+        if (y < lowest) {
+            lowest = y;
+            at = r.at[i] + f * (r.at[i + 1] - r.at[i]);
+        }
+    }
+    const double length = r.at[m];
+    const double d = at - r.at[r.start];
+    return d < 0.0 ? d + length : d;
+}
+
 // Corners nearer each other along the ring than the bar plus its clear distance
 // (8.2(2)), the tip of a thin flange or the two bends round a shallow dent, cannot each
 // hold a bar: they share one at their middle. A ring too short for four bars at the
@@ -878,7 +894,7 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
             const double length = r.at.back();
             if (length >= 4.0 * t.s_min) merge_crowded_corners(r.corners, length, t.c0);
             const bool round = r.corners.empty();
-            if (round) r.corners.push_back(0.0);
+            if (round) r.corners.push_back(lowest_below_centre(r));
             const std::size_t k = r.corners.size();
             for (std::size_t i = 0; i < k; ++i) {
                 Stretch st;
@@ -896,7 +912,6 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         }
         const std::uint64_t n = std::max(n_first, base);
         if (!fits || n > most) continue;
-        const std::size_t k = stretches.size();
         const auto bar_at = [&](const Stretch& st, std::uint64_t j) {
             const BarRing& r = rings[st.ring];
             return ring_point(r.q, r.at,
@@ -909,14 +924,19 @@ Result<PlacementResult> place_peripheral(const ConcreteSection& section, const Z
         bool spread = false;
         while (!spread) {
             for (Stretch& st : stretches) st.steps = st.base;
-            for (std::uint64_t placed = base; placed < n; ++placed) {
-                std::size_t longest = k;
-                for (std::size_t i = 0; i < k; ++i)
-                    if (stretches[i].steps < stretches[i].cap &&
-                        (longest == k || stretches[i].span / static_cast<double>(stretches[i].steps) >
-                                             stretches[longest].span / static_cast<double>(stretches[longest].steps)))
-                        longest = i;
-                ++stretches[longest].steps;
+            // Stretches whose steps tie for the longest each take one (a bar more than
+            // asked rather than a layout that favours one of two equal sides, by where
+            // the ring happens to start).
+            for (std::uint64_t placed = base; placed < n;) {
+                const auto step_of = [](const Stretch& st) { return st.span / static_cast<double>(st.steps); };
+                double longest = -1.0;
+                for (const Stretch& st : stretches)
+                    if (st.steps < st.cap) longest = std::max(longest, step_of(st));
+                for (Stretch& st : stretches)
+                    if (st.steps < st.cap && step_of(st) >= longest * (1.0 - 1e-9)) {
+                        ++st.steps;
+                        ++placed;
+                    }
             }
             spread = true;
             for (Stretch& st : stretches) {

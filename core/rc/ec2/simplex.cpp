@@ -1,6 +1,7 @@
 #include "core/rc/ec2/simplex.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -17,7 +18,6 @@ constexpr double kEnter = -1e-9;
 constexpr double kPivot = 1e-12;
 constexpr double kTie = 1e-12;
 constexpr double kFeasible = 1e-6;
-constexpr double kArtificialCost = 1e30;
 constexpr std::size_t kBlock = 512;
 
 enum class Step { Pivoted, Optimal, Unbounded };
@@ -39,13 +39,12 @@ struct Tableau {
     const double* row(std::size_t i) const { return t.data() + i * width; }
     double rhs(std::size_t i) const { return t[i * width + width - 1]; }
 
-    // The lowest column whose reduced cost under `cost`, rebuilt from the basis, is
-    // below the entering threshold; `width - 1` when there is none. Each column sums
-    // its rows in ascending order; columns go in blocks, so the scan stops at the
-    // first block that holds an entering column.
+    // The lowest column below `cols` whose reduced cost under `cost`, rebuilt from the
+    // basis, is below the entering threshold; `width - 1` when there is none. Each
+    // column sums its rows in ascending order; columns go in blocks, so the scan stops
+    // at the first block that holds an entering column.
     template <class Cost>
-    std::size_t entering(const Cost& cost) const {
-        const std::size_t cols = width - 1;
+    std::size_t entering(const Cost& cost, std::size_t cols) const {
         std::vector<std::size_t> rows;
         std::vector<double> weights;
         for (std::size_t i = 0; i < m; ++i) {
@@ -70,17 +69,23 @@ struct Tableau {
             for (std::size_t k = k0; k < k1; ++k)
                 if (cost(k) - sum[k - k0] < kEnter) return k;
         }
-        return cols;
+        return width - 1;
+    }
+
+    // The rows where column k is not zero, ascending and exact, as pivot reads them.
+    const std::vector<std::size_t>& clean_column(std::size_t k) {
+        auto& rows = in_column[k];
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::erase_if(rows, [&](std::size_t i) { return row(i)[k] == 0.0; });
+        return rows;
     }
 
     // The leaving row for column k by the ratio test with Bland's tie rule; m when
     // no entry of the column exceeds the pivot threshold.
     // Leaves in_column[k] ascending and exact.
     std::size_t leaving(std::size_t k) {
-        auto& rows = in_column[k];
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        std::erase_if(rows, [&](std::size_t i) { return row(i)[k] == 0.0; });
+        const auto& rows = clean_column(k);
         std::size_t held = m;
         double best = std::numeric_limits<double>::infinity();
         for (std::size_t i : rows) {
@@ -145,10 +150,10 @@ struct Tableau {
     }
 
     template <class Cost>
-    Result<Step> run_phase(const Cost& cost, std::uint64_t limit, const char* phase) {
+    Result<Step> run_phase(const Cost& cost, std::size_t cols, std::uint64_t limit, const char* phase) {
         for (std::uint64_t pivots = 0;; ++pivots) {
             cancel::poll();
-            const std::size_t k = entering(cost);
+            const std::size_t k = entering(cost, cols);
             if (k == width - 1) return Step::Optimal;
             const std::size_t r = leaving(k);
             if (r == m) return Step::Unbounded;
@@ -157,6 +162,38 @@ struct Tableau {
                     fmt::format("the simplex did not finish its {} within {} pivots ({} rows, {} columns)", phase,
                                 limit, m, n));
             pivot(r, k);
+        }
+    }
+
+    // After a feasible first phase, every artificial still basic (at a level within
+    // the feasibility residual) leaves for the structural column of its row's largest
+    // entry, at level zero; a row without a structural entry above the pivot threshold
+    // is a combination of the others and is cleared, so that it takes no part in the
+    // second phase. The second phase then works on the structural columns alone: an
+    // artificial kept basic and priced by a large cost would turn the round-off left in
+    // its row into reduced costs that stop the optimum short or read as unbounded.
+    void drive_out_artificials() {
+        for (std::size_t i = 0; i < m; ++i) {
+            if (basis[i] < n) continue;
+            double* ti = row(i);
+            // Entries of the row at a billionth of its largest are its round-off.
+            double scale = 0.0;
+            for (std::size_t j : nonzero[i])
+                if (j < width - 1) scale = std::max(scale, std::abs(ti[j]));
+            const double least = std::max(kPivot, 1e-9 * scale);
+            std::size_t best = n;
+            for (std::size_t j : nonzero[i])
+                if (j < n && std::abs(ti[j]) > least && (best == n || std::abs(ti[j]) > std::abs(ti[best]))) best = j;
+            ti[width - 1] = 0.0;
+            std::erase(nonzero[i], width - 1);
+            if (best < n) {
+                clean_column(best);
+                pivot(i, best);
+                continue;
+            }
+            for (std::size_t j : nonzero[i])
+                if (j < n) ti[j] = 0.0;
+            std::erase_if(nonzero[i], [&](std::size_t j) { return j < n; });
         }
     }
 };
@@ -213,15 +250,16 @@ Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs
     }
 
     auto phase1 = [n](std::size_t k) { return k >= n ? 1.0 : 0.0; };
-    VARNOK_TRY(const Step s1, tab.run_phase(phase1, pivot_limit, "first phase"));
+    VARNOK_TRY(const Step s1, tab.run_phase(phase1, n + m, pivot_limit, "first phase"));
     if (s1 == Step::Unbounded) return std::optional<std::vector<double>>();
     double w = 0.0;
     for (std::size_t i = 0; i < m; ++i)
         if (tab.basis[i] >= n) w += tab.rhs(i);
     if (!(w <= kFeasible)) return std::optional<std::vector<double>>();  // a NaN total is no feasible basis
 
-    auto phase2 = [n, costs](std::size_t k) { return k >= n ? kArtificialCost : costs[k]; };
-    VARNOK_TRY(const Step s2, tab.run_phase(phase2, pivot_limit, "second phase"));
+    tab.drive_out_artificials();
+    auto phase2 = [n, costs](std::size_t k) { return k >= n ? 0.0 : costs[k]; };
+    VARNOK_TRY(const Step s2, tab.run_phase(phase2, n, pivot_limit, "second phase"));
     if (s2 == Step::Unbounded) return std::optional<std::vector<double>>();
 
     std::vector<double> x(n, 0.0);
@@ -316,7 +354,18 @@ Result<std::optional<std::vector<double>>> simplex_binding(const Inequalities& p
             rhs[i] = p.b[k];
         }
         VARNOK_TRY(auto x, simplex(costs, rows, rhs, pivot_limit));
-        if (!x) return x;
+        if (!x) {
+            // No optimum of these rows: none of them all where no x keeps them, but with a
+            // negative cost they may be unbounded where the rest would bound them.
+            if (chosen.size() == m || std::all_of(p.costs.begin(), p.costs.end(), [](double c) { return c >= 0.0; }))
+                return x;
+            for (std::size_t k = 0; k < m; ++k)
+                if (!taken[k]) {
+                    taken[k] = 1;
+                    chosen.push_back(k);
+                }
+            continue;
+        }
         x->resize(n);
         // Rows kept to within the simplex's own rounding are kept.
         if (!take_worst(*x, 1e-9)) return x;

@@ -26,8 +26,9 @@ std::uint64_t default_pivot_limit(std::uint64_t m, std::uint64_t n);
 // The optimum x (n values), or nothing for an infeasible or unbounded programme.
 // Each row of `rows` has at least n entries (later ones are ignored) and `rhs` one
 // value per row; rows with a negative right-hand side are negated first. Bland's
-// rule chooses both the entering and the leaving column; the artificial columns
-// cost 1e30 in phase 2. Errors: a tableau too large for memory, a phase that takes
+// rule chooses both the entering and the leaving column. Between the phases every
+// artificial still basic leaves the basis, or its row, a combination of the others,
+// is cleared; phase 2 prices and enters the structural columns alone. Errors: a tableau too large for memory, a phase that takes
 // more than `pivot_limit` pivots (0: the default), mismatched sizes.
 Result<std::optional<std::vector<double>>> simplex(std::span<const double> costs,
                                                    std::span<const std::vector<double>> rows,
@@ -48,7 +49,8 @@ struct Inequalities {
 
 // The optimum of `p`, or nothing for an infeasible programme, solved on the rows that
 // bind: first, of each group, the row nearest its bound at `start`; then, while the
-// optimum breaks rows by more than 1e-9, of each group the row it breaks most. That
+// optimum breaks rows by more than 1e-9, of each group the row it breaks most (every
+// row, where a negative cost leaves the rows taken without an optimum). That
 // optimum keeps every row, and costs no more than any x that keeps them all: it is
 // the whole programme's (the same x where that is unique). A tableau of every row
 // grows as their square; these stay as few as the rows that bind. Errors as simplex's.

@@ -25,13 +25,18 @@ namespace {
 constexpr double kMaxFactor = 1099511627776.0;  // 2^40
 
 // The ultimate moment of the section with every bar at factor x its base area,
-// measured along the target moment (its magnitude for a zero target), both about the
-// gross centroid: about a distant origin both would be mostly n times the offset. A failed
-// ultimate state (an axial force these bars cannot carry), one whose axial force
-// misses the target (at factors where the steel swamps the concrete, the pivot
-// search returns planes off equilibrium), or a moment that turns against the target
-// falls short of every target, a zero moment included: taken as zero it would pass
-// for a zero target and size bars too weak for the axial force.
+// measured along the target moment, both about the gross centroid: about a distant
+// origin both would be mostly n times the offset. A failed ultimate state (an axial
+// force these bars cannot carry), one whose axial force misses the target (at factors
+// where the steel swamps the concrete, the pivot search returns planes off
+// equilibrium), or a moment that turns against the target falls short of every
+// target. The target is carried where it lies between the ultimate moments at theta
+// and at theta + pi along it: past the uniform -eps_c2, or in tension, with unequal
+// steel on the two sides every ultimate state bends one way, and a target on the
+// other side of them is not carried however far theta's state reaches. A zero target
+// is measured along the moment theta's ultimate state gives a doubly symmetric
+// section, (m_y, m_x) along (sin theta, -cos theta), and is carried where the two
+// ultimate moments lie either side of zero.
 struct Capacity {
     ConcreteSection work;
     std::vector<double> base;
@@ -42,24 +47,35 @@ struct Capacity {
     double cy;
     double magnitude;
     double n_tol;
+    double tol;             // of the moment, as the bisection reads it
+    bool both = true;       // read the ultimate state at theta + pi as well
     bool reached = false;   // some factor gave a moment on the target's side
     bool against = false;   // some factor gave one against it
+
+    // The ultimate moment at direction t along the target, or nothing where it fails.
+    std::optional<double> along(double t) {
+        const auto u = ultimate_bending_inner(work, prestress, t, target.n);
+        if (!u.ok() || !(std::abs(u->n - target.n) <= n_tol)) return std::nullopt;
+        const double m_x = u->m_x - u->n * cy, m_y = u->m_y - u->n * cx;
+        // The target's (sx, sy) are the result's (m_y, m_x).
+        if (magnitude == 0.0) return m_y * std::sin(theta) - m_x * std::cos(theta);
+        return (m_y * target.sx + m_x * target.sy) / magnitude;
+    }
 
     double operator()(double factor) {
         constexpr double kShort = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < base.size(); ++i) work.bars[i].area = std::max(factor * base[i], 0.0);
-        const auto u = ultimate_bending_inner(work, prestress, theta, target.n);
-        if (!u.ok() || !(std::abs(u->n - target.n) <= n_tol)) return kShort;
-        const double m_x = u->m_x - u->n * cy, m_y = u->m_y - u->n * cx;
-        if (magnitude == 0.0) return std::hypot(m_x, m_y);
-        // The target's (sx, sy) are the result's (m_y, m_x).
-        const double along = (m_y * target.sx + m_x * target.sy) / magnitude;
-        if (along > 0.0) {
-            reached = true;
-            return along;
+        const std::optional<double> c = along(theta);
+        if (!c) return kShort;
+        if (magnitude > 0.0) {
+            if (*c > 0.0) reached = true;
+            if (*c < 0.0) against = true;
+            if (!(*c > 0.0)) return kShort;
         }
-        if (along < 0.0) against = true;
-        return kShort;
+        if (!both || *c < magnitude - tol) return *c;
+        const std::optional<double> other = along(theta + M_PI);
+        if (!other || *other > magnitude + tol) return kShort;
+        return *c;
     }
 };
 
@@ -69,44 +85,72 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
         return error::unsupported("size_reinforcement needs at least one candidate bar position");
     const SectionProperties g = section.properties(false);
     const double cx = std::isfinite(g.cx) ? g.cx : 0.0, cy = std::isfinite(g.cy) ? g.cy : 0.0;
-    const EffortTriple about = effort_in_frame(target, {cx, cy, 0.0});
-    const double m = std::hypot(about.sx, about.sy);
+    EffortTriple about = effort_in_frame(target, {cx, cy, 0.0});
     const double area = g.area;
     const double squash = std::isfinite(area) ? std::abs(area) * section.material.f_cd : 0.0;
     const double force = std::max({1.0, std::abs(target.n), squash});
-    Capacity capacity{section, {}, prestress, theta, about, cx, cy, m, 1e-6 * force};
+    // A moment the ultimate states do not resolve, a billionth of the force scale times
+    // the outline's extent, is no moment: its direction is the round-off of the frame
+    // change, and a hair against theta would refuse what no moment at all is sized for.
+    double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
+    if (!section.outer.empty()) {
+        x0 = x1 = section.outer[0].x;
+        y0 = y1 = section.outer[0].y;
+    }
+    for (const Point& p : section.outer) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    if (std::hypot(about.sx, about.sy) <= 1e-9 * force * std::max(x1 - x0, y1 - y0)) about.sx = about.sy = 0.0;
+    const double m = std::hypot(about.sx, about.sy);
+    const double tol = std::max(m, 1.0) * 1e-6;
+    Capacity capacity{section, {}, prestress, theta, about, cx, cy, m, 1e-6 * force, tol};
     capacity.base.reserve(section.bars.size());
     for (const Bar& b : section.bars) capacity.base.push_back(b.area > 0.0 ? b.area : 1.0);
 
-    double high = 1.0;
-    while (!(capacity(high) >= m)) {
-        if (high == kMaxFactor) {
-            if (capacity.against && !capacity.reached)
-                return error::unsupported(fmt::format(
-                    "section non-dimensionnable: the ultimate moment at theta = {} acts against the target moment "
-                    "(theta sets the compressed side)",
-                    theta));
-            return error::unsupported(
-                "section non-dimensionnable: target moment exceeds the concrete-limited capacity");
+    // The least factor above `low`, which falls short: doubling from `high`, then
+    // bisection.
+    auto least = [&](double low, double high) -> Result<double> {
+        while (!(capacity(high) >= m)) {
+            if (high >= kMaxFactor) {
+                if (capacity.against && !capacity.reached)
+                    return error::unsupported(fmt::format(
+                        "section non-dimensionnable: the ultimate moment at theta = {} acts against the target "
+                        "moment (theta sets the compressed side)",
+                        theta));
+                return error::unsupported(
+                    "section non-dimensionnable: target moment exceeds the concrete-limited capacity");
+            }
+            low = high;
+            high = std::min(2.0 * high, kMaxFactor);
         }
-        high *= 2.0;
-    }
-    double low = 0.0;
-    const double tol = std::max(m, 1.0) * 1e-6;
-    double factor = high;
-    for (int step = 0; step < 200; ++step) {
-        const double mid = 0.5 * (low + high);
-        const double c = capacity(mid);
-        if (std::abs(c - m) <= tol) {
-            factor = mid;
-            break;
+        low = std::min(low, high);
+        double factor = high;
+        for (int step = 0; step < 200; ++step) {
+            const double mid = 0.5 * (low + high);
+            const double c = capacity(mid);
+            if (std::abs(c - m) <= tol) {
+                factor = mid;
+                break;
+            }
+            if (c < m)
+                low = mid;
+            else
+                high = mid;
+            factor = high;
+            if (high - low <= std::max(high, 1.0) * 1e-12) break;
         }
-        if (c < m)
-            low = mid;
-        else
-            high = mid;
-        factor = high;
-        if (high - low <= std::max(high, 1.0) * 1e-12) break;
+        return factor;
+    };
+    // Theta's side first; the state at theta + pi is read at the factor found, and
+    // where it keeps the target there no smaller factor keeps both: only where it does
+    // not (unequal faces in tension, or past the uniform -eps_c2) is the search
+    // carried on with both sides.
+    capacity.both = false;
+    VARNOK_TRY(double factor, least(0.0, 1.0));
+    capacity.both = true;
+    if (!(capacity(factor) >= m - tol)) {
+        VARNOK_TRY(factor, least(factor, std::max(2.0 * factor, 1.0)));
     }
     SizingResult out;
     out.areas.reserve(capacity.base.size());
@@ -114,6 +158,13 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
         out.areas.push_back(b * factor);
         out.total += b * factor;
     }
+    // Steel past the concrete area cannot be placed in it, and any larger factor has more.
+    const double concrete = std::isfinite(area) ? std::abs(area) : 0.0;
+    if (out.total > concrete)
+        return error::unsupported(
+            fmt::format("section non-dimensionnable: the least steel found, {:.0} mm², passes the concrete area "
+                        "of {:.0} mm²",
+                        out.total, concrete));
     return out;
 }
 

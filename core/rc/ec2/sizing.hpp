@@ -32,8 +32,10 @@ struct SizingResult {
 
 // The common factor on the bars' areas (a bar without area counts as 1 mm²) whose
 // ultimate moment at axial force target.n and direction theta, measured along the
-// target moment, reaches hypot(target.sx, target.sy): doubling, then bisection. An
-// ultimate state off the target's axial force or bending against it counts as short.
+// target moment, reaches hypot(target.sx, target.sy) while the ultimate moment at
+// theta + pi along it does not pass that: doubling, then bisection. An ultimate state
+// off the target's axial force or bending against it counts as short; a least steel
+// past the gross concrete area is refused.
 Result<SizingResult> size_reinforcement(const ConcreteSection& section, const EffortTriple& target, double theta);
 // The same with the tendons carrying their resolved prestrain; the reconciliation
 // does not enter the ultimate state.
