@@ -300,6 +300,24 @@ def test_a_section_far_from_the_origin_keeps_its_digits(side, offset):
         j, rel=1e-9)
 
 
+def turned(points, degrees):
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return Geometry([[(c * x - s * y, s * x + c * y) for x, y in points]], [])
+
+
+@pytest.mark.parametrize("degrees", [0.0, 300.0])
+def test_a_fine_region_beside_a_coarse_one_meshes_at_any_turn(degrees):
+    # A fine timber rectangle under a coarse steel plate: the rigidities do not
+    # depend on how the section is turned, but for the plate's few elements.
+    beam = [(0, 0), (100, 0), (100, 35), (0, 35)]
+    plate = [(20, 35), (90, 35), (90, 51), (20, 51)]
+    s = CompositeSection(compound((turned(beam, degrees), TIMBER), (turned(plate, degrees), STEEL)))
+    w = s.warping([0.2, 2000.0])
+    ref = CompositeSection(compound((turned(beam, 0.0), TIMBER), (turned(plate, 0.0), STEEL))).warping([0.2, 2000.0])
+    assert w.ej == pytest.approx(ref.ej, rel=1e-3)
+    assert w.gj == pytest.approx(ref.gj, rel=1e-3)
+
+
 def test_a_split_rectangle_of_one_material_is_the_whole_rectangle():
     # The interface x = 60 must not weaken the section: conforming nodes, one field.
     whole = CompositeSection(compound((rect(0, 0, 100, 50), STEEL))).warping([10.0])

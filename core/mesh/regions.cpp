@@ -268,8 +268,14 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
     const std::vector<std::vector<LocatedPolygon>> located = located_regions(regions);
     const double min_sine2 = min_sine_squared(options.min_angle_deg);
 
+    // Each pass starts from every free vertex of the one before (the fill, earlier
+    // seeds and what refinement added) and the centroids of its oversized faces, so
+    // the passes refine one mesh further. Refined afresh from the seeds alone, a
+    // centroid that cuts a face just over its size into slivers moves the refinement's
+    // vertices, and a face nearby comes out oversized instead, pass after pass.
+    std::vector<Cdt::Point> carried;
     std::vector<Point> seeds;
-    std::vector<Cdt::Point> fill;
+    std::size_t seeded = 0;
     NarrowGaps gaps;
     for (int pass = 1;; ++pass) {
         cancel::poll();
@@ -288,15 +294,15 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
         // Fill the regions with well-shaped triangles of about their own size first:
         // refinement then works only along the rings and the seeds only at the
         // transitions, several times faster than splitting face by face. The fill
-        // depends on the rings alone, so every pass inserts the same points.
-        if (pass == 1) fill = lattice_points(cdt, located, max_areas, coarsest);
-        insert_points(cdt, fill);
+        // depends on the rings alone; later passes carry it with the other free vertices.
+        if (pass == 1) carried = lattice_points(cdt, located, max_areas, coarsest);
+        insert_points(cdt, carried);
         for (const Point& p : seeds) {
             if (insertion_failure(p).empty()) cdt.insert(Cdt::Point(p.x, p.y));
         }
-        if (!fill.empty() || !seeds.empty()) mark_domain(cdt, located);
+        if (!carried.empty() || !seeds.empty()) mark_domain(cdt, located);
         const std::uint64_t cap =
-            vertex_cap(meshed / coarsest, seeds.size(), snapped.points, options.max_added_vertices);
+            vertex_cap(meshed / coarsest, seeded, snapped.points, options.max_added_vertices);
         if (pass == 1) VARNOK_CHECK(check_gaps(gaps, min_sine2, cap, frame, "composite mesh: "));
         if (!(static_cast<double>(cap) < kAddressable))
             return error::mesh_not_converged(fmt::format(
@@ -322,7 +328,13 @@ Result<Mesh> generate_regions(std::span<const RegionOutline> given, std::span<co
             VARNOK_CHECK(check_covered(swept.faces, every, frame, tol + kResolution));
             return tri6_mesh(swept.faces, std::move(swept.region), frame);
         }
-        seeds.insert(seeds.end(), swept.oversized.begin(), swept.oversized.end());
+        // Vertices on a ring edge are left to the next refinement: one carried as a
+        // free point would lie a rounding off the edge it split.
+        carried.clear();
+        for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
+            if (!cdt.are_there_incident_constraints(v)) carried.push_back(v->point());
+        seeds = std::move(swept.oversized);
+        seeded += seeds.size();
         if (pass >= 24) return error::mesh_not_converged("composite per-region sizing did not converge");
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -62,6 +63,74 @@ TEST(CompositeMesh, TwoSizesRefineOnlyTheFineRegionAndShareInterfaceNodes) {
     }
     EXPECT_GE(shared, 21u);  // at least 10 corner segments of length <= ~1.5
 }
+
+// A fine rectangle 100 x 35 with a coarse plate on part of its top edge and/or a
+// coarse square in a hole, turned about the origin: every element within its
+// region's size, each region's area whole, and one conforming mesh (no edge of
+// three elements, the unshared edges exactly the outline of the union).
+struct TurnedCase {
+    double degrees, fine;
+    bool plate, hole;
+};
+
+class TurnedRegions : public ::testing::TestWithParam<TurnedCase> {};
+
+TEST_P(TurnedRegions, EveryRegionMeetsItsSizeAndTheMeshConforms) {
+    const TurnedCase c = GetParam();
+    const double t = c.degrees * std::numbers::pi / 180.0, cs = std::cos(t), sn = std::sin(t);
+    auto turned = [&](Ring ring) {
+        for (Point& p : ring) p = {cs * p.x - sn * p.y, sn * p.x + cs * p.y};
+        return ring;
+    };
+    Ring base = c.plate ? Ring{{0, 0}, {100, 0}, {100, 35}, {90, 35}, {20, 35}, {0, 35}, {0, 0}} : rect(0, 0, 100, 35);
+    std::vector<RegionOutline> regions = {{{turned(base)}}};
+    std::vector<double> sizes = {c.fine};
+    std::vector<double> areas = {3500.0};
+    double outline = 270.0;
+    if (c.plate) {
+        regions.push_back({{turned(rect(20, 35, 90, 51))}});
+        sizes.push_back(2000.0);
+        areas.push_back(1120.0);
+        outline += 32.0;
+    }
+    if (c.hole) {
+        Ring hole = rect(30, 10.5, 60, 21);
+        regions[0][0].push_back(turned(Ring(hole.rbegin(), hole.rend())));
+        regions.push_back({{turned(hole)}});
+        sizes.push_back(1500.0);
+        areas[0] -= 315.0;
+        areas.push_back(315.0);
+    }
+    auto r = mesh::generate_composite(regions, sizes, options());
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    const mesh::Mesh& m = *r;
+    std::vector<double> area(regions.size(), 0.0), largest(regions.size(), 0.0);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> uses;
+    for (std::size_t e = 0; e < m.elements.size(); ++e) {
+        const double a = corner_area(m, e);
+        area[m.regions[e]] += a;
+        largest[m.regions[e]] = std::max(largest[m.regions[e]], a);
+        for (int k = 0; k < 3; ++k) {
+            const auto p = m.elements[e][k], q = m.elements[e][(k + 1) % 3];
+            ++uses[{std::min(p, q), std::max(p, q)}];
+        }
+    }
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        EXPECT_NEAR(area[i], areas[i], 1e-9 * areas[i]) << "region " << i;
+        EXPECT_LE(largest[i], sizes[i]) << "region " << i;
+    }
+    double unshared = 0.0;
+    for (const auto& [edge, n] : uses) {
+        EXPECT_LE(n, 2);
+        if (n == 1) unshared += std::hypot(m.nodes[edge.first].x - m.nodes[edge.second].x,
+                                           m.nodes[edge.first].y - m.nodes[edge.second].y);
+    }
+    EXPECT_NEAR(unshared, outline, 1e-9 * outline);
+}
+
+INSTANTIATE_TEST_SUITE_P(CompositeMesh, TurnedRegions,
+                         ::testing::Values(TurnedCase{0.0, 0.2, true, true}, TurnedCase{300.0, 0.2, true, false},
+                                           TurnedCase{300.0, 0.2, true, true}, TurnedCase{340.0, 0.08, false, true}));
 
 TEST(CompositeMesh, HoleFilledByAnotherRegionTakesThatRegion) {
     std::vector<RegionOutline> regions = {{{rect(0, 0, 10, 10), rect(3, 3, 7, 7)}},
