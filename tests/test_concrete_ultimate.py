@@ -847,3 +847,36 @@ def test_pivot_c_of_two_concretes_stops_at_the_lesser_eps_c2():
         assert sec.ultimate_bending(0.0, end).n == pytest.approx(end, rel=1e-9)
         with pytest.raises(varnok.VarnokError):
             sec.ultimate_bending(0.0, 1.001 * end)
+
+
+@pytest.mark.parametrize("theta", [0.0, math.pi], ids=["c90_side_compressed", "c30_side_compressed"])
+@pytest.mark.parametrize("base_is_c30", [True, False], ids=["c30_drawn", "c90_drawn"])
+def test_stress_limits_of_two_concretes_follow_ultimate_bending(theta, base_is_c30):
+    # The nonlinear stresses name the ultimate limits as ultimate bending draws them:
+    # none just inside its moment, the first concrete's own eps_cu2 just past it.
+    sec = two_concretes(base_is_c30)
+    n = -1.5e6
+    r = sec.ultimate_bending(theta, n)
+    about = n * 250.0  # the moment of n at mid-depth, inside the diagram
+    for factor, exceeded in ((0.999, []), (1.001, ["concrete (eps_cu2)"])):
+        assert sec.nonlinear_stress(n, about + factor * (r.m_x - about), r.m_y).exceeded == exceeded
+
+
+@pytest.mark.parametrize("theta", [0.0, 0.7, math.pi, 4.0])
+@pytest.mark.parametrize("base_is_c30", [True, False], ids=["c30_drawn", "c90_drawn"])
+def test_nm_diagram_of_two_concretes_follows_ultimate_bending(theta, base_is_c30):
+    # Both drawings share the diagram's planes with ultimate bending, as one concrete does
+    # (test_nm_diagram_agrees_with_ultimate_bending).
+    sec = two_concretes(base_is_c30)
+    _, cx, cy, *_ = sec.gross_properties()
+    c, s = math.cos(theta), math.sin(theta)
+    d = sec.moment_interaction(theta, 200)
+    top = max(abs(d.m).max(), abs(d.m_opposite).max())
+    last = len(d.n) - 1
+    for i in sorted({max(1, min(last - 1, round(f * last))) for f in (0.002, 0.05, 0.2, 0.5, 0.8, 0.95, 0.998)}):
+        n = d.n[i]
+        errors = []
+        for m, direction in ((d.m[i], theta), (d.m_opposite[i], theta + math.pi)):
+            u = sec.ultimate_bending(direction, n)
+            errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
+        assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)

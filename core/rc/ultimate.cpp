@@ -653,9 +653,32 @@ std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, 
     const auto [name_c, name_cu] = pivot_strain_names(section);
     // Pivot C named with its depth below the most compressed fibre, as a fraction of h.
     const std::string pivot = fmt::format("{} at {:.3} h", name_c, 1.0 - eps_c / eps_cu);
-    const StrainLimits limits{eps_cu, eps_c, BarLimit::Card, 0.0};
     std::vector<std::string> out;
-    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
+    if (section.regions.empty()) {
+        const StrainLimits limits{eps_cu, eps_c, BarLimit::Card, 0.0};
+        for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
+            out.push_back(excess_label(e, name_cu, pivot));
+        return out;
+    }
+    // Several concretes: each held to its own eps_cu at its own extreme fibre, and pivot C
+    // where ultimate bending turns it, along the plane's gradient (eps = eps0 - g y').
+    const double g = std::hypot(plane.chi_x, plane.chi_y);
+    const double s = g > 0.0 ? plane.chi_x / g : 0.0;
+    const double c = g > 0.0 ? -plane.chi_y / g : 1.0;
+    const PivotLimits lim = pivot_limits(section, s, c, true, true);
+    auto strain = [&](double y) { return plane.eps0 - g * y; };
+    for (const PivotLimits::Reach& r : lim.reach)
+        if (past_limit(strain(lim.ymax - r.d_top), -r.eps_cu, -1.0)) {
+            out.push_back(fmt::format("concrete ({})", name_cu));
+            break;
+        }
+    const double h = lim.ymax - lim.ymin;
+    const double y_c = h > 0.0 ? lim.ymin + lim.eps_c / lim.kappa(h) : lim.ymax;
+    if (past_limit(strain(y_c), -lim.eps_c, -1.0))
+        out.push_back(fmt::format("pivot C ({} at {:.3} h)", name_c, h > 0.0 ? (lim.ymax - y_c) / h : 0.0));
+    // The steel alone: no concrete limit to pass.
+    const StrainLimits steel{kInf, 0.0, BarLimit::Card, 0.0};
+    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, steel))
         out.push_back(excess_label(e, name_cu, pivot));
     return out;
 }

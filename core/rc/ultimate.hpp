@@ -191,7 +191,9 @@ std::string excess_label(const StrainExcess& excess, std::string_view concrete, 
 // with_eps_ud) stretched past it, and with `prestress` a tendon whose total strain
 // passes its strand's eps_ud (strain_limits_passed). Labels name the strain, and
 // pivot C its depth, e.g. "concrete (eps_cu2)", "pivot C (eps_c2 at 0.429 h)",
-// "bar 0 (eps_ud)"; empty within the diagram.
+// "bar 0 (eps_ud)"; empty within the diagram. Where several concretes share the
+// section, each is held to its own eps_cu at its own extreme fibre, and pivot C is read
+// at the level ultimate bending turns it about, against the least eps_c (PivotLimits).
 std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
                                                 std::span<const ResolvedTendon> prestress);
 
