@@ -753,3 +753,130 @@ def test_analyses_about_the_centroid_refuse_a_zero_area_outline(outline, call):
         sec = varnok.ConcreteSection(outline, varnok.ConcreteMaterial.eurocode(30.0))
         sec.add_bar_dia(50.0, 20.0, 20.0, varnok.SteelMaterial.eurocode(500.0))
         call(sec)
+
+
+# A 300 x 500 section of two concretes: C90/105 over its top 100 mm, C30/37 below.
+# EN 1992-1-1 table 3.1: C30 n = 2, eps_c2 = 2.0, eps_cu2 = 3.5 per mille; C90 n = 1.4,
+# eps_c2 = 2.0 + 0.085 (90 - 50)^0.53, eps_cu2 = 2.6 per mille; f_cd = f_ck / 1.5.
+C30_LAW = (20.0, 2.0, 2.0e-3, 3.5e-3)
+C90_LAW = (60.0, 1.4, (2.0 + 0.085 * 40.0 ** 0.53) * 1e-3, 2.6e-3)
+TWO_BARS = [((50.0, 50.0), (150.0, 50.0), (250.0, 50.0), 32.0), ((50.0, 450.0), (250.0, 450.0), 12.0)]
+
+
+def two_concretes(base_is_c30):
+    c30, c90 = varnok.ConcreteMaterial.eurocode(30.0), varnok.ConcreteMaterial.eurocode(90.0)
+    box = [(0.0, 0.0), (300.0, 0.0), (300.0, 500.0), (0.0, 500.0)]
+    if base_is_c30:
+        sec = varnok.ConcreteSection(box, c30)
+        sec.add_region([(0.0, 400.0), (300.0, 400.0), (300.0, 500.0), (0.0, 500.0)], c90)
+    else:
+        sec = varnok.ConcreteSection(box, c90)
+        sec.add_region([(0.0, 0.0), (300.0, 0.0), (300.0, 400.0), (0.0, 400.0)], c30)
+    for *points, dia in TWO_BARS:
+        sec.add_bar_array_dia(list(points), dia, varnok.SteelMaterial.eurocode(500.0))
+    return sec
+
+
+def two_concretes_forces(strain, step=1e-3):
+    """(N, integral of sigma y) of the plane `strain`(y) on the section of two concretes:
+    parabola-rectangle strips (midpoints, `step` deep) and elastic-plastic bars,
+    unconfined so carrying no compression."""
+    y = np.arange(0.0, 500.0, step) + 0.5 * step
+    f_cd, expo, eps_c2, _ = np.where(y[:, None] >= 400.0, np.array(C90_LAW), np.array(C30_LAW)).T
+    sigma = -f_cd * (1.0 - (1.0 - np.clip(-strain(y) / eps_c2, 0.0, 1.0)) ** expo)
+    bars = [(py, math.pi * dia ** 2 / 4.0 * min(max(200000.0 * strain(py), 0.0), 500.0 / 1.15))
+            for *points, dia in TWO_BARS for _, py in points]
+    return (300.0 * step * sigma.sum() + sum(f for _, f in bars),
+            300.0 * step * (sigma * y).sum() + sum(f * py for py, f in bars))
+
+
+def two_concretes_by_hand(n, face_strain, top_compressed):
+    """(x, N, integral of sigma y) of the plane whose compressed face is at face_strain,
+    its neutral axis x deep, carrying n (x by bisection)."""
+    def totals(x):
+        return two_concretes_forces(
+            lambda y: face_strain * (x - ((500.0 - y) if top_compressed else y)) / x)
+
+    lo, hi = 100.0, 500.0
+    for _ in range(50):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if totals(mid)[0] > n else (lo, mid)
+    x = 0.5 * (lo + hi)
+    return (x, *totals(x))
+
+
+@pytest.mark.parametrize("theta, face_strain, top_compressed", [(0.0, -2.6e-3, True), (math.pi, -3.5e-3, False)],
+                         ids=["c90_side_compressed", "c30_side_compressed"])
+def test_each_concrete_is_held_to_its_own_ultimate_strain(theta, face_strain, top_compressed):
+    # Whichever concrete is drawn as the section, the plane stops where the first
+    # concrete reaches its own eps_cu2: the C90 face at 2.6 per mille (C30's 3.5 would
+    # crush it), or with the C30 side compressed that face at 3.5 per mille.
+    n = -1.5e6
+    x, n_hand, m_hand = two_concretes_by_hand(n, face_strain, top_compressed)
+    assert n_hand == pytest.approx(n, rel=1e-9)
+    for base_is_c30 in (True, False):
+        r = two_concretes(base_is_c30).ultimate_bending(theta, n)
+        assert r.pivot == "B"
+        # The engine integrates the C90 law's power 1.4 to about 1e-6.
+        assert r.d_n == pytest.approx(x, rel=2e-6)
+        assert r.m_x == pytest.approx(m_hand, rel=2e-6)
+
+
+def test_pivot_c_of_two_concretes_stops_at_the_lesser_eps_c2():
+    # Pivot C ends at the uniform shortening of C30's 2.0 per mille (C90's eps_c2, 2.6,
+    # would crush the C30), turning from pivot B's x = h -- the C90 face at 2.6 per
+    # mille -- about the level where the two planes cross. Past the uniform strain the
+    # C90 topping, short of its peak, still gains: the compression end lies on the
+    # family, found here by golden section.
+    kappa = 2.6e-3 / 500.0
+    level = 2.0e-3 / kappa
+
+    def force(t):
+        return two_concretes_forces(lambda y: -2.0e-3 - t * kappa * (y - level), step=1e-2)[0]
+
+    lo, hi = 0.0, 1.0
+    g = (math.sqrt(5.0) - 1.0) / 2.0
+    for _ in range(60):
+        a, b = hi - g * (hi - lo), lo + g * (hi - lo)
+        lo, hi = (lo, b) if force(a) < force(b) else (a, hi)
+    end = force(0.5 * (lo + hi))
+    assert end < force(0.0)
+    for base_is_c30 in (True, False):
+        sec = two_concretes(base_is_c30)
+        assert sec.moment_interaction(0.0, 64).n[0] == pytest.approx(end, rel=1e-8)
+        assert sec.ultimate_bending(0.0, end).n == pytest.approx(end, rel=1e-9)
+        with pytest.raises(varnok.VarnokError):
+            sec.ultimate_bending(0.0, 1.001 * end)
+
+
+@pytest.mark.parametrize("theta", [0.0, math.pi], ids=["c90_side_compressed", "c30_side_compressed"])
+@pytest.mark.parametrize("base_is_c30", [True, False], ids=["c30_drawn", "c90_drawn"])
+def test_stress_limits_of_two_concretes_follow_ultimate_bending(theta, base_is_c30):
+    # The nonlinear stresses name the ultimate limits as ultimate bending draws them:
+    # none just inside its moment, the first concrete's own eps_cu2 just past it.
+    sec = two_concretes(base_is_c30)
+    n = -1.5e6
+    r = sec.ultimate_bending(theta, n)
+    about = n * 250.0  # the moment of n at mid-depth, inside the diagram
+    for factor, exceeded in ((0.999, []), (1.001, ["concrete (eps_cu2)"])):
+        assert sec.nonlinear_stress(n, about + factor * (r.m_x - about), r.m_y).exceeded == exceeded
+
+
+@pytest.mark.parametrize("theta", [0.0, 0.7, math.pi, 4.0])
+@pytest.mark.parametrize("base_is_c30", [True, False], ids=["c30_drawn", "c90_drawn"])
+def test_nm_diagram_of_two_concretes_follows_ultimate_bending(theta, base_is_c30):
+    # Both drawings share the diagram's planes with ultimate bending, as one concrete does
+    # (test_nm_diagram_agrees_with_ultimate_bending).
+    sec = two_concretes(base_is_c30)
+    _, cx, cy, *_ = sec.gross_properties()
+    c, s = math.cos(theta), math.sin(theta)
+    d = sec.moment_interaction(theta, 200)
+    top = max(abs(d.m).max(), abs(d.m_opposite).max())
+    last = len(d.n) - 1
+    for i in sorted({max(1, min(last - 1, round(f * last))) for f in (0.002, 0.05, 0.2, 0.5, 0.8, 0.95, 0.998)}):
+        n = d.n[i]
+        errors = []
+        for m, direction in ((d.m[i], theta), (d.m_opposite[i], theta + math.pi)):
+            u = sec.ultimate_bending(direction, n)
+            errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
+        assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)

@@ -222,29 +222,34 @@ bool MomentInteraction::point_in_diagram(double axial, double moment) const {
 Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& section, std::uint64_t n_points,
                                                    std::span<const ResolvedTendon> prestress, double theta) {
     VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "moment interaction"));
-    const auto& [n, eps_c, eps_cu, g] = f;
+    const std::size_t n = f.n;
+    const SectionProperties& g = f.g;
     const std::optional<double> e_t = tension_end_strain(section, prestress);
     auto integral = [&](const StrainPlane& plane) { return integrate_within_limits(section, plane, prestress); };
     // The planes without curvature, and the compression end, are the same for both
     // branches: found once.
-    const SectionIntegral uniform = integral({-eps_c, 0.0, 0.0});
+    const double eps_u = uniform_pivot_strain(section, false);
+    const SectionIntegral uniform = integral({-eps_u, 0.0, 0.0});
     const std::optional<SectionIntegral> tension = e_t ? std::optional(integral({*e_t, 0.0, 0.0})) : std::nullopt;
-    // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h),
-    // as ultimate bending does: the chord from x = h straight to the squash load
-    // overstates the moment of a section whose plastic and gross centroids differ.
+    // Past x = h the planes turn about pivot C (-eps_c at ymax - (1 - eps_c / eps_cu) h
+    // for one concrete), as ultimate bending does: the chord from x = h straight to the
+    // squash load overstates the moment of a section whose plastic and gross centroids
+    // differ.
     // The branch runs on to the compression end: where that lies on the other
     // side's pivot-C planes, past the uniform strain, the branch takes them, and the
     // opposite branch, ending there too, leaves the uniform strain to this one.
     struct PivotC {
-        double y_c, y_o, h;
+        double y_c, y_o, h, kappa_c, kappa_o;
     };
-    auto pivot_c_levels = [&](const Depths& dep) {
+    auto pivot_c_levels = [&](const Depths& dep, const PivotLimits& lim) {
         const double h = dep.h();
-        return PivotC{dep.ymax - (1.0 - eps_c / eps_cu) * h, dep.ymin + (1.0 - eps_c / eps_cu) * h, h};
+        const double kc = lim.kappa(h);
+        const double ko = lim.kappa(h, true);
+        return PivotC{dep.ymax - (1.0 - eps_u / (kc * h)) * h, dep.ymin + (1.0 - eps_u / (ko * h)) * h, h, kc, ko};
     };
     auto pivot_c = [&](const PivotC& p, double t, double s, double c) {
-        const double k = t * eps_cu / p.h;
-        return StrainPlane{-eps_c - (t <= 0.0 ? p.y_c : p.y_o) * k, -k * s, k * c};
+        const double k = t * (t <= 0.0 ? p.kappa_c : p.kappa_o);
+        return StrainPlane{-eps_u - (t <= 0.0 ? p.y_c : p.y_o) * k, -k * s, k * c};
     };
     // The search settles the force at the end to 1e-12 of itself, where the force lies
     // level along the family: t only to about 1e-6, which moves the moment there, and
@@ -288,11 +293,12 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
     double t_end = 0.0;
     {
         const Depths dep = contour_depths(section, s0, c0);
-        const PivotC p = pivot_c_levels(dep);
+        const PivotC p = pivot_c_levels(dep, pivot_limits(section, s0, c0, false, false));
         if (p.h > 0.0) {
             std::optional<PivotCSlopes> slopes;
             if (pivot_c_convex(section, prestress, s0, c0, dep.ymin, dep.ymax))
-                slopes = pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, eps_cu / p.h);
+                slopes = PivotCSlopes{pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, p.kappa_c).below,
+                                      pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, p.kappa_o).above};
             t_end = pivot_c_end(
                 [&](double t) { return t == 0.0 ? uniform.n : integral(pivot_c(p, t, s0, c0)).n; }, slopes);
             if (t_end != 0.0) t_end = level_end(p, t_end, s0, c0);
@@ -307,7 +313,8 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         // yield one after another on the way to the tension end: without these depths
         // the diagram ran a chord there, off ultimate bending's planes.
         const std::size_t n_shallow = std::max<std::size_t>(2, n / 4);
-        const PivotC p = pivot_c_levels(dep);
+        const PivotLimits lim = pivot_limits(section, s, c, false, false);
+        const PivotC p = pivot_c_levels(dep, lim);
         const std::size_t n_c = std::max<std::size_t>(2, n / 4);
         std::vector<Point2> pts = parallel::map_collect<Point2>(
             n + n_shallow + n_c,
@@ -321,7 +328,7 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
                 }
                 const double x = k < n ? h * std::exp((1.0 - double(k) / double(n - 1)) * std::log(0.02))
                                        : 0.02 * h * std::exp(double(k + 1 - n) / double(n_shallow) * std::log(1e-3));
-                return at(plane_about(dep.ymax - x, eps_cu / x, s, c));
+                return at(plane_about(dep.ymax - x, lim.kappa(x), s, c));
             },
             point_grain(n));
         if (tension) pts.push_back(about_centroid(*tension, g, s, c));
@@ -518,7 +525,7 @@ Result<BiaxialDiagram> biaxial_inner(const ConcreteSection& section, std::uint64
     // further) the planes that carry n compress one side, in a narrow fan of
     // directions, by a curvature between two bounds: a crescent that no centre or ray
     // measures. The diagram stays empty there, on the safe side.
-    const double eps_c = pivot_strains(section, true).first;
+    const double eps_c = uniform_pivot_strain(section, true);
     if (n < integrate_prestressed(section, StrainPlane{-eps_c, 0.0, 0.0}, prestress).n) return d;
     // The rays fan out from the section's own principal axis (the drawing's x where it
     // is isotropic), so that a section drawn at another angle meets the same

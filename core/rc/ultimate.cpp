@@ -262,9 +262,9 @@ std::pair<const char*, const char*> pivot_strain_names(const ConcreteSection& se
 
 }  // namespace
 
-std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind) {
-    const auto& m = section.material;
-    if (caisson_kind && section.kind.kind == SectionType::Kind::Caisson) return {m.eps_c2, m.eps_c2};
+std::pair<double, double> card_pivot_strains(const material::ConcreteMaterial& m, const SectionType& kind,
+                                             bool caisson_kind) {
+    if (caisson_kind && kind.kind == SectionType::Kind::Caisson) return {m.eps_c2, m.eps_c2};
     using L = material::ConcreteLaw;
     switch (m.law) {
         case L::Sargin: return {m.eps_c1, m.eps_cu1};
@@ -272,6 +272,82 @@ std::pair<double, double> pivot_strains(const ConcreteSection& section, bool cai
         case L::Specifique: return {m.eps_cu2, m.eps_cu2};
         default: return {m.eps_c2, m.eps_cu2};
     }
+}
+
+std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind) {
+    return card_pivot_strains(section.material, section.kind, caisson_kind);
+}
+
+double uniform_pivot_strain(const ConcreteSection& section, bool caisson_kind) {
+    double e = card_pivot_strains(section.material, section.kind, caisson_kind).first;
+    for (const ConcreteRegion& r : section.regions)
+        e = std::min(e, card_pivot_strains(r.material, section.kind, caisson_kind).first);
+    return e;
+}
+
+double PivotLimits::kappa(double x, bool from_bottom) const {
+    double k = kInf;
+    for (const Reach& r : reach) {
+        const double d = from_bottom ? r.d_bottom : r.d_top;
+        if (x > d) k = std::min(k, r.eps_cu / (x - d));
+    }
+    return k;
+}
+
+PivotLimits pivot_limits(const ConcreteSection& section, double s, double c, bool caisson_kind, bool with_steel) {
+    PivotLimits out;
+    out.eps_c = uniform_pivot_strain(section, caisson_kind);
+    auto level = [&](const Point& p) { return p.y * c - p.x * s; };
+    // Each concrete's highest and lowest level, keyed by its card.
+    struct Span {
+        const material::ConcreteMaterial* card;
+        double top, bottom;
+    };
+    std::vector<Span> spans;
+    auto take = [&](const material::ConcreteMaterial* card, double y) {
+        for (Span& sp : spans)
+            if (sp.card == card) {
+                sp.top = std::max(sp.top, y);
+                sp.bottom = std::min(sp.bottom, y);
+                return;
+            }
+        spans.push_back({card, y, y});
+    };
+    if (section.regions.empty()) {
+        for (const Point& p : section.outer) take(&section.material, level(p));
+        if (with_steel) {
+            for (const Bar& b : section.bars) take(&section.material, level({b.x, b.y}));
+            for (const Tendon& td : section.tendons) take(&section.material, level({td.x, td.y}));
+        }
+    } else {
+        // Regions nest, so every corner of a concrete's area is a corner of some ring.
+        const ConcreteAt at(section);
+        std::vector<const material::ConcreteMaterial*> cards;
+        auto corner = [&](const Point& p) {
+            cards.clear();
+            at.around(p, cards);
+            for (const auto* card : cards) take(card, level(p));
+        };
+        for (const Point& p : section.outer) corner(p);
+        for (const Ring& h : section.holes)
+            for (const Point& p : h) corner(p);
+        for (const ConcreteRegion& r : section.regions)
+            for (const Point& p : r.ring) corner(p);
+        if (with_steel) {
+            for (const Bar& b : section.bars) take(&at({b.x, b.y}), level({b.x, b.y}));
+            for (const Tendon& td : section.tendons) take(&at({td.x, td.y}), level({td.x, td.y}));
+        }
+    }
+    out.ymax = -kInf;
+    out.ymin = kInf;
+    for (const Span& sp : spans) {
+        out.ymax = std::max(out.ymax, sp.top);
+        out.ymin = std::min(out.ymin, sp.bottom);
+    }
+    for (const Span& sp : spans)
+        out.reach.push_back(
+            {out.ymax - sp.top, sp.bottom - out.ymin, card_pivot_strains(*sp.card, section.kind, caisson_kind).second});
+    return out;
 }
 
 namespace {
@@ -282,7 +358,8 @@ struct TurnedSection {
     const ConcreteSection& t;
     std::span<const ResolvedTendon> prestress;
     double n;
-    double eps_c, eps_cu;  // the pivot strains
+    const PivotLimits& limits;
+    double eps_c;  // the uniform strain of pivot C
     double ymax, ymin, h;
     // In the turned frame every plane has chi_x' = 0: eps(y') = eps0 + chi y'.
     double axial(double eps0, double chi) const {
@@ -298,16 +375,19 @@ struct PivotPlane {
     Pivot pivot = Pivot::C;
 };
 
-// Pivot B, the most compressed fibre at -eps_cu, the neutral axis at depth x; or
+// Pivot B, the first concrete at its own -eps_cu, the neutral axis at depth x; or
 // pivot A where that plane strains the governing steel past its limit. None when
 // neither carries n. `f_h` is set to pivot B's value at x = h, the plane where pivot
 // C takes over.
 std::optional<PivotPlane> pivot_a_or_b(const TurnedSection& q, double& f_h) {
     const ConcreteSection& t = q.t;
     const auto prestress = q.prestress;
-    const double eps_cu = q.eps_cu, ymax = q.ymax, h = q.h;
+    const double ymax = q.ymax, h = q.h;
     const auto axial = [&q](double eps0, double chi) { return q.axial(eps0, chi); };
-    auto pivot_b = [&](double x) { return std::pair{(ymax - x) * eps_cu / x, -eps_cu / x}; };
+    auto pivot_b = [&](double x) {
+        const double kappa = q.limits.kappa(x);
+        return std::pair{(ymax - x) * kappa, -kappa};
+    };
     auto f = [&](double x) {
         const auto [e, k] = pivot_b(x);
         return axial(e, k);
@@ -368,18 +448,21 @@ std::optional<PivotPlane> tension_end(const TurnedSection& q, double squash) {
     return out;
 }
 
-// Pivot C: -eps_c held at the level ymax - (1 - eps_c / eps_cu) h, up to the uniform
-// strain, and past it the planes up to the compression end. `f_h` as pivot_a_or_b
+// Pivot C: the planes from pivot B's x = h to the uniform -eps_c, turning about the
+// level where the two meet (ymax - (1 - eps_c / eps_cu) h for one concrete), and past
+// the uniform strain the planes up to the compression end. `f_h` as pivot_a_or_b
 // left it, or NaN.
 Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
     const ConcreteSection& t = q.t;
     const auto prestress = q.prestress;
-    const double eps_c = q.eps_c, eps_cu = q.eps_cu, ymax = q.ymax, ymin = q.ymin, h = q.h;
+    const double eps_c = q.eps_c, ymax = q.ymax, ymin = q.ymin, h = q.h;
     const auto axial = [&q](double eps0, double chi) { return q.axial(eps0, chi); };
-    const double y_c = ymax - (1.0 - eps_c / eps_cu) * h;
+    const double kappa_c = q.limits.kappa(h);
+    const double kappa_o = q.limits.kappa(h, true);
+    const double y_c = ymax - (1.0 - eps_c / (kappa_c * h)) * h;
     auto plane_c = [&](double k) { return -eps_c - y_c * k; };
     auto fc = [&](double k) { return axial(plane_c(k), k); };
-    const double chi_b = -eps_cu / h;
+    const double chi_b = -kappa_c;
     // The same plane as pivot B's x = h, and read as pivot B read it: evaluated
     // again its round-off could differ in sign, and an n carried there exactly
     // would fall between the two pivots.
@@ -395,9 +478,9 @@ Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
     }
     // More compression than the uniform strain carries: the planes up to the
     // compression end, on this side's pivot-C planes or on the other side's.
-    const double y_o = ymin + (1.0 - eps_c / eps_cu) * h;
+    const double y_o = ymin + (1.0 - eps_c / (kappa_o * h)) * h;
     auto plane_t = [&](double s) {
-        const double k = s * eps_cu / h;
+        const double k = s * (s <= 0.0 ? kappa_c : kappa_o);
         return std::pair{-eps_c - (s <= 0.0 ? y_c : y_o) * k, k};
     };
     auto ft = [&](double s) {
@@ -412,9 +495,12 @@ Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
         return outside();
     }
     std::optional<PivotCSlopes> slopes;
-    if (pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax))
-        slopes = pivot_c_slopes(integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress), 0.0, 1.0, y_c,
-                                y_o, eps_cu / h);
+    if (pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax)) {
+        // Each side turns at its own rate: pivot B's curvature at x = h on that side.
+        const SectionIntegral uniform = integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress);
+        slopes = PivotCSlopes{pivot_c_slopes(uniform, 0.0, 1.0, y_c, y_o, kappa_c).below,
+                              pivot_c_slopes(uniform, 0.0, 1.0, y_c, y_o, kappa_o).above};
+    }
     const double t_end = pivot_c_end(ft, slopes);
     const double f_end = ft(t_end);
     if (!(f_end <= 0.0) && !at_end(f_end, q.n)) return outside();
@@ -436,10 +522,11 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                                               double n) {
     VARNOK_CHECK(material::require_finite("ultimate bending", "theta", theta));
     VARNOK_CHECK(material::require_finite("ultimate bending", "axial force", n));
-    const auto [eps_c, eps_cu] = pivot_strains(section, true);
     const double s = std::sin(theta);
     const double c = std::cos(theta);
     const ConcreteSection t = turned_section(section, s, c);
+    const PivotLimits limits = pivot_limits(section, s, c, true, true);
+    const double eps_c = limits.eps_c;
 
     double ymax = -kInf;
     double ymin = kInf;
@@ -459,7 +546,7 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
     if (!(h > 0.0)) return error::degenerate_polygon("zero-depth section");
     const double d = std::isfinite(steel_min) ? ymax - steel_min : h;
 
-    const TurnedSection q{t, prestress, n, eps_c, eps_cu, ymax, ymin, h};
+    const TurnedSection q{t, prestress, n, limits, eps_c, ymax, ymin, h};
     double f_h = std::numeric_limits<double>::quiet_NaN();
     std::optional<PivotPlane> found = pivot_a_or_b(q, f_h);
     if (!found) {
@@ -566,9 +653,32 @@ std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, 
     const auto [name_c, name_cu] = pivot_strain_names(section);
     // Pivot C named with its depth below the most compressed fibre, as a fraction of h.
     const std::string pivot = fmt::format("{} at {:.3} h", name_c, 1.0 - eps_c / eps_cu);
-    const StrainLimits limits{eps_cu, eps_c, BarLimit::Card, 0.0};
     std::vector<std::string> out;
-    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
+    if (section.regions.empty()) {
+        const StrainLimits limits{eps_cu, eps_c, BarLimit::Card, 0.0};
+        for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, limits))
+            out.push_back(excess_label(e, name_cu, pivot));
+        return out;
+    }
+    // Several concretes: each held to its own eps_cu at its own extreme fibre, and pivot C
+    // where ultimate bending turns it, along the plane's gradient (eps = eps0 - g y').
+    const double g = std::hypot(plane.chi_x, plane.chi_y);
+    const double s = g > 0.0 ? plane.chi_x / g : 0.0;
+    const double c = g > 0.0 ? -plane.chi_y / g : 1.0;
+    const PivotLimits lim = pivot_limits(section, s, c, true, true);
+    auto strain = [&](double y) { return plane.eps0 - g * y; };
+    for (const PivotLimits::Reach& r : lim.reach)
+        if (past_limit(strain(lim.ymax - r.d_top), -r.eps_cu, -1.0)) {
+            out.push_back(fmt::format("concrete ({})", name_cu));
+            break;
+        }
+    const double h = lim.ymax - lim.ymin;
+    const double y_c = h > 0.0 ? lim.ymin + lim.eps_c / lim.kappa(h) : lim.ymax;
+    if (past_limit(strain(y_c), -lim.eps_c, -1.0))
+        out.push_back(fmt::format("pivot C ({} at {:.3} h)", name_c, h > 0.0 ? (lim.ymax - y_c) / h : 0.0));
+    // The steel alone: no concrete limit to pass.
+    const StrainLimits steel{kInf, 0.0, BarLimit::Card, 0.0};
+    for (const StrainExcess& e : strain_limits_passed(section, plane, prestress, steel))
         out.push_back(excess_label(e, name_cu, pivot));
     return out;
 }

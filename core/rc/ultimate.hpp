@@ -41,6 +41,35 @@ struct UltimateResult {
 // from the base card's law, or (eps_c2, eps_c2) for a caisson when `caisson_kind`.
 std::pair<double, double> pivot_strains(const ConcreteSection& section, bool caisson_kind);
 
+// The pivot strain pair of one concrete card, as pivot_strains reads the base card's.
+std::pair<double, double> card_pivot_strains(const material::ConcreteMaterial& m, const SectionType& kind,
+                                             bool caisson_kind);
+
+// The concrete limits of the pivot diagram along y' = y c - x s, where several
+// concretes share the section: each concrete's reach below ymax (d_top) and above ymin
+// (d_bottom), over the vertices bounding the area it governs and, with `with_steel`,
+// the bars and tendons it holds, with its own eps_cu; and the uniform strain eps_c,
+// the least of the concretes' eps_c (no concrete is shortened past its own).
+struct PivotLimits {
+    struct Reach {
+        double d_top = 0.0;
+        double d_bottom = 0.0;
+        double eps_cu = 0.0;
+    };
+    std::vector<Reach> reach;
+    double eps_c = 0.0;
+    double ymax = 0.0;
+    double ymin = 0.0;
+    // Pivot B: the curvature of the plane whose neutral axis lies x below ymax (above
+    // ymin for `from_bottom`) that brings the first concrete to its own eps_cu.
+    double kappa(double x, bool from_bottom = false) const;
+};
+
+PivotLimits pivot_limits(const ConcreteSection& section, double s, double c, bool caisson_kind, bool with_steel);
+
+// The least eps_c of the section's concretes: the uniform strain of pivot C.
+double uniform_pivot_strain(const ConcreteSection& section, bool caisson_kind);
+
 // The uniform strain of the tension end: where the first steel reaches its ultimate
 // strain (a bar whose card sets one, or a tendon under prestress), else the largest
 // bar yield strain; none for a section with neither.
@@ -162,7 +191,9 @@ std::string excess_label(const StrainExcess& excess, std::string_view concrete, 
 // with_eps_ud) stretched past it, and with `prestress` a tendon whose total strain
 // passes its strand's eps_ud (strain_limits_passed). Labels name the strain, and
 // pivot C its depth, e.g. "concrete (eps_cu2)", "pivot C (eps_c2 at 0.429 h)",
-// "bar 0 (eps_ud)"; empty within the diagram.
+// "bar 0 (eps_ud)"; empty within the diagram. Where several concretes share the
+// section, each is held to its own eps_cu at its own extreme fibre, and pivot C is read
+// at the level ultimate bending turns it about, against the least eps_c (PivotLimits).
 std::vector<std::string> ultimate_limits_passed(const ConcreteSection& section, const StrainPlane& plane,
                                                 std::span<const ResolvedTendon> prestress);
 
