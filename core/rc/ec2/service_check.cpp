@@ -46,6 +46,10 @@ namespace {
 
 template <class Require>
 Status require_at_vertices(const ConcreteSection& section, const Require& require) {
+    // Where every card has its grade no vertex need be placed.
+    bool all = require(section.material).ok();
+    for (const ConcreteRegion& r : section.regions) all = all && require(r.material).ok();
+    if (all) return {};
     const ConcreteAt card_at(section);
     std::vector<const material::ConcreteMaterial*> cards;
     const auto ring = [&](const Ring& r) -> Status {
