@@ -405,8 +405,8 @@ VARNOK_CLASS(PlacementResult) {
                 SharedHold hold(self.flag);  // first: held for the whole call
                 const auto& k = to_instance<PyMemberKind>(member_kind, "member", "MemberKind").kind;
                 const auto& card = to_instance<SteelMaterial>(steel, "steel", "SteelMaterial");
-                const auto l = pl::detailing_area_limits(k, card, self.section.material.f_ctm,
-                                                         std::abs(self.section.properties(false).area));
+                const auto l = unwrap(pl::detailing_area_limits(k, card, self.section.material.f_ctm,
+                                                                std::abs(self.section.properties(false).area)));
                 return pyb::make_tuple(l.as_min, l.as_max);
             },
             pyb::arg("member"), pyb::arg("steel"),

@@ -172,9 +172,10 @@ VARNOK_CLASS(FatigueVerdict) {
             "vacuous. `direction` selects the concrete leg or legs: \"compression\" (or \"compr\", \"c\") "
             "checks\n`sigma_c <= 0.6 f_ck`, \"traction\" (or \"tension\", \"t\") the tensile fibre "
             "`sigma_ct <= f_ct_limit`,\n\"both\" (or \"tous\", \"all\") both. `f_ct_limit = 0.0` is the zero-tension (no-decompression) rule; `None` defaults to\n"
-            "`f_ctk,0.05 = 0.7 f_ctm`. `phi > 0` evaluates the service stresses at the\n"
-            "reconciliation's long-term effective modulus (prestressed sections only; `None` is\n"
-            "return to zero, \"identique\").\n\n"
+            "`f_ctk,0.05 = 0.7 f_ctm`. A user-law card has no grade: a leg whose limit needs its f_ck\n"
+            "or f_ctm is refused, and a leg left out reports its limit as NaN. `phi > 0` evaluates the\n"
+            "service stresses at the reconciliation's long-term effective modulus (prestressed\n"
+            "sections only; `None` is return to zero, \"identique\").\n\n"
             "`n` in N (compression negative), moments in N mm about the drawing origin (0, 0); "
             "`f_ct_limit` in MPa.")
             .c_str());

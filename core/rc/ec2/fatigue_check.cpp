@@ -17,6 +17,7 @@ namespace varnok::rc::ec2 {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -35,6 +36,11 @@ std::string unknown_fatigue_direction_message(std::string_view word) {
 Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTriple& effort,
                                const PrestressState* prestress, const Reconciliation& reconciliation,
                                FatigueDirection direction, double phi, std::optional<double> f_ct_limit) {
+    const bool compression_leg = direction != FatigueDirection::Traction;
+    const bool tension_leg = direction != FatigueDirection::Compression;
+    if (compression_leg) VARNOK_CHECK(require_f_ck_at_vertices(section, "fatigue", "compression limit 0.6 f_ck"));
+    if (tension_leg && !f_ct_limit)
+        VARNOK_CHECK(require_f_ctm_at_vertices(section, "fatigue", "tensile limit 0.7 f_ctm (give f_ct_limit)"));
     auto uncracked = prestress ? elastic_uncracked_stress_prestressed(section, effort, *prestress, reconciliation, phi)
                                : elastic_uncracked_stress(section, effort);
     if (!uncracked.ok()) return uncracked.error();
@@ -62,12 +68,19 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     const StrainPlane& plain = uncracked.value().plane;
     bool cracks = false;
     double worst = -1.0;
-    v.sigma_ct_limit = f_ct_limit.value_or(0.7 * section.material.f_ctm);
+    // A leg left out of the verdict whose card has no grade reports its limit as NaN.
+    const auto tensile_limit = [&](const material::ConcreteMaterial& card) {
+        return f_ct_limit ? *f_ct_limit : card.f_ctm > 0.0 ? 0.7 * card.f_ctm : kNaN;
+    };
+    const auto compressive_limit = [](const material::ConcreteMaterial& card) {
+        return card.f_ck > 0.0 ? 0.6 * card.f_ck : kNaN;
+    };
+    v.sigma_ct_limit = tensile_limit(section.material);
     each_vertex([&](const Point& p, const material::ConcreteMaterial& card) {
         const double tension = modulus(card) * plain.at(p.x, p.y);
+        // Without a grade any tension cracks: the cracked section carries more.
         cracks = cracks || tension > card.f_ctm;
-        keep_nearest_limit(std::max(tension, 0.0), f_ct_limit.value_or(0.7 * card.f_ctm), worst, v.sigma_ct,
-                           v.sigma_ct_limit);
+        keep_nearest_limit(std::max(tension, 0.0), tensile_limit(card), worst, v.sigma_ct, v.sigma_ct_limit);
     });
     StressState st = uncracked.value();
     if (cracks) {
@@ -85,10 +98,10 @@ Result<FatigueVerdict> fatigue(const ConcreteSection& section, const EffortTripl
     v.sigma_p_limit = std::isinf(p_limit) ? 0.0 : p_limit;
     // The compression of the section as it stands; a tensile limit reads the uncracked one.
     worst = -1.0;
-    v.sigma_c_limit = 0.6 * section.material.f_ck;
+    v.sigma_c_limit = compressive_limit(section.material);
     each_vertex([&](const Point& p, const material::ConcreteMaterial& card) {
         const double compression = -modulus(card) * st.plane.at(p.x, p.y);
-        keep_nearest_limit(std::max(compression, 0.0), 0.6 * card.f_ck, worst, v.sigma_c, v.sigma_c_limit);
+        keep_nearest_limit(std::max(compression, 0.0), compressive_limit(card), worst, v.sigma_c, v.sigma_c_limit);
     });
     // Each bar against its own card's cap: the bar nearest its cap speaks for all (the
     // most stressed where none has a cap).
@@ -246,7 +259,10 @@ Result<BrittleFailureVerdict> brittle_failure(const ConcreteSection& section, co
     for (const Point& q : section.outer) {
         if (q.y != y_min) continue;
         card_at.around(q, cards);
-        for (const material::ConcreteMaterial* card : cards) f_ctm = std::min(f_ctm, card->f_ctm);
+        for (const material::ConcreteMaterial* card : cards) {
+            VARNOK_CHECK(require_f_ctm(*card, "brittle_failure", "cracking moment (f_ctm + sigma_cp) I / v"));
+            f_ctm = std::min(f_ctm, card->f_ctm);
+        }
     }
     v.m_cr = gross.i_xx / below * (f_ctm + v.sigma_cp);
 

@@ -184,6 +184,9 @@ Result<JustificationResult> justify_inner(const ConcreteSection& section,
             sollicitation.actions.empty() ? "is an empty action set (it has no actions)"
                                           : "gives no combination of its actions"));
 
+    // A missing grade fails every service combination alike: it is no verdict on any of them.
+    if (std::any_of(combinations.begin(), combinations.end(), [](const auto& c) { return !c.limit_state.is_elu(); }))
+        VARNOK_CHECK(require_sls_limits(section, "justify", "service compression limit k f_ck"));
     const ResolvedFrame frame = resolve_frame(sollicitation.frame, section);
     const SectionProperties gross = section.properties(false);
     std::vector<EffortTriple> targets;

@@ -1209,8 +1209,13 @@ double PlacementRules::min_pitch(double phi) const noexcept {
     return std::max(e_min, phi + std::max({k1 * phi, d_g + k2, 20.0}));
 }
 
-AreaLimits detailing_area_limits(const MemberKind& member, const material::SteelMaterial& steel, double f_ctm,
-                                 double a_c) {
+Result<AreaLimits> detailing_area_limits(const MemberKind& member, const material::SteelMaterial& steel, double f_ctm,
+                                         double a_c) {
+    // A user-law card has no f_ctm, and Eq. 9.1N without it would leave only its floor.
+    if (member.tag != MemberKind::Tag::Column && !(f_ctm > 0.0))
+        return error::unsupported(
+            "detailing_area_limits: the concrete card is a user law with no mean tensile strength f_ctm; its "
+            "minimum area 0.26 f_ctm / f_yk b_t d is undefined");
     AreaLimits l;
     switch (member.tag) {
         case MemberKind::Tag::Beam: {  // 9.2.1.1(1), Eq. 9.1N
@@ -1269,8 +1274,8 @@ Result<PlacementResult> place_zone(const ConcreteSection& section, const ZoneSpe
         return error::unsupported(format("required steel area must be finite, got {}", area_required));
     VARNOK_CHECK(check_rules(zone));
     const std::uint64_t ng = std::max<std::uint64_t>(zone.bundle, 1);
-    const AreaLimits limits =
-        detailing_area_limits(zone.member, zone.material, section.material.f_ctm, std::abs(section.properties(false).area));
+    VARNOK_TRY(const AreaLimits limits, detailing_area_limits(zone.member, zone.material, section.material.f_ctm,
+                                                              std::abs(section.properties(false).area)));
     const double required = std::fmax(area_required, limits.as_min);
     if (required > limits.as_max)
         return error::unsupported(

@@ -99,9 +99,9 @@ struct AreaLimits {
 };
 
 // As,min by member kind (9.2.1.1(1), 9.3.1.1(1) with d = 0.9 h, 9.5.2(2)) and
-// As,max = 0.04 A_c. Computed for any input.
-AreaLimits detailing_area_limits(const MemberKind& member, const material::SteelMaterial& steel, double f_ctm,
-                                 double a_c);
+// As,max = 0.04 A_c. A beam or slab whose concrete has no f_ctm (a user law) is refused.
+Result<AreaLimits> detailing_area_limits(const MemberKind& member, const material::SteelMaterial& steel,
+                                         double f_ctm, double a_c);
 
 // The catalogue sorted ascending, without diameters under 8 mm for a column
 // (9.5.2(1)), filtered by the 8.9.1 equivalent-diameter limit for bundles.

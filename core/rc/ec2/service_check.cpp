@@ -28,6 +28,53 @@ std::string unknown_sls_combination_message(std::string_view word) {
     return fmt::format("unknown SLS combination {:?}", ascii_lower(word));
 }
 
+Status require_f_ck(const material::ConcreteMaterial& card, std::string_view check, std::string_view limit) {
+    if (card.f_ck > 0.0) return {};
+    return error::unsupported(fmt::format(
+        "{}: the concrete card is a user law with no characteristic strength f_ck; its {} is undefined", check,
+        limit));
+}
+
+Status require_f_ctm(const material::ConcreteMaterial& card, std::string_view check, std::string_view limit) {
+    if (card.f_ctm > 0.0) return {};
+    return error::unsupported(fmt::format(
+        "{}: the concrete card is a user law with no mean tensile strength f_ctm; its {} is undefined", check,
+        limit));
+}
+
+namespace {
+
+template <class Require>
+Status require_at_vertices(const ConcreteSection& section, const Require& require) {
+    // Where every card has its grade no vertex need be placed.
+    bool all = require(section.material).ok();
+    for (const ConcreteRegion& r : section.regions) all = all && require(r.material).ok();
+    if (all) return {};
+    const ConcreteAt card_at(section);
+    std::vector<const material::ConcreteMaterial*> cards;
+    const auto ring = [&](const Ring& r) -> Status {
+        for (const Point& p : r) {
+            card_at.around(p, cards);
+            for (const material::ConcreteMaterial* card : cards) VARNOK_CHECK(require(*card));
+        }
+        return {};
+    };
+    VARNOK_CHECK(ring(section.outer));
+    for (const ConcreteRegion& r : section.regions) VARNOK_CHECK(ring(r.ring));
+    return {};
+}
+
+}  // namespace
+
+Status require_f_ck_at_vertices(const ConcreteSection& section, std::string_view check, std::string_view limit) {
+    return require_at_vertices(section, [&](const material::ConcreteMaterial& c) { return require_f_ck(c, check, limit); });
+}
+
+Status require_f_ctm_at_vertices(const ConcreteSection& section, std::string_view check, std::string_view limit) {
+    return require_at_vertices(section,
+                               [&](const material::ConcreteMaterial& c) { return require_f_ctm(c, check, limit); });
+}
+
 namespace {
 
 // 7.2(5): the card's coefficient for the combination, else its absolute limit, else
@@ -83,8 +130,15 @@ void concrete_nearest_limit(const ConcreteSection& section, const Ec2Params& par
 
 }  // namespace
 
+Status require_sls_limits(const ConcreteSection& section, std::string_view check, std::string_view limit) {
+    // A pile's limits come from its own fck*; any other section reads each concrete's f_ck.
+    if (section.kind.kind == SectionType::Kind::Pile) return {};
+    return require_f_ck_at_vertices(section, check, limit);
+}
+
 Result<SlsStressVerdict> sls_stress(const ConcreteSection& section, const Ec2Params& params,
                                     const EffortTriple& effort, SlsCombination combination, bool cracked) {
+    VARNOK_CHECK(require_sls_limits(section, "sls_stress", "compression limit k f_ck"));
     auto solved = cracked ? elastic_cracked_stress(section, effort) : elastic_uncracked_stress(section, effort);
     if (!solved.ok()) return solved.error();
     return sls_verdict(section, params, solved.value(), combination);
@@ -93,6 +147,7 @@ Result<SlsStressVerdict> sls_stress(const ConcreteSection& section, const Ec2Par
 Result<SlsStressVerdict> sls_stress_prestressed(const ConcreteSection& section, const Ec2Params& params,
                                                 const EffortTriple& effort, SlsCombination combination,
                                                 bool cracked, const PrestressState& state) {
+    VARNOK_CHECK(require_sls_limits(section, "sls_stress", "compression limit k f_ck"));
     const Reconciliation at_e_cm{};
     auto solved = cracked ? elastic_cracked_stress_prestressed(section, effort, state, at_e_cm, 0.0)
                           : elastic_uncracked_stress_prestressed(section, effort, state, at_e_cm, 0.0);
@@ -117,7 +172,8 @@ SlsStressVerdict sls_verdict(const ConcreteSection& section, const Ec2Params& pa
     const material::ConcreteMaterial& c = section.material;
     if (section.kind.kind == SectionType::Kind::Pile) {
         const double k3 = section.kind.k3, fck_star = section.kind.fck_star;
-        v.sigma_c_limit = std::min(0.6 * k3 * fck_star, 0.6 * c.f_ck);
+        // fck* never exceeds f_ck, so a card without a grade leaves the pile's own limit.
+        v.sigma_c_limit = c.f_ck > 0.0 ? std::min(0.6 * k3 * fck_star, 0.6 * c.f_ck) : 0.6 * k3 * fck_star;
         const SectionProperties gross = section.properties(false);
         const double eps = st.plane.eps0 + st.plane.chi_x * gross.cx + st.plane.chi_y * gross.cy;
         material::ConcreteMaterial linear = c;

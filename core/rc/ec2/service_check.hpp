@@ -34,6 +34,17 @@ inline void keep_nearest_limit(double stress, double limit, double& worst, doubl
     }
 }
 
+// A user-law card has no grade: its f_ck and f_ctm are 0, not strengths, so a limit
+// drawn from them is undefined. `check` names the check, `limit` what it cannot form.
+Status require_f_ck(const material::ConcreteMaterial& card, std::string_view check, std::string_view limit);
+Status require_f_ctm(const material::ConcreteMaterial& card, std::string_view check, std::string_view limit);
+// The same for every card that meets at a vertex of the outline or of a region, the
+// points at which the stress checks read each concrete against its own grade.
+Status require_f_ck_at_vertices(const ConcreteSection& section, std::string_view check, std::string_view limit);
+Status require_f_ctm_at_vertices(const ConcreteSection& section, std::string_view check, std::string_view limit);
+// The service stress limits of `sls_stress`.
+Status require_sls_limits(const ConcreteSection& section, std::string_view check, std::string_view limit);
+
 enum class SlsCombination : std::uint8_t { Characteristic = 0, Frequent = 1, QuasiPermanent = 2 };
 
 // "characteristic", "char"; "frequent", "freq"; "quasi_permanent", "quasi-permanent",

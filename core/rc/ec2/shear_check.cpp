@@ -11,6 +11,7 @@
 #include "core/rc/frame.hpp"
 #include "core/rc/monomial.hpp"
 #include "core/rc/ultimate.hpp"
+#include "core/rc/ec2/service_check.hpp"
 #include "core/rc/ec2/shear.hpp"
 
 namespace varnok::rc::ec2 {
@@ -288,6 +289,7 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     if (!derived.ok()) return derived.error();
     const ShearGeometry& geo = derived.value();
     const material::ConcreteMaterial& c = *geo.concrete;
+    VARNOK_CHECK(require_f_ck(c, "shear", "resistance V_Rd,c and strength reduction nu_1"));
     if (!input.d) {
         // Tension bars beyond the section would lend it an effective depth, and with it
         // a resistance, that no concrete carries.
@@ -392,6 +394,7 @@ Result<PrincipalStressVerdict> principal_tensile(const ConcreteSection& section,
     auto derived = derive_geometry(section, input);
     if (!derived.ok()) return derived.error();
     const ShearGeometry& geo = derived.value();
+    VARNOK_CHECK(require_f_ctm(*geo.concrete, "principal_tensile", "tensile limit 0.7 f_ctm"));
     PrincipalStressVerdict v;
     const double bi = geo.b_w * geo.inertia;
     v.tau = bi > 0.0 ? v_ed * std::abs(geo.first_moment) / bi : 0.0;
