@@ -351,6 +351,50 @@ def test_large_drawings_fill_by_the_even_odd_rule(seed, placements):
         assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way
 
 
+
+def rounded_turn(scale, angle, dx, dy, decimals):
+    """A lattice ring turned by `angle`, scaled, moved by (dx, dy) and rounded."""
+    c, s = math.cos(angle), math.sin(angle)
+    return lambda r: [(round(dx + scale * (c * x - s * y), decimals), round(dy + scale * (s * x + c * y), decimals))
+                      for x, y in r]
+
+
+def assert_rounded_counts(made, d, area, bodies, holes, scale, dx, dy, decimals):
+    """Bodies and holes of the exact drawing, the area up to what the rounding moved;
+    the rounding well inside the touching tolerance (1e-7 of the outline's diagonal)."""
+    corner = [max(p[k] for p in d["outline"]) for k in (0, 1)]
+    tolerance = 1e-7 * scale * math.hypot(*corner)
+    moved = 0.5 * 10.0**-decimals + 8 * math.ulp(max(abs(dx), abs(dy)) + scale * max(corner))
+    assert moved <= 1.5e-2 * tolerance
+    length = scale * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))
+    for way, g in made.items():
+        outers, inner = g.contours()
+        assert (len(outers), len(inner)) == (bodies, holes), way
+        assert g.area == pytest.approx(area * scale**2, abs=4 * moved * length), way
+
+
+# Turned by any angle, moved far off and rounded well inside the touching tolerance:
+# where a corner lay on another ring's side or two rings shared a piece of a side,
+# the rounding leaves a neck or a sliver far thinner than the tolerance, which must
+# neither join parts that meet at a point nor part holes that share a side.
+@pytest.mark.parametrize("seed, scale, shift, decimals", [
+    (2, 25.0, (0.0, 0.0), 6),
+    (5, 7.3, (1.2e5, -3.4e4), 8),
+    (11, 25.0, (-1e6, 3e5), 7),
+    (31, 25.0, (1e7, 1e7), 8),
+])
+def test_rounded_drawings_keep_their_bodies_and_holes(seed, scale, shift, decimals, tmp_path):
+    rng = random.Random(3000 + seed)
+    d = lattice_drawing(rng)
+    area, bodies, holes = lattice_fill(all_rings(d))
+    rings_of = rounded_turn(scale, rng.uniform(0.0, 2 * math.pi), *shift, decimals)
+    made = builds(d, rings_of, rng)
+    made.update(dxf_builds(d, rings_of, tmp_path))
+    assert_rounded_counts(made, d, area, bodies, holes, scale, *shift, decimals)
+
+
+
+
 # ---- Drawings off the lattice's lines, against the exact even-odd fill
 
 # (operator, whether a point of the parities of the left and right operands is material)
@@ -643,9 +687,9 @@ NOTCHED_STRIP = [[(0, 0), (120, 120), (128, 136), (8, 16)], [(64, 68), (84, 88),
     (NOTCHED_STRIP, 5.305658970563565, None),
     (NOTCHED_STRIP, 5.305658970563565, 8),
     pytest.param(NOTCHED_STRIP, 5.81109976013709, 7, id="notched strip joined by a hair",
-                 marks=pytest.mark.xfail(strict=True, reason="a hair between the strip's side and a notch's joins the "
-                                         "two parts round the notch, kept as a hole: 1 body with a hole, perimeter "
-                                         "393.08 where the parts' outlines measure 410.97")),
+                 marks=pytest.mark.xfail(strict=True, reason="the hair between the strip's side and a notch's stays on "
+                                         "the part it was cut from: perimeter 467.53 where the parts' outlines "
+                                         "measure 410.97")),
 ])
 def test_turned_and_rounded_outlines_do_not_run_back_on_themselves(rings, angle, decimals):
     c, s = math.cos(angle), math.sin(angle)

@@ -185,6 +185,8 @@ Polygons without_hairs(Polygons polygons, double width, bool either = false) {
 // leave in line go before the net area is checked: a hair bounds no material and a
 // sliver adds nothing, but either leaves an outline no mesher can fill.
 Status keep_material(Polygons& polygons) {
+    const double tol = touching_tolerance(polygons);
+    polygons = polygon::apart_at_necks(std::move(polygons), tol);
     polygons = polygon::without_slivers(without_rounding_hairs(std::move(polygons)), kMinArea);
     return check_net_area(polygons);
 }
