@@ -172,6 +172,69 @@ std::vector<Contact> contacts(const std::vector<cl::Path>& loops, const std::vec
     return all;
 }
 
+// The loops of a closed walk, parted where it runs an edge there and back (the two
+// runs pair off like brackets): each loop is what lies between the two runs.
+void without_slits(const cl::Path& walk, std::vector<cl::Path>& out) {
+    const std::size_t n = walk.size();
+    struct Key {
+        cl::IntPoint a, b;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept { return PointHash{}(k.a) * 31 + PointHash{}(k.b); }
+    };
+    std::unordered_map<Key, std::vector<std::size_t>, KeyHash> open;
+    std::vector<std::size_t> partner(n, kNone);
+    bool any = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const cl::IntPoint &a = walk[k], &b = walk[(k + 1) % n];
+        auto it = open.find({b, a});
+        if (it != open.end() && !it->second.empty()) {
+            partner[k] = it->second.back(), partner[it->second.back()] = k;
+            it->second.pop_back();
+            any = true;
+        } else {
+            open[{a, b}].push_back(k);
+        }
+    }
+    if (!any) {
+        if (n >= 3) out.push_back(walk);
+        return;
+    }
+    // Runs that do not nest like brackets: parted at repeated points instead.
+    std::vector<std::size_t> stack;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (partner[k] == kNone) continue;
+        if (partner[k] > k) {
+            stack.push_back(k);
+        } else if (stack.empty() || stack.back() != partner[k]) {
+            split_at_repeats(walk, out);
+            return;
+        } else {
+            stack.pop_back();
+        }
+    }
+    std::vector<cl::Path> loops(1);
+    std::vector<std::size_t> level{0};
+    bool skip = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (partner[k] != kNone && partner[k] < k) {
+            cl::Path& inner = loops[level.back()];
+            if (inner.size() >= 3) out.push_back(std::move(inner));
+            level.pop_back();
+            skip = true;
+            continue;
+        }
+        if (!skip) loops[level.back()].push_back(walk[k]);
+        skip = false;
+        if (partner[k] != kNone) {
+            level.push_back(loops.size());
+            loops.emplace_back();
+        }
+    }
+    if (loops[0].size() >= 3) out.push_back(std::move(loops[0]));
+}
+
 // The loops of one polygon (each run with its material on the left) cut across
 // their necks: loops within `reach` of each other are first joined along the short
 // cut between them, and a cut between two points of one loop parts it where both
@@ -245,6 +308,8 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
         i128 twice = 0;
         double length = 0.0;
         std::size_t size = 0;
+        std::uint32_t start = kEnd;  // a corner on it
+        std::uint32_t region = 0;    // the body whose outline (or a hole's) it is
     };
     std::vector<Node> nodes(points.size());
     std::vector<Piece> pieces(loops.size());
@@ -259,7 +324,10 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
             pieces[r].length += distance(points[t], points[nt]);
         }
         pieces[r].size = e - b;
+        pieces[r].start = static_cast<std::uint32_t>(b);
     }
+    std::uint32_t regions = 1;
+    std::vector<unsigned char> dead(nodes.size(), 0);
     auto relabel = [&](std::uint32_t from, std::uint32_t piece) {
         for (std::uint32_t x = from;;) {
             nodes[x].piece = piece;
@@ -270,17 +338,80 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
     auto copy = [&](std::uint32_t x) {
         const auto y = static_cast<std::uint32_t>(nodes.size());
         nodes.push_back({nodes[x].p, kEnd, kEnd, nodes[x].piece, nodes[x].twin});
+        dead.push_back(0);
         nodes[x].twin = y;
         return y;
     };
+    // Piece `body` runs round a body of its own now, parted off region r: the other
+    // pieces of r that lie in it go with it.
+    auto move_into = [&](std::uint32_t body, std::uint32_t r) {
+        cl::cInt xmin = INT64_MAX, ymin = INT64_MAX, xmax = INT64_MIN, ymax = INT64_MIN;
+        std::vector<std::uint32_t> ring;
+        for (std::uint32_t x = pieces[body].start;;) {
+            const cl::IntPoint& q = nodes[x].p;
+            xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X), ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
+            ring.push_back(x);
+            if ((x = nodes[x].next) == pieces[body].start) break;
+        }
+        // Whether q lies inside the piece: 1 in, 0 out, -1 on its outline.
+        auto where = [&](const cl::IntPoint& q) {
+            if (q.X < xmin || q.X > xmax || q.Y < ymin || q.Y > ymax) return 0;
+            bool in = false;
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                const cl::IntPoint& a = nodes[ring[k]].p;
+                const cl::IntPoint& b = nodes[ring[(k + 1) % ring.size()]].p;
+                if (a == q) return -1;
+                if ((a.Y > q.Y) != (b.Y > q.Y)) {
+                    const i128 c = static_cast<i128>(b.X - a.X) * (q.Y - a.Y) - static_cast<i128>(q.X - a.X) * (b.Y - a.Y);
+                    if (c == 0) return -1;
+                    if ((c > 0) == (b.Y > a.Y)) in = !in;
+                } else if (a.Y == q.Y && b.Y == q.Y && std::min(a.X, b.X) <= q.X && q.X <= std::max(a.X, b.X)) {
+                    return -1;
+                }
+            }
+            return in ? 1 : 0;
+        };
+        pieces[body].region = regions;
+        for (std::uint32_t k = 0; k < pieces.size(); ++k) {
+            if (k == body || pieces[k].region != r || pieces[k].start == kEnd) continue;
+            for (std::uint32_t x = pieces[k].start;;) {
+                const int w = where(nodes[x].p);
+                if (w >= 0) {
+                    if (w == 1) pieces[k].region = regions;
+                    break;
+                }
+                if ((x = nodes[x].next) == pieces[k].start) break;
+            }
+        }
+        ++regions;
+    };
+    // Two outlines part the body; an outline parted off a hole runs round an
+    // island in it. A hole parted off an outline, or two holes, leave it one.
+    auto regions_after = [&](i128 whole, std::uint32_t region, std::uint32_t a, std::uint32_t b) {
+        const bool a_out = pieces[a].twice > 0, b_out = pieces[b].twice > 0;
+        if (a_out && b_out)
+            move_into(a, region);
+        else if (a_out != b_out && whole < 0)
+            move_into(a_out ? a : b, region);
+    };
+    // The cuts made, each by its two runs: e to s on one side, s2 to e2 on the other.
+    struct Cut {
+        std::uint32_t e, s, s2, e2;
+    };
+    std::vector<Cut> cuts;
     bool parted = false;
     for (const Chord& c : chords) {
-        // The copies of the two ends on one piece, else the first of each.
-        std::uint32_t u = c.u, v = c.v;
-        bool together = false;
-        for (std::uint32_t s = c.u; s != kEnd && !together; s = nodes[s].twin)
-            for (std::uint32_t t = c.v; t != kEnd && !together; t = nodes[t].twin)
-                if (nodes[s].piece == nodes[t].piece) u = s, v = t, together = true;
+        // The copies of the two ends on one piece, else on pieces round one body:
+        // parts that meet only at a point are apart, and a cut joins none.
+        std::uint32_t u = kEnd, v = kEnd;
+        for (int same = 1; same >= 0 && u == kEnd; --same)
+            for (std::uint32_t s = c.u; s != kEnd && u == kEnd; s = nodes[s].twin)
+                for (std::uint32_t t = c.v; t != kEnd && u == kEnd; t = nodes[t].twin)
+                    if (!dead[s] && !dead[t] &&
+                        (same ? nodes[s].piece == nodes[t].piece
+                              : pieces[nodes[s].piece].region == pieces[nodes[t].piece].region))
+                        u = s, v = t;
+        if (u == kEnd) continue;
         const std::uint32_t pu = nodes[u].piece, pv = nodes[v].piece;
         if (pu != pv) {
             // Joined: u on to v, round v's loop back to a copy of v, then a copy of u
@@ -296,8 +427,34 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
             relabel(keep_u ? v : u, kept);
             nodes[u2].piece = nodes[v2].piece = kept;
             pieces[kept] = {pieces[pu].twice + pieces[pv].twice, pieces[pu].length + pieces[pv].length + 2 * c.length,
-                            pieces[pu].size + pieces[pv].size + 2};
+                            pieces[pu].size + pieces[pv].size + 2, u, pieces[pu].region};
             pieces[keep_u ? pv : pu] = {};
+            // A cut made before that the join now runs round on both sides parts the
+            // joined piece along it: its two runs go, and each side closes there.
+            for (Cut& k : cuts) {
+                if (k.e == kEnd || nodes[k.e].next != k.s || nodes[k.s2].next != k.e2) continue;
+                if (nodes[k.e].piece != kept || nodes[k.s2].piece != kept) continue;
+                const std::uint32_t before_s2 = nodes[k.s2].prev, before_e = nodes[k.e].prev;
+                nodes[before_s2].next = k.s, nodes[k.s].prev = before_s2;
+                nodes[before_e].next = k.e2, nodes[k.e2].prev = before_e;
+                dead[k.s2] = dead[k.e] = 1;
+                const Piece whole = pieces[kept];
+                Piece one{0, 0.0, 0, k.s, whole.region};
+                const auto fresh = static_cast<std::uint32_t>(pieces.size());
+                for (std::uint32_t x = k.s;;) {
+                    const std::uint32_t nx = nodes[x].next;
+                    nodes[x].piece = fresh;
+                    one.twice += cross(o, nodes[x].p, nodes[nx].p), one.length += distance(nodes[x].p, nodes[nx].p);
+                    ++one.size;
+                    if ((x = nx) == k.s) break;
+                }
+                const double chord = distance(nodes[k.s].p, nodes[k.e2].p);
+                pieces[kept] = {whole.twice - one.twice, whole.length - one.length - 2 * chord, whole.size - one.size - 2,
+                                k.e2, whole.region};
+                pieces.push_back(one);
+                k.e = kEnd;
+                regions_after(whole.twice, whole.region, fresh, kept);
+            }
             continue;
         }
         if (c.length == 0.0) continue;
@@ -324,9 +481,9 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
         const i128 twice_small = (from_u ? twice_u : twice_v) + cross(o, nodes[e].p, nodes[s].p);
         const double length_small = (from_u ? length_u : length_v) + c.length;
         const std::size_t size_small = (from_u ? size_u : size_v) + 1;
-        const Piece small{twice_small, length_small, size_small};
-        const Piece rest{whole.twice - twice_small, whole.length - length_small + 2 * c.length,
-                         whole.size - size_small + 3};
+        Piece small{twice_small, length_small, size_small, s, whole.region};
+        Piece rest{whole.twice - twice_small, whole.length - length_small + 2 * c.length, whole.size - size_small + 2,
+                   kEnd, whole.region};
         auto wide = [&](const Piece& q) { return std::fabs(static_cast<double>(q.twice)) > reach * q.length; };
         if (!wide(small) || !wide(rest)) continue;
         // The rest runs through copies of the chord's ends: a copy of e on to what
@@ -339,14 +496,17 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
         nodes[e].next = s, nodes[s].prev = e;
         const auto fresh = static_cast<std::uint32_t>(pieces.size());
         relabel(s, fresh);
+        rest.start = e2;
         pieces[pu] = rest;
         pieces.push_back(small);
         parted = true;
+        cuts.push_back({e, s, s2, e2});
+        regions_after(whole.twice, whole.region, fresh, pu);
     }
     if (!parted) return std::nullopt;
-    // Each piece, parted where it passes a point twice: a join that parted nothing
-    // is undone so.
-    std::vector<unsigned char> seen(nodes.size(), 0);
+    // Each piece parted along the cuts it runs both ways: a join that parted nothing
+    // is undone so, and a cut that a later join ran round on both sides parts.
+    std::vector<unsigned char> seen = dead;
     std::vector<cl::Path> out;
     for (std::uint32_t x0 = 0; x0 < nodes.size(); ++x0) {
         if (seen[x0]) continue;
@@ -355,7 +515,7 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
             seen[x] = 1;
             walk.push_back(nodes[x].p);
         }
-        split_at_repeats(walk, out);
+        without_slits(walk, out);
     }
     return out;
 }
@@ -377,16 +537,21 @@ Polygons apart_at_necks(Polygons polygons, double tol) {
         polygons.size(),
         [&](std::size_t p) -> std::optional<Polygons> {
             const Polygon& poly = polygons[p];
-            Originals originals(true);
-            std::vector<cl::Path> loops;
-            loops.reserve(poly.holes.size() + 1);
-            for (std::size_t k = 0; k <= poly.holes.size(); ++k) {
-                cl::Path path = to_path(k == 0 ? poly.exterior : poly.holes[k - 1], *g, &originals);
-                if (cl::Orientation(path) != (k == 0)) std::reverse(path.begin(), path.end());
-                loops.push_back(std::move(path));
-            }
+            std::vector<cl::Path> loops(poly.holes.size() + 1);
+            parallel::for_each(
+                loops.size(),
+                [&](std::size_t k) {
+                    loops[k] = to_path(k == 0 ? poly.exterior : poly.holes[k - 1], *g);
+                    if (cl::Orientation(loops[k]) != (k == 0)) std::reverse(loops[k].begin(), loops[k].end());
+                },
+                1024);
             auto cut = cut_at_necks(loops, reach);
             if (!cut) return std::nullopt;
+            // The corners as given read back exactly.
+            Originals originals(true);
+            originals.reserve(point_count({poly}));
+            to_path(poly.exterior, *g, &originals);
+            for (const Ring& h : poly.holes) to_path(h, *g, &originals);
             return nested_as_drawn(std::move(*cut), *g, originals);
         },
         1);
