@@ -351,7 +351,6 @@ def test_large_drawings_fill_by_the_even_odd_rule(seed, placements):
         assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way
 
 
-
 def rounded_turn(scale, angle, dx, dy, decimals):
     """A lattice ring turned by `angle`, scaled, moved by (dx, dy) and rounded."""
     c, s = math.cos(angle), math.sin(angle)
@@ -393,6 +392,29 @@ def test_rounded_drawings_keep_their_bodies_and_holes(seed, scale, shift, decima
     assert_rounded_counts(made, d, area, bodies, holes, scale, *shift, decimals)
 
 
+# Holes whose corners meet the plate's sides or each other, turned and rounded: a
+# neck a rounding wide, through the material or across a gap, parts what the corners
+# part when they meet exactly. (rings, bodies, holes, area: the plate less its holes,
+# a diamond of diagonals 4 and 4 holding 8)
+NECKED = [
+    ([[(0, 0), (8, 0), (8, 12), (0, 12)], [(2, 0), (4, 2), (2, 4), (0, 2)]], 2, 0, 96 - 8),
+    ([[(0, 0), (12, 0), (12, 4), (0, 4)], [(6, 0), (8, 2), (6, 4), (4, 2)]], 2, 0, 48 - 8),
+    ([[(0, 0), (12, 0), (12, 8), (0, 8)], [(2, 4), (4, 2), (6, 4), (4, 6)], [(6, 4), (8, 2), (10, 4), (8, 6)]], 1, 2,
+     96 - 16),
+]
+
+
+@pytest.mark.parametrize("rings, bodies, holes, area", NECKED)
+@pytest.mark.parametrize("angle", [0.1, 0.62, 1.4, 2.7, 4.51])
+@pytest.mark.parametrize("decimals", [6, 8])
+def test_corners_meeting_after_a_rounding_part_the_plate(rings, bodies, holes, area, angle, decimals):
+    drawn = [rounded_turn(25.0, angle, 1.2e5, -3.4e4, decimals)(r) for r in rings]
+    length = 25.0 * sum(math.dist(p, q) for r in rings for p, q in zip(r, r[1:] + r[:1]))
+    made = {"from_polygons": Geometry.from_polygons(drawn), "outline and holes": Geometry(drawn[:1], drawn[1:]),
+            "differences": functools.reduce(operator.sub, [Geometry([h]) for h in drawn[1:]], Geometry(drawn[:1]))}
+    for way, g in made.items():
+        assert tuple(len(c) for c in g.contours()) == (bodies, holes), way
+        assert g.area == pytest.approx(625 * area, abs=4 * 10.0**-decimals * length), way
 
 
 # ---- Drawings off the lattice's lines, against the exact even-odd fill
