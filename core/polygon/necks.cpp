@@ -24,8 +24,33 @@ struct Across {
     cl::IntPoint at{};
 };
 
-Across nearest_across(const IndexedRing& r, const IPt& p, std::size_t own, double reach) {
-    const std::size_t n = r.pts.size();
+// A loop's corners, and its edges indexed by bands where it has many.
+struct Indexed {
+    const cl::Path* pts = nullptr;
+    IndexedRing bands;  // its corners only where it has bands
+    cl::cInt xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+};
+
+Indexed indexed_loop(const cl::Path& loop) {
+    Indexed r;
+    r.pts = &loop;
+    if (loop.size() >= 64) {
+        r.bands = indexed(loop);
+        if (r.bands.band_start.empty()) r.bands = IndexedRing{};
+    }
+    if (loop.empty()) return r;
+    r.xmin = r.xmax = loop[0].X, r.ymin = r.ymax = loop[0].Y;
+    for (const auto& q : loop) {
+        r.xmin = std::min(r.xmin, q.X), r.xmax = std::max(r.xmax, q.X);
+        r.ymin = std::min(r.ymin, q.Y), r.ymax = std::max(r.ymax, q.Y);
+    }
+    return r;
+}
+
+Across nearest_across(const Indexed& ring, const IPt& p, std::size_t own, double reach) {
+    const cl::Path& pts = *ring.pts;
+    const IndexedRing& r = ring.bands;
+    const std::size_t n = pts.size();
     const double px = static_cast<double>(p.x), py = static_cast<double>(p.y);
     Across best;
     best.d2 = reach * reach;
@@ -35,7 +60,7 @@ Across nearest_across(const IndexedRing& r, const IPt& p, std::size_t own, doubl
     auto visit = [&](std::size_t k) {
         const std::size_t l = k + 1 == n ? 0 : k + 1;
         if (k == own || l == own) return;
-        const IPt a = r.pts[k], b = r.pts[l];
+        const IPt a{pts[k].X, pts[k].Y}, b{pts[l].X, pts[l].Y};
         const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
         const double bx = static_cast<double>(b.x), by = static_cast<double>(b.y);
         if (px < std::min(ax, bx) - reach || px > std::max(ax, bx) + reach || py < std::min(ay, by) - reach ||
@@ -56,7 +81,7 @@ Across nearest_across(const IndexedRing& r, const IPt& p, std::size_t own, doubl
         if (c.corner != kNone) {
             // A corner next to the own one would make the cut an edge of the loop.
             if (next_to(c.corner)) return;
-            const IPt& q = r.pts[c.corner];
+            const IPt q{pts[c.corner].X, pts[c.corner].Y};
             const double qx = static_cast<double>(q.x) - px, qy = static_cast<double>(q.y) - py;
             c.d2 = qx * qx + qy * qy;
         } else {
@@ -70,7 +95,7 @@ Across nearest_across(const IndexedRing& r, const IPt& p, std::size_t own, doubl
     } else {
         const auto lo = static_cast<std::int64_t>(std::floor(py - reach));
         const auto hi = static_cast<std::int64_t>(std::ceil(py + reach));
-        if (hi < r.ymin || lo > r.ymax) return best;
+        if (hi < ring.ymin || lo > ring.ymax) return best;
         const std::size_t k0 = r.band_of(std::max(r.ymin, lo)), k1 = r.band_of(std::min(r.ymax, hi));
         for (std::size_t k = k0; k <= k1; ++k)
             for (std::uint32_t t = r.band_start[k]; t < r.band_start[k + 1]; ++t) visit(r.band_edges[t]);
@@ -99,7 +124,7 @@ struct RingBox {
 
 // The corners of the loops that come within `reach` of another point of their own
 // loop (off their own edges) or of another loop.
-std::vector<Contact> contacts(const std::vector<cl::Path>& loops, const std::vector<IndexedRing>& index, double reach) {
+std::vector<Contact> contacts(const std::vector<cl::Path>& loops, const std::vector<Indexed>& index, double reach) {
     const std::size_t n = loops.size();
     auto own = parallel::map_collect<std::vector<Contact>>(
         n,
@@ -107,7 +132,7 @@ std::vector<Contact> contacts(const std::vector<cl::Path>& loops, const std::vec
             std::vector<Contact> out;
             if (loops[r].size() < 4) return out;
             for (std::size_t i = 0; i < loops[r].size(); ++i) {
-                const Across c = nearest_across(index[r], index[r].pts[i], i, reach);
+                const Across c = nearest_across(index[r], {loops[r][i].X, loops[r][i].Y}, i, reach);
                 if (c.corner != kNone || c.edge != kNone)
                     out.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(r), i, c});
             }
@@ -121,11 +146,6 @@ std::vector<Contact> contacts(const std::vector<cl::Path>& loops, const std::vec
     for (std::size_t r = 0; r < n; ++r)
         boxes[r] = {static_cast<double>(index[r].xmin) - reach, static_cast<double>(index[r].ymin) - reach,
                     static_cast<double>(index[r].xmax) + reach, static_cast<double>(index[r].ymax) + reach};
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    meeting_pairs(boxes, std::vector<unsigned char>(n, 0), [](unsigned char, unsigned char) { return true; },
-                  [&](std::size_t j, std::size_t i) {
-                      pairs.emplace_back(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(i));
-                  });
     // Long loops' corners by x, to find those within another's box.
     std::vector<std::vector<std::uint32_t>> by_x(n);
     parallel::for_each(
@@ -138,36 +158,41 @@ std::vector<Contact> contacts(const std::vector<cl::Path>& loops, const std::vec
                       [&](std::uint32_t u, std::uint32_t v) { return loops[r][u].X < loops[r][v].X; });
         },
         16);
-    auto near = parallel::map_collect<std::vector<Contact>>(
-        pairs.size(),
-        [&](std::size_t t) {
-            std::vector<Contact> out;
-            for (int side = 0; side < 2; ++side) {
-                const std::uint32_t a = side == 0 ? pairs[t].first : pairs[t].second;
-                const std::uint32_t b = side == 0 ? pairs[t].second : pairs[t].first;
-                const RingBox& box = boxes[b];
-                auto test = [&](std::size_t i) {
-                    const IPt& p = index[a].pts[i];
-                    const double y = static_cast<double>(p.y);
-                    if (y < box.ymin || y > box.ymax) return;
-                    const Across c = nearest_across(index[b], p, kNone, reach);
-                    if (c.corner != kNone || c.edge != kNone) out.push_back({a, b, i, c});
-                };
-                if (by_x[a].empty()) {
-                    for (std::size_t i = 0; i < loops[a].size(); ++i) {
-                        const double x = static_cast<double>(loops[a][i].X);
-                        if (x >= box.xmin && x <= box.xmax) test(i);
-                    }
-                    continue;
+    // The corners of each of two loops whose boxes meet that come near the other.
+    auto near_pair = [&](std::vector<Contact>& out, std::size_t j, std::size_t i) {
+        for (int side = 0; side < 2; ++side) {
+            const auto a = static_cast<std::uint32_t>(side == 0 ? j : i);
+            const auto b = static_cast<std::uint32_t>(side == 0 ? i : j);
+            const RingBox& box = boxes[b];
+            auto test = [&](std::size_t k) {
+                const IPt p{loops[a][k].X, loops[a][k].Y};
+                const double y = static_cast<double>(p.y);
+                if (y < box.ymin || y > box.ymax) return;
+                const Across c = nearest_across(index[b], p, kNone, reach);
+                if (c.corner != kNone || c.edge != kNone) out.push_back({a, b, k, c});
+            };
+            if (by_x[a].empty()) {
+                for (std::size_t k = 0; k < loops[a].size(); ++k) {
+                    const double x = static_cast<double>(loops[a][k].X);
+                    if (x >= box.xmin && x <= box.xmax) test(k);
                 }
-                auto it = std::lower_bound(by_x[a].begin(), by_x[a].end(), box.xmin, [&](std::uint32_t u, double x) {
-                    return static_cast<double>(loops[a][u].X) < x;
-                });
-                for (; it != by_x[a].end() && static_cast<double>(loops[a][*it].X) <= box.xmax; ++it) test(*it);
+                continue;
             }
-            return out;
-        },
-        64);
+            auto it = std::lower_bound(by_x[a].begin(), by_x[a].end(), box.xmin, [&](std::uint32_t u, double x) {
+                return static_cast<double>(loops[a][u].X) < x;
+            });
+            for (; it != by_x[a].end() && static_cast<double>(loops[a][*it].X) <= box.xmax; ++it) test(*it);
+        }
+    };
+    const std::vector<unsigned char> kind(n, 0);
+    const auto every = [](unsigned char, unsigned char) { return true; };
+    std::vector<std::vector<Contact>> near;
+    if (auto slabs = meeting_pairs_in_slabs<Contact>(boxes, kind, every, near_pair)) {
+        near = std::move(*slabs);
+    } else {
+        near.emplace_back();
+        meeting_pairs(boxes, kind, every, [&](std::size_t j, std::size_t i) { near_pair(near.back(), j, i); });
+    }
     for (auto& o : near) all.insert(all.end(), o.begin(), o.end());
     return all;
 }
@@ -243,8 +268,8 @@ void without_slits(const cl::Path& walk, std::vector<cl::Path>& out) {
 // whole length, is no neck and stays whole; joins that part nothing are undone. None
 // where no cut of some length parts a loop.
 std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& loops, double reach) {
-    std::vector<IndexedRing> index(loops.size());
-    parallel::for_each(loops.size(), [&](std::size_t r) { index[r] = indexed(loops[r]); }, 64);
+    std::vector<Indexed> index(loops.size());
+    parallel::for_each(loops.size(), [&](std::size_t r) { index[r] = indexed_loop(loops[r]); }, 256);
     std::vector<Contact> found = contacts(loops, index, reach);
     if (found.empty()) return std::nullopt;
     // The feet inside edges put in as corners, in order along each edge; every loop's
@@ -554,7 +579,7 @@ Polygons apart_at_necks(Polygons polygons, double tol) {
             for (const Ring& h : poly.holes) to_path(h, *g, &originals);
             return nested_as_drawn(std::move(*cut), *g, originals);
         },
-        1);
+        16);
     cancel::poll();
     Polygons out;
     out.reserve(polygons.size());
