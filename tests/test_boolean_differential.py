@@ -351,6 +351,72 @@ def test_large_drawings_fill_by_the_even_odd_rule(seed, placements):
         assert g.area == pytest.approx(area * 9, abs=4e-6 * length), way
 
 
+def rounded_turn(scale, angle, dx, dy, decimals):
+    """A lattice ring turned by `angle`, scaled, moved by (dx, dy) and rounded."""
+    c, s = math.cos(angle), math.sin(angle)
+    return lambda r: [(round(dx + scale * (c * x - s * y), decimals), round(dy + scale * (s * x + c * y), decimals))
+                      for x, y in r]
+
+
+def assert_rounded_counts(made, d, area, bodies, holes, scale, dx, dy, decimals):
+    """Bodies and holes of the exact drawing, the area up to what the rounding moved;
+    the rounding well inside the touching tolerance (1e-7 of the outline's diagonal)."""
+    corner = [max(p[k] for p in d["outline"]) for k in (0, 1)]
+    tolerance = 1e-7 * scale * math.hypot(*corner)
+    moved = 0.5 * 10.0**-decimals + 8 * math.ulp(max(abs(dx), abs(dy)) + scale * max(corner))
+    assert moved <= 1.5e-2 * tolerance
+    length = scale * sum(math.dist(p, q) for r in all_rings(d) for p, q in zip(r, r[1:] + r[:1]))
+    for way, g in made.items():
+        outers, inner = g.contours()
+        assert (len(outers), len(inner)) == (bodies, holes), way
+        assert g.area == pytest.approx(area * scale**2, abs=4 * moved * length), way
+
+
+# Turned by any angle, moved far off and rounded well inside the touching tolerance:
+# where a corner lay on another ring's side or two rings shared a piece of a side,
+# the rounding leaves a neck or a sliver far thinner than the tolerance, which must
+# neither join parts that meet at a point nor part holes that share a side.
+@pytest.mark.parametrize("seed, scale, shift, decimals", [
+    (2, 25.0, (0.0, 0.0), 6),
+    (5, 7.3, (1.2e5, -3.4e4), 8),
+    (11, 25.0, (-1e6, 3e5), 7),
+    (31, 25.0, (1e7, 1e7), 8),
+])
+def test_rounded_drawings_keep_their_bodies_and_holes(seed, scale, shift, decimals, tmp_path):
+    rng = random.Random(3000 + seed)
+    d = lattice_drawing(rng)
+    area, bodies, holes = lattice_fill(all_rings(d))
+    rings_of = rounded_turn(scale, rng.uniform(0.0, 2 * math.pi), *shift, decimals)
+    made = builds(d, rings_of, rng)
+    made.update(dxf_builds(d, rings_of, tmp_path))
+    assert_rounded_counts(made, d, area, bodies, holes, scale, *shift, decimals)
+
+
+# Holes whose corners meet the plate's sides or each other, turned and rounded: a
+# neck a rounding wide, through the material or across a gap, parts what the corners
+# part when they meet exactly. (rings, bodies, holes, area: the plate less its holes,
+# a diamond of diagonals 4 and 4 holding 8)
+NECKED = [
+    ([[(0, 0), (8, 0), (8, 12), (0, 12)], [(2, 0), (4, 2), (2, 4), (0, 2)]], 2, 0, 96 - 8),
+    ([[(0, 0), (12, 0), (12, 4), (0, 4)], [(6, 0), (8, 2), (6, 4), (4, 2)]], 2, 0, 48 - 8),
+    ([[(0, 0), (12, 0), (12, 8), (0, 8)], [(2, 4), (4, 2), (6, 4), (4, 6)], [(6, 4), (8, 2), (10, 4), (8, 6)]], 1, 2,
+     96 - 16),
+]
+
+
+@pytest.mark.parametrize("rings, bodies, holes, area", NECKED)
+@pytest.mark.parametrize("angle", [0.1, 0.62, 1.4, 2.7, 4.51])
+@pytest.mark.parametrize("decimals", [6, 8])
+def test_corners_meeting_after_a_rounding_part_the_plate(rings, bodies, holes, area, angle, decimals):
+    drawn = [rounded_turn(25.0, angle, 1.2e5, -3.4e4, decimals)(r) for r in rings]
+    length = 25.0 * sum(math.dist(p, q) for r in rings for p, q in zip(r, r[1:] + r[:1]))
+    made = {"from_polygons": Geometry.from_polygons(drawn), "outline and holes": Geometry(drawn[:1], drawn[1:]),
+            "differences": functools.reduce(operator.sub, [Geometry([h]) for h in drawn[1:]], Geometry(drawn[:1]))}
+    for way, g in made.items():
+        assert tuple(len(c) for c in g.contours()) == (bodies, holes), way
+        assert g.area == pytest.approx(625 * area, abs=4 * 10.0**-decimals * length), way
+
+
 # ---- Drawings off the lattice's lines, against the exact even-odd fill
 
 # (operator, whether a point of the parities of the left and right operands is material)
@@ -643,9 +709,9 @@ NOTCHED_STRIP = [[(0, 0), (120, 120), (128, 136), (8, 16)], [(64, 68), (84, 88),
     (NOTCHED_STRIP, 5.305658970563565, None),
     (NOTCHED_STRIP, 5.305658970563565, 8),
     pytest.param(NOTCHED_STRIP, 5.81109976013709, 7, id="notched strip joined by a hair",
-                 marks=pytest.mark.xfail(strict=True, reason="a hair between the strip's side and a notch's joins the "
-                                         "two parts round the notch, kept as a hole: 1 body with a hole, perimeter "
-                                         "393.08 where the parts' outlines measure 410.97")),
+                 marks=pytest.mark.xfail(strict=True, reason="the hair between the strip's side and a notch's stays on "
+                                         "the part it was cut from: perimeter 467.53 where the parts' outlines "
+                                         "measure 410.97")),
 ])
 def test_turned_and_rounded_outlines_do_not_run_back_on_themselves(rings, angle, decimals):
     c, s = math.cos(angle), math.sin(angle)

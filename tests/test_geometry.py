@@ -1,5 +1,6 @@
 """Geometry: construction, measures, transforms, offsets, splits, symmetry, booleans."""
 import math
+from fractions import Fraction
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -1053,6 +1054,33 @@ def test_from_polygons_is_the_even_odd_fill_past_the_tolerance(e):
     g = Geometry.from_polygons([square(0, 0, 1000), diamond])
     tip = e * 200 * e / (200 + e)
     assert g.area == pytest.approx(920000 - 200 * e + 2 * tip, rel=1e-12)
+
+
+# An outline thinner than the touching tolerance everywhere, near nothing else, is
+# drawn so on purpose: it keeps its own (shoelace) area, on its own and beside a
+# square far off; turned and far off as well.
+def _turned(ring, angle, dx, dy):
+    c, s = math.cos(angle), math.sin(angle)
+    return [(dx + c * x - s * y, dy + s * x + c * y) for x, y in ring]
+
+
+@pytest.mark.parametrize("needle", [
+    [(2, 0), (1, 6e-8), (0.5, 0)],
+    [(0, 0), (1, 0), (1, 1e-8), (0, 1e-8)],
+    [(0, 0), (1, 0), (2, 3e-8), (3, 0), (3, 1e-7), (0, 1e-7)],
+    _turned([(2, 0), (1, 6e-8), (0.5, 0)], 0.7, 1e4, -3e3),
+    _turned([(0, 0), (1, 0), (1, 1e-8), (0, 1e-8)], 2.3, -50.0, 7.0),
+])
+def test_needle_near_nothing_keeps_its_material(needle):
+    # exact on the doubles given: far off, the shoelace in floats cancels
+    want = float(abs(sum(Fraction(x0) * Fraction(y1) - Fraction(x1) * Fraction(y0)
+                         for (x0, y0), (x1, y1) in zip(needle, needle[1:] + needle[:1]))) / 2)
+    x0, y0 = needle[0]
+    far = square(x0 + 10, y0 + 10, 1)
+    assert Geometry([needle]).area == pytest.approx(want, rel=1e-9)
+    for g in (Geometry([needle]) | Geometry([far]), Geometry([far]) | Geometry([needle])):
+        assert g.area == pytest.approx(want + 1.0, rel=1e-12)
+        assert len(g.contours()[0]) == 2
 
 
 # An island whose apex is 1e-4 outside its hole, in a 300 mm plate: 90000 - 40000 plus

@@ -184,20 +184,26 @@ Polygons without_hairs(Polygons polygons, double width, bool either = false) {
 // Hairs of the rounding, rings at or under the minimum area, and the corners they
 // leave in line go before the net area is checked: a hair bounds no material and a
 // sliver adds nothing, but either leaves an outline no mesher can fill.
+Polygons without_rounding_hairs(Polygons polygons, double tol) {
+    double m = 1.0;
+    for (const auto& poly : polygons)
+        for (const auto& p : poly.exterior) m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    const double width = std::min(tol, kRoundingSteps * std::numeric_limits<double>::epsilon() * m);
+    return without_hairs(std::move(polygons), width, true);
+}
+
 Status keep_material(Polygons& polygons) {
-    polygons = polygon::without_slivers(without_rounding_hairs(std::move(polygons)), kMinArea);
+    const double tol = touching_tolerance(polygons);
+    polygons = polygon::apart_at_necks(std::move(polygons), tol);
+    polygons = polygon::without_slivers(without_rounding_hairs(std::move(polygons), tol), kMinArea);
     return check_net_area(polygons);
 }
 
 }  // namespace
 
 Polygons without_rounding_hairs(Polygons polygons) {
-    double m = 1.0;
-    for (const auto& poly : polygons)
-        for (const auto& p : poly.exterior) m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
-    const double width =
-        std::min(touching_tolerance(polygons), kRoundingSteps * std::numeric_limits<double>::epsilon() * m);
-    return without_hairs(std::move(polygons), width, true);
+    const double tol = touching_tolerance(polygons);
+    return without_rounding_hairs(std::move(polygons), tol);
 }
 
 Bounds ring_bounds(std::span<const Point> ring) {

@@ -48,6 +48,12 @@ Result<Polygons> unite_rings(const std::vector<Ring>& rings);
 // by arcs whose points are at most `angle_step` radians apart. Expects oriented input.
 Result<Polygons> offset(const Polygons& polygons, double amount, double angle_step);
 
+// The polygons with every ring cut across its necks narrower than `tol` where both
+// pieces are wider than that on average: parts that meet through such a neck meet
+// at the cut only (two bodies, two holes, or a body and a hole in it, as the pieces
+// nest). No edge moves; a ring thinner than `tol` all along stays whole.
+Polygons apart_at_necks(Polygons polygons, double tol);
+
 // The polygons without repeated points and corners in line with their neighbours
 // (on the grid of their extent), and without rings of area at most `min_area`; a
 // dropped exterior takes its holes along. A ring that needs no change is kept as it is.

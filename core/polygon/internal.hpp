@@ -241,6 +241,10 @@ std::vector<unsigned char> run_both_ways(const std::vector<std::pair<cl::IntPoin
 // a corner of that edge.
 cl::Path with_cuts(const cl::Path& r, std::vector<std::pair<std::size_t, cl::IntPoint>> cuts);
 Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& originals);
+// Loops that neither cross nor share more than corners and pieces of edges, each run
+// with its material on the left, as polygons by their even-odd nesting; none where
+// a loop's way round disagrees with its place in the nesting.
+std::optional<Polygons> nested_as_drawn(std::vector<cl::Path> loops, const Grid& g, const Originals& originals);
 Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals);
 
 // clipping.cpp

@@ -849,6 +849,10 @@ bool holds(const Held& before, const std::vector<cl::Path>& loops, const Nest& n
     return std::fabs(static_cast<double>(d)) <= 2.0 * kClear * before.length;
 }
 
+// The loops, so nested, as polygons: each exterior in the loops' order, with the
+// holes whose innermost exterior it is; a hole in no exterior goes.
+Polygons assembled(std::vector<cl::Path> loops, const Nest& where, const Grid& g, const Originals& originals);
+
 // The polygons bounded by the engine's result rings. The rings are taken as drawn
 // edges only: the engine's own verdict on which ring is a hole of which fails where
 // rings meet at points (a ring whose corners all lie on another's outline is taken
@@ -903,6 +907,10 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
         loops = std::move(*drawn);
         where = std::move(at);
     }
+    return assembled(std::move(loops), where, g, originals);
+}
+
+Polygons assembled(std::vector<cl::Path> loops, const Nest& where, const Grid& g, const Originals& originals) {
     const std::size_t n = loops.size();
     const auto& place = where.place;
     // Exteriors in the engine's order, each hole with the innermost exterior around it;
@@ -935,6 +943,13 @@ Polygons nested(std::vector<cl::Path> paths, const Grid& g, const Originals& ori
         if (p != kNone) out[slot[p]].holes.push_back(std::move(rings[i]));
     }
     return out;
+}
+
+std::optional<Polygons> nested_as_drawn(std::vector<cl::Path> loops, const Grid& g, const Originals& originals) {
+    const Nest where = nest(loops);
+    for (std::size_t i = 0; i < loops.size(); ++i)
+        if (reversed(loops[i], where, i)) return std::nullopt;
+    return assembled(std::move(loops), where, g, originals);
 }
 
 Polygons from_tree(const cl::PolyTree& tree, const Grid& g, const Originals& originals) {
