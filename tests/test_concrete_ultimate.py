@@ -880,3 +880,45 @@ def test_nm_diagram_of_two_concretes_follows_ultimate_bending(theta, base_is_c30
             u = sec.ultimate_bending(direction, n)
             errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
         assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)
+
+
+def justify_near_ultimate(sec, theta):
+    # Just inside and just past the ultimate moment at N = -1.5 MN, about the centroid.
+    n = -1.5e6
+    r = sec.ultimate_bending(theta, n)
+    _, cx, cy, *_ = sec.gross_properties()
+    out = []
+    for factor in (0.999, 1.001):
+        actions = varnok.Sollicitation("deck", frame="brut")
+        actions.add_action("G", n=n, m_x=factor * (r.m_x - n * cy), m_y=factor * (r.m_y - n * cx),
+                           limit_state="elu", pre_weighted=True)
+        (v,) = sec.justify(actions).verdicts
+        out.append((v.exceeded, v.justified))
+    return out
+
+
+def alike(a, b, tol=1e-9):
+    """Equal lists, texts and flags; numbers within tol (the analyses give them as shares
+    of their own scale)."""
+    if isinstance(a, (list, tuple)):
+        return isinstance(b, (list, tuple)) and len(a) == len(b) and all(alike(x, y, tol) for x, y in zip(a, b))
+    if isinstance(a, float):
+        return abs(a - b) <= tol
+    return a == b
+
+
+# Each analysis of the section of two concretes, and what it gives at theta: the same
+# whichever concrete is drawn as the section. The ultimate moment ends where the first
+# concrete reaches its own eps_cu2.
+TWO_CONCRETE_ANALYSES = {
+    "justify": (justify_near_ultimate, lambda theta: [([], True), (["concrete (eps_cu2)"], False)]),
+}
+
+
+@pytest.mark.parametrize("theta", [0.0, math.pi], ids=["c90_side_compressed", "c30_side_compressed"])
+@pytest.mark.parametrize("analysis", list(TWO_CONCRETE_ANALYSES))
+def test_analyses_of_two_concretes_do_not_follow_the_drawn_concrete(analysis, theta):
+    run, expected = TWO_CONCRETE_ANALYSES[analysis]
+    drawn_c30, drawn_c90 = (run(two_concretes(base), theta) for base in (True, False))
+    assert alike(drawn_c30, drawn_c90), (drawn_c30, drawn_c90)
+    assert alike(drawn_c30, expected(theta)), drawn_c30
