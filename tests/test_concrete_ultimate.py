@@ -894,12 +894,27 @@ def justify_near_ultimate(sec, theta):
                            limit_state="elu", pre_weighted=True)
         (v,) = sec.justify(actions).verdicts
         out.append((v.exceeded, v.justified))
-    return out
+    return out, None
 
 
-def alike(a, b, tol=1e-9):
+# The force and moment scales of the section of two concretes.
+N_TWO, M_TWO = 4.0e6, 4.0e6 * 500.0
+
+
+def squash_of_two_concretes():
+    """The compression end: both concretes at the lesser eps_c2, 2 per mille."""
+    return two_concretes_forces(lambda y: np.full_like(y, -2.0e-3))[0]
+
+
+def bounded_diagram(sec, theta):
+    d = sec.bounded_strain_interaction(theta, 40)
+    return min(d.n) / N_TWO, [list(d.n / N_TWO), list(d.m / M_TWO), list(d.m_opposite / M_TWO)]
+
+
+def alike(a, b, tol=1e-5):
     """Equal lists, texts and flags; numbers within tol (the analyses give them as shares
-    of their own scale)."""
+    of their own scale, the part pinned by hand first). The two drawings integrate a
+    curved plane alike to about 1e-6 of the force scale."""
     if isinstance(a, (list, tuple)):
         return isinstance(b, (list, tuple)) and len(a) == len(b) and all(alike(x, y, tol) for x, y in zip(a, b))
     if isinstance(a, float):
@@ -912,6 +927,7 @@ def alike(a, b, tol=1e-9):
 # concrete reaches its own eps_cu2.
 TWO_CONCRETE_ANALYSES = {
     "justify": (justify_near_ultimate, lambda theta: [([], True), (["concrete (eps_cu2)"], False)]),
+    "bounded_strain_interaction": (bounded_diagram, lambda theta: squash_of_two_concretes() / N_TWO),
 }
 
 
@@ -921,4 +937,4 @@ def test_analyses_of_two_concretes_do_not_follow_the_drawn_concrete(analysis, th
     run, expected = TWO_CONCRETE_ANALYSES[analysis]
     drawn_c30, drawn_c90 = (run(two_concretes(base), theta) for base in (True, False))
     assert alike(drawn_c30, drawn_c90), (drawn_c30, drawn_c90)
-    assert alike(drawn_c30, expected(theta)), drawn_c30
+    assert alike(drawn_c30[0], expected(theta), 1e-6), drawn_c30[0]
