@@ -906,6 +906,24 @@ def squash_of_two_concretes():
     return two_concretes_forces(lambda y: np.full_like(y, -2.0e-3))[0]
 
 
+def pivot3_share(sec, theta):
+    v = sec.pivot3(theta, -1.5e6)
+    return v.eps_limit / 2.0e-3, [v.eps_centroid / 2.0e-3, v.ok]
+
+
+def shear_refused_past_squash(sec, theta):
+    # Only the axial force counts here, whichever face is compressed.
+    squash = -squash_of_two_concretes()
+    refused = []
+    for factor in (0.9999, 1.0001):
+        try:
+            sec.shear(1.0e4, n_ed=-factor * squash)
+            refused.append(False)
+        except varnok.VarnokError:
+            refused.append(True)
+    return refused, None
+
+
 def bounded_diagram(sec, theta):
     d = sec.bounded_strain_interaction(theta, 40)
     return min(d.n) / N_TWO, [list(d.n / N_TWO), list(d.m / M_TWO), list(d.m_opposite / M_TWO)]
@@ -928,6 +946,8 @@ def alike(a, b, tol=1e-5):
 TWO_CONCRETE_ANALYSES = {
     "justify": (justify_near_ultimate, lambda theta: [([], True), (["concrete (eps_cu2)"], False)]),
     "bounded_strain_interaction": (bounded_diagram, lambda theta: squash_of_two_concretes() / N_TWO),
+    "pivot3": (pivot3_share, lambda theta: 1.0),
+    "shear": (shear_refused_past_squash, lambda theta: [False, True]),
 }
 
 

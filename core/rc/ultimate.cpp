@@ -582,7 +582,7 @@ Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResul
     const SectionProperties g = section.properties(false);
     Pivot3Verdict v;
     v.eps_centroid = ultimate.plane.at(g.cx, g.cy);
-    v.eps_limit = section.material.eps_c2;
+    v.eps_limit = least_eps_c2(section);
     v.ok = v.eps_centroid >= -1e-12 - v.eps_limit;
     return v;
 }

@@ -133,7 +133,8 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                                               std::span<const ResolvedTendon> prestress, double theta,
                                               double n);
 
-// The strain of the ultimate plane at the gross centroid against eps_c2.
+// The strain of the ultimate plane at the gross centroid against eps_c2 (the least of
+// the concretes').
 struct Pivot3Verdict {
     double eps_centroid = 0.0;
     double eps_limit = 0.0;
