@@ -880,3 +880,81 @@ def test_nm_diagram_of_two_concretes_follows_ultimate_bending(theta, base_is_c30
             u = sec.ultimate_bending(direction, n)
             errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
         assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)
+
+
+def justify_near_ultimate(sec, theta):
+    # Just inside and just past the ultimate moment at N = -1.5 MN, about the centroid.
+    n = -1.5e6
+    r = sec.ultimate_bending(theta, n)
+    _, cx, cy, *_ = sec.gross_properties()
+    out = []
+    for factor in (0.999, 1.001):
+        actions = varnok.Sollicitation("deck", frame="brut")
+        actions.add_action("G", n=n, m_x=factor * (r.m_x - n * cy), m_y=factor * (r.m_y - n * cx),
+                           limit_state="elu", pre_weighted=True)
+        (v,) = sec.justify(actions).verdicts
+        out.append((v.exceeded, v.justified))
+    return out, None
+
+
+# The force and moment scales of the section of two concretes.
+N_TWO, M_TWO = 4.0e6, 4.0e6 * 500.0
+
+
+def squash_of_two_concretes():
+    """The compression end: both concretes at the lesser eps_c2, 2 per mille."""
+    return two_concretes_forces(lambda y: np.full_like(y, -2.0e-3))[0]
+
+
+def pivot3_share(sec, theta):
+    v = sec.pivot3(theta, -1.5e6)
+    return v.eps_limit / 2.0e-3, [v.eps_centroid / 2.0e-3, v.ok]
+
+
+def shear_refused_past_squash(sec, theta):
+    # Only the axial force counts here, whichever face is compressed.
+    squash = -squash_of_two_concretes()
+    refused = []
+    for factor in (0.9999, 1.0001):
+        try:
+            sec.shear(1.0e4, n_ed=-factor * squash)
+            refused.append(False)
+        except varnok.VarnokError:
+            refused.append(True)
+    return refused, None
+
+
+def bounded_diagram(sec, theta):
+    d = sec.bounded_strain_interaction(theta, 40)
+    return min(d.n) / N_TWO, [list(d.n / N_TWO), list(d.m / M_TWO), list(d.m_opposite / M_TWO)]
+
+
+def alike(a, b, tol=1e-5):
+    """Equal lists, texts and flags; numbers within tol (the analyses give them as shares
+    of their own scale, the part pinned by hand first). The two drawings integrate a
+    curved plane alike to about 1e-6 of the force scale."""
+    if isinstance(a, (list, tuple)):
+        return isinstance(b, (list, tuple)) and len(a) == len(b) and all(alike(x, y, tol) for x, y in zip(a, b))
+    if isinstance(a, float):
+        return abs(a - b) <= tol
+    return a == b
+
+
+# Each analysis of the section of two concretes, and what it gives at theta: the same
+# whichever concrete is drawn as the section. The ultimate moment ends where the first
+# concrete reaches its own eps_cu2.
+TWO_CONCRETE_ANALYSES = {
+    "justify": (justify_near_ultimate, lambda theta: [([], True), (["concrete (eps_cu2)"], False)]),
+    "bounded_strain_interaction": (bounded_diagram, lambda theta: squash_of_two_concretes() / N_TWO),
+    "pivot3": (pivot3_share, lambda theta: 1.0),
+    "shear": (shear_refused_past_squash, lambda theta: [False, True]),
+}
+
+
+@pytest.mark.parametrize("theta", [0.0, math.pi], ids=["c90_side_compressed", "c30_side_compressed"])
+@pytest.mark.parametrize("analysis", list(TWO_CONCRETE_ANALYSES))
+def test_analyses_of_two_concretes_do_not_follow_the_drawn_concrete(analysis, theta):
+    run, expected = TWO_CONCRETE_ANALYSES[analysis]
+    drawn_c30, drawn_c90 = (run(two_concretes(base), theta) for base in (True, False))
+    assert alike(drawn_c30, drawn_c90), (drawn_c30, drawn_c90)
+    assert alike(drawn_c30[0], expected(theta), 1e-6), drawn_c30[0]

@@ -342,10 +342,14 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,
                                                      double theta) {
     VARNOK_TRY(const NmFrame f, nm_frame(section, n_points, theta, "bounded-strain interaction"));
-    const auto& [n, eps_c, eps_cu, g] = f;
+    const std::size_t n = f.n;
+    const SectionProperties& g = f.g;
+    const double eps_c = uniform_pivot_strain(section, false);
     return both_branches(theta, [&](double s, double c) {
         const Depths dep = contour_depths(section, s, c);
         const double h = dep.h();
+        // Each concrete within its own eps_cu at its own extreme fibre.
+        const PivotLimits lim = pivot_limits(section, s, c, false, false);
         struct BarLimit {
             double y;
             double eps_ud;
@@ -360,7 +364,7 @@ Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& sect
             [&](std::size_t k) -> std::optional<Point2> {
                 if (parallel::stopping()) return std::nullopt;
                 const double y_na = dep.ymin + double(k) * (dep.ymax + h / 4.0 - dep.ymin) / double(n - 1);
-                double kappa = y_na < dep.ymax ? eps_cu / (dep.ymax - y_na) : kInf;
+                double kappa = y_na < dep.ymax ? lim.kappa(dep.ymax - y_na) : kInf;
                 for (const BarLimit& b : bars) {
                     const double arm = std::abs(y_na - b.y);
                     if (arm > 1e-9) kappa = std::min(kappa, b.eps_ud / arm);

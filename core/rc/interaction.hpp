@@ -65,9 +65,9 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
 
 // Bounded-strain diagram: for each branch the neutral axis swept from the far fibre
 // to a quarter of the depth beyond the compressed one, each plane's curvature the
-// largest that keeps the compressed concrete within eps_cu and every bar within
-// +-eps_ud whatever its card, then the uniform -eps_c and the uniform tension at the
-// least eps_ud. No pivot C: from the plane with its neutral axis at the far fibre to
+// largest that keeps each compressed concrete within its own eps_cu and every bar
+// within +-eps_ud whatever its card, then the uniform -eps_c (the least of the
+// concretes') and the uniform tension at the least eps_ud. No pivot C: from the plane with its neutral axis at the far fibre to
 // the uniform -eps_c, which ends both branches, the diagram is the straight chord.
 // Tendons left out.
 Result<MomentInteraction> bounded_strain_interaction(const ConcreteSection& section, std::uint64_t n_points,

@@ -285,6 +285,12 @@ double uniform_pivot_strain(const ConcreteSection& section, bool caisson_kind) {
     return e;
 }
 
+double least_eps_c2(const ConcreteSection& section) {
+    double e = section.material.eps_c2;
+    for (const ConcreteRegion& r : section.regions) e = std::min(e, r.material.eps_c2);
+    return e;
+}
+
 double PivotLimits::kappa(double x, bool from_bottom) const {
     double k = kInf;
     for (const Reach& r : reach) {
@@ -346,7 +352,7 @@ PivotLimits pivot_limits(const ConcreteSection& section, double s, double c, boo
     }
     for (const Span& sp : spans)
         out.reach.push_back(
-            {out.ymax - sp.top, sp.bottom - out.ymin, card_pivot_strains(*sp.card, section.kind, caisson_kind).second});
+            {out.ymax - sp.top, sp.bottom - out.ymin, card_pivot_strains(*sp.card, section.kind, caisson_kind).second, sp.card});
     return out;
 }
 
@@ -576,7 +582,7 @@ Pivot3Verdict pivot3_verdict(const ConcreteSection& section, const UltimateResul
     const SectionProperties g = section.properties(false);
     Pivot3Verdict v;
     v.eps_centroid = ultimate.plane.at(g.cx, g.cy);
-    v.eps_limit = section.material.eps_c2;
+    v.eps_limit = least_eps_c2(section);
     v.ok = v.eps_centroid >= -1e-12 - v.eps_limit;
     return v;
 }

@@ -55,6 +55,7 @@ struct PivotLimits {
         double d_top = 0.0;
         double d_bottom = 0.0;
         double eps_cu = 0.0;
+        const material::ConcreteMaterial* card = nullptr;
     };
     std::vector<Reach> reach;
     double eps_c = 0.0;
@@ -69,6 +70,9 @@ PivotLimits pivot_limits(const ConcreteSection& section, double s, double c, boo
 
 // The least eps_c of the section's concretes: the uniform strain of pivot C.
 double uniform_pivot_strain(const ConcreteSection& section, bool caisson_kind);
+
+// The least eps_c2 of the section's concretes, whatever their laws.
+double least_eps_c2(const ConcreteSection& section);
 
 // The uniform strain of the tension end: where the first steel reaches its ultimate
 // strain (a bar whose card sets one, or a tendon under prestress), else the largest
@@ -129,7 +133,8 @@ Result<UltimateResult> ultimate_bending_inner(const ConcreteSection& section,
                                               std::span<const ResolvedTendon> prestress, double theta,
                                               double n);
 
-// The strain of the ultimate plane at the gross centroid against eps_c2.
+// The strain of the ultimate plane at the gross centroid against eps_c2 (the least of
+// the concretes').
 struct Pivot3Verdict {
     double eps_centroid = 0.0;
     double eps_limit = 0.0;

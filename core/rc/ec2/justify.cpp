@@ -62,6 +62,18 @@ UltimateBasis ultimate_basis(const ConcreteSection& section, const PrestressStat
 // A key equal for equal values (both zeros alike), usable in an ordered map.
 std::uint64_t key_bits(double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); }
 
+// Whether some concrete of a section of several is shortened past its own eps_cu2 at
+// its own extreme fibre (its corners, and the bars and tendons within it).
+bool concrete_crushed(const ConcreteSection& section, const StrainPlane& plane) {
+    const double g = std::hypot(plane.chi_x, plane.chi_y);
+    const double s = g > 0.0 ? plane.chi_x / g : 0.0;
+    const double c = g > 0.0 ? -plane.chi_y / g : 1.0;
+    const PivotLimits lim = pivot_limits(section, s, c, false, true);
+    for (const PivotLimits::Reach& r : lim.reach)
+        if (past_limit(plane.eps0 - g * (lim.ymax - r.d_top), -r.card->eps_cu2, -1.0)) return true;
+    return false;
+}
+
 EffortVerdict ultimate_verdict(const ConcreteSection& section, const SectionProperties& gross,
                                const JustifyOptions& options, const EffortTriple& target, const UltimateBasis& basis,
                                bool with_tendons) {
@@ -80,13 +92,16 @@ EffortVerdict ultimate_verdict(const ConcreteSection& section, const SectionProp
     if (v.equilibrium) {
         const StrainPlane& p = sol.value().plane;
         // The bounded strains: eps_cu2 whatever the concrete law, every bar at its eps_ud;
-        // pivot C read at the gross centroid below.
-        const StrainLimits limits{section.material.eps_cu2, 0.0, BarLimit::Every, 0.0};
+        // pivot C read at the gross centroid below. Several concretes: each held to its own
+        // eps_cu2 at its own extreme fibre, pivot C to the least eps_c2.
+        const bool one_concrete = section.regions.empty();
+        const StrainLimits limits{one_concrete ? section.material.eps_cu2 : kInf, 0.0, BarLimit::Every, 0.0};
+        if (!one_concrete && concrete_crushed(section, p)) v.exceeded.emplace_back("concrete (eps_cu2)");
         const std::span<const ResolvedTendon> tendons =
             with_tendons ? std::span<const ResolvedTendon>(basis.tendons) : std::span<const ResolvedTendon>();
         for (const StrainExcess& e : strain_limits_passed(section, p, tendons, limits))
             v.exceeded.push_back(excess_label(e, "eps_cu2", ""));
-        if (options.pivot_c && past_limit(p.at(gross.cx, gross.cy), -section.material.eps_c2, -1.0))
+        if (options.pivot_c && past_limit(p.at(gross.cx, gross.cy), -least_eps_c2(section), -1.0))
             v.exceeded.emplace_back("pivot-C (centroid strain past eps_c2)");
     }
     const bool strains_hold = options.unbounded || (v.equilibrium && v.exceeded.empty());

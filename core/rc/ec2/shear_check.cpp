@@ -313,9 +313,9 @@ Result<ShearVerdict> shear_inner(const ConcreteSection& section, const Ec2Params
     // A shear force acts the same whichever way it points.
     const double v_ed = std::abs(input.v_ed);
 
-    // The concrete and bars at the uniform pivot strain carry the most compression
-    // there is; beyond it no web is left to check.
-    const double squash = -integrate(section, StrainPlane{-pivot_strains(section, true).first, 0.0, 0.0}).n;
+    // The concrete and bars at the uniform pivot strain (the least of the concretes')
+    // carry the most compression there is; beyond it no web is left to check.
+    const double squash = -integrate(section, StrainPlane{-uniform_pivot_strain(section, true), 0.0, 0.0}).n;
     if (p - input.n_ed > squash)
         return error::unsupported(fmt::format(
             "shear: the axial compression {} N exceeds the section's squash load {} N", p - input.n_ed, squash));
