@@ -679,3 +679,14 @@ def test_values_beyond_the_physical_range_are_refused(call, text):
 def test_the_range_ends_are_accepted():
     assert ConcreteMaterial.eurocode(90).eps_cu2 == pytest.approx(0.0026)  # Table 3.1, C90/105
     assert StrandMaterial.eurocode(1860, 1860).f_pk == 1860
+
+
+# The peak strain never lies past the crushing strain: 2.0 + 0.085 (f_ck - 50)^0.53
+# passes 2.6 + 35 ((90 - f_ck)/100)^4 permille just below C90/105 (Table 3.1: 2.6, 2.6).
+@pytest.mark.parametrize("f_ck", [85.0, 89.0, 89.9, 90.0])
+def test_peak_strain_stays_within_crushing(f_ck):
+    c = ConcreteMaterial.eurocode(f_ck)
+    formula = (2.0 + 0.085 * (f_ck - 50) ** 0.53) / 1000
+    assert c.eps_c2 == pytest.approx(min(formula, (2.6 + 35 * ((90 - f_ck) / 100) ** 4) / 1000), rel=1e-14)
+    assert c.eps_c2 <= c.eps_cu2
+    assert c.stress(-c.eps_cu2) == pytest.approx(-c.f_cd, rel=1e-14)

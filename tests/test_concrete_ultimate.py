@@ -757,9 +757,10 @@ def test_analyses_about_the_centroid_refuse_a_zero_area_outline(outline, call):
 
 # A 300 x 500 section of two concretes: C90/105 over its top 100 mm, C30/37 below.
 # EN 1992-1-1 table 3.1: C30 n = 2, eps_c2 = 2.0, eps_cu2 = 3.5 per mille; C90 n = 1.4,
-# eps_c2 = 2.0 + 0.085 (90 - 50)^0.53, eps_cu2 = 2.6 per mille; f_cd = f_ck / 1.5.
+# eps_c2 = eps_cu2 = 2.6 per mille (the formula 2.0 + 0.085 (90 - 50)^0.53 would pass the
+# crushing strain by a hair); f_cd = f_ck / 1.5.
 C30_LAW = (20.0, 2.0, 2.0e-3, 3.5e-3)
-C90_LAW = (60.0, 1.4, (2.0 + 0.085 * 40.0 ** 0.53) * 1e-3, 2.6e-3)
+C90_LAW = (60.0, 1.4, 2.6e-3, 2.6e-3)
 TWO_BARS = [((50.0, 50.0), (150.0, 50.0), (250.0, 50.0), 32.0), ((50.0, 450.0), (250.0, 450.0), 12.0)]
 
 

@@ -54,6 +54,9 @@ ConcreteMaterial ConcreteMaterial::eurocode(double f_ck, double gamma_c, double 
         c.f_ctm = 2.12 * std::log(1.0 + c.f_cm / 10.0);
         c.eps_c2 = (2.0 + 0.085 * std::pow(f_ck - 50.0, 0.53)) / 1000.0;
         c.eps_cu2 = (2.6 + 35.0 * q) / 1000.0;
+        // Near C90/105 the formula puts the peak a hair past crushing (2.6005 against
+        // 2.6 permille, both 2.6 in Table 3.1); the peak cannot lie beyond it.
+        c.eps_c2 = std::min(c.eps_c2, c.eps_cu2);
         c.n = 1.4 + 23.4 * q;
         c.lambda = 0.8 - (f_ck - 50.0) / 400.0;
         c.eta = 1.0 - (f_ck - 50.0) / 200.0;
