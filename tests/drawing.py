@@ -46,3 +46,25 @@ class Drawing:
             out = [r[::-1] if rng.random() < 0.5 else r for r in out]
             out = [r[k:] + r[:k] for r in out for k in [rng.randrange(len(r))]]
         return out
+
+
+class MovedSection:
+    """A concrete section's drawing moved as p -> A p + shift (A from `matrix()`, as
+    (a, b, c, d): (x, y) -> (a x + b y, c x + d y)), its rings run the other way when
+    `reverse` and started at vertex `start`. The moment vector (m_y, m_x) about the
+    origin moves as A (m_y, m_x) + N shift."""
+
+    def point(self, x, y):
+        a, b, c, d = self.matrix()
+        return a * x + b * y + self.shift[0], c * x + d * y + self.shift[1]
+
+    def ring(self, ring):
+        r = [self.point(*p) for p in ring]
+        if self.reverse:
+            r.reverse()
+        k = self.start % len(r)
+        return r[k:] + r[:k]
+
+    def actions(self, n, m_x, m_y):
+        a, b, c, d = self.matrix()
+        return n, c * m_y + d * m_x + n * self.shift[1], a * m_y + b * m_x + n * self.shift[0]

@@ -18,6 +18,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import varnok
+from drawing import MovedSection
 from varnok import (ConcreteMaterial, ConcreteSection, SizingTarget, Sollicitation, SteelMaterial, StrandMaterial,
                     VarnokError)
 
@@ -39,29 +40,17 @@ TURNS = {
 
 
 @dataclass(frozen=True)
-class Drawing:
+class Drawing(MovedSection):
     turn: str = "as drawn"
     shift: tuple = (0.0, 0.0)
     reverse: bool = False
     start: int = 0
 
-    def point(self, x, y):
-        a, b, c, d = TURNS[self.turn]
-        return a * x + b * y + self.shift[0], c * x + d * y + self.shift[1]
-
-    def ring(self, ring):
-        r = [self.point(*p) for p in ring]
-        if self.reverse:
-            r.reverse()
-        k = self.start % len(r)
-        return r[k:] + r[:k]
-
-    def actions(self, n, m_x, m_y):
-        a, b, c, d = TURNS[self.turn]
-        return n, c * m_y + d * m_x + n * self.shift[1], a * m_y + b * m_x + n * self.shift[0]
+    def matrix(self):
+        return TURNS[self.turn]
 
     def theta(self, theta):
-        a, b, c, d = TURNS[self.turn]
+        a, b, c, d = self.matrix()
         ux, uy = -math.sin(theta), math.cos(theta)
         return math.atan2(-(a * ux + b * uy), c * ux + d * uy)
 

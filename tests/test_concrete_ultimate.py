@@ -623,6 +623,23 @@ NM_BARS = st.lists(st.tuples(st.integers(0, 1), st.floats(0.05, 0.95), st.floats
                              st.sampled_from([10.0, 16.0, 25.0, 32.0]), st.booleans()), min_size=1, max_size=6)
 
 
+def assert_diagram_meets_ultimate_bending(sec, theta, picks):
+    """Each picked axial force of the N-M diagram is a plane of one branch (exact there)
+    and read off the other's polyline (within a few per mille of the largest moment)."""
+    _, cx, cy, *_ = sec.gross_properties()
+    c, s = math.cos(theta), math.sin(theta)
+    d = sec.moment_interaction(theta, 200)
+    top = max(abs(d.m).max(), abs(d.m_opposite).max())
+    last = len(d.n) - 1
+    for i in sorted({max(1, min(last - 1, round(f * last))) for f in picks}):
+        n = d.n[i]
+        errors = []
+        for m, direction in ((d.m[i], theta), (d.m_opposite[i], theta + math.pi)):
+            u = sec.ultimate_bending(direction, n)
+            errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
+        assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)
+
+
 @settings(max_examples=60, deadline=None)
 @given(shape=st.sampled_from(sorted(NM_SHAPES)), b=st.floats(200.0, 800.0), h=st.floats(200.0, 1000.0),
        fck=st.sampled_from([20.0, 30.0, 50.0, 70.0]), bars=NM_BARS, theta=st.floats(-math.pi, math.pi))
@@ -638,19 +655,7 @@ def test_nm_diagram_agrees_with_ultimate_bending(shape, b, h, fck, bars, theta):
         x0, y0, x1, y1 = rects[k % len(rects)]
         sec.add_bar_dia((x0 + u * (x1 - x0)) * b, (y0 + v * (y1 - y0)) * h, dia,
                         varnok.SteelMaterial.eurocode(500.0), confined=confined)
-    _, cx, cy, *_ = sec.gross_properties()
-    c, s = math.cos(theta), math.sin(theta)
-    d = sec.moment_interaction(theta, 200)
-    top = max(abs(d.m).max(), abs(d.m_opposite).max())
-    last = len(d.n) - 1
-    picks = (0.002, 0.05, 0.2, 0.4, 0.5, 0.6, 0.8, 0.95, 0.998)
-    for i in sorted({max(1, min(last - 1, round(f * last))) for f in picks}):
-        n = d.n[i]
-        errors = []
-        for m, direction in ((d.m[i], theta), (d.m_opposite[i], theta + math.pi)):
-            u = sec.ultimate_bending(direction, n)
-            errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
-        assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)
+    assert_diagram_meets_ultimate_bending(sec, theta, (0.002, 0.05, 0.2, 0.4, 0.5, 0.6, 0.8, 0.95, 0.998))
 
 
 def test_nm_point_count_has_a_floor_of_eight():
@@ -869,18 +874,7 @@ def test_nm_diagram_of_two_concretes_follows_ultimate_bending(theta, base_is_c30
     # Both drawings share the diagram's planes with ultimate bending, as one concrete does
     # (test_nm_diagram_agrees_with_ultimate_bending).
     sec = two_concretes(base_is_c30)
-    _, cx, cy, *_ = sec.gross_properties()
-    c, s = math.cos(theta), math.sin(theta)
-    d = sec.moment_interaction(theta, 200)
-    top = max(abs(d.m).max(), abs(d.m_opposite).max())
-    last = len(d.n) - 1
-    for i in sorted({max(1, min(last - 1, round(f * last))) for f in (0.002, 0.05, 0.2, 0.5, 0.8, 0.95, 0.998)}):
-        n = d.n[i]
-        errors = []
-        for m, direction in ((d.m[i], theta), (d.m_opposite[i], theta + math.pi)):
-            u = sec.ultimate_bending(direction, n)
-            errors.append(abs(m - (c * (u.m_x - n * cy) - s * (u.m_y - n * cx))) / top)
-        assert min(errors) < 1e-7 and max(errors) < 1e-2, (n, errors)
+    assert_diagram_meets_ultimate_bending(sec, theta, (0.002, 0.05, 0.2, 0.5, 0.8, 0.95, 0.998))
 
 
 def justify_near_ultimate(sec, theta):

@@ -14,6 +14,7 @@ from dataclasses import dataclass
 
 import pytest
 
+from drawing import MovedSection
 from varnok import ConcreteMaterial, ConcreteSection, SteelMaterial, Sollicitation, VarnokError
 
 WEB = ConcreteMaterial.eurocode(35.0)
@@ -29,7 +30,7 @@ BARS = [(50, 50, 20.0, CARD_A), (150, 50, 20.0, CARD_B), (250, 50, 25.0, CARD_A)
 
 
 @dataclass(frozen=True)
-class Drawing:
+class Drawing(MovedSection):
     angle: float = 0.0        # degrees, counter-clockwise
     mirrored: bool = False    # x -> -x before turning
     shift: tuple = (0.0, 0.0)
@@ -42,21 +43,6 @@ class Drawing:
         c, s = math.cos(math.radians(self.angle)), math.sin(math.radians(self.angle))
         m = -1.0 if self.mirrored else 1.0
         return (c * m, -s, s * m, c)
-
-    def point(self, x, y):
-        a, b, c, d = self.matrix()
-        return a * x + b * y + self.shift[0], c * x + d * y + self.shift[1]
-
-    def ring(self, ring):
-        r = [self.point(*p) for p in ring]
-        if self.reverse:
-            r.reverse()
-        k = self.start % len(r)
-        return r[k:] + r[:k]
-
-    def actions(self, n, m_x, m_y):
-        a, b, c, d = self.matrix()
-        return n, c * m_y + d * m_x + n * self.shift[1], a * m_y + b * m_x + n * self.shift[0]
 
     def section(self):
         if self.flange_based:
