@@ -262,7 +262,6 @@ Result<CompositeSolvedSection> CompositeSection::analyze(std::span<const double>
     const double ej = out.warping.w.j;
     if (same_nu) {
         out.warping.gj = p.ga * ej / p.ea;
-        out.element_torsion_moduli = out.element_moduli;
     } else {
         out.element_torsion_moduli.resize(n_el);
         for (std::size_t e = 0; e < n_el; ++e) out.element_torsion_moduli[e] = element_g[e] * ej / out.warping.gj;

@@ -70,8 +70,9 @@ public:
     std::vector<geometry::Point> centroidal_nodes;     // minus the weighted centroid
     fea::Solve solve;
     // Torsion: the warping function of the shear-modulus-weighted solve where the
-    // regions' Poisson's ratios differ (empty where they agree: solve.omega), and per
-    // element G_e ej / gj, the factor of the torsion stress mzz / ej (grad w - ...).
+    // regions' Poisson's ratios differ, and per element G_e ej / gj, the factor of the
+    // torsion stress mzz / ej (grad w - ...); both empty where the ratios agree, for
+    // solve.omega and element_moduli.
     std::vector<double> torsion_omega;
     std::vector<double> element_torsion_moduli;
     std::vector<double> element_moduli;

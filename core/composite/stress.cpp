@@ -16,6 +16,10 @@ stress::FieldView view_of(const CompositeSolvedSection& s) {
             s.solve.psi, s.solve.phi};
 }
 
+std::span<const double> torsion_moduli(const CompositeSolvedSection& s) {
+    return s.element_torsion_moduli.empty() ? s.element_moduli : s.element_torsion_moduli;
+}
+
 }  // namespace
 
 Status gate_composite_load(const stress::StressConstants& c, const stress::LoadCase& load) {
@@ -30,7 +34,7 @@ Status gate_composite_load(const stress::StressConstants& c, const stress::LoadC
 Result<std::vector<RegionStress>> CompositeSolvedSection::stress(const stress::LoadCase& load) const {
     VARNOK_CHECK(gate_composite_load(stress_constants, load));
     std::vector<stress::StressResult> fields = stress::recover_nodal_per_region(
-        view_of(*this), stress_constants, mesh.regions, element_moduli, element_torsion_moduli, element_poissons_ratios,
+        view_of(*this), stress_constants, mesh.regions, element_moduli, torsion_moduli(*this), element_poissons_ratios,
         material_names.size(), load);
     for (const stress::StressResult& field : fields) VARNOK_CHECK(stress::check_finite_result(field));
     std::vector<RegionStress> out;
@@ -46,6 +50,7 @@ Result<std::vector<CompositePointStress>> CompositeSolvedSection::stress_at(std:
     if (points.empty()) return out;
     out.reserve(points.size());
     const stress::FieldView f = view_of(*this);
+    const std::span<const double> g = torsion_moduli(*this);
     // The grid finds the same element as a scan in element order: the first that holds the point.
     const stress::ElementLocator& locator = this->locator.get(centroidal_nodes, mesh.elements);
     for (const geometry::Point& p : points) {
@@ -53,7 +58,7 @@ Result<std::vector<CompositePointStress>> CompositeSolvedSection::stress_at(std:
         if (!at) return error::outside_domain(fmt::format("point ({}, {}) is outside the section mesh", p.x, p.y));
         const std::size_t e = at->element;
         const stress::ElementNodeStress s = stress::element_node_stress(
-            stress::element_input(f, e), stress_constants, element_moduli[e], element_torsion_moduli[e],
+            stress::element_input(f, e), stress_constants, element_moduli[e], g[e],
             element_poissons_ratios[e], load);
         const double l0 = at->l[0], l1 = at->l[1], l2 = at->l[2];
         const double shape[6] = {l0 * (2 * l0 - 1), l1 * (2 * l1 - 1), l2 * (2 * l2 - 1),

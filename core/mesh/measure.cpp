@@ -7,6 +7,7 @@
 #include "core/fea/quadrature.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/parallel.hpp"
+#include "core/thinwall/quadrature.hpp"
 
 namespace varnok::mesh {
 
@@ -48,12 +49,6 @@ bool curved(const Tri6& e, const Nodes& nodes) {
     return false;
 }
 
-// 8-point Gauss-Legendre rule on [-1, 1], positive half (the rule is symmetric).
-constexpr std::array<double, 4> kGaussX = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
-                                           0.9602898564975363};
-constexpr std::array<double, 4> kGaussW = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
-                                           0.1012285362903763};
-
 // The length of a side from p to q through its midside node m: the straight length
 // where m is the midpoint, else the arc of the quadratic the solve maps the side to
 // (8 Gauss points on each half; its speed is the root of a quadratic, smooth along
@@ -65,9 +60,9 @@ double side_length(const Point& p, const Point& q, const Point& m) {
     const double vx = 4 * (p.x + q.x) - 8 * m.x, vy = 4 * (p.y + q.y) - 8 * m.y;
     double sum = 0.0;
     for (double mid : {0.25, 0.75})
-        for (std::size_t g = 0; g < kGaussX.size(); ++g)
-            for (double t : {mid - 0.25 * kGaussX[g], mid + 0.25 * kGaussX[g]})
-                sum += 0.25 * kGaussW[g] * std::hypot(ux + vx * t, uy + vy * t);
+        for (std::size_t g = 0; g < thinwall::kGauss8X.size(); ++g)
+            for (double t : {mid - 0.25 * thinwall::kGauss8X[g], mid + 0.25 * thinwall::kGauss8X[g]})
+                sum += 0.25 * thinwall::kGauss8W[g] * std::hypot(ux + vx * t, uy + vy * t);
     return sum;
 }
 

@@ -371,29 +371,20 @@ std::optional<std::vector<cl::Path>> cut_at_necks(const std::vector<cl::Path>& l
     // pieces of r that lie in it go with it.
     auto move_into = [&](std::uint32_t body, std::uint32_t r) {
         cl::cInt xmin = INT64_MAX, ymin = INT64_MAX, xmax = INT64_MIN, ymax = INT64_MIN;
-        std::vector<std::uint32_t> ring;
+        std::vector<IPt> ring;
         for (std::uint32_t x = pieces[body].start;;) {
             const cl::IntPoint& q = nodes[x].p;
             xmin = std::min(xmin, q.X), xmax = std::max(xmax, q.X), ymin = std::min(ymin, q.Y), ymax = std::max(ymax, q.Y);
-            ring.push_back(x);
+            ring.push_back({q.X, q.Y});
             if ((x = nodes[x].next) == pieces[body].start) break;
         }
         // Whether q lies inside the piece: 1 in, 0 out, -1 on its outline.
         auto where = [&](const cl::IntPoint& q) {
             if (q.X < xmin || q.X > xmax || q.Y < ymin || q.Y > ymax) return 0;
+            const IPt p{q.X, q.Y};
             bool in = false;
-            for (std::size_t k = 0; k < ring.size(); ++k) {
-                const cl::IntPoint& a = nodes[ring[k]].p;
-                const cl::IntPoint& b = nodes[ring[(k + 1) % ring.size()]].p;
-                if (a == q) return -1;
-                if ((a.Y > q.Y) != (b.Y > q.Y)) {
-                    const i128 c = static_cast<i128>(b.X - a.X) * (q.Y - a.Y) - static_cast<i128>(q.X - a.X) * (b.Y - a.Y);
-                    if (c == 0) return -1;
-                    if ((c > 0) == (b.Y > a.Y)) in = !in;
-                } else if (a.Y == q.Y && b.Y == q.Y && std::min(a.X, b.X) <= q.X && q.X <= std::max(a.X, b.X)) {
-                    return -1;
-                }
-            }
+            for (std::size_t k = 0; k < ring.size(); ++k)
+                if (visit_edge(ring[k], ring[(k + 1) % ring.size()], p, in)) return -1;
             return in ? 1 : 0;
         };
         pieces[body].region = regions;
