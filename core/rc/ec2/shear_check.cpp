@@ -10,6 +10,7 @@
 #include "core/geometry/vector.hpp"
 #include "core/rc/frame.hpp"
 #include "core/rc/monomial.hpp"
+#include "core/rc/ring_kernel.hpp"
 #include "core/rc/ultimate.hpp"
 #include "core/rc/ec2/service_check.hpp"
 #include "core/rc/ec2/shear.hpp"
@@ -150,24 +151,13 @@ namespace {
 // least f_cd): the web's resistance is no greater than that of its weakest part.
 const material::ConcreteMaterial& weakest_concrete(const ConcreteSection& section, double lo, double hi) {
     if (section.regions.empty() || !(hi > lo)) return section.material;
-    // The area of a ring between the two levels: the ring clipped to each in turn.
-    std::vector<Point> cut, kept;
+    // The area of a ring between the two levels: the ring clipped to the band of its heights.
+    std::vector<double> heights;
+    std::vector<Point> kept;
     const auto band = [&](const Ring& ring) {
-        kept.assign(ring.begin(), ring.end());
-        for (const auto& [level, below] : {std::pair{lo, false}, std::pair{hi, true}}) {
-            cut.clear();
-            for (std::size_t i = 0, m = kept.size(); i < m; ++i) {
-                const Point& p = kept[i];
-                const Point& q = kept[(i + 1) % m];
-                const double dp = below ? level - p.y : p.y - level, dq = below ? level - q.y : q.y - level;
-                if (dp >= 0.0) cut.push_back(p);
-                if ((dp > 0.0 && dq < 0.0) || (dp < 0.0 && dq > 0.0)) {
-                    const double f = dp / (dp - dq);
-                    cut.push_back(Point{p.x + f * (q.x - p.x), level});
-                }
-            }
-            std::swap(cut, kept);
-        }
+        heights.clear();
+        for (const Point& p : ring) heights.push_back(p.y);
+        detail::clip_band(ring, heights, lo, hi, kept);
         double a = 0.0;
         for (std::size_t i = 0, m = kept.size(); i < m; ++i) {
             const Point& p = kept[i];
