@@ -5,9 +5,9 @@
 
 #include "core/cancel.hpp"
 #include "core/fea/quadrature.hpp"
+#include "core/gauss.hpp"
 #include "core/mesh/mesh.hpp"
 #include "core/parallel.hpp"
-#include "core/thinwall/quadrature.hpp"
 
 namespace varnok::mesh {
 
@@ -60,9 +60,9 @@ double side_length(const Point& p, const Point& q, const Point& m) {
     const double vx = 4 * (p.x + q.x) - 8 * m.x, vy = 4 * (p.y + q.y) - 8 * m.y;
     double sum = 0.0;
     for (double mid : {0.25, 0.75})
-        for (std::size_t g = 0; g < thinwall::kGauss8X.size(); ++g)
-            for (double t : {mid - 0.25 * thinwall::kGauss8X[g], mid + 0.25 * thinwall::kGauss8X[g]})
-                sum += 0.25 * thinwall::kGauss8W[g] * std::hypot(ux + vx * t, uy + vy * t);
+        for (std::size_t g = 0; g < kGauss8X.size(); ++g)
+            for (double t : {mid - 0.25 * kGauss8X[g], mid + 0.25 * kGauss8X[g]})
+                sum += 0.25 * kGauss8W[g] * std::hypot(ux + vx * t, uy + vy * t);
     return sum;
 }
 

@@ -6,13 +6,9 @@
 #include <cmath>
 #include <cstddef>
 
-namespace varnok::thinwall {
+#include "core/gauss.hpp"
 
-// 8-point Gauss-Legendre rule on [-1, 1], positive half (the rule is symmetric).
-inline constexpr std::array<double, 4> kGauss8X = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
-                                                   0.9602898564975363};
-inline constexpr std::array<double, 4> kGauss8W = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
-                                                   0.1012285362903763};
+namespace varnok::thinwall {
 
 // The points s and weights of the integral over [a, b] of a wall whose thickness is
 // t_a at a and t_b at b, each handed to visit(s, weight): one pass for many sums.
