@@ -297,8 +297,7 @@ Result<MomentInteraction> moment_interaction_inner(const ConcreteSection& sectio
         if (p.h > 0.0) {
             std::optional<PivotCSlopes> slopes;
             if (pivot_c_convex(section, prestress, s0, c0, dep.ymin, dep.ymax))
-                slopes = PivotCSlopes{pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, p.kappa_c).below,
-                                      pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, p.kappa_o).above};
+                slopes = pivot_c_slopes(uniform, s0, c0, p.y_c, p.y_o, p.kappa_c, p.kappa_o);
             t_end = pivot_c_end(
                 [&](double t) { return t == 0.0 ? uniform.n : integral(pivot_c(p, t, s0, c0)).n; }, slopes);
             if (t_end != 0.0) t_end = level_end(p, t_end, s0, c0);

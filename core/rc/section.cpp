@@ -350,17 +350,10 @@ std::vector<Place> place_points(const ConcreteSection& s, std::span<const Point>
 }
 
 ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
     if (!section.regions.empty()) {
-        double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
-        for (const Point& p : section.outer) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
+        const RingBox o = box_of(section.outer);
         // Far above the rounding of coordinates far from the origin, far below any part.
-        const double hair = 1e-6 * std::hypot(x1 - x0, y1 - y0);
+        const double hair = 1e-6 * std::hypot(o.xmax - o.xmin, o.ymax - o.ymin);
         reach_ = 2.0 * hair;
         for (std::size_t k = 0; k < hair_.size(); ++k) {
             const double a = (static_cast<double>(k) + 0.5) * (std::numbers::pi / 4.0);
@@ -368,6 +361,7 @@ ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
         }
     }
     areas_.reserve(section.regions.size());
+    boxes_.reserve(section.regions.size());
     for (const ConcreteRegion& r : section.regions) {
         // About the ring's first vertex: a ring drawn far from the origin keeps its digits.
         double a = 0.0;
@@ -378,12 +372,10 @@ ConcreteAt::ConcreteAt(const ConcreteSection& section) : section_(section) {
             a += (p.x - ring.front().x) * (q.y - ring.front().y) - (q.x - ring.front().x) * (p.y - ring.front().y);
         }
         areas_.push_back(std::abs(0.5 * a));
-        std::array<double, 4> box{kInf, kInf, -kInf, -kInf};
-        for (const Point& p : ring) box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x),
-                                           std::max(box[3], p.y)};
+        const RingBox b = box_of(ring);
         // Wider than the reach ring_within gives a vertex off an edge.
-        const double hair = 1e-9 * std::max({std::abs(box[0]), std::abs(box[1]), std::abs(box[2]), std::abs(box[3])});
-        boxes_.push_back({box[0] - hair, box[1] - hair, box[2] + hair, box[3] + hair});
+        const double hair = 1e-9 * std::max({std::abs(b.xmin), std::abs(b.ymin), std::abs(b.xmax), std::abs(b.ymax)});
+        boxes_.push_back({b.xmin - hair, b.ymin - hair, b.xmax + hair, b.ymax + hair});
     }
 }
 
@@ -396,8 +388,8 @@ void ConcreteAt::around(const Point& v, std::vector<const material::ConcreteMate
     // Off every region's edge one concrete holds the point all round.
     bool on_edge = false;
     for (std::size_t k = 0; k < section_.regions.size() && !on_edge; ++k) {
-        const auto& b = boxes_[k];
-        if (v.x < b[0] - reach_ || v.y < b[1] - reach_ || v.x > b[2] + reach_ || v.y > b[3] + reach_) continue;
+        const RingBox& b = boxes_[k];
+        if (v.x < b.xmin - reach_ || v.y < b.ymin - reach_ || v.x > b.xmax + reach_ || v.y > b.ymax + reach_) continue;
         const Ring& ring = section_.regions[k].ring;
         for (std::size_t i = 0, m = ring.size(); i < m && !on_edge; ++i)
             on_edge = geometry::segment_distance(v, ring[i], ring[(i + 1) % m]) <= reach_;
@@ -432,8 +424,8 @@ const material::ConcreteMaterial& ConcreteAt::operator()(const Point& p) const {
     const material::ConcreteMaterial* card = &section_.material;
     double least = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < section_.regions.size(); ++k) {
-        const auto& b = boxes_[k];
-        if (!(areas_[k] < least) || p.x < b[0] || p.y < b[1] || p.x > b[2] || p.y > b[3] ||
+        const RingBox& b = boxes_[k];
+        if (!(areas_[k] < least) || p.x < b.xmin || p.y < b.ymin || p.x > b.xmax || p.y > b.ymax ||
             !ring_within(std::span<const Point>(&p, 1), section_.regions[k].ring))
             continue;
         least = areas_[k];

@@ -166,9 +166,9 @@ public:
 private:
     const ConcreteSection& section_;
     std::vector<double> areas_;
-    std::vector<std::array<double, 4>> boxes_;  // x_min, y_min, x_max, y_max, a hair wider
-    std::array<Point, 8> hair_{};               // offsets all round a point, a hair long
-    double reach_ = 0.0;                        // twice the hair
+    std::vector<RingBox> boxes_;   // each region's, a hair wider
+    std::array<Point, 8> hair_{};  // offsets all round a point, a hair long
+    double reach_ = 0.0;           // twice the hair
 };
 
 }  // namespace varnok::rc

@@ -240,10 +240,10 @@ bool pivot_c_convex(const ConcreteSection& section, std::span<const ResolvedTend
 }
 
 PivotCSlopes pivot_c_slopes(const SectionIntegral& uniform, double s, double c, double y_c, double y_o,
-                            double rate) {
+                            double rate_below, double rate_above) {
     const double turned_below = y_c * uniform.k00 + s * uniform.k01 - c * uniform.k02;
     const double turned_above = -y_o * uniform.k00 - s * uniform.k01 + c * uniform.k02;
-    return {rate * turned_below, rate * turned_above};
+    return {rate_below * turned_below, rate_above * turned_above};
 }
 
 namespace {
@@ -504,8 +504,7 @@ Result<PivotPlane> pivot_c(const TurnedSection& q, double f_h) {
     if (pivot_c_convex(t, prestress, 0.0, 1.0, ymin, ymax)) {
         // Each side turns at its own rate: pivot B's curvature at x = h on that side.
         const SectionIntegral uniform = integrate_prestressed(t, StrainPlane{-eps_c, 0.0, 0.0}, prestress);
-        slopes = PivotCSlopes{pivot_c_slopes(uniform, 0.0, 1.0, y_c, y_o, kappa_c).below,
-                              pivot_c_slopes(uniform, 0.0, 1.0, y_c, y_o, kappa_o).above};
+        slopes = pivot_c_slopes(uniform, 0.0, 1.0, y_c, y_o, kappa_c, kappa_o);
     }
     const double t_end = pivot_c_end(ft, slopes);
     const double f_end = ft(t_end);

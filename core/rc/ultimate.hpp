@@ -111,10 +111,11 @@ bool pivot_c_convex(const ConcreteSection& section, std::span<const ResolvedTend
 
 // pivot_c_end's slopes read from the tangent stiffness of the uniform plane, for the
 // family turning about the levels y_c (t < 0) and y_o (t > 0) of y' = y c - x s by
-// curvature `rate` per unit t. Where a law has a corner at the uniform strain the
+// curvature `rate_below` (t < 0) and `rate_above` (t > 0) per unit t. Where a law has a corner at the uniform strain the
 // tangent it reports lies between its two slopes: the slope read is then at most the
 // true one, and a side is searched that might not have needed it.
-PivotCSlopes pivot_c_slopes(const SectionIntegral& uniform, double s, double c, double y_c, double y_o, double rate);
+PivotCSlopes pivot_c_slopes(const SectionIntegral& uniform, double s, double c, double y_c, double y_o,
+                            double rate_below, double rate_above);
 
 // theta turns the section so that the compressed side lies towards the largest
 // y' = y cos(theta) - x sin(theta); `prestress` empty leaves the tendons out (they

@@ -92,16 +92,9 @@ Result<SizingResult> size_by_factor(const ConcreteSection& section, const Effort
     // A moment the ultimate states do not resolve, a billionth of the force scale times
     // the outline's extent, is no moment: its direction is the round-off of the frame
     // change, and a hair against theta would refuse what no moment at all is sized for.
-    double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
-    if (!section.outer.empty()) {
-        x0 = x1 = section.outer[0].x;
-        y0 = y1 = section.outer[0].y;
-    }
-    for (const Point& p : section.outer) {
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    }
-    if (std::hypot(about.sx, about.sy) <= 1e-9 * force * std::max(x1 - x0, y1 - y0)) about.sx = about.sy = 0.0;
+    const RingBox box = section.outer.empty() ? RingBox{} : box_of(section.outer);
+    if (std::hypot(about.sx, about.sy) <= 1e-9 * force * std::max(box.xmax - box.xmin, box.ymax - box.ymin))
+        about.sx = about.sy = 0.0;
     const double m = std::hypot(about.sx, about.sy);
     const double tol = std::max(m, 1.0) * 1e-6;
     Capacity capacity{section, {}, prestress, theta, about, cx, cy, m, 1e-6 * force, tol};
